@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the release program and starts it with the given arguments.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+build=build/release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKARVELLO_BUILD_TESTS=OFF -DKARVELLO_BUILD_BENCH=OFF
+cmake --build "$build" --parallel "$(nproc)" --target karvell
+exec "$build/bin/karvell" "$@"

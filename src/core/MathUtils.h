@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class QString;
+
+// Small number and text helpers used all over the program.
+
+// --- value swapping -----------------------------------------------------------------------------
+
+// Swaps a and b; with onlyWhenGreater set, only when a > b.
+void swapIntegers(int32_t &a, int32_t &b, bool onlyWhenGreater = false);
+// Afterwards a <= b.
+void orderIntegers(int32_t &a, int32_t &b);
+void swapSingles(float &a, float &b);
+// text + suffix, or the empty text when text is empty.
+QString appendIfNotEmpty(const QString &text, const QString &suffix);
+
+// --- integers -----------------------------------------------------------------------------------
+
+// Euclid's algorithm; greatestCommonDivisor(a, 0) = a.
+int32_t greatestCommonDivisor(int32_t a, int32_t b);
+// The largest r <= the smaller value that divides both, found by counting down; 1 when none or
+// when the smaller value is 0 or less.
+int32_t searchGreatestCommonDivisor(int32_t a, int32_t b);
+// a when a = b; else the first multiple of the larger value that the smaller divides; the larger
+// value when the smaller is 0.
+int32_t leastCommonMultiple(int32_t a, int32_t b);
+// start, start + 1, ..., start + count - 1.
+std::vector<int32_t> createIntegerRange(int32_t start, int32_t count);
+
+// --- real numbers -------------------------------------------------------------------------------
+
+// Whole part toward zero (Trunc), as a 64-bit integer without undefined behaviour: values beyond
+// the 64-bit range saturate, NaN gives 0.
+int64_t truncToInt64(double v);
+// Fractional part with the sign of v (v - Trunc(v)).
+double fracOf(double v);
+// -1, 0 or 1.
+int32_t signOf(double v);
+
+// Trunc(v + 1e-13) for v >= 0, Trunc(v) for v < 0: a non-negative value a hair below a whole
+// number counts as that whole number.
+int64_t truncWithTolerance(double v);
+// Floor that treats negative values within 0.000001 of a whole number as that number.
+int64_t floorWithTolerance(double v);
+// The program's default rounding: halves away from zero.
+int64_t roundHalfAwayFromZero(double v);
+// To whole or half values: fractions below 0.25 (negative ones included) drop, 0.25 up to 0.75
+// give .5, 0.75 and more round up.
+double roundToHalf(double x);
+
+// abs(v) <= epsilon.
+inline bool isNearZero(double v, double epsilon) { return (v < 0 ? -v : v) <= epsilon; }
+// abs(a - b) <= epsilon; an epsilon of 0 means max(min(abs(a), abs(b)) * 1e-12, 1e-12).
+bool sameValue(double a, double b, double epsilon = 0.0);

@@ -1,1 +1,422 @@
-// placeholder
+#include "core/Memory.h"
+
+#include "core/Crc32.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int64_t spareBytes = 8;
+
+inline uint8_t bitMaskOf(int startBit)
+{
+    return static_cast<uint8_t>(0x80u >> (static_cast<unsigned>(startBit) & 7u));
+}
+
+} // namespace
+
+TMemory::TMemory(void *mem, int64_t size) : FMPointer(static_cast<uint8_t *>(mem)), FSize(size)
+{
+    if (FMPointer == nullptr || FSize < 0)
+        FSize = 0;
+}
+
+TMemory::~TMemory()
+{
+    release();
+}
+
+void TMemory::release()
+{
+    // An adopted block of size 0 is still ours, so it is freed whenever there is one.
+    std::free(FMPointer);
+    FMPointer = nullptr;
+    FSize = 0;
+}
+
+bool TMemory::Resize(int64_t NewSize)
+{
+    // A negative or overflowing request cannot be had; it must not turn into a small block.
+    const bool valid = NewSize >= 0 && NewSize <= std::numeric_limits<int64_t>::max() - spareBytes;
+    if (valid && FMPointer != nullptr && NewSize + spareBytes == FSize)
+        return true;
+    release();
+    if (!valid)
+        return false;
+    const int64_t bytes = NewSize + spareBytes;
+    if (static_cast<uint64_t>(bytes) > std::numeric_limits<size_t>::max())
+        return false;
+    FMPointer = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(bytes)));
+    if (FMPointer == nullptr)
+        return false;
+    FSize = bytes;
+    return true;
+}
+
+int64_t TMemory::clippedCount(int64_t Offset, int64_t Count) const
+{
+    if (Offset < 0 || FMPointer == nullptr || Offset >= FSize)
+        return 0;
+    return std::min(Count, FSize - Offset);
+}
+
+uint8_t TMemory::getByte(int64_t position) const
+{
+    if (position < 0 || position >= FSize || FMPointer == nullptr)
+        return 0;
+    return FMPointer[position];
+}
+
+void TMemory::setByte(uint8_t value, int64_t position)
+{
+    if (position < 0 || position >= FSize || FMPointer == nullptr)
+        return;
+    FMPointer[position] = value;
+}
+
+void TMemory::getDWord(uint32_t *value, int64_t Offset) const
+{
+    if (Offset < 0 || Offset > FSize - 4 || FMPointer == nullptr)
+        return;
+    std::memcpy(value, FMPointer + Offset, 4);
+}
+
+void TMemory::setDWord(uint32_t value, int64_t Offset)
+{
+    if (Offset < 0 || Offset > FSize - 4 || FMPointer == nullptr)
+        return;
+    std::memcpy(FMPointer + Offset, &value, 4);
+}
+
+void TMemory::getBytes(void *Destination, int64_t Offset, int64_t Count) const
+{
+    const int64_t n = clippedCount(Offset, Count);
+    if (n > 0)
+        std::memmove(Destination, FMPointer + Offset, static_cast<size_t>(n));
+}
+
+void TMemory::setBytes(const void *Source, int64_t Offset, int64_t Count)
+{
+    const int64_t n = clippedCount(Offset, Count);
+    if (n > 0)
+        std::memmove(FMPointer + Offset, Source, static_cast<size_t>(n));
+}
+
+void TMemory::setBytesExclude(const void *Source, int64_t Offset, int64_t Count, uint8_t excludeFromSource)
+{
+    const int64_t n = clippedCount(Offset, Count);
+    const auto *src = static_cast<const uint8_t *>(Source);
+    uint8_t *dst = FMPointer + (n > 0 ? Offset : 0);
+    for (int64_t i = 0; i < n; ++i)
+        if (src[i] != excludeFromSource)
+            dst[i] = src[i];
+}
+
+void TMemory::setBytesMask(int64_t Offset, const void *Source, const void *mask, int64_t Count)
+{
+    const int64_t n = clippedCount(Offset, Count);
+    if (n > 0)
+        copyMasked(Source, FMPointer + Offset, mask, 0, n);
+}
+
+void TMemory::setBytesInverseMask(int64_t Offset, const void *Source, const void *mask, int64_t Count)
+{
+    const int64_t n = clippedCount(Offset, Count);
+    const auto *src = static_cast<const uint8_t *>(Source);
+    const auto *m = static_cast<const uint8_t *>(mask);
+    uint8_t *dst = FMPointer + (n > 0 ? Offset : 0);
+    for (int64_t i = 0; i < n; ++i)
+        if (m[i] == 0)
+            dst[i] = src[i];
+}
+
+void TMemory::setBytesMask(int64_t Offset, const void *Source, const void *mask, int64_t Count,
+                           uint8_t nonMaskReplacement)
+{
+    const int64_t n = clippedCount(Offset, Count);
+    const auto *src = static_cast<const uint8_t *>(Source);
+    const auto *m = static_cast<const uint8_t *>(mask);
+    uint8_t *dst = FMPointer + (n > 0 ? Offset : 0);
+    for (int64_t i = 0; i < n; ++i)
+        dst[i] = m[i] != 0 ? src[i] : nonMaskReplacement;
+}
+
+void TMemory::setBytesMaskExclude(int64_t Offset, const void *Source, const void *mask, int64_t Count,
+                                  uint8_t excludeFromSource)
+{
+    const int64_t n = clippedCount(Offset, Count);
+    const auto *src = static_cast<const uint8_t *>(Source);
+    const auto *m = static_cast<const uint8_t *>(mask);
+    uint8_t *dst = FMPointer + (n > 0 ? Offset : 0);
+    for (int64_t i = 0; i < n; ++i)
+        if (m[i] != 0 && src[i] != excludeFromSource)
+            dst[i] = src[i];
+}
+
+void TMemory::getBytesStep(void *Destination, int64_t Offset, int64_t Count, int64_t Step) const
+{
+    if (Offset < 0 || Offset >= FSize || FMPointer == nullptr)
+        return;
+    auto *dst = static_cast<uint8_t *>(Destination);
+    // The position is checked on both sides so that a step that is not positive stays inside.
+    int64_t position = Offset;
+    for (int64_t i = 0; i < Count && position >= 0 && position < FSize; ++i, position += Step)
+        dst[i] = FMPointer[position];
+}
+
+void TMemory::setBytesStep(const void *Source, int64_t Offset, int64_t Count, int64_t Step)
+{
+    if (Offset < 0 || Offset >= FSize || FMPointer == nullptr)
+        return;
+    const auto *src = static_cast<const uint8_t *>(Source);
+    int64_t position = Offset;
+    for (int64_t i = 0; i < Count && position >= 0 && position < FSize; ++i, position += Step)
+        FMPointer[position] = src[i];
+}
+
+void TMemory::fillDword(int64_t Offset, uint32_t value, int64_t Count)
+{
+    if (Offset < 0) {
+        Count -= (-Offset) / 4;
+        Offset = 0;
+    }
+    // Same as "Offset + 4 * Count > size", without the product overflowing for huge counts.
+    if (Count > (FSize - Offset) / 4)
+        Count = (FSize - Offset) / 4;
+    if (Count <= 0 || FMPointer == nullptr)
+        return;
+    fillDwordRaw(FMPointer + Offset, value, Count);
+}
+
+uint8_t *TMemory::getPointer(int64_t Offset) const
+{
+    if (FMPointer == nullptr)
+        return nullptr;
+    return FMPointer + Offset;
+}
+
+uint32_t TMemory::getHash(bool reset)
+{
+    if (reset || FCrc == 0) {
+        // The checksum routine counts in 32-bit pieces; larger blocks are handed out in parts.
+        constexpr int64_t pieceSize = int64_t(1) << 30;
+        const uint8_t *next = FMPointer;
+        int64_t remaining = FMPointer != nullptr ? FSize : 0;
+        FCrc = crc32FromCallback([&](const void *&data, int32_t &count) {
+            const int64_t piece = std::min(remaining, pieceSize);
+            data = next;
+            count = static_cast<int32_t>(piece);
+            next += piece;
+            remaining -= piece;
+            return remaining > 0;
+        });
+    }
+    return FCrc;
+}
+
+void TMemory::getBitsAsBytes(uint8_t *destination, int64_t _offset, int64_t count, int startBit) const
+{
+    const uint8_t *p = FMPointer + _offset;
+    uint8_t bit = bitMaskOf(startBit);
+    for (int64_t i = 0; i < count; ++i) {
+        destination[i] = *p & bit;
+        bit >>= 1;
+        if (bit == 0) {
+            bit = 0x80;
+            ++p;
+        }
+    }
+}
+
+void TMemory::getBitsAsBytesStep(uint8_t *destination, int64_t _offset, int64_t count, int64_t step,
+                                 int startBit) const
+{
+    const uint8_t *p = FMPointer + _offset;
+    const uint8_t bit = bitMaskOf(startBit);
+    for (int64_t i = 0; i < count; ++i, p += step)
+        destination[i] = *p & bit;
+}
+
+void TMemory::setBytesAsBits(const uint8_t *bytes, int64_t _offset, int64_t count, int startBit)
+{
+    uint8_t *p = FMPointer + _offset;
+    uint8_t bit = bitMaskOf(startBit);
+    for (int64_t i = 0; i < count; ++i) {
+        if (bytes[i] != 0)
+            *p |= bit;
+        else
+            *p &= static_cast<uint8_t>(~bit);
+        bit >>= 1;
+        if (bit == 0) {
+            bit = 0x80;
+            ++p;
+        }
+    }
+}
+
+void TMemory::setBytesAsBitsStep(const uint8_t *bytes, int64_t _offset, int64_t count, int64_t step,
+                                 int startBit)
+{
+    uint8_t *p = FMPointer + _offset;
+    const uint8_t bit = bitMaskOf(startBit);
+    for (int64_t i = 0; i < count; ++i, p += step) {
+        if (bytes[i] != 0)
+            *p |= bit;
+        else
+            *p &= static_cast<uint8_t>(~bit);
+    }
+}
+
+void TMemory::replace(void *data, int64_t Count, uint8_t value1, uint8_t replacement1, uint8_t replacement2)
+{
+    auto *p = static_cast<uint8_t *>(data);
+    for (int64_t i = 0; i < Count; ++i)
+        p[i] = p[i] == value1 ? replacement1 : replacement2;
+}
+
+void TMemory::replace(const void *Source, void *Destination, int64_t Count, uint8_t valueToCheck,
+                      uint8_t replacement)
+{
+    const auto *src = static_cast<const uint8_t *>(Source);
+    auto *dst = static_cast<uint8_t *>(Destination);
+    for (int64_t i = 0; i < Count; ++i)
+        if (src[i] == valueToCheck)
+            dst[i] = replacement;
+}
+
+void TMemory::inverseReplace(const void *Source, void *Destination, int64_t Count, uint8_t valueToCheck,
+                             uint8_t replacement)
+{
+    const auto *src = static_cast<const uint8_t *>(Source);
+    auto *dst = static_cast<uint8_t *>(Destination);
+    for (int64_t i = 0; i < Count; ++i)
+        if (src[i] != valueToCheck)
+            dst[i] = replacement;
+}
+
+void TMemory::copyMasked(const void *Source, void *Destination, const void *mask, uint8_t valueToSkip,
+                         int64_t Count)
+{
+    const auto *src = static_cast<const uint8_t *>(Source);
+    const auto *m = static_cast<const uint8_t *>(mask);
+    auto *dst = static_cast<uint8_t *>(Destination);
+    for (int64_t i = 0; i < Count; ++i)
+        if (m[i] != valueToSkip)
+            dst[i] = src[i];
+}
+
+void TMemory::fillByte(void *memory, int64_t Offset, uint8_t value, int64_t Count)
+{
+    // memset already writes the bulk in machine words; the bytes written are the same.
+    if (Count > 0)
+        std::memset(addToPointer(memory, Offset), value, static_cast<size_t>(Count));
+}
+
+void TMemory::fillByte(void *memory, uint8_t value, int64_t Count)
+{
+    fillByte(memory, 0, value, Count);
+}
+
+void TMemory::fillDwordRaw(void *memory, uint32_t value, int64_t Count)
+{
+    auto *p = static_cast<uint8_t *>(memory);
+    for (int64_t i = 0; i < Count; ++i, p += 4)
+        std::memcpy(p, &value, 4);
+}
+
+void TMemory::flip(void *memory, int64_t Count)
+{
+    if (Count < 2)
+        return;
+    auto *p = static_cast<uint8_t *>(memory);
+    std::reverse(p, p + Count);
+}
+
+void TMemory::binXor(void *Destination, const void *Source, int64_t Count)
+{
+    auto *dst = static_cast<uint8_t *>(Destination);
+    const auto *src = static_cast<const uint8_t *>(Source);
+    for (int64_t i = 0; i < Count; ++i)
+        dst[i] ^= src[i];
+}
+
+bool TMemory::compareMemory(const void *Destination, const void *Source, int64_t Count)
+{
+    if (Count <= 0)
+        return true;
+    return std::memcmp(Destination, Source, static_cast<size_t>(Count)) == 0;
+}
+
+void TMemory::copyBlockAligned(const void *source, void *target, int64_t sourceMemWidth,
+                               int64_t targetMemWidth, int64_t columns, int64_t rows)
+{
+    if (columns <= 0)
+        return;
+    const auto *src = static_cast<const uint8_t *>(source);
+    auto *dst = static_cast<uint8_t *>(target);
+    for (int64_t row = 0; row < rows; ++row, src += sourceMemWidth, dst += targetMemWidth)
+        std::memmove(dst, src, static_cast<size_t>(columns));
+}
+
+int64_t availableMemoryFromMeminfo(std::string_view meminfoText)
+{
+    int64_t memAvailableKb = -1;
+    int64_t swapFreeKb = 0;
+    size_t lineStart = 0;
+    while (lineStart < meminfoText.size()) {
+        size_t lineEnd = meminfoText.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos)
+            lineEnd = meminfoText.size();
+        const std::string_view line = meminfoText.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const std::string_view key = line.substr(0, colon);
+        std::string_view rest = line.substr(colon + 1);
+        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+            rest.remove_prefix(1);
+        int64_t kb = 0;
+        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), kb);
+        if (ec != std::errc() || end == rest.data() || kb < 0)
+            continue;
+        if (key == "MemAvailable")
+            memAvailableKb = kb;
+        else if (key == "SwapFree")
+            swapFreeKb = kb;
+    }
+    if (memAvailableKb < 0)
+        return -1;
+    // Values are in kibibytes; cap them so that absurd figures cannot overflow.
+    constexpr int64_t capKb = std::numeric_limits<int64_t>::max() / 2048;
+    const int64_t physical = std::min(memAvailableKb, capKb) * 1024;
+    const int64_t committable = physical + std::min(swapFreeKb, capKb) * 1024;
+    return std::max(physical, committable);
+}
+
+int64_t getAvailableMemory()
+{
+    std::ifstream file("/proc/meminfo");
+    if (file) {
+        std::ostringstream text;
+        text << file.rdbuf();
+        const int64_t fromMeminfo = availableMemoryFromMeminfo(text.str());
+        if (fromMeminfo >= 0)
+            return fromMeminfo;
+    }
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0)
+        return static_cast<int64_t>(pages) * static_cast<int64_t>(pageSize);
+    return 0;
+}

@@ -1,1 +1,61 @@
-// placeholder
+#include "core/Log.h"
+
+#include "core/Folders.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+
+bool loggingEnabled = false;
+
+namespace {
+
+int32_t progressCounter = 0;
+IProgressSink *currentProgressSink = nullptr;
+
+} // namespace
+
+QString getLogFileName()
+{
+    return joinPath(getDocumentsFolder(), QStringLiteral("karvell.log"));
+}
+
+QString formatLogLine(const QDateTime &time, const QString &text)
+{
+    return time.toString(QStringLiteral("yyyy-MM-dd hh-mm-ss,zzz ")) + text;
+}
+
+void writeLogLine(const QString &text, bool force)
+{
+    if (!loggingEnabled && !force)
+        return;
+    const QString line = formatLogLine(QDateTime::currentDateTime(), text);
+    QByteArray bytes;
+    bytes.reserve(line.size() + 2);
+    for (const QChar c : line)
+        bytes.append(c.unicode() < 128 ? static_cast<char>(c.unicode()) : '?');
+    bytes.append("\r\n");
+    QFile file(getLogFileName());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(bytes);
+}
+
+void setProgressSink(IProgressSink *sink)
+{
+    currentProgressSink = sink;
+}
+
+IProgressSink *progressSink()
+{
+    return currentProgressSink;
+}
+
+int32_t newProgressId()
+{
+    return ++progressCounter;
+}
+
+int32_t postProgress(int32_t id, int32_t value)
+{
+    return currentProgressSink ? currentProgressSink->progress(id, value) : 0;
+}

@@ -1,0 +1,285 @@
+#include "core/IniFile.h"
+
+#include "core/StringUtils.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QLocale>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace {
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString decodeIniText(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xFE"))
+        return QStringDecoder(QStringDecoder::Utf16LE).decode(bytes);
+    if (bytes.startsWith("\xFE\xFF"))
+        return QStringDecoder(QStringDecoder::Utf16BE).decode(bytes);
+    return decodeAnsiText(bytes);
+}
+
+} // namespace
+
+int32_t iniTextToInt(const QString &text, int32_t Default)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && text[i] == QLatin1Char(' '))
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    bool hexadecimal = false;
+    if (i < n && text[i] == QLatin1Char('$')) {
+        hexadecimal = true;
+        ++i;
+    } else if (i + 1 < n && text[i] == QLatin1Char('0') && (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X'))) {
+        hexadecimal = true;
+        i += 2;
+    }
+    if (i >= n)
+        return Default;
+    const uint64_t limit = hexadecimal ? 0xFFFFFFFFull : (negative ? 2147483648ull : 2147483647ull);
+    const uint64_t base = hexadecimal ? 16 : 10;
+    uint64_t value = 0;
+    for (; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        uint64_t digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hexadecimal && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else if (hexadecimal && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            return Default;
+        value = value * base + digit;
+        if (value > limit)
+            return Default;
+    }
+    const auto result = static_cast<int32_t>(static_cast<uint32_t>(value));
+    return negative ? -result : result;
+}
+
+bool TCustomIniFile::SectionExists(const QString &Section) const
+{
+    QStringList names;
+    ReadSection(Section, names);
+    return !names.isEmpty();
+}
+
+bool TCustomIniFile::ValueExists(const QString &Section, const QString &Ident) const
+{
+    QStringList names;
+    ReadSection(Section, names);
+    return names.contains(Ident, Qt::CaseInsensitive);
+}
+
+int32_t TCustomIniFile::ReadInteger(const QString &Section, const QString &Ident, int32_t Default) const
+{
+    return iniTextToInt(ReadString(Section, Ident, QString()), Default);
+}
+
+void TCustomIniFile::WriteInteger(const QString &Section, const QString &Ident, int32_t Value)
+{
+    WriteString(Section, Ident, QString::number(Value));
+}
+
+bool TCustomIniFile::ReadBool(const QString &Section, const QString &Ident, bool Default) const
+{
+    return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+void TCustomIniFile::WriteBool(const QString &Section, const QString &Ident, bool Value)
+{
+    WriteString(Section, Ident, Value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+double TCustomIniFile::ReadFloat(const QString &Section, const QString &Ident, double Default) const
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(ReadString(Section, Ident, QString()).trimmed(), &ok);
+    return ok ? value : Default;
+}
+
+void TCustomIniFile::WriteFloat(const QString &Section, const QString &Ident, double Value)
+{
+    WriteString(Section, Ident, QLocale::c().toString(Value, 'g', QLocale::FloatingPointShortest));
+}
+
+TIniFile::TIniFile(const QString &fileName) : TCustomIniFile(fileName)
+{
+    load();
+}
+
+TIniFile::~TIniFile()
+{
+    if (FModified)
+        UpdateFile();
+}
+
+void TIniFile::load()
+{
+    if (FileName().isEmpty())
+        return;
+    QFile file(FileName());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QString text = decodeIniText(file.readAll());
+    TSection *current = nullptr;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && text[end] != QLatin1Char('\r') && text[end] != QLatin1Char('\n'))
+            ++end;
+        const QString line = QStringView(text).mid(start, end - start).trimmed().toString();
+        if (end < text.size() && text[end] == QLatin1Char('\r') && end + 1 < text.size() &&
+            text[end + 1] == QLatin1Char('\n'))
+            ++end;
+        start = end + 1;
+
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            FSections.push_back(TSection{line.mid(1, line.size() - 2).trimmed(), {}});
+            current = &FSections.back();
+            continue;
+        }
+        if (!current) {
+            FPreamble.append(line);
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals >= 0 && !line.startsWith(QLatin1Char(';')))
+            current->lines.push_back(TLine{line.left(equals).trimmed(), line.mid(equals + 1).trimmed(), true});
+        else
+            current->lines.push_back(TLine{QString(), line, false});
+    }
+    FModified = false;
+}
+
+TIniFile::TSection *TIniFile::findSection(const QString &name)
+{
+    for (TSection &section : FSections)
+        if (sameName(section.name, name))
+            return &section;
+    return nullptr;
+}
+
+const TIniFile::TSection *TIniFile::findSection(const QString &name) const
+{
+    for (const TSection &section : FSections)
+        if (sameName(section.name, name))
+            return &section;
+    return nullptr;
+}
+
+const TIniFile::TLine *TIniFile::findKey(const TSection &section, const QString &ident)
+{
+    for (const TLine &line : section.lines)
+        if (line.isKey && sameName(line.name, ident))
+            return &line;
+    return nullptr;
+}
+
+QString TIniFile::ReadString(const QString &Section, const QString &Ident, const QString &Default) const
+{
+    const TSection *section = findSection(Section);
+    const TLine *line = section ? findKey(*section, Ident) : nullptr;
+    return line ? line->value : Default;
+}
+
+void TIniFile::WriteString(const QString &Section, const QString &Ident, const QString &Value)
+{
+    TSection *section = findSection(Section);
+    if (!section) {
+        FSections.push_back(TSection{Section.trimmed(), {}});
+        section = &FSections.back();
+    }
+    const QString value = Value.trimmed();
+    if (auto *line = const_cast<TLine *>(findKey(*section, Ident))) {
+        if (line->value == value)
+            return;
+        line->value = value;
+    } else {
+        section->lines.push_back(TLine{Ident.trimmed(), value, true});
+    }
+    FModified = true;
+}
+
+void TIniFile::ReadSection(const QString &Section, QStringList &Strings) const
+{
+    Strings.clear();
+    if (const TSection *section = findSection(Section))
+        for (const TLine &line : section->lines)
+            if (line.isKey)
+                Strings.append(line.name);
+}
+
+void TIniFile::ReadSections(QStringList &Strings) const
+{
+    Strings.clear();
+    for (const TSection &section : FSections)
+        if (!Strings.contains(section.name, Qt::CaseInsensitive))
+            Strings.append(section.name);
+}
+
+void TIniFile::ReadSectionValues(const QString &Section, QStringList &Strings) const
+{
+    Strings.clear();
+    if (const TSection *section = findSection(Section))
+        for (const TLine &line : section->lines)
+            if (line.isKey)
+                Strings.append(line.name + QLatin1Char('=') + line.value);
+}
+
+void TIniFile::EraseSection(const QString &Section)
+{
+    const auto removed = std::erase_if(FSections, [&](const TSection &s) { return sameName(s.name, Section); });
+    if (removed > 0)
+        FModified = true;
+}
+
+void TIniFile::DeleteKey(const QString &Section, const QString &Ident)
+{
+    TSection *section = findSection(Section);
+    if (!section)
+        return;
+    const auto removed =
+        std::erase_if(section->lines, [&](const TLine &line) { return line.isKey && sameName(line.name, Ident); });
+    if (removed > 0)
+        FModified = true;
+}
+
+bool TIniFile::UpdateFile()
+{
+    if (FileName().isEmpty())
+        return false;
+    QString text;
+    for (const QString &line : FPreamble)
+        text += line + QLatin1String("\r\n");
+    for (const TSection &section : FSections) {
+        text += QLatin1Char('[') + section.name + QLatin1String("]\r\n");
+        for (const TLine &line : section.lines)
+            text += (line.isKey ? line.name + QLatin1Char('=') + line.value : line.value) + QLatin1String("\r\n");
+        text += QLatin1String("\r\n");
+    }
+    QSaveFile file(FileName());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return false;
+    FModified = false;
+    return true;
+}

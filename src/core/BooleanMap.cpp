@@ -1,0 +1,800 @@
+#include "core/BooleanMap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "image/Frame.h"
+
+namespace {
+
+// Row buffers hold one value per pixel of the widest map, plus one for two-row work.
+constexpr int32_t rowBufferSize = TBooleanMap::maxBooleanMapSize + 1;
+
+inline uint8_t firstByteMask(int32_t x) { return uint8_t(0xFFu >> (x & 7)); }
+inline uint8_t lastByteMask(int32_t lastX) { return uint8_t(0xFFu << (7 - (lastX & 7))); }
+
+} // namespace
+
+TBooleanMap::TBooleanMap()
+{
+    resize(4, 4, false);
+}
+
+TBooleanMap::~TBooleanMap() = default;
+
+bool TBooleanMap::resize(int32_t width, int32_t height, bool keepContents)
+{
+    if (width == FWidth && height == FHeight)
+        return true;
+    FClearRequired = true;
+    std::unique_ptr<TBooleanMap> copy;
+    if (keepContents) {
+        copy = std::make_unique<TBooleanMap>();
+        copy->assign(*this);
+    }
+    // Row and column work goes through fixed buffers; a larger map would overrun them.
+    bool ok = width >= 0 && height >= 0 && width <= maxBooleanMapSize && height <= maxBooleanMapSize;
+    if (ok) {
+        const uint32_t internalWidth = (uint32_t(width) + 7u) & ~7u;
+        ok = FMemory.Resize(int64_t((internalWidth * uint32_t(height) + 7u) / 8u));
+    } else {
+        FMemory.Resize(0);
+    }
+    if (!ok) {
+        FWidth = 0;
+        FHeight = 0;
+        FInternalWidth = 0;
+        return false;
+    }
+    FWidth = width;
+    FInternalWidth = (width + 7) & ~7;
+    FHeight = height;
+    clear();
+    if (copy)
+        setValues(0, 0, *copy, copy->getSize());
+    return true;
+}
+
+void TBooleanMap::clear()
+{
+    if (!FClearRequired)
+        return;
+    if (FMemory.Address())
+        std::memset(FMemory.Address(), 0, size_t(FMemory.size()));
+    FClearRequired = false;
+}
+
+void TBooleanMap::fill()
+{
+    if (FMemory.Address())
+        std::memset(FMemory.Address(), 0xFF, size_t(FMemory.size()));
+    FClearRequired = true;
+}
+
+void TBooleanMap::invert()
+{
+    uint8_t *p = FMemory.Address();
+    const int64_t size = FMemory.size();
+    for (int64_t i = 0; p && i < size; ++i)
+        p[i] = uint8_t(~p[i]);
+    FClearRequired = true;
+}
+
+bool TBooleanMap::assign(const TBooleanMap &source)
+{
+    if (&source == this)
+        return true;
+    const bool ok = resize(source.FWidth, source.FHeight, false);
+    if (ok) {
+        const int64_t count = std::min(FMemory.size(), source.FMemory.size());
+        if (count > 0)
+            std::memcpy(FMemory.Address(), source.FMemory.Address(), size_t(count));
+        FClearRequired = true;
+    }
+    return ok;
+}
+
+void TBooleanMap::assign(const TFrame &source)
+{
+    resize(source.width(), source.height(), false);
+    if (FWidth != source.width() || FHeight != source.height())
+        return;
+    uint8_t row[rowBufferSize];
+    for (int32_t y = 0; y < FHeight; ++y) {
+        source.getPixels(0, y, row, FWidth);
+        setAsBytes(0, y, FWidth, row);
+    }
+    FClearRequired = true;
+}
+
+uint32_t TBooleanMap::getHash()
+{
+    return FMemory.getHash(true);
+}
+
+// --- single pixels --------------------------------------------------------------------------
+
+void TBooleanMap::setValue(int32_t x, int32_t y)
+{
+    if (x < 0 || y < 0 || x >= FWidth || y >= FHeight)
+        return;
+    FMemory.Address()[bitOffset(x, y) >> 3] |= uint8_t(128u >> (x & 7));
+    FClearRequired = true;
+}
+
+void TBooleanMap::clearValue(int32_t x, int32_t y)
+{
+    if (x < 0 || y < 0 || x >= FWidth || y >= FHeight)
+        return;
+    FMemory.Address()[bitOffset(x, y) >> 3] &= uint8_t(~(128u >> (x & 7)));
+}
+
+void TBooleanMap::invertValue(int32_t x, int32_t y)
+{
+    if (x < 0 || y < 0 || x >= FWidth || y >= FHeight)
+        return;
+    FMemory.Address()[bitOffset(x, y) >> 3] ^= uint8_t(128u >> (x & 7));
+    FClearRequired = true;
+}
+
+bool TBooleanMap::getValue(int32_t x, int32_t y) const
+{
+    if (x < 0 || y < 0 || x >= FWidth || y >= FHeight)
+        return false;
+    return (FMemory.Address()[bitOffset(x, y) >> 3] & (128u >> (x & 7))) != 0;
+}
+
+// --- row and column segments ----------------------------------------------------------------
+
+bool TBooleanMap::clipRowSegment(int32_t &x, int32_t y, int32_t &count) const
+{
+    if (y < 0 || y >= FHeight)
+        return false;
+    int64_t start = x;
+    int64_t n = count;
+    if (start < 0) {
+        n += start;
+        start = 0;
+    }
+    if (start + n > FWidth)
+        n = FWidth - start;
+    if (n <= 0)
+        return false;
+    x = int32_t(start);
+    count = int32_t(n);
+    return true;
+}
+
+bool TBooleanMap::clipColumnSegment(int32_t x, int32_t &y, int32_t &count) const
+{
+    if (x < 0 || x >= FWidth)
+        return false;
+    int64_t start = y;
+    int64_t n = count;
+    if (start < 0) {
+        n += start;
+        start = 0;
+    }
+    if (start + n > FHeight)
+        n = FHeight - start;
+    if (n <= 0)
+        return false;
+    y = int32_t(start);
+    count = int32_t(n);
+    return true;
+}
+
+void TBooleanMap::getAsBytes(int32_t x, int32_t y, int32_t valueCount, uint8_t *bytes) const
+{
+    if (!clipRowSegment(x, y, valueCount))
+        return;
+    FMemory.getBitsAsBytes(bytes, bitOffset(x, y) >> 3, valueCount, x & 7);
+}
+
+void TBooleanMap::setAsBytes(int32_t x, int32_t y, int32_t valueCount, const uint8_t *bytes)
+{
+    if (!clipRowSegment(x, y, valueCount))
+        return;
+    FMemory.setBytesAsBits(bytes, bitOffset(x, y) >> 3, valueCount, x & 7);
+    FClearRequired = true;
+}
+
+void TBooleanMap::getAsBytesVertical(int32_t x, int32_t y, int32_t valueCount, uint8_t *bytes) const
+{
+    if (!clipColumnSegment(x, y, valueCount))
+        return;
+    FMemory.getBitsAsBytesStep(bytes, bitOffset(x, y) >> 3, valueCount, FInternalWidth / 8, x & 7);
+}
+
+void TBooleanMap::setAsBytesVertical(int32_t x, int32_t y, int32_t valueCount, const uint8_t *bytes)
+{
+    if (!clipColumnSegment(x, y, valueCount))
+        return;
+    FMemory.setBytesAsBitsStep(bytes, bitOffset(x, y) >> 3, valueCount, FInternalWidth / 8, x & 7);
+    FClearRequired = true;
+}
+
+void TBooleanMap::getAsDoubleWords(int32_t x, int32_t y, int32_t valueCount, uint32_t *doubleWords) const
+{
+    if (!clipRowSegment(x, y, valueCount))
+        return;
+    uint8_t row[rowBufferSize];
+    FMemory.getBitsAsBytes(row, bitOffset(x, y) >> 3, valueCount, x & 7);
+    for (int32_t i = 0; i < valueCount; ++i)
+        doubleWords[i] = row[i];
+}
+
+void TBooleanMap::logicAnd(int32_t x, int32_t y, int32_t valueCount, const uint8_t *bytes)
+{
+    if (!clipRowSegment(x, y, valueCount))
+        return;
+    uint8_t row[rowBufferSize];
+    const int64_t offset = bitOffset(x, y) >> 3;
+    FMemory.getBitsAsBytes(row, offset, valueCount, x & 7);
+    for (int32_t i = 0; i < valueCount; ++i)
+        if (bytes[i] == 0)
+            row[i] = 0;
+    FMemory.setBytesAsBits(row, offset, valueCount, x & 7);
+    FClearRequired = true;
+}
+
+void TBooleanMap::logicOr(int32_t x, int32_t y, int32_t valueCount, const uint8_t *bytes)
+{
+    if (!clipRowSegment(x, y, valueCount))
+        return;
+    uint8_t row[rowBufferSize];
+    const int64_t offset = bitOffset(x, y) >> 3;
+    FMemory.getBitsAsBytes(row, offset, valueCount, x & 7);
+    for (int32_t i = 0; i < valueCount; ++i)
+        row[i] |= bytes[i];
+    FMemory.setBytesAsBits(row, offset, valueCount, x & 7);
+    FClearRequired = true;
+}
+
+void TBooleanMap::setBitRange(int32_t y, int32_t x, int32_t count, bool value)
+{
+    uint8_t *row = FMemory.Address() + (bitOffset(0, y) >> 3);
+    const int32_t lastX = x + count - 1;
+    const int32_t firstByte = x >> 3;
+    const int32_t lastByte = lastX >> 3;
+    auto apply = [value](uint8_t &b, uint8_t mask) {
+        if (value)
+            b |= mask;
+        else
+            b &= uint8_t(~mask);
+    };
+    if (firstByte == lastByte) {
+        apply(row[firstByte], uint8_t(firstByteMask(x) & lastByteMask(lastX)));
+        return;
+    }
+    apply(row[firstByte], firstByteMask(x));
+    if (lastByte - firstByte > 1)
+        std::memset(row + firstByte + 1, value ? 0xFF : 0x00, size_t(lastByte - firstByte - 1));
+    apply(row[lastByte], lastByteMask(lastX));
+}
+
+void TBooleanMap::fill(int32_t x, int32_t y, int32_t width, bool value)
+{
+    if (!clipRowSegment(x, y, width))
+        return;
+    setBitRange(y, x, width, value);
+    FClearRequired = true;
+}
+
+void TBooleanMap::getAsBits(int32_t x, int32_t y, int32_t valueCount, uint8_t *bits) const
+{
+    // A row outside the map would address the bytes of another row.
+    if (x < 0 || y < 0 || y >= FHeight)
+        return;
+    int64_t count = valueCount;
+    if (int64_t(x) + count > FWidth)
+        count = int64_t(FWidth) - x;
+    if (count <= 0)
+        return;
+    FMemory.getBytes(bits, (bitOffset(x, y) + 7) / 8, (count + 7) / 8);
+}
+
+void TBooleanMap::setAsBits(int32_t x, int32_t y, int32_t valueCount, const uint8_t *bits)
+{
+    if (x < 0 || y < 0 || y >= FHeight)
+        return;
+    int64_t count = valueCount;
+    if (int64_t(x) + count > FWidth)
+        count = int64_t(FWidth) - x;
+    if (count <= 0)
+        return;
+    FMemory.setBytes(bits, (bitOffset(x, y) + 7) / 8, (count + 7) / 8);
+    FClearRequired = true;
+}
+
+// --- areas and other maps -------------------------------------------------------------------
+
+void TBooleanMap::fill(const TRectangle &rectangle, bool value)
+{
+    const TRectangle area = getSize().getOverlay(rectangle);
+    if (area.isEmpty())
+        return;
+    for (int32_t y = area.top; y < area.top + area.height; ++y)
+        setBitRange(y, area.left, area.width, value);
+    FClearRequired = true;
+}
+
+void TBooleanMap::limit(const TRectangle &area)
+{
+    if (!FClearRequired || FWidth == 0)
+        return;
+    const int64_t top = area.top;
+    const int64_t left = area.left;
+    const int64_t bottom = area.getBottom();
+    const int64_t right = area.getRight();
+    for (int32_t y = 0; y < FHeight; ++y) {
+        if (y < top || y > bottom) {
+            setBitRange(y, 0, FWidth, false);
+            continue;
+        }
+        if (left > 0)
+            setBitRange(y, 0, int32_t(std::min<int64_t>(left, FWidth)), false);
+        if (right < int64_t(FWidth) - 1) {
+            const int64_t from = std::max<int64_t>(right + 1, 0);
+            setBitRange(y, int32_t(from), int32_t(FWidth - from), false);
+        }
+    }
+}
+
+void TBooleanMap::combine(int32_t x, int32_t y, const TBooleanMap &source, const TRectangle &sourceArea,
+                          TCombineMode mode)
+{
+    TRectangle s = sourceArea;
+    TRectangle t = TRectangle::fromValues(x, y, s.width, s.height);
+    t.clipAndDelta(s, getSize());
+    // Cut the source side as well, so that pixels outside the source count as absent rather
+    // than shifting the row.
+    s.clipAndDelta(t, source.getSize());
+    if (s.isEmpty() || t.isEmpty())
+        return;
+    const int32_t width = std::min(s.width, t.width);
+    const int32_t height = std::min(s.height, t.height);
+    // Copying within one map downwards must start at the bottom row.
+    const bool bottomUp = &source == this && t.top > s.top;
+    uint8_t sourceRow[rowBufferSize];
+    uint8_t ownRow[rowBufferSize];
+    for (int32_t i = 0; i < height; ++i) {
+        const int32_t r = bottomUp ? height - 1 - i : i;
+        source.getAsBytes(s.left, s.top + r, width, sourceRow);
+        if (mode == cmCopy) {
+            setAsBytes(t.left, t.top + r, width, sourceRow);
+            continue;
+        }
+        getAsBytes(t.left, t.top + r, width, ownRow);
+        if (mode == cmOr) {
+            for (int32_t c = 0; c < width; ++c)
+                ownRow[c] |= sourceRow[c];
+        } else {
+            for (int32_t c = 0; c < width; ++c)
+                if (sourceRow[c])
+                    ownRow[c] = 0;
+        }
+        setAsBytes(t.left, t.top + r, width, ownRow);
+    }
+    FClearRequired = true;
+}
+
+void TBooleanMap::setValues(int32_t x, int32_t y, const TBooleanMap &source, const TRectangle &sourceArea)
+{
+    combine(x, y, source, sourceArea, cmCopy);
+}
+
+void TBooleanMap::setValues(int32_t x, int32_t y, const TBooleanMap &source)
+{
+    combine(x, y, source, source.getSize(), cmCopy);
+}
+
+void TBooleanMap::add(int32_t x, int32_t y, const TBooleanMap &boolBitmap, const TRectangle &sourceArea)
+{
+    combine(x, y, boolBitmap, sourceArea, cmOr);
+}
+
+void TBooleanMap::add(int32_t x, int32_t y, const TBooleanMap &boolBitmap)
+{
+    combine(x, y, boolBitmap, boolBitmap.getSize(), cmOr);
+}
+
+void TBooleanMap::subtract(int32_t x, int32_t y, const TBooleanMap &boolBitmap, const TRectangle &sourceArea)
+{
+    combine(x, y, boolBitmap, sourceArea, cmSubtract);
+}
+
+void TBooleanMap::subtract(int32_t x, int32_t y, const TBooleanMap &boolBitmap)
+{
+    combine(x, y, boolBitmap, boolBitmap.getSize(), cmSubtract);
+}
+
+void TBooleanMap::logicOr(int32_t x, int32_t y, const TBooleanMap &boolBitmap, const TRectangle &sourceArea)
+{
+    combine(x, y, boolBitmap, sourceArea, cmOr);
+}
+
+void TBooleanMap::logicOr(int32_t x, int32_t y, const TBooleanMap &boolBitmap)
+{
+    combine(x, y, boolBitmap, boolBitmap.getSize(), cmOr);
+}
+
+void TBooleanMap::logicOr(const TRectangle &rect, const TBooleanMap &boolBitmap)
+{
+    const TRectangle area = getSize().getOverlay(rect);
+    if (area.isEmpty())
+        return;
+    uint8_t other[rowBufferSize];
+    uint8_t own[rowBufferSize];
+    for (int32_t y = area.top; y < area.top + area.height; ++y) {
+        // Pixels beyond the other map count as clear.
+        std::memset(other, 0, size_t(area.width));
+        boolBitmap.getAsBytes(area.left, y, area.width, other);
+        getAsBytes(area.left, y, area.width, own);
+        for (int32_t c = 0; c < area.width; ++c)
+            own[c] |= other[c];
+        setAsBytes(area.left, y, area.width, own);
+    }
+    FClearRequired = true;
+}
+
+void TBooleanMap::logicAnd(const TRectangle &rect, const TBooleanMap &boolBitmap)
+{
+    const TRectangle area = getSize().getOverlay(rect);
+    if (area.isEmpty())
+        return;
+    uint8_t other[rowBufferSize];
+    uint8_t own[rowBufferSize];
+    for (int32_t y = area.top; y < area.top + area.height; ++y) {
+        std::memset(other, 0, size_t(area.width));
+        boolBitmap.getAsBytes(area.left, y, area.width, other);
+        getAsBytes(area.left, y, area.width, own);
+        for (int32_t c = 0; c < area.width; ++c)
+            if (other[c] == 0)
+                own[c] = 0;
+        setAsBytes(area.left, y, area.width, own);
+    }
+    FClearRequired = true;
+}
+
+void TBooleanMap::logicAnd(int32_t x, int32_t y, const TBooleanMap &boolBitmap)
+{
+    const TRectangle area =
+        getSize().getOverlay(TRectangle::fromValues(x, y, boolBitmap.width(), boolBitmap.height()));
+    if (area.isEmpty())
+        return;
+    // The other map is read where it lies under the clipped area, so that a map placed partly
+    // left of or above this one stays aligned.
+    const int32_t otherLeft = area.left - x;
+    const int32_t otherTop = area.top - y;
+    uint8_t other[rowBufferSize];
+    uint8_t own[rowBufferSize];
+    for (int32_t r = 0; r < area.height; ++r) {
+        boolBitmap.getAsBytes(otherLeft, otherTop + r, area.width, other);
+        getAsBytes(area.left, area.top + r, area.width, own);
+        for (int32_t c = 0; c < area.width; ++c)
+            if (other[c] == 0)
+                own[c] = 0;
+        setAsBytes(area.left, area.top + r, area.width, own);
+    }
+    FClearRequired = true;
+}
+
+// --- queries --------------------------------------------------------------------------------
+
+namespace {
+
+// Scans the packed bits x .. x + count - 1 of one row: whether any is set / any is clear.
+struct RowScan {
+    bool anySet = false;
+    bool anyClear = false;
+};
+
+RowScan scanBits(const uint8_t *row, int32_t x, int32_t count)
+{
+    RowScan result;
+    const int32_t lastX = x + count - 1;
+    const int32_t firstByte = x >> 3;
+    const int32_t lastByte = lastX >> 3;
+    auto look = [&result](uint8_t b, uint8_t mask) {
+        if (b & mask)
+            result.anySet = true;
+        if ((b & mask) != mask)
+            result.anyClear = true;
+    };
+    if (firstByte == lastByte) {
+        look(row[firstByte], uint8_t(firstByteMask(x) & lastByteMask(lastX)));
+        return result;
+    }
+    look(row[firstByte], firstByteMask(x));
+    for (int32_t i = firstByte + 1; i < lastByte && !(result.anySet && result.anyClear); ++i)
+        look(row[i], 0xFF);
+    look(row[lastByte], lastByteMask(lastX));
+    return result;
+}
+
+} // namespace
+
+TRectangle TBooleanMap::getMinArea() const
+{
+    return getMinArea(getSize());
+}
+
+TRectangle TBooleanMap::getMinArea(const TRectangle &overallArea) const
+{
+    if (overallArea.isEmpty())
+        return TRectangle::emptyRectangle();
+    const TRectangle area = getSize().getOverlay(overallArea);
+    if (area.isEmpty())
+        return TRectangle::emptyRectangle();
+    bool found = false;
+    int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+    uint8_t row[rowBufferSize];
+    for (int32_t y = area.top; y < area.top + area.height; ++y) {
+        getAsBytes(area.left, y, area.width, row);
+        int32_t first = -1, last = -1;
+        for (int32_t c = 0; c < area.width; ++c)
+            if (row[c]) {
+                if (first < 0)
+                    first = c;
+                last = c;
+            }
+        if (first < 0)
+            continue;
+        // Relative to the requested area's top-left corner.
+        const int32_t cx1 = area.left - overallArea.left + first;
+        const int32_t cx2 = area.left - overallArea.left + last;
+        const int32_t cy = y - overallArea.top;
+        if (!found) {
+            minX = cx1;
+            maxX = cx2;
+            minY = maxY = cy;
+            found = true;
+        } else {
+            minX = std::min(minX, cx1);
+            maxX = std::max(maxX, cx2);
+            maxY = cy;
+        }
+    }
+    if (!found)
+        return TRectangle::emptyRectangle();
+    return TRectangle::fromPoints(TPoint(minX, minY), TPoint(maxX, maxY));
+}
+
+bool TBooleanMap::isEmpty() const
+{
+    return isEmpty(getSize());
+}
+
+bool TBooleanMap::isEmpty(const TRectangle &rect) const
+{
+    const TRectangle area = getSize().getOverlay(rect);
+    if (area.isEmpty())
+        return true;
+    for (int32_t y = area.top; y < area.top + area.height; ++y)
+        if (scanBits(FMemory.Address() + (bitOffset(0, y) >> 3), area.left, area.width).anySet)
+            return false;
+    return true;
+}
+
+bool TBooleanMap::isSet(const TRectangle &area) const
+{
+    if (area.isEmpty())
+        return true;
+    // Pixels outside the map count as clear.
+    if (!getSize().isCovering(area))
+        return false;
+    for (int32_t y = area.top; y < area.top + area.height; ++y)
+        if (scanBits(FMemory.Address() + (bitOffset(0, y) >> 3), area.left, area.width).anyClear)
+            return false;
+    return true;
+}
+
+bool TBooleanMap::isSet() const
+{
+    return isSet(getSize());
+}
+
+bool TBooleanMap::isMixed(const TRectangle &area) const
+{
+    const TRectangle clipped = getSize().getOverlay(area);
+    if (clipped.isEmpty())
+        return false;
+    RowScan total;
+    for (int32_t y = clipped.top; y < clipped.top + clipped.height; ++y) {
+        const RowScan row = scanBits(FMemory.Address() + (bitOffset(0, y) >> 3), clipped.left, clipped.width);
+        total.anySet |= row.anySet;
+        total.anyClear |= row.anyClear;
+        if (total.anySet && total.anyClear)
+            return true;
+    }
+    return false;
+}
+
+bool TBooleanMap::isRectangle() const
+{
+    return !isEmpty() && !isMixed(getMinArea());
+}
+
+bool TBooleanMap::equalsOther(int32_t x, int32_t y, const TBooleanMap &boolBitmap) const
+{
+    if (x < 0 || y < 0 || int64_t(x) + boolBitmap.FWidth > FWidth || int64_t(y) + boolBitmap.FHeight > FHeight)
+        return false;
+    uint8_t other[rowBufferSize];
+    uint8_t own[rowBufferSize];
+    const int32_t w = boolBitmap.FWidth;
+    for (int32_t r = 0; r < boolBitmap.FHeight && w > 0; ++r) {
+        boolBitmap.getAsBytes(0, r, w, other);
+        getAsBytes(x, y + r, w, own);
+        for (int32_t c = 0; c < w; ++c)
+            if ((other[c] != 0) != (own[c] != 0))
+                return false;
+    }
+    return true;
+}
+
+bool TBooleanMap::equalsOther(const TBooleanMap &boolBitmap) const
+{
+    return FWidth == boolBitmap.FWidth && FHeight == boolBitmap.FHeight && equalsOther(0, 0, boolBitmap);
+}
+
+TRectangle TBooleanMap::getMinDifference(const TBooleanMap &other, const TRectangle &areaToCheck) const
+{
+    if (FWidth != other.FWidth || FHeight != other.FHeight)
+        return emptyRectangleValue;
+    const TRectangle area = getSize().getOverlay(areaToCheck);
+    if (area.isEmpty())
+        return TRectangle::emptyRectangle();
+    bool found = false;
+    int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+    uint8_t a[rowBufferSize];
+    uint8_t b[rowBufferSize];
+    for (int32_t y = area.top; y < area.top + area.height; ++y) {
+        getAsBytes(area.left, y, area.width, a);
+        other.getAsBytes(area.left, y, area.width, b);
+        int32_t first = -1, last = -1;
+        for (int32_t c = 0; c < area.width; ++c)
+            if (a[c] != b[c]) {
+                if (first < 0)
+                    first = c;
+                last = c;
+            }
+        if (first < 0)
+            continue;
+        if (!found) {
+            minX = area.left + first;
+            maxX = area.left + last;
+            minY = maxY = y;
+            found = true;
+        } else {
+            minX = std::min(minX, area.left + first);
+            maxX = std::max(maxX, area.left + last);
+            maxY = y;
+        }
+    }
+    if (!found)
+        return TRectangle::emptyRectangle();
+    return TRectangle::fromDots(minX, minY, maxX, maxY);
+}
+
+// --- copies and geometry --------------------------------------------------------------------
+
+std::unique_ptr<TBooleanMap> TBooleanMap::createCopy() const
+{
+    return createCopy(getSize());
+}
+
+std::unique_ptr<TBooleanMap> TBooleanMap::createCopy(const TRectangle &area) const
+{
+    auto copy = std::make_unique<TBooleanMap>();
+    if (!copy->resize(std::max(area.width, 0), std::max(area.height, 0), false))
+        return nullptr;
+    copy->setValues(0, 0, *this, area);
+    return copy;
+}
+
+void TBooleanMap::crop(const TRectangle &area)
+{
+    std::unique_ptr<TBooleanMap> copy = createCopy(area);
+    if (copy)
+        assign(*copy);
+}
+
+std::unique_ptr<TBooleanMap> TBooleanMap::createScaledCopy(int32_t width, int32_t height) const
+{
+    auto copy = std::make_unique<TBooleanMap>();
+    if (!copy->resize(width, height, false))
+        return nullptr;
+    if (FWidth == 0 || FHeight == 0 || width == 0 || height == 0)
+        return copy;
+    std::vector<int32_t> sourceColumn(static_cast<size_t>(width));
+    for (int32_t c = 0; c < width; ++c)
+        sourceColumn[size_t(c)] =
+            std::clamp(int32_t(double(c) / double(width) * double(FWidth)), 0, FWidth - 1);
+    uint8_t source[rowBufferSize];
+    uint8_t target[rowBufferSize];
+    for (int32_t r = 0; r < height; ++r) {
+        const int32_t sourceRow = std::clamp(int32_t(double(r) / double(height) * double(FHeight)), 0, FHeight - 1);
+        getAsBytes(0, sourceRow, FWidth, source);
+        for (int32_t c = 0; c < width; ++c)
+            target[c] = source[sourceColumn[size_t(c)]];
+        copy->setAsBytes(0, r, width, target);
+    }
+    return copy;
+}
+
+void TBooleanMap::enlarge()
+{
+    if (FWidth == 0 || FHeight == 0)
+        return;
+    // The original rows above, at and below the current one, each with a clear pixel on either
+    // side, so that the neighbour test needs no edge cases.
+    const size_t stride = size_t(FWidth) + 2;
+    std::vector<uint8_t> rows(stride * 3, 0);
+    std::vector<uint8_t> out(static_cast<size_t>(FWidth));
+    uint8_t *above = rows.data();
+    uint8_t *current = above + stride;
+    uint8_t *below = current + stride;
+    getAsBytes(0, 0, FWidth, current + 1);
+    for (int32_t y = 0; y < FHeight; ++y) {
+        if (y + 1 < FHeight)
+            getAsBytes(0, y + 1, FWidth, below + 1);
+        else
+            std::memset(below, 0, stride);
+        for (int32_t x = 0; x < FWidth; ++x)
+            out[size_t(x)] = current[x + 1] | current[x] | current[x + 2] | above[x + 1] | below[x + 1];
+        setAsBytes(0, y, FWidth, out.data());
+        std::swap(above, current);
+        std::swap(current, below);
+    }
+    FClearRequired = true;
+}
+
+void TBooleanMap::flip(TFlipMode mode)
+{
+    if (FWidth == 0 || FHeight == 0)
+        return;
+    if (mode == fmHorizontal) {
+        uint8_t row[rowBufferSize];
+        for (int32_t y = 0; y < FHeight; ++y) {
+            getAsBytes(0, y, FWidth, row);
+            std::reverse(row, row + FWidth);
+            setAsBytes(0, y, FWidth, row);
+        }
+    } else {
+        // Rows share one bit alignment, so whole packed rows can change places.
+        const int32_t rowBytes = FInternalWidth / 8;
+        uint8_t *base = FMemory.Address();
+        for (int32_t a = 0, b = FHeight - 1; a < b; ++a, --b)
+            std::swap_ranges(base + int64_t(a) * rowBytes, base + int64_t(a + 1) * rowBytes,
+                             base + int64_t(b) * rowBytes);
+    }
+    FClearRequired = true;
+}
+
+void TBooleanMap::rotate(TRotationMode rotation)
+{
+    const bool swapSides = rotation == rm90 || rotation == rm270;
+    auto rotated = std::make_unique<TBooleanMap>();
+    if (!rotated->resize(swapSides ? FHeight : FWidth, swapSides ? FWidth : FHeight, false))
+        return;
+    uint8_t row[rowBufferSize];
+    for (int32_t k = 0; k < FHeight; ++k) {
+        getAsBytes(0, k, FWidth, row);
+        switch (rotation) {
+        case rm90: // a quarter turn counter-clockwise: new (k, j) = old (width - 1 - j, k)
+            std::reverse(row, row + FWidth);
+            rotated->setAsBytesVertical(k, 0, FWidth, row);
+            break;
+        case rm180:
+            std::reverse(row, row + FWidth);
+            rotated->setAsBytes(0, FHeight - 1 - k, FWidth, row);
+            break;
+        case rm270: // a quarter turn clockwise: new (new width - 1 - k, i) = old (i, k)
+            rotated->setAsBytesVertical(rotated->width() - 1 - k, 0, FWidth, row);
+            break;
+        }
+    }
+    assign(*rotated);
+}

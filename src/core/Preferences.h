@@ -1,0 +1,245 @@
+#pragma once
+
+#include "core/GlobalDefinitions.h"
+#include "core/PenTabletSettings.h"
+#include "core/ShortCut.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TGridSettings;
+class TManagedHalftonePattern;
+class TPaintModeSettings;
+class TProjectSettings;
+
+// The user's preferences: two application-wide records kept in the per-user settings store under
+// getRegistryBaseKey, loaded at start-up, saved at shutdown, and the tool and paint-mode settings
+// stored with them. Enumerations are stored as their ordinals.
+
+enum TDpiAwareness : uint8_t { dpiNone, dpiPerMonitor, dpiGdiScaling };
+
+enum TColorQuantizationMethod : uint8_t { cqmNearestColor, cqmFloidSteinberg };
+
+enum TPaletteBuildMode : uint8_t { pbmOptimized, pbmCustom };
+
+enum TMouseWheelOptions : uint8_t {
+    mwoZoom,
+    mwoZoomAndCenter,
+    mwoSwitchColor,
+    mwoBrushSize,
+    mwoSwitchFrame,
+    mwoSwitchAnimBrushFrame,
+    mwoGetBrushFromContainer,
+    mwoSwitchTile,
+    mwoSwitchHalftonePattern,
+    mwoSwitchGradientColor
+};
+
+enum TBrushContainerBackgroundType : uint8_t { bcbtPattern, bcbtIndividualColor, bcbtProjectBackground };
+
+enum TBrushContainerSizeMode : uint8_t { bcsmSmall, bcsmMedium, bcsmLarge, bcsmAuto };
+
+enum TMouseButtonBehavior : uint8_t { mbbDisabled, mbbSecondDrawAction, mbbKeyStroke };
+
+struct TColorQuantizationPresets {
+    TColorQuantizationMethod method = cqmNearestColor;
+    TPaletteBuildMode paletteBuildMode = pbmOptimized;
+    int32_t reduceNumColors = 0;
+    bool importAlphaData = false;
+};
+
+struct TBrushContainerPreferences {
+    uint32_t backgroundColor = 0; // colour word
+    TBrushContainerBackgroundType backgroundType = bcbtPattern;
+    bool autoZoom = false;
+    TBrushContainerSizeMode sizeMode = bcsmSmall;
+    int32_t thumbnailSize = 0; // not stored
+};
+
+// One mouse button: the key stroke it sends without modifier and with Shift, Ctrl, Alt or AltGr.
+struct TMouseButtonSettings {
+    TMouseButtonBehavior behavior = mbbDisabled;
+    TShortCut keyStroke = 0;
+    TShortCut keyStrokeShift = 0;
+    TShortCut keyStrokeCtrl = 0;
+    TShortCut keyStrokeAlt = 0;
+    TShortCut keyStrokeAltGr = 0;
+    bool additionalLMB = false; // the key stroke comes with a left-button press
+};
+
+struct TMouseButtonsSettings {
+    TMouseButtonSettings middle;
+    TMouseButtonSettings extra1;
+    TMouseButtonSettings extra2;
+};
+
+// General behaviour (section "Preferences"). A new record is all zero; the defaults come with
+// loading.
+struct TPreferences {
+    bool autoMove = false;
+    bool NewOnStartup = false;
+    bool SingleDot = false;
+    bool UpdateMagnify = false;
+    int32_t DefaultZoom = 0;
+    int32_t BrushScale = 0;
+    bool useDarkSkin = false;
+    bool doubleCoursorSize = false;
+    bool JPEGProgressive = false;
+    int32_t JPEGQuality = 0;
+    QString CustomPaletteFile; // not stored
+    bool PNGProgressive = false;
+    bool TgaCompressed = false;
+    bool coordinatesStartWithOne = false;
+    bool showStartupTips = false;
+    TMouseWheelOptions mouseWheelOption = mwoZoom;
+    TMouseWheelOptions mouseWheelOptionShift = mwoZoom;
+    TMouseWheelOptions mouseWheelOptionCtrl = mwoZoom;
+    TMouseWheelOptions mouseWheelOptionAlt = mwoZoom;
+    bool allowCanvasAutoScrolling = false;
+    bool showSplashScreen = false;
+    uint32_t transparencyPatternColor1 = 0; // colour words
+    uint32_t transparencyPatternColor2 = 0;
+    int32_t transparencyPatternSquareSize = 0;
+    TMouseButtonsSettings mouseButtonSettings;
+    bool checkForUpdates = false;
+    TBrushContainerPreferences brushContainer;
+    bool useWebSiteHelp = false;
+    bool disableAltMenu = false;
+    bool paintModeSelectionToggles = false;
+    bool enableMultiThreading = false;
+    TDpiAwareness dpiAwareness = dpiNone;
+    TTabletType tabletType = ttWinTab;
+};
+
+// Tool presets, window behaviour, pen tablet, folders, default file types (section "Presets",
+// the folders in "Directories"). A new record is all zero.
+struct TAppPresets {
+    TSprayType brushSprayType = stAirBrush;
+    int32_t brushSprayPressure = 0;
+    int32_t brushSprayRadius = 0;
+    bool brushSprayFlat = false;
+    TColorQuantizationPresets colorQuantizationPresets;
+    int32_t defaultBGColor = 0;
+    QString defaultImageFileType;
+    QString defaultAnimationFileType;
+    QString defaultPaletteFileType;
+    bool autoUpdateStencilOnSwitch = false;
+    bool rewindAnimbrush = false;
+    bool showMaskSelection = false;
+    bool autoRewindAfterPlaybackStop = false;
+    bool limitFrameNavigation = false;
+    bool allowMagnifyWindowBelowOne = false;
+    bool allowAnimWindowBelowOne = false;
+    bool allowFullScreenWindowBelowOne = false;
+    bool animWindowFollowsMagnify = false;
+    bool magnifyWindowFollowsPreview = false;
+    bool panArroundCanvas = false;
+    bool renderLightTableInMagnifyWindow = false;
+    bool showTileLibraryWindow = false;
+    bool autoActivateTilePlaceMode = false;
+    bool showSymmetryAxis = false;
+    bool antiAlias = false; // not stored
+    TPenTabletSettings penTabletSettings;
+    // The last folder of each file dialog.
+    QString imageLoadFolder;
+    QString animationLoadFolder;
+    QString brushLoadFolder;
+    QString animBrushLoadFolder;
+    QString stencilLoadFolder;
+    QString imageSaveFolder;
+    QString animationSaveFolder;
+    QString animationSaveAsSingleImagesFolder;
+    QString brushSaveFolder;
+    QString animBrushSaveFolder;
+    QString stencilSaveFolder;
+    QString tileLibraryLoadFolder;
+    QString selectionFolder; // not stored
+    QString userPaletteFolder;
+    QString userPatternFolder;
+    QString userProjectFolder;
+    bool showGridInPreviewWindow = false;
+    bool showGridInMagnifyWindow = false;
+    bool showTileIndicesInPreviewWindow = false;
+    bool centerPreviewOnPlayback = false;
+    bool initialAppBehaviorDefined = false; // the first-run dialog has been completed
+    bool altPickColorMode = false;
+    bool redefineAltKeyUsage = false; // not stored
+    bool windowRearrangeRequired = false; // cleared in the store as soon as it is read
+    bool debugCheckTileMapConsistency = false; // not stored
+    bool semiTransparentCanvas = false; // not stored
+    bool showFrameIn3dAnimationCreator = false;
+};
+
+// What loading the preferences needs of the halftone pattern manager (palette subsystem), which
+// implements it. The preferences create the manager through the factory that subsystem
+// registers, and free it again; without a factory there is no manager and the paint-mode
+// pattern keeps its stored file name.
+class IHalftonePatternCatalog {
+public:
+    virtual ~IHalftonePatternCatalog() = default;
+    // Replaces the known patterns by those of the folder; a folder that does not exist leaves
+    // them as they are.
+    virtual void loadPatterns(const QString &folder) = 0;
+    // The known pattern with that file name (compared without regard to case), or null.
+    virtual TManagedHalftonePattern *getPatternByFileName(const QString &fileName) const = 0;
+};
+using THalftonePatternCatalogFactory = std::function<std::unique_ptr<IHalftonePatternCatalog>()>;
+void setHalftonePatternManagerFactory(THalftonePatternCatalogFactory factory);
+// The manager created by initializeSystemPresets; null before, after finalizeSystemPresets, or
+// without a registered factory.
+IHalftonePatternCatalog *halftonePatternManager();
+
+// --- application-wide state -------------------------------------------------------------------
+
+extern TPreferences preferences;
+extern TAppPresets appPresets;
+// Recently used files, newest first.
+extern QStringList recentFiles;
+// The palette of new projects, also used while no project is open.
+extern TRGBTable8 defaultColorPalette;
+// Created and freed with the preferences.
+extern std::unique_ptr<TPaintModeSettings> paintModeSettings;
+extern bool animationPlaybackInMagnifyWindow;
+extern bool homeScreenEnabled; // whether the home screen is shown at all
+// Layers from which brushes are picked up; flsCurrent at every start, not stored.
+extern TFrameLayerSelection brushPickupLayerSelection;
+
+// --- routines ---------------------------------------------------------------------------------
+
+// "\Software\Vantrel\Karvello 8": the settings store of the current user (a TRegIniFile key).
+QString getRegistryBaseKey();
+// The default halftone pattern: "Ordered Dither (Bayer 8x8).png" in the user's patterns folder.
+QString getDefaultHalftonePatternFileName();
+
+// Single values of a section of the base key; a missing or unreadable value gives the default.
+QString readRegistryString(const QString &section, const QString &name, const QString &defaultValue);
+void writeRegistryString(const QString &section, const QString &name, const QString &value);
+int32_t readRegistryInteger(const QString &section, const QString &name, int32_t defaultValue);
+void writeRegistryInteger(const QString &section, const QString &name, int32_t value);
+
+// Start-up, after the text table, the host compatibility object and the tool settings exist:
+// the recent-files list, the default palette, the shared UI values, the paint-mode settings and
+// the pattern manager, then the stored values.
+void initializeSystemPresets();
+// Frees what initializeSystemPresets created (after savePreferences at shutdown).
+void finalizeSystemPresets();
+
+// Sets the defaults that are not read with a default of their own, then loadPreferences.
+void applyPresetDefaults();
+void loadPreferences();
+void savePreferences();
+// Erases the preference sections (with the remembered answers and window positions) and
+// restores every default.
+void resetPreferences();
+
+// The palette generator's default palette moved up by one, with dark grey at index 0.
+void createDefaultColorPalette();
+
+// The defaults of new projects, in section "Preferences", with the drawing grids when given.
+// Loading always sets the tile-window zoom to 2 and switches the grids off.
+void writeProjectSettingDefaults(const TProjectSettings &settings, const TGridSettings *grids = nullptr);
+void loadDefaultProjectSettings(TProjectSettings &settings, TGridSettings *grids = nullptr);

@@ -1,0 +1,533 @@
+#include "project/Project.h"
+
+#include <chrono>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include "canvas/GridSettings.h"
+#include "core/AppEventQueue.h"
+#include "core/AppEvents.h"
+#include "core/BooleanMap.h"
+#include "core/Folders.h"
+#include "core/Preferences.h"
+#include "core/Symmetry.h"
+#include "core/TextTable.h"
+#include "image/FramePlanes.h"
+#include "image/Stencil.h"
+#include "project/ProjectLayerStack.h"
+#include "project/ProjectSettings.h"
+
+namespace {
+
+int32_t projectCounterValue = 0;
+
+// The name part of a path written with either separator.
+QString namePart(const QString &path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return path.mid(cut + 1);
+}
+
+void dispatch(TProject *project, TProjectEventElements element)
+{
+    if (isAppEventQueueInitialized())
+        appEventQueue().process(std::make_unique<TProjectEvent>(TProjectEventElementsSet{element}, project));
+}
+
+} // namespace
+
+TProject::TProject(bool hiddenUsageMode)
+{
+    FUid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    FFileVersion = 8.0f;
+    FProjectSettings = std::make_unique<TProjectSettings>(this);
+    FLayerStack = std::make_unique<TProjectLayerStack>(this);
+    FPixelSelection = std::make_unique<TPixelSelection>();
+    FLayerStack->setOnActiveLayerChangedCallback([this](TProjectLayer *layer) { onActiveLayerChanged(layer); });
+    // The floating selection and the canvas elements of a visible project join with their code.
+    (void)hiddenUsageMode;
+    FGridSettings = std::make_unique<TGridSettings>();
+    loadDefaultProjectSettings(*FProjectSettings, FGridSettings.get());
+    FSymmetry = std::make_unique<TSymmetry>();
+    FPlaybackFrame = -1;
+    delays[0] = 20;
+    delays[1] = 20;
+    spriteSheetRows = 0;
+    FProjectSettings->setChannels(TChannelBitDepthSettings{8, 8, 8, 8});
+    FProjectSettings->setTileWindowZoomFactor(2.0f);
+    FProjectSettings->setPixelSize(TPoint(1, 1));
+    integerId = ++projectCounterValue;
+    FModificationMap = std::make_unique<TBooleanMap>();
+    FModificationMap->resize(FLayerStack->width(), FLayerStack->height(), false);
+    FStencil = std::make_unique<TStencil>();
+    setActiveFrameIndex(1);
+}
+
+TProject::~TProject()
+{
+    // The layer stack's callback points back here; nothing may call it once this goes.
+    FLayerStack->setOnActiveLayerChangedCallback(nullptr);
+}
+
+QString TProject::generateUntitledProjectName()
+{
+    const QString name =
+        getTextValue(QStringLiteral("STRING_CONST.UNTITLED")) + QLatin1Char(' ') + QString::number(projectCounterValue);
+    ++projectCounterValue;
+    return name;
+}
+
+int32_t TProject::projectCounter()
+{
+    return projectCounterValue;
+}
+
+IProjectLayerStack *TProject::layerStack() const
+{
+    return FLayerStack.get();
+}
+
+bool TProject::enablePixelSelection(bool enable)
+{
+    FPixelSelection->setActive(enable);
+    return FPixelSelection->active();
+}
+
+void TProject::backupPixelSelection()
+{
+    FPixelSelection->backup();
+}
+
+// --- file naming ---------------------------------------------------------------------------------
+
+void TProject::setFileName(const QString &value)
+{
+    if (QLatin1Char('.') + extractExtension(value).toLower() == QLatin1String(".klp"))
+        FFilename = value;
+    else
+        FFilename = namePart(value);
+}
+
+void TProject::setUnsavedChanges(bool value)
+{
+    FUnsavedChanges = value;
+    dispatch(this, peUnsavedChangesStateChanged);
+}
+
+bool TProject::hasProjectFile() const
+{
+    if (namePart(FFilename) == FFilename)
+        return false;
+    return QFileInfo::exists(FFilename);
+}
+
+QString TProject::getFilenameShortLabel(TFileNameLabelMode filenameLabelMode) const
+{
+    const QString n = namePart(FFilename);
+    const QString a = namePart(animationFileName);
+    // The frame's image file name lives in the timeline's frame settings.
+    const QString i;
+    QString result;
+    switch (filenameLabelMode) {
+    case fnlmProjectOnly:
+        result = n;
+        break;
+    case fnlmImageAnimIfNoProject:
+        if (hasProjectFile()) {
+            result = n;
+        } else {
+            result = a;
+            if (!i.isEmpty())
+                result += (result.isEmpty() ? QString() : QStringLiteral("|")) + i;
+        }
+        break;
+    case fnlmAll:
+        result = n;
+        if (!a.isEmpty())
+            result += QStringLiteral("|") + a;
+        if (!i.isEmpty())
+            result += QStringLiteral("|") + i;
+        break;
+    }
+    if (result.isEmpty())
+        result = n;
+    if (unsavedChanges())
+        result += QLatin1Char('*');
+    return result;
+}
+
+// --- size and frames -----------------------------------------------------------------------------
+
+int32_t TProject::getWidth(bool) const
+{
+    // The pattern tile's size applies once pattern drawing exists.
+    return FLayerStack->width();
+}
+
+int32_t TProject::getHeight(bool) const
+{
+    return FLayerStack->height();
+}
+
+TRectangle TProject::getSizeAsRectangle(bool givePatternSizeIfEnabled) const
+{
+    return TRectangle::fromValues(getWidth(givePatternSizeIfEnabled), getHeight(givePatternSizeIfEnabled));
+}
+
+int32_t TProject::getFrameCount() const
+{
+    return FLayerStack->frameCount();
+}
+
+bool TProject::setSize(int32_t width, int32_t height, int32_t frameCount)
+{
+    // When the layers refuse the size they keep the old one; the maps must keep it too, or the
+    // selection and the modification map would no longer cover the frames.
+    if (!FLayerStack->setDimensions(FLayerStack->enabledPlanes(), width, height, frameCount))
+        return false;
+    FModificationMap->resize(width, height, false);
+    FPixelSelection->resize(TPoint(width, height));
+    if (FSpareFrame && !FSpareFrame->setDimensions(FSpareFrame->enabledPlaneTypes(), width, height, 1))
+        FSpareFrame.reset();
+    if (FActiveFrameIndex > frameCount)
+        setActiveFrameIndex(frameCount);
+    zoomCenter = TFloatPoint{width / 2.0, height / 2.0};
+    FSymmetry->setCenter(TFloatPoint{static_cast<double>(width / 2), static_cast<double>(height / 2)});
+    return true;
+}
+
+bool TProject::setFrameCount(int32_t newFrameCount)
+{
+    const int32_t oldFrameCount = getFrameCount();
+    if (newFrameCount == oldFrameCount)
+        return true;
+    const bool result = FLayerStack->setFrameCount(newFrameCount);
+    if (result)
+        for (int32_t i = oldFrameCount + 1; i <= newFrameCount && i < delayCount; ++i)
+            delays[static_cast<size_t>(i)] = delays[static_cast<size_t>(i - 1)];
+    if (FActiveFrameIndex >= newFrameCount)
+        setActiveFrameIndex(getFrameCount());
+    return result;
+}
+
+int32_t TProject::calculateDeltaFrameIndex(int32_t frameIndex, int32_t delta) const
+{
+    const int32_t count = getFrameCount();
+    const int32_t idx = frameIndex + delta;
+    if (count <= 0)
+        return idx;
+    if (idx > count)
+        return ((idx - 1) % count) + 1;
+    if (idx <= 0)
+        return count - (-idx % count);
+    return idx;
+}
+
+TFrame *TProject::getFramePlane(int32_t idx, TFrameContainerType planeType) const
+{
+    TFramePlanes *planes = getCurrentLayerPlanes();
+    if (!planes || !planes->contains(planeType))
+        return nullptr;
+    return planes->getFrame(planeType, calculateDeltaFrameIndex(idx, 0));
+}
+
+TFrame *TProject::getSelectedFramePlane() const
+{
+    return getSelectedFramePlane(FLayerStack->getMainEditPlane());
+}
+
+TFrame *TProject::getSelectedFramePlane(TFrameContainerType planeType) const
+{
+    TFramePlanes *planes = getCurrentLayerPlanes();
+    if (!planes || !planes->contains(planeType) || FActiveFrameIndex < 1 || FActiveFrameIndex > planes->frameCount())
+        return nullptr;
+    return planes->getFrame(planeType, FActiveFrameIndex);
+}
+
+TFrame *TProject::getSelectedFramePlane(int32_t idx) const
+{
+    TFramePlanes *planes = getCurrentLayerPlanes();
+    const TFrameContainerType plane = FLayerStack->getMainEditPlane();
+    if (!planes || !planes->contains(plane) || idx < 1 || idx > planes->frameCount())
+        return nullptr;
+    return planes->getFrame(plane, idx);
+}
+
+TFrame *TProject::getCurrentAlphaPlaneFrame(bool onlyIfNotMainEditPlane) const
+{
+    if (!isAlphaEnabled())
+        return nullptr;
+    if (onlyIfNotMainEditPlane && FLayerStack->planeEditMode() != pemColorAndAlpha)
+        return nullptr;
+    return getSelectedFramePlane(fctAlpha);
+}
+
+TFrameContainer *TProject::getSelectedLayerFrameContainer(TFrameContainerType planeType) const
+{
+    TFramePlanes *planes = getCurrentLayerPlanes();
+    return planes ? planes->getPlane(planeType) : nullptr;
+}
+
+TFrameContainer *TProject::getSelectedLayerFrameContainer() const
+{
+    return getSelectedLayerFrameContainer(FLayerStack->getMainEditPlane());
+}
+
+TFramePlanes *TProject::getCurrentLayerPlanes() const
+{
+    TProjectLayer *layer = FLayerStack->getActiveLayerWithFrames();
+    return layer ? layer->framePlanes() : nullptr;
+}
+
+// --- active frame --------------------------------------------------------------------------------
+
+void TProject::setActiveFrameIndex(int32_t frameIndex)
+{
+    if (frameIndex == FActiveFrameIndex || frameIndex < 1 || frameIndex > getFrameCount())
+        return;
+    dispatch(this, peBeforeActiveFrameChange);
+    // The timeline's focused frame and the active-frame backups follow with their code.
+    FActiveFrameIndex = frameIndex;
+    dispatch(this, peActiveFrameChanged);
+}
+
+void TProject::selectNextFrame()
+{
+    // Until the timeline exists its playback range is the whole animation.
+    int32_t index = FActiveFrameIndex + 1;
+    if (appPresets.limitFrameNavigation) {
+        if (index > getFrameCount())
+            index = 1;
+    } else if (index > getFrameCount()) {
+        index = 1;
+    }
+    setActiveFrameIndex(index);
+}
+
+void TProject::selectPreviousFrame()
+{
+    int32_t index = FActiveFrameIndex - 1;
+    if (appPresets.limitFrameNavigation) {
+        if (index < 1)
+            index = getFrameCount();
+    } else if (index < 1) {
+        index = getFrameCount();
+    }
+    setActiveFrameIndex(index);
+}
+
+// --- planes, alpha, transparency -----------------------------------------------------------------
+
+bool TProject::isAlphaEnabled() const
+{
+    return FLayerStack->enabledPlanes().contains(fctAlpha);
+}
+
+bool TProject::enableAlpha(bool enable, int32_t alphaBitDepth)
+{
+    if (enable == isAlphaEnabled())
+        return true;
+    bool result = true;
+    if (enable) {
+        TChannelBitDepthSettings channels = FProjectSettings->channels();
+        channels.alphaBits = alphaBitDepth;
+        FProjectSettings->setChannels(channels);
+        result = FLayerStack->addAlphaPlane(alphaBitDepth);
+    } else {
+        FLayerStack->removeAlphaPlane();
+    }
+    FLayerStack->setVisiblePlanes(FLayerStack->enabledPlanes());
+    // The history (emptied here: its records assume the old planes) joins with its code.
+    setUnsavedChanges(true);
+    return result;
+}
+
+void TProject::setAlphaBitDepth(int32_t alphaBitDepth)
+{
+    TChannelBitDepthSettings channels = FProjectSettings->channels();
+    channels.alphaBits = alphaBitDepth;
+    FProjectSettings->setChannels(channels);
+    if (isAlphaEnabled())
+        FLayerStack->setAlphaBitDepth(alphaBitDepth);
+}
+
+int32_t TProject::transparentColorIndex() const
+{
+    const TProjectLayer *layer = FLayerStack->getFirstAnimationLayer();
+    return layer ? layer->transparentColor() : -1;
+}
+
+void TProject::setTransparentColorIndex(int32_t value)
+{
+    if (TProjectLayer *layer = FLayerStack->getFirstAnimationLayer())
+        layer->setTransparentColor(value);
+}
+
+bool TProject::isIndexTransparent(uint8_t index) const
+{
+    if (isAlphaEnabled()) {
+        if (FLayerStack->getMainEditPlane() == fctAlpha)
+            return index == 0;
+        return index == transparentColorIndex();
+    }
+    const TProjectLayer *active = FLayerStack->getActiveLayer();
+    return active && index == active->transparentColor();
+}
+
+bool TProject::isMainLayerTransparent() const
+{
+    return transparentColorIndex() != -1;
+}
+
+// --- spare frame ---------------------------------------------------------------------------------
+
+bool TProject::createSpareFrame()
+{
+    if (FSpareFrame)
+        return true;
+    auto planes = std::make_unique<TFramePlanes>(false);
+    if (!planes->setDimensions(FLayerStack->enabledPlanes(), getWidth(), getHeight(), 1))
+        return false;
+    if (TProjectLayer *layer = FLayerStack->getActiveLayerWithFrames(); layer && layer->hasFrames()) {
+        layer->framePlanes()->copyFrame(FActiveFrameIndex, *planes, 1);
+        planes->clearFrame(1, FLayerStack->getActiveLayer()->transparentColor());
+    }
+    FSpareFrame = std::move(planes);
+    return true;
+}
+
+void TProject::deleteSpareFrame()
+{
+    FSpareFrame.reset();
+}
+
+TFrame *TProject::getSpareFrame(TFrameContainerType planeType) const
+{
+    if (!FSpareFrame || !FSpareFrame->contains(planeType))
+        return nullptr;
+    return FSpareFrame->getFrame(planeType, 1);
+}
+
+bool TProject::swapFrameWithSpareFrame(TProjectLayer *layer, int32_t frameIndex)
+{
+    if (!layer || !layer->hasFrames())
+        return false;
+    const bool result = createSpareFrame();
+    if (result)
+        layer->framePlanes()->swapFrames(frameIndex, *FSpareFrame, 1);
+    return result;
+}
+
+bool TProject::copyFrameToSpareFrame(TProjectLayer *layer, int32_t frameIndex)
+{
+    if (!layer || !layer->hasFrames())
+        return false;
+    const bool result = createSpareFrame();
+    if (result)
+        layer->framePlanes()->copyFrame(frameIndex, *FSpareFrame, 1);
+    return result;
+}
+
+bool TProject::copySpareFrameToFrame(TProjectLayer *layer, int32_t frameIndex)
+{
+    if (!layer || !layer->hasFrames() || !FSpareFrame)
+        return false;
+    FSpareFrame->copyFrame(1, *layer->framePlanes(), frameIndex);
+    return true;
+}
+
+// --- numbered backups ----------------------------------------------------------------------------
+
+int64_t TProject::monotonicMilliseconds()
+{
+    using namespace std::chrono;
+    // Offset by one so that no reading is 0, which means "never backed up".
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + 1;
+}
+
+void TProject::rotateBackups()
+{
+    const int32_t backupCount = FProjectSettings->autoBackupFiles();
+    if (backupCount < 1 || !hasProjectFile())
+        return;
+    const int64_t now = monotonicMilliseconds();
+    if (FLastBackupTime != 0 &&
+        FLastBackupTime > now - static_cast<int64_t>(FProjectSettings->autoBackupTime()) * 60000)
+        return;
+    const QString base = removeFileExtension(FFilename);
+    auto backupName = [&base](int32_t n) { return base + QStringLiteral("-backup#") + QString::number(n) + ".klp"; };
+    for (int32_t n = backupCount; n >= 1; --n) {
+        const QString source = n == 1 ? FFilename : backupName(n - 1);
+        if (!QFile::exists(source))
+            continue; // nothing to move up; the older backup stays
+        const QString target = backupName(n);
+        const QString temporary = target + QStringLiteral(".$$$");
+        QFile::remove(temporary);
+        if (!QFile::copy(source, temporary))
+            continue;
+        QFile::remove(target);
+        QFile::rename(temporary, target);
+    }
+    FLastBackupTime = now;
+}
+
+void TProject::onActiveLayerChanged(TProjectLayer *)
+{
+    FModificationMap->clear();
+    // The active-frame backups follow the new layer once their code is part of the build.
+}
+
+// --- frame modification events -------------------------------------------------------------------
+
+using TFME = TFrameModificationEvent;
+
+std::unique_ptr<TFME> TFME::createForActiveFrame(TProject *project)
+{
+    return createForActiveFrame(project, project->getSizeAsRectangle());
+}
+
+std::unique_ptr<TFME> TFME::createForActiveFrame(TProject *project, const TRectangle &area)
+{
+    return createFor(project, area, project->isAlphaEnabled(), project->getLayerStack().getActiveLayer()->id(),
+                     project->getActiveFrameIndex(), coDefinedFrame, true);
+}
+
+std::unique_ptr<TFME> TFME::createForActiveLayer(TProject *project)
+{
+    return createForActiveLayer(project, project->getSizeAsRectangle());
+}
+
+std::unique_ptr<TFME> TFME::createForActiveLayer(TProject *project, const TRectangle &area)
+{
+    return createFor(project, area, project->isAlphaEnabled(), project->getLayerStack().getActiveLayer()->id(), -1,
+                     coAllFramesOfLayer, false);
+}
+
+std::unique_ptr<TFME> TFME::createForFrame(TProject *project, const QString &layerId, int32_t frameIndex)
+{
+    return createFor(project, project->getSizeAsRectangle(), project->isAlphaEnabled(), layerId, frameIndex,
+                     coDefinedFrame, false);
+}
+
+std::unique_ptr<TFME> TFME::createForFrame(TProject *project, const QString &layerId, int32_t frameIndex,
+                                           const TRectangle &area, TFrameContainerType plane)
+{
+    // createFor always names the colour plane; an alpha-only change leaves its area empty.
+    auto event = createFor(project, plane == fctIndexedColor ? area : TRectangle::emptyRectangle(), false, layerId,
+                           frameIndex, coDefinedFrame, false);
+    if (plane == fctAlpha)
+        event->addPixelModifiedArea(fctAlpha, area);
+    return event;
+}
+
+std::unique_ptr<TFME> TFME::createForAllFrames(TProject *project)
+{
+    return createForAllFrames(project, project->getSizeAsRectangle());
+}
+
+std::unique_ptr<TFME> TFME::createForAllFrames(TProject *project, const TRectangle &area)
+{
+    return createFor(project, area, project->isAlphaEnabled(), QString(), -1, coAllFramesOfAllLayers, false);
+}

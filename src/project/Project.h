@@ -1,0 +1,202 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include <QString>
+
+#include "core/FloatPoint.h"
+#include "core/FrameContainer.h"
+#include "core/GlobalDefinitions.h"
+#include "core/Rectangle.h"
+#include "image/ProjectServices.h"
+#include "project/ProjectLayer.h"
+
+class TBitmapFont;
+class TBooleanMap;
+class TBrushContainer;
+class TCanvasElementStack;
+class TColorConstraintSettings;
+class TFloatingPixelDefinition;
+class TFrame;
+class TFramePlanes;
+class TGridSettings;
+class TOperationHistory;
+class TPatternDrawProcessor;
+class TPixelSelection;
+class TProjectLayerStack;
+class TProjectPlayback;
+class TProjectSettings;
+class TStencil;
+class TStereoDrawProcessor;
+class TSymmetry;
+class TTileMapEngine;
+class TTimeLine;
+
+enum TProjectType : uint8_t { ptUnspecified, ptTileMap, ptBitmapFont };
+enum TFileNameLabelMode : uint8_t { fnlmProjectOnly, fnlmImageAnimIfNoProject, fnlmAll };
+
+// One open document (image, animation, tile-map or bitmap-font project): the layer stack with all
+// frames, the frame delays, the selections and the project's settings. Parts that belong to
+// subsystems not yet in the build (history, timeline, tile maps, brushes, canvas elements,
+// drawing processors, playback, bitmap font, colour constraints, floating selection) are held as
+// pending owners and are null for now; every operation here copes with their absence.
+class TProject : public IProject {
+public:
+    // At most this many frames: the delay table has one entry per frame number plus entry 0.
+    static constexpr int32_t delayCount = 10000;
+
+    // hiddenUsageMode: a project used only as a layer source of another (no floating selection,
+    // no canvas elements).
+    explicit TProject(bool hiddenUsageMode = false);
+    ~TProject() override;
+    TProject(const TProject &) = delete;
+    TProject &operator=(const TProject &) = delete;
+
+    // "Untitled <n>" with the counter's current value; then increments it.
+    static QString generateUntitledProjectName();
+    // The program-wide counter that numbers projects.
+    static int32_t projectCounter();
+
+    // --- IProject
+    IProjectLayerStack *layerStack() const override;
+    TPixelSelection *pixelSelection() const override { return FPixelSelection.get(); }
+    bool enablePixelSelection(bool enable) override;
+    void backupPixelSelection() override;
+
+    // --- owned parts
+    TProjectLayerStack &getLayerStack() const { return *FLayerStack; }
+    TStencil *stencil() const { return FStencil.get(); }
+    TBooleanMap *modificationMap() const { return FModificationMap.get(); }
+    TSymmetry *symmetry() const { return FSymmetry.get(); }
+    TProjectSettings *projectSettings() const { return FProjectSettings.get(); }
+    TGridSettings *gridSettings() const { return FGridSettings.get(); }
+    TOperationHistory *operationHistory() const { return FOperationHistory.get(); }
+    TTimeLine *timeLine() const { return FTimeLine.get(); }
+    TTileMapEngine *tileMapEngine() const { return FTileMapEngine.get(); }
+    TFloatingPixelDefinition *floatingPixelDefinition() const { return FFloatingPixelDefinition.get(); }
+    TFramePlanes *spareFrame() const { return FSpareFrame.get(); }
+
+    // --- identity and file
+    QString uid() const { return FUid; }
+    void setUid(const QString &value) { FUid = value; }
+    float fileVersion() const { return FFileVersion; }
+    void setFileVersion(float value) { FFileVersion = value; }
+    QString fileName() const { return FFilename; }
+    // A project file name (".klp" in any case) is kept whole; of any other only the name part.
+    void setFileName(const QString &value);
+    // The project's own flag (the brush container's joins when it exists).
+    bool unsavedChanges() const { return FUnsavedChanges; }
+    // Always announces peUnsavedChangesStateChanged, even when the value stays.
+    void setUnsavedChanges(bool value);
+    bool hasProjectFile() const;
+    QString getFilenameShortLabel(TFileNameLabelMode filenameLabelMode) const;
+
+    // --- size and frames
+    int32_t getWidth(bool givePatternSizeIfEnabled = false) const;
+    int32_t getHeight(bool givePatternSizeIfEnabled = false) const;
+    TRectangle getSizeAsRectangle(bool givePatternSizeIfEnabled = false) const;
+    int32_t getFrameCount() const;
+    bool setSize(int32_t width, int32_t height, int32_t frameCount);
+    bool setFrameCount(int32_t newFrameCount);
+    // Frame idx of the active layer with frames, wrapping: 0 is the last frame, count + 1 frame 1.
+    TFrame *getFramePlane(int32_t idx, TFrameContainerType planeType) const;
+    int32_t calculateDeltaFrameIndex(int32_t frameIndex, int32_t delta) const;
+    TFrame *getSelectedFramePlane() const;
+    TFrame *getSelectedFramePlane(TFrameContainerType planeType) const;
+    TFrame *getSelectedFramePlane(int32_t idx) const;
+    TFrame *getCurrentAlphaPlaneFrame(bool onlyIfNotMainEditPlane) const;
+    TFrameContainer *getSelectedLayerFrameContainer(TFrameContainerType planeType) const;
+    TFrameContainer *getSelectedLayerFrameContainer() const;
+    TFramePlanes *getCurrentLayerPlanes() const;
+
+    // --- active frame
+    int32_t getActiveFrameIndex() const { return FActiveFrameIndex; }
+    // Ignored for the current index and outside 1..frame count.
+    void setActiveFrameIndex(int32_t frameIndex);
+    int32_t playbackFrame() const { return FPlaybackFrame; }
+    void setPlaybackFrame(int32_t value) { FPlaybackFrame = value; }
+    void selectNextFrame();
+    void selectPreviousFrame();
+
+    // --- planes, alpha, transparency
+    bool isAlphaEnabled() const;
+    bool enableAlpha(bool enable, int32_t alphaBitDepth);
+    void disableAlpha() { enableAlpha(false, 8); }
+    void setAlphaBitDepth(int32_t alphaBitDepth);
+    // The transparent colour of the first animation layer (-1 without one).
+    int32_t transparentColorIndex() const;
+    void setTransparentColorIndex(int32_t value);
+    bool isIndexTransparent(uint8_t index) const;
+    bool isMainLayerTransparent() const;
+
+    // --- spare frame
+    bool createSpareFrame();
+    void deleteSpareFrame();
+    bool isSpareFrameEnabled() const { return FSpareFrame != nullptr; }
+    TFrame *getSpareFrame(TFrameContainerType planeType) const;
+    bool swapFrameWithSpareFrame(TProjectLayer *layer, int32_t frameIndex);
+    bool copyFrameToSpareFrame(TProjectLayer *layer, int32_t frameIndex);
+    bool copySpareFrameToFrame(TProjectLayer *layer, int32_t frameIndex);
+
+    // --- project kind
+    bool isTileMappingEnabled() const { return projectType == ptTileMap; }
+    bool isFontProject() const { return projectType == ptBitmapFont; }
+
+    // --- numbered backups of the project file (before a save)
+    void rotateBackups();
+    // Monotonic milliseconds of the last numbered backup; 0: never backed up.
+    int64_t lastBackupTime() const { return FLastBackupTime; }
+
+    // The active layer changed: the modification map no longer applies.
+    void onActiveLayerChanged(TProjectLayer *layer);
+
+    // --- plain values kept with the project
+    QString windowLayoutName;
+    float ZoomLevel = 0;
+    float ZoomValueZSP = 0;
+    float ZoomLevelAnimWindow = 0;
+    TFloatPoint zoomCenter{0.0, 0.0};
+    int32_t integerId = 0;
+    std::array<uint16_t, delayCount> delays{};
+    QString animationFileName;
+    QString animationFileType;
+    int32_t spriteSheetRows = 0;
+    TProjectType projectType = ptUnspecified;
+    // Monotonic milliseconds of the last save (set by the project save); 0 before the first.
+    int64_t lastSaveTime = 0;
+
+private:
+    // The tick source of the backup timing: monotonic, never 0 once started.
+    static int64_t monotonicMilliseconds();
+
+    QString FUid;
+    QString FFilename;
+    bool FUnsavedChanges = false;
+    std::unique_ptr<TProjectSettings> FProjectSettings;
+    std::unique_ptr<TProjectLayerStack> FLayerStack;
+    int32_t FActiveFrameIndex = 0;
+    std::unique_ptr<TPixelSelection> FPixelSelection;
+    std::unique_ptr<TStencil> FStencil;
+    std::unique_ptr<TBooleanMap> FModificationMap;
+    std::unique_ptr<TSymmetry> FSymmetry;
+    std::unique_ptr<TGridSettings> FGridSettings;
+    std::unique_ptr<TFramePlanes> FSpareFrame;
+    int64_t FLastBackupTime = 0;
+    int32_t FPlaybackFrame = -1;
+    float FFileVersion = 8.0f;
+
+    TPendingOwner<TOperationHistory> FOperationHistory = makePendingOwner<TOperationHistory>();
+    TPendingOwner<TTimeLine> FTimeLine = makePendingOwner<TTimeLine>();
+    TPendingOwner<TTileMapEngine> FTileMapEngine = makePendingOwner<TTileMapEngine>();
+    TPendingOwner<TBrushContainer> FBrushContainer = makePendingOwner<TBrushContainer>();
+    TPendingOwner<TPatternDrawProcessor> FPatternDrawProcessor = makePendingOwner<TPatternDrawProcessor>();
+    TPendingOwner<TStereoDrawProcessor> FStereoDrawProcessor = makePendingOwner<TStereoDrawProcessor>();
+    TPendingOwner<TCanvasElementStack> FCanvasElementStack = makePendingOwner<TCanvasElementStack>();
+    TPendingOwner<TProjectPlayback> FPlayback = makePendingOwner<TProjectPlayback>();
+    TPendingOwner<TFloatingPixelDefinition> FFloatingPixelDefinition =
+        makePendingOwner<TFloatingPixelDefinition>();
+    TPendingOwner<TBitmapFont> FBitmapFont = makePendingOwner<TBitmapFont>();
+    TPendingOwner<TColorConstraintSettings> FColorConstraintSettings = makePendingOwner<TColorConstraintSettings>();
+};

@@ -1,0 +1,183 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "core/FrameContainer.h"
+#include "core/GlobalDefinitions.h"
+#include "core/HashMap.h"
+#include "core/Rectangle.h"
+#include "core/Set.h"
+#include "image/ProjectServices.h"
+#include "project/ProjectLayer.h"
+
+class TItemSelection;
+class TProject;
+class TProjectOverlays;
+enum TProjectEventElements : uint8_t;
+
+using TActiveLayerChangedCallback = std::function<void(TProjectLayer *layer)>;
+
+// The layers of one project in their order (position 0 is the top layer), with what all layers
+// share: the active layer, the layer selection, size, frame count, planes, background, the global
+// palette switch and the solo-mode memory. A group precedes its members, which follow it without
+// gaps; the stack keeps that order as it is handed over and does not check it.
+class TProjectLayerStack : public IProjectLayerStack {
+public:
+    using TLayerType = TProjectLayer::TLayerType;
+    using TLayerTypes = TProjectLayer::TLayerTypes;
+    using TLayerList = TProjectLayer::TLayerList;
+    enum TFilterOption : uint8_t { foNotLocked, foVisible, foIncludeLayersOfSelectedGroups };
+    using TFilterOptions = TSet<TFilterOption, 3>;
+
+    // Positions the layer selection can hold.
+    static constexpr int32_t selectionSize = 256;
+
+    // One visible, active and selected animation layer of 16 x 16 pixels and one frame, colour
+    // plane only. project may be null (events then carry no project).
+    explicit TProjectLayerStack(TProject *project);
+    ~TProjectLayerStack() override;
+    TProjectLayerStack(const TProjectLayerStack &) = delete;
+    TProjectLayerStack &operator=(const TProjectLayerStack &) = delete;
+
+    // --- IProjectLayerStack
+    IProjectLayer *activeLayer() const override { return FActiveLayer; }
+    TPlaneTypeSet visiblePlanes() const override { return FVisiblePlanes; }
+
+    // --- properties
+    TProject *project() const { return FProject; }
+    TProjectLayer *getActiveLayer() const { return FActiveLayer; }
+    const std::vector<std::unique_ptr<TProjectLayer>> &layers() const { return FLayers; }
+    int32_t count() const { return static_cast<int32_t>(FLayers.size()); }
+    // Null outside 0 .. count - 1.
+    TProjectLayer *layerAt(int32_t position) const;
+    TItemSelection &selection() const { return *FSelection; }
+    // Null until the overlays are part of the build.
+    TProjectOverlays *overlays() const { return FOverlays.get(); }
+    int32_t width() const { return FWidth; }
+    int32_t height() const { return FHeight; }
+    int32_t frameCount() const { return FFrameCount; }
+    TPlaneTypeSet enabledPlanes() const { return FEnabledPlanes; }
+    void setVisiblePlanes(TPlaneTypeSet value) { FVisiblePlanes = value; }
+    TPlaneEditMode planeEditMode() const { return FPlaneEditMode; }
+    // pemAlphaOnly without an alpha plane becomes pemColorAndAlpha.
+    void setPlaneEditMode(TPlaneEditMode value);
+    TFrameContainerType getMainEditPlane() const;
+    TPlaneTypeSet getEditablePlanes() const;
+    const TActiveLayerChangedCallback &onActiveLayerChangedCallback() const { return FOnActiveLayerChangedCallback; }
+    void setOnActiveLayerChangedCallback(TActiveLayerChangedCallback value)
+    {
+        FOnActiveLayerChangedCallback = std::move(value);
+    }
+    bool isLayerColorPalettesEqual() const { return FLayerColorPalettesEqual; }
+    void setLayerColorPalettesEqual(bool value) { FLayerColorPalettesEqual = value; }
+
+    TLayerBackgroundMode backGroundMode = lbmTransparencyPattern;
+    uint32_t backgroundColor = 0;
+    int32_t backgroundColorIndex = 0;
+
+    // --- structure
+    // A new layer at the bottom; null (nothing added) when its frames cannot be made.
+    TProjectLayer *appendLayer(TLayerType layerType);
+    // Above layerToInsertOn (at the bottom without it); as first member of an opened group
+    // reference when addGroupAsSubGroup. Null when the layer cannot be made.
+    TProjectLayer *insertLayer(TProjectLayer *layerToInsertOn, TLayerType layerType, bool addGroupAsSubGroup);
+    // A copy with a new id directly above the source; position receives where (-1 on failure).
+    TProjectLayer *duplicateLayer(TProjectLayer *layerToDuplicate, int32_t &position);
+    // Frees the layer; its lower (else upper) neighbour becomes active.
+    void removeLayer(TProjectLayer *layer);
+    // The new order; layers of the stack missing from the list are freed. The list must hold only
+    // layers of this stack, the active layer among them.
+    void setLayers(const TLayerList &newLayersList);
+
+    // --- look-up and navigation
+    TProjectLayer *getLayerById(const QString &id) const;
+    int32_t getLayerPosition(const TProjectLayer *layer) const;
+    int32_t getLayerPosition(const QString &layerId) const;
+    QString getNextLayerId(const QString &layerIdBefore, TLayerTypes layerTypes) const;
+    QString getPreviousLayerId(const QString &layerId) const;
+    TProjectLayer *getPreviousLayer(const TProjectLayer *layer) const;
+    TProjectLayer *getNextLayer(const TProjectLayer *layer) const;
+    void gotoNextLayer();
+    void gotoPreviousLayer();
+    TProjectLayer *getFirstAnimationLayer() const;
+    int32_t getNumberOfAnimationLayers() const;
+    TProjectLayer *getActiveLayerWithFrames() const;
+
+    // --- active layer and selection
+    void setActiveLayer(TProjectLayer *activeLayer, bool resetSelection);
+    void deactivateLayersExcept(const TProjectLayer *layerToKeepActive);
+    void selectVisible();
+    void selectLocked();
+    void selectAll();
+    void selectNone();
+    void invertSelection();
+    void storeSelectionStatesToLayers();
+    void readSelectionStatesFromLayers();
+    void setSelectedVisible(bool visible, TProjectLayer *targetLayer);
+    void lockSelected(bool lock, TProjectLayer *targetLayer);
+    void enableOnionSkinForSelected(bool enable, TProjectLayer *targetLayer);
+    bool isLayerEffectivelyLocked(const QString &layerId) const;
+    bool isAllLayersLocked(const QStringList &ids) const;
+
+    // --- filtered lists (stack order)
+    TLayerList getLayers(TFrameLayerSelection layerSelection, TLayerTypes layerTypes,
+                         TFilterOptions filterOptions) const;
+    QStringList getLayerIds(TFrameLayerSelection layerSelection, TLayerTypes layerTypes,
+                            TFilterOptions filterOptions) const;
+    int32_t getLayerCount(TFrameLayerSelection layerSelection, TLayerTypes layerTypes,
+                          TFilterOptions filterOptions) const;
+    // One entry per id, null for an id that names no layer.
+    TLayerList getLayers(const QStringList &ids) const;
+    TLayerList getChildLayers(const TProjectLayer *layer, TLayerTypes layerTypes, TFilterOptions filterOptions) const;
+
+    // --- solo mode
+    bool isSoloModeEnabled(const QString &layerId) const;
+    void enableSoloMode(const QString &layerId);
+    void restoreSoloModeLayers(const QString &layerId);
+    void emptySoloModeLayerStore();
+
+    // --- size, frames and planes shared by all layers (all or nothing: a layer that refuses
+    // puts the earlier layers back and leaves the stack's values as they were)
+    bool setDimensions(TPlaneTypeSet enabledPlaneTypes, int32_t width, int32_t height, int32_t frameCount);
+    // Frames added at the end are cleared to each layer's transparent colour.
+    bool setFrameCount(int32_t newFrameCount);
+    void updateSizeInfo(int32_t width, int32_t height);
+    TRectangle getSizeAsRectangle() const { return TRectangle::fromValues(FWidth, FHeight); }
+    bool addAlphaPlane(int32_t alphaBitDepth);
+    void removeAlphaPlane();
+    void setAlphaBitDepth(int32_t alphaBitDepth);
+    void setTransparentColor(int32_t index);
+
+private:
+    // A new layer for this stack, sized, captioned and cleared against the reference layer; not
+    // yet in the stack. Null when its frames cannot be sized.
+    std::unique_ptr<TProjectLayer> createLayer(TLayerType layerType);
+    TProjectLayer *insertAt(int32_t position, std::unique_ptr<TProjectLayer> layer);
+    bool matchesFilter(const TProjectLayer &layer, TLayerTypes layerTypes, TFilterOptions filterOptions) const;
+    // The layers setSelectedVisible and its kind act on.
+    TLayerList affectedLayers(TProjectLayer *targetLayer) const;
+    void dispatchProjectEvent(TProjectEventElements element);
+    // The frame count of the first animation layer.
+    void rereadFrameCount();
+
+    std::vector<std::unique_ptr<TProjectLayer>> FLayers;
+    TProjectLayer *FActiveLayer = nullptr;
+    TPlaneTypeSet FVisiblePlanes{fctIndexedColor};
+    TPlaneEditMode FPlaneEditMode = pemColorOnly;
+    TPendingOwner<TProjectOverlays> FOverlays = makePendingOwner<TProjectOverlays>();
+    std::unique_ptr<TItemSelection> FSelection;
+    int32_t FWidth = 16;
+    int32_t FHeight = 16;
+    int32_t FFrameCount = 1;
+    TPlaneTypeSet FEnabledPlanes{fctIndexedColor};
+    TActiveLayerChangedCallback FOnActiveLayerChangedCallback;
+    TProject *FProject; // not owned
+    bool FLayerColorPalettesEqual = true;
+    THashMap<QString, QStringList> FSoloLayerStorage;
+};

@@ -1,0 +1,281 @@
+#include "core/AppEventQueue.h"
+#include "core/AppEvents.h"
+#include "core/BooleanMap.h"
+#include "core/Preferences.h"
+#include "core/TextTable.h"
+#include "image/Frame.h"
+#include "image/FramePlanes.h"
+#include "project/Project.h"
+#include "project/ProjectLayerStack.h"
+#include "project/ProjectSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+class ProjectTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FHome.isValid());
+        qputenv("XDG_CONFIG_HOME", FHome.filePath("config").toUtf8());
+        qputenv("KL_DOCS_PATH", FHome.filePath("docs").toUtf8());
+        initializeTextTable();
+        if (!isAppEventQueueInitialized())
+            initializeAppEventQueue();
+        FHandler = appEventQueue().addHandler(std::make_unique<TEmbeddedAppEventHandler>(
+            [](TAppEvent &e) { return dynamic_cast<TProjectEvent *>(&e) != nullptr; },
+            [this](TAppEvent &e) {
+                for (int i = 0; i <= peFloatingSelectionStateChanged; ++i)
+                    if (static_cast<TProjectEvent &>(e).elements().contains(TProjectEventElements(i)))
+                        FEvents.push_back(TProjectEventElements(i));
+            }));
+        FProject = std::make_unique<TProject>();
+        FEvents.clear();
+    }
+    void TearDown() override
+    {
+        FProject.reset();
+        appEventQueue().removeHandler(FHandler);
+    }
+    static void writeFile(const QString &name, const QByteArray &bytes)
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    static QByteArray readFile(const QString &name)
+    {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    QTemporaryDir FHome;
+    TAppEventHandler *FHandler = nullptr;
+    std::vector<TProjectEventElements> FEvents;
+    std::unique_ptr<TProject> FProject;
+};
+
+TEST_F(ProjectTest, NewProjectDefaults)
+{
+    TProject &p = *FProject;
+    EXPECT_EQ(p.getWidth(), 16);
+    EXPECT_EQ(p.getHeight(), 16);
+    EXPECT_EQ(p.getFrameCount(), 1);
+    EXPECT_EQ(p.getActiveFrameIndex(), 1);
+    EXPECT_EQ(p.playbackFrame(), -1);
+    EXPECT_EQ(p.delays[0], 20);
+    EXPECT_EQ(p.delays[1], 20);
+    EXPECT_FLOAT_EQ(p.fileVersion(), 8.0f);
+    EXPECT_EQ(p.uid().size(), 38);
+    EXPECT_EQ(p.projectSettings()->channels().alphaBits, 8);
+    EXPECT_EQ(p.projectSettings()->pixelSize().x, 1);
+    EXPECT_FLOAT_EQ(p.projectSettings()->tileWindowZoomFactor(), 2.0f);
+    EXPECT_EQ(p.integerId, TProject::projectCounter());
+    EXPECT_EQ(p.operationHistory(), nullptr);
+    EXPECT_FALSE(p.isAlphaEnabled());
+}
+
+TEST_F(ProjectTest, UntitledNamesUseCounterThenIncrementIt)
+{
+    const int32_t before = TProject::projectCounter();
+    EXPECT_EQ(TProject::generateUntitledProjectName(), "Untitled " + QString::number(before));
+    EXPECT_EQ(TProject::projectCounter(), before + 1);
+    TProject another;
+    EXPECT_EQ(another.integerId, before + 2);
+}
+
+TEST_F(ProjectTest, ActiveFrameOutsideRangeOrUnchangedRaisesNothing)
+{
+    ASSERT_TRUE(FProject->setFrameCount(3));
+    FEvents.clear();
+    for (int32_t index : {1, 0, 4, -2}) {
+        FProject->setActiveFrameIndex(index);
+        EXPECT_TRUE(FEvents.empty()) << index;
+        EXPECT_EQ(FProject->getActiveFrameIndex(), 1);
+    }
+    FProject->setActiveFrameIndex(3);
+    EXPECT_EQ(FEvents, (std::vector<TProjectEventElements>{peBeforeActiveFrameChange, peActiveFrameChanged}));
+    EXPECT_EQ(FProject->getActiveFrameIndex(), 3);
+    FProject->selectNextFrame();
+    EXPECT_EQ(FProject->getActiveFrameIndex(), 1);
+    FProject->selectPreviousFrame();
+    EXPECT_EQ(FProject->getActiveFrameIndex(), 3);
+}
+
+TEST_F(ProjectTest, FrameIndicesWrapAround)
+{
+    ASSERT_TRUE(FProject->setFrameCount(4));
+    struct Case {
+        int32_t frame, delta, expected;
+    };
+    const Case cases[] = {{1, -1, 4}, {4, 1, 1}, {0, 0, 4}, {5, 0, 1}, {9, 0, 1}, {-1, 0, 3}, {2, 1, 3}};
+    for (const Case &c : cases)
+        EXPECT_EQ(FProject->calculateDeltaFrameIndex(c.frame, c.delta), c.expected) << c.frame << " " << c.delta;
+    TFramePlanes *planes = FProject->getCurrentLayerPlanes();
+    EXPECT_EQ(FProject->getFramePlane(0, fctIndexedColor), planes->getFrame(fctIndexedColor, 4));
+    EXPECT_EQ(FProject->getFramePlane(5, fctIndexedColor), planes->getFrame(fctIndexedColor, 1));
+    EXPECT_EQ(FProject->getFramePlane(1, fctAlpha), nullptr);
+}
+
+TEST_F(ProjectTest, FrameCountChangesCopyDelaysAndPullActiveFrameBack)
+{
+    FProject->delays[1] = 70;
+    ASSERT_TRUE(FProject->setFrameCount(4));
+    EXPECT_EQ(FProject->delays[2], 70);
+    EXPECT_EQ(FProject->delays[4], 70);
+    FProject->setActiveFrameIndex(4);
+    ASSERT_TRUE(FProject->setFrameCount(2));
+    EXPECT_EQ(FProject->getActiveFrameIndex(), 2);
+    EXPECT_EQ(FProject->getLayerStack().layerAt(0)->framePlanes()->getFrameCount(), 2);
+}
+
+TEST_F(ProjectTest, SetSizeResizesLayersMapsAndCentres)
+{
+    ASSERT_TRUE(FProject->setSize(33, 20, 2));
+    EXPECT_EQ(FProject->getWidth(), 33);
+    EXPECT_EQ(FProject->getLayerStack().layerAt(0)->framePlanes()->height(), 20);
+    EXPECT_EQ(FProject->getFrameCount(), 2);
+    EXPECT_DOUBLE_EQ(FProject->zoomCenter.Fx, 16.5);
+}
+
+TEST_F(ProjectTest, FileNameKeepsProjectPathsOnly)
+{
+    const QString dir = FHome.path();
+    FProject->setFileName(dir + "/pics/sprite.png");
+    EXPECT_EQ(FProject->fileName(), "sprite.png");
+    FProject->setFileName(dir + "/work/Hero.KLP");
+    EXPECT_EQ(FProject->fileName(), dir + "/work/Hero.KLP");
+    EXPECT_FALSE(FProject->hasProjectFile());
+}
+
+TEST_F(ProjectTest, UnsavedChangesAlwaysAnnouncedAndMarkedInLabel)
+{
+    FProject->setUnsavedChanges(false);
+    FProject->setUnsavedChanges(false);
+    EXPECT_EQ(FEvents, (std::vector<TProjectEventElements>{peUnsavedChangesStateChanged, peUnsavedChangesStateChanged}));
+    FProject->setFileName("/x/a.klp");
+    EXPECT_EQ(FProject->getFilenameShortLabel(fnlmAll), "a.klp");
+    FProject->setUnsavedChanges(true);
+    EXPECT_EQ(FProject->getFilenameShortLabel(fnlmAll), "a.klp*");
+    FProject->animationFileName = "/y/walk.gif";
+    EXPECT_EQ(FProject->getFilenameShortLabel(fnlmAll), "a.klp|walk.gif*");
+    EXPECT_EQ(FProject->getFilenameShortLabel(fnlmImageAnimIfNoProject), "walk.gif*");
+}
+
+TEST_F(ProjectTest, NumberedBackupsRotateOldestToHighestNumber)
+{
+    const QString file = FHome.filePath("hero.klp");
+    FProject->setFileName(file);
+    FProject->projectSettings()->setAutoBackupFiles(3);
+    FProject->projectSettings()->setAutoBackupTime(0);
+    for (const char *content : {"v1", "v2", "v3", "v4"}) {
+        writeFile(file, content);
+        FProject->rotateBackups();
+    }
+    EXPECT_EQ(readFile(FHome.filePath("hero-backup#1.klp")), "v4");
+    EXPECT_EQ(readFile(FHome.filePath("hero-backup#2.klp")), "v3");
+    EXPECT_EQ(readFile(FHome.filePath("hero-backup#3.klp")), "v2");
+    EXPECT_FALSE(QFile::exists(FHome.filePath("hero-backup#4.klp")));
+}
+
+TEST_F(ProjectTest, FirstBackupRunsAtOnceThenWaitsForInterval)
+{
+    const QString file = FHome.filePath("p.klp");
+    writeFile(file, "one");
+    FProject->setFileName(file);
+    FProject->projectSettings()->setAutoBackupFiles(2);
+    FProject->projectSettings()->setAutoBackupTime(30);
+    EXPECT_EQ(FProject->lastBackupTime(), 0);
+    FProject->rotateBackups(); // never backed up: no waiting for uptime
+    EXPECT_EQ(readFile(FHome.filePath("p-backup#1.klp")), "one");
+    EXPECT_NE(FProject->lastBackupTime(), 0);
+    writeFile(file, "two");
+    FProject->rotateBackups(); // within 30 minutes: nothing
+    EXPECT_EQ(readFile(FHome.filePath("p-backup#1.klp")), "one");
+}
+
+TEST_F(ProjectTest, NoBackupsWhenSwitchedOff)
+{
+    const QString file = FHome.filePath("q.klp");
+    writeFile(file, "x");
+    FProject->setFileName(file);
+    FProject->projectSettings()->setAutoBackupFiles(0);
+    FProject->rotateBackups();
+    EXPECT_EQ(QDir(FHome.path()).entryList({"q-backup*"}).size(), 0);
+}
+
+TEST_F(ProjectTest, AlphaSwitchesPlanesTransparencyAndUnsavedFlag)
+{
+    TProject &p = *FProject;
+    ASSERT_TRUE(p.enableAlpha(true, 4));
+    EXPECT_TRUE(p.isAlphaEnabled());
+    EXPECT_EQ(p.projectSettings()->channels().alphaBits, 4);
+    EXPECT_TRUE(p.getLayerStack().visiblePlanes().contains(fctAlpha));
+    EXPECT_TRUE(p.unsavedChanges());
+    EXPECT_NE(p.getCurrentAlphaPlaneFrame(true), nullptr);
+    EXPECT_TRUE(p.isIndexTransparent(0)); // transparent colour became 0
+    p.getLayerStack().setPlaneEditMode(pemAlphaOnly);
+    EXPECT_EQ(p.getCurrentAlphaPlaneFrame(true), nullptr);
+    p.disableAlpha();
+    EXPECT_FALSE(p.isAlphaEnabled());
+    EXPECT_FALSE(p.getLayerStack().visiblePlanes().contains(fctAlpha));
+    EXPECT_EQ(p.getCurrentAlphaPlaneFrame(false), nullptr);
+}
+
+TEST_F(ProjectTest, SpareFrameKeepsPaletteAndSwapsWithFrame)
+{
+    TProject &p = *FProject;
+    TProjectLayer *layer = p.getLayerStack().getActiveLayer();
+    TFrame *frame = layer->framePlanes()->getFrame(fctIndexedColor, 1);
+    frame->fill(8);
+    layer->setTransparentColor(2);
+    EXPECT_EQ(p.getSpareFrame(fctIndexedColor), nullptr);
+    ASSERT_TRUE(p.createSpareFrame());
+    EXPECT_EQ(p.getSpareFrame(fctIndexedColor)->getPixel(0, 0), 2);
+    p.getSpareFrame(fctIndexedColor)->fill(5);
+    ASSERT_TRUE(p.swapFrameWithSpareFrame(layer, 1));
+    EXPECT_EQ(layer->framePlanes()->getFrame(fctIndexedColor, 1)->getPixel(0, 0), 5);
+    EXPECT_EQ(p.getSpareFrame(fctIndexedColor)->getPixel(0, 0), 8);
+    ASSERT_TRUE(p.copySpareFrameToFrame(layer, 1));
+    EXPECT_EQ(layer->framePlanes()->getFrame(fctIndexedColor, 1)->getPixel(0, 0), 8);
+    p.deleteSpareFrame();
+    EXPECT_FALSE(p.copySpareFrameToFrame(layer, 1));
+}
+
+TEST_F(ProjectTest, FrameModificationFactoriesReadTheProject)
+{
+    TProject &p = *FProject;
+    ASSERT_TRUE(p.setFrameCount(3));
+    p.setActiveFrameIndex(2);
+    const QString id = p.getLayerStack().getActiveLayer()->id();
+    auto active = TFrameModificationEvent::createForActiveFrame(&p);
+    EXPECT_EQ(active->layerId(), id);
+    EXPECT_EQ(active->frameIndex(), 2);
+    EXPECT_TRUE(active->processActiveFrameBackup());
+    EXPECT_TRUE(active->getPixelModifiedArea(fctIndexedColor).equals(TRectangle::fromValues(16, 16)));
+    EXPECT_FALSE(active->pixelModifiedPlanes().contains(fctAlpha));
+    auto all = TFrameModificationEvent::createForAllFrames(&p, TRectangle::fromValues(1, 2, 3, 4));
+    EXPECT_EQ(all->coverage(), TFrameModificationEvent::coAllFramesOfAllLayers);
+    EXPECT_EQ(all->getPixelModifiedArea(fctIndexedColor).left, 1);
+    auto layer = TFrameModificationEvent::createForActiveLayer(&p);
+    EXPECT_EQ(layer->coverage(), TFrameModificationEvent::coAllFramesOfLayer);
+    auto alphaOnly =
+        TFrameModificationEvent::createForFrame(&p, id, 3, TRectangle::fromValues(2, 2, 5, 5), fctAlpha);
+    EXPECT_EQ(alphaOnly->getPixelModifiedArea(fctAlpha).width, 5);
+    EXPECT_TRUE(alphaOnly->getPixelModifiedArea(fctIndexedColor).isEmpty());
+}
+
+TEST_F(ProjectTest, ActiveLayerChangeClearsModificationMap)
+{
+    TProjectLayer *second = FProject->getLayerStack().appendLayer(TProjectLayer::ltMultiFrame);
+    FProject->modificationMap()->setValue(3, 3);
+    FProject->getLayerStack().setActiveLayer(second, true);
+    EXPECT_FALSE(FProject->modificationMap()->getValue(3, 3));
+}
+
+} // namespace

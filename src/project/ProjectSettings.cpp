@@ -2,10 +2,14 @@
 
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
+#include "core/Rectangle.h"
+#include "project/Project.h"
+#include "project/ProjectLayerStack.h"
 
 void TProjectSettings::changed()
 {
-    if (FProject)
+    // Settings of a project made before the application's queue exists (tools, tests) tell no one.
+    if (FProject && isAppEventQueueInitialized())
         appEventQueue().process(
             std::make_unique<TProjectEvent>(TProjectEventElementsSet{peProjectSettingsChanged}, FProject));
 }
@@ -130,4 +134,58 @@ bool TProjectSettings::equals(const TProjectSettings &other) const
            FStoreThumbnail == other.FStoreThumbnail && FAutoBackupFiles == other.FAutoBackupFiles &&
            FAutoBackupTime == other.FAutoBackupTime && FTileWindowZoomFactor == other.FTileWindowZoomFactor &&
            FPixelSize == other.FPixelSize;
+}
+
+bool TFrameExportSettings::equals(const TFrameExportSettings &other) const
+{
+    return layerSelection == other.layerSelection && flattenLayers == other.flattenLayers &&
+           flattenToBackgroundColor == other.flattenToBackgroundColor && includeEffects == other.includeEffects &&
+           imageSeriesFileNamePrefix == other.imageSeriesFileNamePrefix &&
+           imageSeriesFileNameStartIndex == other.imageSeriesFileNameStartIndex &&
+           imageSeriesExportFolder == other.imageSeriesExportFolder &&
+           imageSeriesExportFileType == other.imageSeriesExportFileType && zoomValue == other.zoomValue &&
+           scalePixelSize == other.scalePixelSize;
+}
+
+bool TProjectEventHandler::canProcess(TAppEvent &event)
+{
+    if (auto *modification = dynamic_cast<TFrameModificationEvent *>(&event))
+        return modification->project() == FProject;
+    if (auto *projectEvent = dynamic_cast<TProjectEvent *>(&event))
+        return projectEvent->project() == FProject;
+    return false;
+}
+
+void TProjectEventHandler::process(TAppEvent &event)
+{
+    if (auto *modification = dynamic_cast<TFrameModificationEvent *>(&event)) {
+        if (!FProject || modification->project() != FProject || !modification->processActiveFrameBackup())
+            return;
+        // Only the active layer has a backup; without one there is nothing to refresh.
+        TProjectLayer *activeLayer = FProject->getLayerStack().getActiveLayer();
+        if (!activeLayer)
+            return;
+        const auto coverage = modification->coverage();
+        if ((coverage == TFrameModificationEvent::coDefinedFrame ||
+             coverage == TFrameModificationEvent::coAllFramesOfLayer) &&
+            modification->layerId() != activeLayer->id())
+            return;
+        if (coverage == TFrameModificationEvent::coDefinedFrame &&
+            modification->frameIndex() != FProject->getActiveFrameIndex())
+            return;
+        for (TFrameContainerType plane : {fctIndexedColor, fctAlpha}) {
+            if (!modification->pixelModifiedPlanes().contains(plane))
+                continue;
+            const TRectangle area = modification->getPixelModifiedArea(plane);
+            if (!area.isEmpty() && FBackupFrameData)
+                FBackupFrameData(activeLayer, modification->frameIndex(), area, plane);
+        }
+        return;
+    }
+    if (auto *projectEvent = dynamic_cast<TProjectEvent *>(&event)) {
+        const TProjectEventElementsSet elements = projectEvent->elements();
+        if ((elements.contains(peActiveFrameChanged) || elements.contains(peActiveLayerChanged)) &&
+            FRefreshColorConstraints)
+            FRefreshColorConstraints();
+    }
 }

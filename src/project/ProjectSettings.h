@@ -1,11 +1,18 @@
 #pragma once
 
+#include "core/AppEventQueue.h"
+#include "core/FrameContainer.h"
 #include "core/GlobalDefinitions.h"
 #include "core/Point.h"
 
+#include <QString>
+
 #include <cstdint>
+#include <functional>
 
 class TProject;
+class TProjectLayer;
+struct TRectangle;
 
 // The per-project options that export, save and display code read. Free-standing settings
 // (presets, dialogs, the preferences' defaults) belong to no project; settings of a project tell
@@ -75,4 +82,60 @@ private:
     int32_t FAutoBackupTime = 0;
     float FTileWindowZoomFactor = 0;
     TPoint FPixelSize{0, 0};
+};
+
+// The choices last made in the frame-export dialog, kept with each project. The member defaults
+// are those of a new project, except the series folder, which the project takes from the
+// application presets.
+struct TFrameExportSettings {
+    int32_t firstFrame = -1; // -1: no range set
+    int32_t lastFrame = -1;
+    TFrameLayerSelection layerSelection = flsVisible;
+    bool flattenLayers = true;
+    bool flattenToBackgroundColor = false;
+    bool includeEffects = true;
+    bool defined = false; // the user made these choices
+    QString imageSeriesFileNamePrefix;
+    QString imageSeriesFileNameStartIndex; // as typed
+    QString imageSeriesExportFolder;
+    QString imageSeriesExportFileType = QStringLiteral("png");
+    int32_t zoomValue = 1;
+    bool scalePixelSize = true;
+
+    // The choices themselves: the frame range and defined are not compared.
+    bool equals(const TFrameExportSettings &other) const;
+    // Both ends of the range are frame numbers (above 0).
+    bool hasIndivdualFrameRange() const { return firstFrame > 0 && lastFrame > 0; }
+};
+
+// Keeps a project's frame backup and its colour-constraint error display in step with changes
+// made anywhere in the program. The project registers one in the application event queue when it
+// is created and removes it when it goes. What the handler does to the project goes through the
+// two actions, which the project sets; an unset action is skipped.
+class TProjectEventHandler : public TAppEventHandler {
+public:
+    // Refreshes part of the backup of one frame of a layer in one plane.
+    using TBackupFrameDataAction =
+        std::function<void(TProjectLayer *layer, int32_t frameIndex, const TRectangle &area, TFrameContainerType plane)>;
+    // Re-runs the colour-constraint error detection with its current on/off state, keeping it on
+    // even when no error is found.
+    using TRefreshColorConstraintsAction = std::function<void()>;
+
+    explicit TProjectEventHandler(TProject *project) : FProject(project) {}
+
+    TProject *project() const { return FProject; }
+    void setBackupFrameDataAction(TBackupFrameDataAction action) { FBackupFrameData = std::move(action); }
+    void setRefreshColorConstraintsAction(TRefreshColorConstraintsAction action)
+    {
+        FRefreshColorConstraints = std::move(action);
+    }
+
+    // Frame-modification and project events of this project.
+    bool canProcess(TAppEvent &event) override;
+    void process(TAppEvent &event) override;
+
+private:
+    TProject *FProject = nullptr; // not owned
+    TBackupFrameDataAction FBackupFrameData;
+    TRefreshColorConstraintsAction FRefreshColorConstraints;
 };

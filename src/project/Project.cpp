@@ -17,7 +17,10 @@
 #include "image/FramePlanes.h"
 #include "image/Stencil.h"
 #include "project/ProjectLayerStack.h"
+#include "image/Frame.h"
+#include "project/ItemSelection.h"
 #include "project/ProjectSettings.h"
+#include "project/TimeLine.h"
 
 namespace {
 
@@ -45,11 +48,24 @@ TProject::TProject(bool hiddenUsageMode)
     FProjectSettings = std::make_unique<TProjectSettings>(this);
     FLayerStack = std::make_unique<TProjectLayerStack>(this);
     FPixelSelection = std::make_unique<TPixelSelection>();
+    {
+        auto handler = std::make_unique<TProjectEventHandler>(this);
+        handler->setBackupFrameDataAction(
+            [this](TProjectLayer *layer, int32_t frameIndex, const TRectangle &area, TFrameContainerType plane) {
+                // A change of all frames (index -1) includes the active frame, which is what the
+                // backup holds.
+                backupFrameData(layer, frameIndex < 1 ? FActiveFrameIndex : frameIndex, area, plane);
+            });
+        if (isAppEventQueueInitialized())
+            FEventHandler = appEventQueue().addHandler(std::move(handler));
+    }
     FLayerStack->setOnActiveLayerChangedCallback([this](TProjectLayer *layer) { onActiveLayerChanged(layer); });
     // The floating selection and the canvas elements of a visible project join with their code.
     (void)hiddenUsageMode;
     FGridSettings = std::make_unique<TGridSettings>();
     loadDefaultProjectSettings(*FProjectSettings, FGridSettings.get());
+    FTimeLine = std::make_unique<TTimeLine>(this);
+    FTimeLine->setFrameCount(1);
     FSymmetry = std::make_unique<TSymmetry>();
     FPlaybackFrame = -1;
     delays[0] = 20;
@@ -58,6 +74,15 @@ TProject::TProject(bool hiddenUsageMode)
     FProjectSettings->setChannels(TChannelBitDepthSettings{8, 8, 8, 8});
     FProjectSettings->setTileWindowZoomFactor(2.0f);
     FProjectSettings->setPixelSize(TPoint(1, 1));
+    lightTableSettings = TLightTableSettings{};
+    lightTableSettings.backwardFrames[0] = {true, 50};
+    lightTableSettings.forwardFrames[0] = {true, 50};
+    lightTableSettings.activeFrame = {true, 100};
+    lightTableSettings.backwardLayerColor = 0x008000;
+    lightTableSettings.backwardLayerColorEnabled = true;
+    lightTableSettings.forwardLayerColor = 0x0000FF;
+    lightTableSettings.forwardLayerColorEnabled = true;
+    lightTableSettings.limit = false;
     integerId = ++projectCounterValue;
     FModificationMap = std::make_unique<TBooleanMap>();
     FModificationMap->resize(FLayerStack->width(), FLayerStack->height(), false);
@@ -67,8 +92,12 @@ TProject::TProject(bool hiddenUsageMode)
 
 TProject::~TProject()
 {
-    // The layer stack's callback points back here; nothing may call it once this goes.
+    // The handler and the layer stack's callback point back here; nothing may call them once
+    // this goes.
+    if (FEventHandler && isAppEventQueueInitialized())
+        appEventQueue().removeHandler(FEventHandler);
     FLayerStack->setOnActiveLayerChangedCallback(nullptr);
+    releaseFixedBackground();
 }
 
 QString TProject::generateUntitledProjectName()
@@ -187,6 +216,7 @@ bool TProject::setSize(int32_t width, int32_t height, int32_t frameCount)
     // selection and the modification map would no longer cover the frames.
     if (!FLayerStack->setDimensions(FLayerStack->enabledPlanes(), width, height, frameCount))
         return false;
+    FTimeLine->setFrameCount(frameCount);
     FModificationMap->resize(width, height, false);
     FPixelSelection->resize(TPoint(width, height));
     if (FSpareFrame && !FSpareFrame->setDimensions(FSpareFrame->enabledPlaneTypes(), width, height, 1))
@@ -209,6 +239,7 @@ bool TProject::setFrameCount(int32_t newFrameCount)
             delays[static_cast<size_t>(i)] = delays[static_cast<size_t>(i - 1)];
     if (FActiveFrameIndex >= newFrameCount)
         setActiveFrameIndex(getFrameCount());
+    FTimeLine->setFrameCount(getFrameCount());
     return result;
 }
 
@@ -288,18 +319,18 @@ void TProject::setActiveFrameIndex(int32_t frameIndex)
     if (frameIndex == FActiveFrameIndex || frameIndex < 1 || frameIndex > getFrameCount())
         return;
     dispatch(this, peBeforeActiveFrameChange);
-    // The timeline's focused frame and the active-frame backups follow with their code.
+    FTimeLine->selection().setFocused(frameIndex);
     FActiveFrameIndex = frameIndex;
+    backupActiveFrameData();
     dispatch(this, peActiveFrameChanged);
 }
 
 void TProject::selectNextFrame()
 {
-    // Until the timeline exists its playback range is the whole animation.
     int32_t index = FActiveFrameIndex + 1;
     if (appPresets.limitFrameNavigation) {
-        if (index > getFrameCount())
-            index = 1;
+        if (index > FTimeLine->getPlaybackRangeEnd())
+            index = FTimeLine->getPlaybackRangeStart();
     } else if (index > getFrameCount()) {
         index = 1;
     }
@@ -310,8 +341,8 @@ void TProject::selectPreviousFrame()
 {
     int32_t index = FActiveFrameIndex - 1;
     if (appPresets.limitFrameNavigation) {
-        if (index < 1)
-            index = getFrameCount();
+        if (index < FTimeLine->getPlaybackRangeStart())
+            index = FTimeLine->getPlaybackRangeEnd();
     } else if (index < 1) {
         index = getFrameCount();
     }
@@ -335,11 +366,14 @@ bool TProject::enableAlpha(bool enable, int32_t alphaBitDepth)
         channels.alphaBits = alphaBitDepth;
         FProjectSettings->setChannels(channels);
         result = FLayerStack->addAlphaPlane(alphaBitDepth);
+        backupActiveFrameData();
     } else {
         FLayerStack->removeAlphaPlane();
+        FBackupAlphaFrame.reset();
     }
     FLayerStack->setVisiblePlanes(FLayerStack->enabledPlanes());
     // The history (emptied here: its records assume the old planes) joins with its code.
+    releaseFixedBackground();
     setUnsavedChanges(true);
     return result;
 }
@@ -476,7 +510,23 @@ void TProject::rotateBackups()
 void TProject::onActiveLayerChanged(TProjectLayer *)
 {
     FModificationMap->clear();
-    // The active-frame backups follow the new layer once their code is part of the build.
+    backupActiveFrameData();
+}
+
+// --- palettes ------------------------------------------------------------------------------------
+
+void TProject::setColorPalette(const QString &layerId, int32_t frameIndex, const TRGBTable8 *palette,
+                               TFramePaletteStorageMode storageMode, bool forwardToDependentProjects)
+{
+    const QString target = FLayerStack->isLayerColorPalettesEqual() ? QStringLiteral("allLayers") : layerId;
+    FLayerStack->setColorPalette(target, frameIndex, fctIndexedColor, palette, storageMode);
+    // Connected tile-map projects and the colour gradients follow once their code is part of the build.
+    (void)forwardToDependentProjects;
+}
+
+void TProject::setAlphaPalette(const TRGBTable8 *palette)
+{
+    FLayerStack->setColorPalette(QStringLiteral("allLayers"), 1, fctAlpha, palette, fpsOverrideBackup);
 }
 
 // --- frame modification events -------------------------------------------------------------------

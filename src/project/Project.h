@@ -11,8 +11,10 @@
 #include "core/GlobalDefinitions.h"
 #include "core/Rectangle.h"
 #include "image/ProjectServices.h"
+#include "project/LightTableSettings.h"
 #include "project/ProjectLayer.h"
 
+class TAppEventHandler;
 class TBitmapFont;
 class TBooleanMap;
 class TBrushContainer;
@@ -36,6 +38,7 @@ class TTimeLine;
 
 enum TProjectType : uint8_t { ptUnspecified, ptTileMap, ptBitmapFont };
 enum TFileNameLabelMode : uint8_t { fnlmProjectOnly, fnlmImageAnimIfNoProject, fnlmAll };
+enum TFramePaletteStorageMode : uint8_t;
 
 // One open document (image, animation, tile-map or bitmap-font project): the layer stack with all
 // frames, the frame delays, the selections and the project's settings. Parts that belong to
@@ -152,6 +155,61 @@ public:
     // The active layer changed: the modification map no longer applies.
     void onActiveLayerChanged(TProjectLayer *layer);
 
+    // --- palettes
+    // With one palette for all layers every layer gets it, whatever id is given.
+    void setColorPalette(const QString &layerId, int32_t frameIndex, const TRGBTable8 *palette,
+                         TFramePaletteStorageMode storageMode, bool forwardToDependentProjects);
+    // Frame 1 of every layer's alpha plane (the alpha planes share one table).
+    void setAlphaPalette(const TRGBTable8 *palette);
+
+    // --- backups of the active frame that tools redraw from (FrameDataBackup.cpp)
+    // The colour backup of the project's size; the alpha backup too exactly while alpha is on.
+    bool ensureBackupFrames();
+    // Null for the alpha plane while alpha is off.
+    TFrame *getPlaneBackupFrame(TFrameContainerType planeType);
+    TFrame *getPlaneBackupFrameSelected();
+    // The active frame of the active layer; whole project and both planes unless given.
+    void backupActiveFrameData();
+    void backupActiveFrameData(const TRectangle &area);
+    void backupActiveFrameData(TFrameContainerType plane);
+    void backupActiveFrameData(TFrameContainerType plane, const TRectangle &area);
+    void backupFrameData(int32_t frameIdx);
+    void backupFrameData(TProjectLayer *layer, int32_t frameIdx);
+    void backupFrameData(TProjectLayer *layer, int32_t frameIdx, const TRectangle &area);
+    // A frame outside 1..frame count, a layer without frames or an absent plane: nothing.
+    void backupFrameData(TProjectLayer *layer, int32_t frameIdx, const TRectangle &area, TFrameContainerType plane);
+    // Writes the backups back into the active frame; corners in any order, clipped.
+    void restoreFramePlanes(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+    void restoreFramePlanes(const TRectangle &area);
+    // Puts back, from the backups, every pixel of the area outside the pixel selection.
+    void restoreNotInPixelSelection(int32_t frameIdx, const TRectangle &area);
+    void restoreNotInPixelSelection(TProjectLayer *layer, int32_t frameIdx, const TRectangle &area);
+
+    // --- pixel selection backup
+    bool isPixelSelectionEnabled() const;
+    bool restorePixelSelection();
+    // Only while the selection is on.
+    void backupPixelSelection(const TRectangle &area);
+    void restorePixelSelectionFromBackup(const TRectangle &area);
+    void applyStencilToMask();
+
+    // --- fixed background: a frozen copy of the active frame that tools paint back
+    bool isBackgroundFixed() const { return FFixedBackground != nullptr; }
+    bool fixBackGround(bool enable);
+    void releaseFixedBackground();
+    // Writes width pixels of row y from column x, skipping positions whose mask byte is maskByte
+    // and pixels outside the pixel selection.
+    void restoreBackground(int32_t x, int32_t y, int32_t width, const uint8_t *maskData, uint8_t maskByte);
+    // The same pixels into outColor / outAlpha (either may be null) instead of the frame.
+    void restoreBackground(int32_t x, int32_t y, int32_t width, const uint8_t *maskData, uint8_t maskByte,
+                           uint8_t *outColor, uint8_t *outAlpha);
+
+    // color is a colour word ($00RRGGBB, nearest palette index) or -1 to leave the colour plane;
+    // alpha an alpha index or -1.
+    void clearFrame(int32_t index, int32_t color, int32_t alpha);
+    void clearFrame(TProjectLayer *layer, int32_t index, int32_t color, int32_t alpha);
+    void clearModificationMap();
+
     // --- plain values kept with the project
     QString windowLayoutName;
     float ZoomLevel = 0;
@@ -164,6 +222,7 @@ public:
     QString animationFileType;
     int32_t spriteSheetRows = 0;
     TProjectType projectType = ptUnspecified;
+    TLightTableSettings lightTableSettings;
     // Monotonic milliseconds of the last save (set by the project save); 0 before the first.
     int64_t lastSaveTime = 0;
 
@@ -183,12 +242,16 @@ private:
     std::unique_ptr<TSymmetry> FSymmetry;
     std::unique_ptr<TGridSettings> FGridSettings;
     std::unique_ptr<TFramePlanes> FSpareFrame;
+    std::unique_ptr<TFramePlanes> FFixedBackground;
+    std::unique_ptr<TFrame> FBackupColorFrame;
+    std::unique_ptr<TFrame> FBackupAlphaFrame;
+    std::unique_ptr<TTimeLine> FTimeLine;
+    TAppEventHandler *FEventHandler = nullptr; // owned by the application event queue
     int64_t FLastBackupTime = 0;
     int32_t FPlaybackFrame = -1;
     float FFileVersion = 8.0f;
 
     TPendingOwner<TOperationHistory> FOperationHistory = makePendingOwner<TOperationHistory>();
-    TPendingOwner<TTimeLine> FTimeLine = makePendingOwner<TTimeLine>();
     TPendingOwner<TTileMapEngine> FTileMapEngine = makePendingOwner<TTileMapEngine>();
     TPendingOwner<TBrushContainer> FBrushContainer = makePendingOwner<TBrushContainer>();
     TPendingOwner<TPatternDrawProcessor> FPatternDrawProcessor = makePendingOwner<TPatternDrawProcessor>();

@@ -5,7 +5,10 @@
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/TextTable.h"
+#include "image/Frame.h"
 #include "image/FramePlanes.h"
+#include "project/Project.h"
+#include "project/TimeLine.h"
 #include "project/ItemSelection.h"
 #include "project/LayerUtils.h"
 
@@ -592,20 +595,73 @@ void TProjectLayerStack::emptySoloModeLayerStore()
 }
 
 // --- size, frames and planes ---------------------------------------------------------------------
+//
+// A frame planes object that cannot take a change (its memory cannot be had) is left cleared, and
+// sizing a layer back does not bring back frames or pixels it lost. So changes that may be refused
+// never act on a layer's own planes before all layers have taken them: frames are appended one by
+// one (a refused frame leaves the planes untouched, and appended frames can be taken off again),
+// and size and plane changes are made on copies that replace the layers' planes once every copy
+// has taken the change.
+
+namespace {
+
+void shrinkFrames(TFramePlanes &planes, int32_t frameCount)
+{
+    while (planes.frameCount() > frameCount)
+        planes.removeFrame(planes.frameCount());
+}
+
+} // namespace
+
+bool TProjectLayerStack::changeFrameCounts(int32_t newFrameCount)
+{
+    std::vector<std::pair<TFramePlanes *, int32_t>> grown;
+    for (const auto &layer : FLayers) {
+        if (!layer->hasFrames())
+            continue;
+        TFramePlanes &planes = *layer->framePlanes();
+        const int32_t oldCount = planes.frameCount();
+        if (newFrameCount <= oldCount)
+            continue; // taking frames away cannot fail; done once all layers took their frames
+        bool ok = !refuses(*layer);
+        for (int32_t n = oldCount; ok && n < newFrameCount; ++n)
+            ok = planes.insertFrame(n + 1);
+        if (!ok) {
+            shrinkFrames(planes, oldCount);
+            for (const auto &[earlier, count] : grown)
+                shrinkFrames(*earlier, count);
+            return false;
+        }
+        grown.emplace_back(&planes, oldCount);
+    }
+    for (const auto &layer : FLayers)
+        if (layer->hasFrames())
+            shrinkFrames(*layer->framePlanes(), newFrameCount);
+    return true;
+}
 
 bool TProjectLayerStack::setDimensions(TPlaneTypeSet enabledPlaneTypes, int32_t width, int32_t height,
                                        int32_t frameCount)
 {
-    for (size_t i = 0; i < FLayers.size(); ++i) {
-        TProjectLayer *layer = FLayers[i].get();
-        if (!layer->hasFrames())
-            continue;
-        if (!layer->framePlanes()->setDimensions(enabledPlaneTypes, width, height, frameCount)) {
-            for (size_t j = 0; j <= i; ++j)
-                if (FLayers[j]->hasFrames())
-                    FLayers[j]->framePlanes()->setDimensions(FEnabledPlanes, FWidth, FHeight, FFrameCount);
+    if (width < 0 || height < 0 || frameCount < 0)
+        throw std::invalid_argument("Invalid argument");
+    if (enabledPlaneTypes == FEnabledPlanes && width == FWidth && height == FHeight) {
+        if (!changeFrameCounts(frameCount))
             return false;
+    } else {
+        std::vector<std::unique_ptr<TFramePlanes>> replacements(FLayers.size());
+        for (size_t i = 0; i < FLayers.size(); ++i) {
+            TProjectLayer *layer = FLayers[i].get();
+            if (!layer->hasFrames())
+                continue;
+            std::unique_ptr<TFramePlanes> copy = refuses(*layer) ? nullptr : layer->framePlanes()->clone();
+            if (!copy || !copy->setDimensions(enabledPlaneTypes, width, height, frameCount))
+                return false;
+            replacements[i] = std::move(copy);
         }
+        for (size_t i = 0; i < FLayers.size(); ++i)
+            if (replacements[i])
+                FLayers[i]->replaceFramePlanes(std::move(replacements[i]));
     }
     FWidth = width;
     FHeight = height;
@@ -617,22 +673,18 @@ bool TProjectLayerStack::setDimensions(TPlaneTypeSet enabledPlaneTypes, int32_t 
 bool TProjectLayerStack::setFrameCount(int32_t newFrameCount)
 {
     const int32_t oldFrameCount = FFrameCount;
-    for (size_t i = 0; i < FLayers.size(); ++i) {
-        TProjectLayer *layer = FLayers[i].get();
-        if (!layer->hasFrames())
-            continue;
-        if (!layer->framePlanes()->setFrameCount(newFrameCount)) {
-            for (size_t j = 0; j < i; ++j)
-                if (FLayers[j]->hasFrames())
-                    FLayers[j]->framePlanes()->setFrameCount(oldFrameCount);
-            return false;
-        }
-        if (newFrameCount > oldFrameCount)
-            layer->framePlanes()->clearFrames(oldFrameCount + 1, newFrameCount, layer->transparentColor());
-    }
-    // The timeline's playback range is corrected by the project, which owns the timeline.
-    rereadFrameCount();
-    return true;
+    TTimeLine *timeLine = FProject ? FProject->timeLine() : nullptr;
+    const bool resetEndFrame = timeLine && oldFrameCount == timeLine->playbackEndFrame();
+    const bool result = changeFrameCounts(newFrameCount);
+    if (result && newFrameCount > oldFrameCount)
+        for (const auto &layer : FLayers)
+            if (layer->hasFrames())
+                layer->framePlanes()->clearFrames(oldFrameCount + 1, newFrameCount, layer->transparentColor());
+    if (timeLine)
+        timeLine->correctPlaybackFrameRange(resetEndFrame);
+    if (result)
+        rereadFrameCount();
+    return result;
 }
 
 void TProjectLayerStack::rereadFrameCount()
@@ -647,20 +699,135 @@ void TProjectLayerStack::updateSizeInfo(int32_t width, int32_t height)
     FHeight = height;
 }
 
+void TProjectLayerStack::crop(const TRectangle &area)
+{
+    // The layers ignore an empty area; the stack must keep their size then.
+    if (area.width <= 0 || area.height <= 0)
+        return;
+    for (const auto &layer : FLayers)
+        layer->crop(area);
+    FWidth = area.width;
+    FHeight = area.height;
+}
+
+void TProjectLayerStack::rotate(TRotationMode rotation)
+{
+    for (const auto &layer : FLayers)
+        if (layer->hasFrames())
+            layer->framePlanes()->rotateFrames(rotation);
+    if (rotation == rm90 || rotation == rm270)
+        std::swap(FWidth, FHeight);
+}
+
+void TProjectLayerStack::flip(TFlipMode flipMode)
+{
+    for (const auto &layer : FLayers)
+        if (layer->hasFrames())
+            layer->framePlanes()->flipFrames(flipMode);
+}
+
+bool TProjectLayerStack::insertFrame(int32_t frameIndexToInsertBefore, bool copyPrevious)
+{
+    std::vector<TFramePlanes *> inserted;
+    bool result = true;
+    for (const auto &layer : FLayers) {
+        if (!layer->hasFrames())
+            continue;
+        TFramePlanes &planes = *layer->framePlanes();
+        // A refused frame leaves the planes as they were.
+        if (refuses(*layer) || !planes.insertFrame(frameIndexToInsertBefore)) {
+            for (TFramePlanes *earlier : inserted)
+                earlier->removeFrame(frameIndexToInsertBefore);
+            result = false;
+            break;
+        }
+        inserted.push_back(&planes);
+        // A single image shows its one frame for the new number too: nothing to copy or clear.
+        if (planes.singleFrameInstance())
+            continue;
+        // Before frame 1 there is nothing to copy; the new frame must not keep stale memory.
+        if (copyPrevious && frameIndexToInsertBefore > 1)
+            planes.copyFrame(frameIndexToInsertBefore - 1, frameIndexToInsertBefore);
+        else
+            planes.clearFrame(frameIndexToInsertBefore, layer->transparentColor());
+    }
+    rereadFrameCount();
+    return result;
+}
+
+bool TProjectLayerStack::insertFrames(int32_t frameIndexToInsertBefore, int32_t numberOfFramesToInsert,
+                                      bool copyPrevious)
+{
+    bool result = true;
+    for (int32_t i = 0; i < numberOfFramesToInsert; ++i) {
+        if (!insertFrame(frameIndexToInsertBefore, copyPrevious)) {
+            for (int32_t j = 0; j < i; ++j)
+                removeFrame(frameIndexToInsertBefore);
+            result = false;
+            break;
+        }
+    }
+    rereadFrameCount();
+    return result;
+}
+
+void TProjectLayerStack::removeFrame(int32_t index)
+{
+    for (const auto &layer : FLayers)
+        if (layer->hasFrames())
+            layer->framePlanes()->removeFrame(index);
+    rereadFrameCount();
+}
+
+void TProjectLayerStack::removeFrames(int32_t frameIndexToRemoveFrom, int32_t numberOfFramesToRemove)
+{
+    for (int32_t i = 0; i < numberOfFramesToRemove; ++i)
+        removeFrame(frameIndexToRemoveFrom);
+    rereadFrameCount();
+}
+
+void TProjectLayerStack::copyFrame(int32_t sourceIndex, int32_t destIndex)
+{
+    for (const auto &layer : FLayers) {
+        // A single image is one frame under every number: copying it onto itself changes nothing.
+        if (layer->hasFrames() && !layer->framePlanes()->singleFrameInstance() && sourceIndex != destIndex)
+            layer->framePlanes()->copyFrame(sourceIndex, destIndex);
+    }
+}
+
+void TProjectLayerStack::clearFrame(int32_t index, bool clearSingleImageLayers)
+{
+    for (const auto &layer : FLayers) {
+        if (!layer->hasFrames())
+            continue;
+        if (layer->layerType() == TProjectLayer::ltSingleFrame && !clearSingleImageLayers)
+            continue;
+        layer->framePlanes()->clearFrame(index, layer->transparentColor());
+    }
+}
+
 bool TProjectLayerStack::addAlphaPlane(int32_t alphaBitDepth)
 {
+    // On copies: a layer that cannot take the plane is left cleared by its planes, and the
+    // palette entry that becomes white in each layer would not come back by removing the plane.
+    std::vector<std::unique_ptr<TFramePlanes>> replacements(FLayers.size());
+    std::vector<int32_t> transparentColors(FLayers.size(), -1);
     for (size_t i = 0; i < FLayers.size(); ++i) {
         TProjectLayer *layer = FLayers[i].get();
         if (!layer->hasFrames())
             continue;
         const int32_t t = layer->transparentColor() == -1 ? 0 : layer->transparentColor();
-        if (!layer->framePlanes()->addAlphaLayerSmart(alphaBitDepth, t)) {
-            for (size_t j = 0; j < i; ++j)
-                if (FLayers[j]->hasFrames())
-                    FLayers[j]->framePlanes()->removePlane(fctAlpha);
+        std::unique_ptr<TFramePlanes> copy = refuses(*layer) ? nullptr : layer->framePlanes()->clone();
+        if (!copy || !copy->addAlphaLayerSmart(alphaBitDepth, t))
             return false;
-        }
-        layer->setTransparentColor(t);
+        replacements[i] = std::move(copy);
+        transparentColors[i] = t;
+    }
+    for (size_t i = 0; i < FLayers.size(); ++i) {
+        if (!replacements[i])
+            continue;
+        FLayers[i]->replaceFramePlanes(std::move(replacements[i]));
+        FLayers[i]->setTransparentColor(transparentColors[i]);
     }
     FPlaneEditMode = pemColorAndAlpha;
     FEnabledPlanes.include(fctAlpha);
@@ -690,8 +857,178 @@ void TProjectLayerStack::setAlphaBitDepth(int32_t alphaBitDepth)
             layer->framePlanes()->setAlphaBitDepth(alphaBitDepth);
 }
 
+// --- palettes ------------------------------------------------------------------------------------
+
+void TProjectLayerStack::setColorPalette(const QString &layerId, int32_t frameIndex, TFrameContainerType planeType,
+                                         const TRGBTable8 *palette, TFramePaletteStorageMode storageMode)
+{
+    auto apply = [&](TProjectLayer *layer) {
+        if (layer && layer->hasFrames())
+            if (TFrameContainer *container = layer->framePlanes()->getPlane(planeType))
+                container->setPalette(frameIndex, palette, storageMode);
+    };
+    if (planeType == fctAlpha || layerId == QLatin1String("allLayers")) {
+        for (const auto &layer : FLayers)
+            apply(layer.get());
+        return;
+    }
+    apply(layerId.isEmpty() ? FActiveLayer : getLayerById(layerId));
+}
+
+bool TProjectLayerStack::scanIfLayerColorPalettesEqual() const
+{
+    const TProjectLayer *first = getFirstAnimationLayer();
+    if (!first || !first->hasFrames() || first->framePlanes()->frameCount() <= 0)
+        return true;
+    const TRGBTable8 reference = *first->framePlanes()->getFrame(fctIndexedColor, 1)->getRgbTablePtr();
+    for (const auto &layer : FLayers) {
+        if (!layer->hasFrames())
+            continue;
+        const TFrameContainer *colors = layer->framePlanes()->getPlane(fctIndexedColor);
+        if (!colors || !colors->scanIfPalettesEqual())
+            return false;
+        const TFrame *frame = layer->framePlanes()->getFrame(fctIndexedColor, 1);
+        if (!frame)
+            continue;
+        const TRGBTable8 &table = *frame->getRgbTablePtr();
+        for (size_t i = 0; i < table.size(); ++i)
+            if (table[i].red != reference[i].red || table[i].green != reference[i].green ||
+                table[i].blue != reference[i].blue)
+                return false;
+    }
+    return true;
+}
+
+bool TProjectLayerStack::isColorIndexWhiteOnActiveLayer(int32_t index) const
+{
+    if (!FActiveLayer || !FActiveLayer->hasFrames())
+        return true;
+    if (index < 0 || index > 255)
+        return false;
+    const TFramePlanes &planes = *FActiveLayer->framePlanes();
+    const TFrameContainer *colors = planes.getPlane(fctIndexedColor);
+    if (!colors)
+        return true;
+    const int32_t last = colors->isPalettesEqual() ? std::min(1, planes.frameCount()) : planes.frameCount();
+    for (int32_t i = 1; i <= last; ++i) {
+        const TFrame *frame = planes.getFrame(fctIndexedColor, i);
+        if (!frame)
+            continue;
+        const TRGBTableEntry entry = (*frame->getRgbTablePtr())[static_cast<size_t>(index)];
+        if (entry.red != 255 || entry.green != 255 || entry.blue != 255)
+            return false;
+    }
+    return true;
+}
+
+// --- transparency --------------------------------------------------------------------------------
+
 void TProjectLayerStack::setTransparentColor(int32_t index)
 {
     for (const auto &layer : FLayers)
         layer->setTransparentColor(index);
+}
+
+namespace {
+
+const TProjectLayer::TLayerTypes frameLayerTypes{TProjectLayer::ltMultiFrame, TProjectLayer::ltSingleFrame};
+
+// The list names the groups of the selection too; a group has no transparent colour to compare.
+TProjectLayer::TLayerList layersWithFrames(TProjectLayer::TLayerList layers)
+{
+    std::erase_if(layers, [](const TProjectLayer *layer) { return !layer->hasFrames(); });
+    return layers;
+}
+
+} // namespace
+
+bool TProjectLayerStack::isLayerTransparentColorsEqual(TFrameLayerSelection layerSelection) const
+{
+    const TLayerList layers = layersWithFrames(getLayers(layerSelection, frameLayerTypes, {foIncludeLayersOfSelectedGroups}));
+    if (layers.size() < 2)
+        return true;
+    for (const TProjectLayer *layer : layers)
+        if (layer->transparentColor() != layers.front()->transparentColor())
+            return false;
+    return true;
+}
+
+int32_t TProjectLayerStack::getLowestLayerTransparentColorIndex(TFrameLayerSelection layerSelection) const
+{
+    const TLayerList layers = layersWithFrames(getLayers(layerSelection, frameLayerTypes, {foIncludeLayersOfSelectedGroups}));
+    return layers.empty() ? -1 : layers.back()->transparentColor();
+}
+
+void TProjectLayerStack::autoConfigureBackgroundAndTransparency()
+{
+    if (!FEnabledPlanes.contains(fctAlpha))
+        return;
+    for (const auto &layer : FLayers) {
+        if (!layer->hasFrames())
+            continue;
+        const int32_t t = layer->framePlanes()->findTransparentColorByZeroAlpha();
+        layer->setTransparentColor(t == -1 ? 0 : t);
+    }
+    if (FActiveLayer)
+        backgroundColorIndex = FActiveLayer->transparentColor();
+    backGroundMode = lbmTransparencyPattern;
+}
+
+bool TProjectLayerStack::hasOpaqueLayer() const
+{
+    return std::any_of(FLayers.begin(), FLayers.end(), [](const auto &layer) { return !layer->isUsingTransparency(); });
+}
+
+TRectangle TProjectLayerStack::findMinOpaqueArea(TFrameLayerSelection layerSelection,
+                                                 const std::vector<int32_t> &framesIndices) const
+{
+    TRectangle result = TRectangle::emptyRectangle();
+    for (const TProjectLayer *layer : getLayers(layerSelection, frameLayerTypes, {foIncludeLayersOfSelectedGroups})) {
+        if (!layer->hasFrames())
+            continue;
+        const TFramePlanes &planes = *layer->framePlanes();
+        result.include(planes.findMinOpaqueArea(layer->transparentColor(), framesIndices));
+        if (result.equals(planes.getSizeAsRectangle()))
+            break;
+    }
+    return result;
+}
+
+TProjectLayer *TProjectLayerStack::getFirstNonTransparentLayer(int32_t frameIndex, int32_t x, int32_t y,
+                                                               const TProjectLayer *startLayer) const
+{
+    TLayerList layers = getLayers(flsVisible, frameLayerTypes, {foIncludeLayersOfSelectedGroups});
+    if (startLayer) {
+        size_t first = 0;
+        while (layers.size() - first >= 2 && layers[first] != startLayer)
+            ++first;
+        layers.erase(layers.begin(), layers.begin() + static_cast<std::ptrdiff_t>(first));
+    }
+    for (TProjectLayer *layer : layers) {
+        if (!layer->hasFrames())
+            continue;
+        const TFramePlanes &planes = *layer->framePlanes();
+        if (frameIndex < 1 || frameIndex > planes.frameCount())
+            continue;
+        const bool hasAlpha = planes.contains(fctAlpha);
+        const TFrame *frame = planes.getFrame(hasAlpha ? fctAlpha : fctIndexedColor, frameIndex);
+        // A point off the frame shows no pixel of it (the byte there would belong to another row).
+        if (!frame || x < 0 || y < 0 || x >= frame->width() || y >= frame->height())
+            continue;
+        const uint8_t value = frame->getPixel(x, y);
+        const bool transparent = hasAlpha ? value == 0 : int32_t(value) == layer->transparentColor();
+        if (!transparent)
+            return layer;
+    }
+    return nullptr;
+}
+
+bool TProjectLayerStack::haveAllLayersFullOpacity(const TLayerList &layers)
+{
+    return std::all_of(layers.begin(), layers.end(), [](const TProjectLayer *layer) { return layer->opacity == 100; });
+}
+
+bool TProjectLayerStack::haveBlendModesToFlatten(const TLayerList &layers)
+{
+    return std::any_of(layers.begin(), layers.end(), [](const TProjectLayer *layer) { return layer->hasBlendMode(); });
 }

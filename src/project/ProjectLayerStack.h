@@ -20,6 +20,7 @@ class TItemSelection;
 class TProject;
 class TProjectOverlays;
 enum TProjectEventElements : uint8_t;
+enum TFramePaletteStorageMode : uint8_t;
 
 using TActiveLayerChangedCallback = std::function<void(TProjectLayer *layer)>;
 
@@ -149,10 +150,48 @@ public:
     bool setFrameCount(int32_t newFrameCount);
     void updateSizeInfo(int32_t width, int32_t height);
     TRectangle getSizeAsRectangle() const { return TRectangle::fromValues(FWidth, FHeight); }
+    // Every layer crops to the area; an area without width or height changes nothing.
+    void crop(const TRectangle &area);
+    void rotate(TRotationMode rotation);
+    void flip(TFlipMode flipMode);
+    // Without copyPrevious (or before frame 1) the new frame of an animation layer is cleared.
+    bool insertFrame(int32_t frameIndexToInsertBefore, bool copyPrevious);
+    bool insertFrames(int32_t frameIndexToInsertBefore, int32_t numberOfFramesToInsert, bool copyPrevious);
+    void removeFrame(int32_t index);
+    void removeFrames(int32_t frameIndexToRemoveFrom, int32_t numberOfFramesToRemove);
+    void copyFrame(int32_t sourceIndex, int32_t destIndex);
+    // To each layer's transparent colour (index 0 without one), alpha 0.
+    void clearFrame(int32_t index, bool clearSingleImageLayers);
     bool addAlphaPlane(int32_t alphaBitDepth);
     void removeAlphaPlane();
     void setAlphaBitDepth(int32_t alphaBitDepth);
+
+    // --- palettes
+    // The alpha plane and the id "allLayers" reach every layer; an empty id the active layer.
+    void setColorPalette(const QString &layerId, int32_t frameIndex, TFrameContainerType planeType,
+                         const TRGBTable8 *palette, TFramePaletteStorageMode storageMode);
+    // Whether all layers' frames show one colour palette (red, green, blue compared).
+    bool scanIfLayerColorPalettesEqual() const;
+    bool isColorIndexWhiteOnActiveLayer(int32_t index) const;
+
+    // --- transparency
     void setTransparentColor(int32_t index);
+    bool isLayerTransparentColorsEqual(TFrameLayerSelection layerSelection) const;
+    int32_t getLowestLayerTransparentColorIndex(TFrameLayerSelection layerSelection) const;
+    void autoConfigureBackgroundAndTransparency();
+    bool hasOpaqueLayer() const;
+    TRectangle findMinOpaqueArea(TFrameLayerSelection layerSelection, const std::vector<int32_t> &framesIndices) const;
+    // The topmost visible layer (from startLayer down when given) whose pixel at (x, y) is not
+    // transparent; null when none.
+    TProjectLayer *getFirstNonTransparentLayer(int32_t frameIndex, int32_t x, int32_t y,
+                                               const TProjectLayer *startLayer) const;
+    static bool haveAllLayersFullOpacity(const TLayerList &layers);
+    static bool haveBlendModesToFlatten(const TLayerList &layers);
+
+    // Tests stand in for a failed allocation: a layer for which the hook answers true refuses
+    // the next change that has to allocate (size, frames, alpha plane).
+    using TRefusalHook = std::function<bool(const TProjectLayer &layer)>;
+    void setRefusalHookForTesting(TRefusalHook hook) { FRefusalHook = std::move(hook); }
 
 private:
     // A new layer for this stack, sized, captioned and cleared against the reference layer; not
@@ -165,6 +204,9 @@ private:
     void dispatchProjectEvent(TProjectEventElements element);
     // The frame count of the first animation layer.
     void rereadFrameCount();
+    bool refuses(const TProjectLayer &layer) const { return FRefusalHook && FRefusalHook(layer); }
+    // Brings every layer to the frame count, all or nothing.
+    bool changeFrameCounts(int32_t newFrameCount);
 
     std::vector<std::unique_ptr<TProjectLayer>> FLayers;
     TProjectLayer *FActiveLayer = nullptr;
@@ -180,4 +222,5 @@ private:
     TProject *FProject; // not owned
     bool FLayerColorPalettesEqual = true;
     THashMap<QString, QStringList> FSoloLayerStorage;
+    TRefusalHook FRefusalHook;
 };

@@ -1,8 +1,8 @@
 #include "core/StringMap.h"
+#include "core/StringUtils.h"
 
 #include <QFile>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include <stdexcept>
 
@@ -21,30 +21,6 @@ int compareKeys(const QString &a, const QString &b)
         if (ca == 0)
             return 0;
     }
-}
-
-// Windows-1252 code points of the bytes 0x80-0x9F; the undefined ones map to the C1 control of
-// the same value, as the system's conversion does.
-constexpr char16_t cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-// Text files from older versions are in the Western ANSI code page; current ones are UTF-8.
-QString decodeText(const QByteArray &bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    text.clear();
-    text.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        text.append(QChar(b >= 0x80 && b < 0xA0 ? cp1252High[b - 0x80] : char16_t(b)));
-    }
-    return text;
 }
 
 QString failure(const QString &message, const QString &fileName)
@@ -152,7 +128,7 @@ QString TStringMap::load(const QString &fileName, bool)
     file.close();
 
     // What was read before a failure is still used.
-    QString text = decodeText(bytes);
+    QString text = decodeAnsiText(bytes);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     // Lines end with LF, normally preceded by CR; a CR elsewhere belongs to the text.

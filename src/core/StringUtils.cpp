@@ -199,7 +199,8 @@ QString setCaptionShortCut(const QString &caption, TShortCut shortCut)
 
 QString decodeAnsiText(const QByteArray &bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    // Stateless: a multi-byte sequence cut off at the end counts as an error, not as pending input.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return text;

@@ -1,0 +1,125 @@
+// Layer composition into the viewport: a full 1920 x 1080 frame of 8 indexed layers with alpha
+// (normal blend, opacity 80 %) on one thread and in row bands, a 64 x 64 dirty area, and a
+// memcpy of the same output bytes as the yardstick. Items are output pixels; "layerPixels" counts
+// every composed layer pixel.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/AppEventQueue.h"
+#include "core/Preferences.h"
+#include "core/TextTable.h"
+#include "image/BaseBitmap.h"
+#include "image/Frame.h"
+#include "image/FramePlanes.h"
+#include "project/LayerRenderer.h"
+#include "project/Project.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+constexpr int32_t kLayers = 8;
+
+// Built once for all benchmarks: the project takes a while to fill.
+TProject &benchProject()
+{
+    static std::unique_ptr<TProject> project = [] {
+        initializeTextTable();
+        if (!isAppEventQueueInitialized())
+            initializeAppEventQueue();
+        auto p = std::make_unique<TProject>();
+        TProjectLayerStack &stack = p->getLayerStack();
+        while (stack.count() < kLayers)
+            stack.appendLayer(TProjectLayer::ltMultiFrame);
+        p->setSize(kWidth, kHeight, 1);
+        p->enableAlpha(true, 8);
+        stack.setVisiblePlanes(TPlaneTypeSet{fctIndexedColor, fctAlpha});
+        stack.backGroundMode = lbmTransparencyPattern;
+        TRGBTable8 palette{};
+        for (int i = 0; i < 256; ++i)
+            palette[size_t(i)] = TRGBTableEntry{uint8_t(i), uint8_t(255 - i), uint8_t((i * 7) & 0xFF), 0};
+        int32_t n = 0;
+        for (const auto &layer : stack.layers()) {
+            layer->setVisible(true);
+            layer->opacity = 80;
+            TFrame *color = layer->framePlanes()->getFrame(fctIndexedColor, 1);
+            TFrame *alpha = layer->framePlanes()->getFrame(fctAlpha, 1);
+            color->setPalette(&palette, fpsOverrideBackup);
+            std::vector<uint8_t> colors(kWidth), alphas(kWidth);
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    colors[size_t(x)] = uint8_t(x + y + n * 31);
+                    // A quarter transparent, the rest graded, so every layer shows through.
+                    const int32_t level = (x * 3 + y + n * 17) & 0xFF;
+                    alphas[size_t(x)] = uint8_t(level < 64 ? 0 : level);
+                }
+                color->setPixels(0, y, colors.data(), kWidth);
+                alpha->setPixels(0, y, alphas.data(), kWidth);
+            }
+            ++n;
+        }
+        return p;
+    }();
+    return *project;
+}
+
+void renderBenchmark(benchmark::State &state, TRectangle area, bool multiThreaded)
+{
+    TProject &project = benchProject();
+    TBaseBitmap destination;
+    destination.resize(area.width, area.height, true);
+    TLayerRenderer renderer(project);
+    renderer.setFrameIndex(1);
+    preferences.enableMultiThreading = multiThreaded;
+    for (auto _ : state) {
+        renderer.render(destination, area, 0, 0);
+        benchmark::DoNotOptimize(destination.getMemory()->Address());
+        benchmark::ClobberMemory();
+    }
+    preferences.enableMultiThreading = false;
+    const int64_t pixels = int64_t(area.width) * area.height;
+    state.SetItemsProcessed(state.iterations() * pixels);
+    state.counters["layerPixels"] =
+        benchmark::Counter(double(state.iterations() * pixels * kLayers), benchmark::Counter::kIsRate);
+}
+
+void BM_RenderFullFrameSerial(benchmark::State &state)
+{
+    renderBenchmark(state, TRectangle::fromValues(kWidth, kHeight), false);
+}
+BENCHMARK(BM_RenderFullFrameSerial)->Unit(benchmark::kMillisecond);
+
+void BM_RenderFullFrameBands(benchmark::State &state)
+{
+    renderBenchmark(state, TRectangle::fromValues(kWidth, kHeight), true);
+}
+BENCHMARK(BM_RenderFullFrameBands)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RenderDirtyArea64(benchmark::State &state)
+{
+    renderBenchmark(state, TRectangle::fromValues(700, 400, 64, 64), true);
+}
+BENCHMARK(BM_RenderDirtyArea64)->Unit(benchmark::kMicrosecond);
+
+// The yardstick: copying the full frame's output bytes once.
+void BM_MemcpyFullFrame(benchmark::State &state)
+{
+    const size_t bytes = size_t(kWidth) * kHeight * 4;
+    std::vector<uint8_t> source(bytes, 1), target(bytes);
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), bytes);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
+}
+BENCHMARK(BM_MemcpyFullFrame)->Unit(benchmark::kMillisecond);
+
+} // namespace

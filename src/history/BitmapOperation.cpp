@@ -25,16 +25,6 @@ void reportError(const QString &message)
     messageDlg(message, mtError, TMsgDlgButtons{mbOK});
 }
 
-// Pattern drawing belongs to the project; this asks for it once the project offers it.
-template <typename P>
-bool projectPatternDrawingEnabled(P &project)
-{
-    if constexpr (requires { project.isPatternDrawingEnabled(); })
-        return project.isPatternDrawingEnabled();
-    else
-        return false;
-}
-
 bool insideFrame(const TRectangle &area, const TFrame &frame)
 {
     return area.left >= 0 && area.top >= 0 && int64_t(area.left) + area.width <= frame.width() &&
@@ -252,11 +242,9 @@ void TBitmapOperation::followUp()
 {
     if (!FProject)
         return;
-    if (projectPatternDrawingEnabled(*FProject)) {
-        // Repeating the restored pixels over the pattern is the canvas modification processing's
-        // work (without undo recording, option cmpoPatternCopy, over getAffectedOverallArea());
-        // it is called here once that processing is part of the build.
-    }
+    // With pattern drawing on, the canvas modification processing repeats the restored pixels
+    // over the pattern (without undo recording, over getAffectedOverallArea()); both arrive with
+    // the painting engine and the canvas.
     for (TFrameContainerType plane : planeOrder)
         if (FAffectedPlanes.contains(plane))
             FProject->backupActiveFrameData(plane, plane == fctIndexedColor ? FAffectedColorArea : FAffectedAlphaArea);

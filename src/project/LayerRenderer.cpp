@@ -320,29 +320,6 @@ private:
     std::exception_ptr &FError;
 };
 
-// The project's light-table settings once the project carries them; until then those of a new
-// project.
-template <typename P>
-const TLightTableSettings &projectLightTableSettings(const P &project)
-{
-    if constexpr (requires { project.lightTableSettings; }) {
-        return project.lightTableSettings;
-    } else {
-        static const TLightTableSettings defaults = [] {
-            TLightTableSettings settings;
-            settings.backwardFrames[0] = {true, 50};
-            settings.forwardFrames[0] = {true, 50};
-            settings.activeFrame = {true, 100};
-            settings.backwardLayerColor = 0x008000;
-            settings.backwardLayerColorEnabled = true;
-            settings.forwardLayerColor = 0x0000FF;
-            settings.forwardLayerColorEnabled = true;
-            return settings;
-        }();
-        return defaults;
-    }
-}
-
 } // namespace
 
 // --- TMultiThreadingUtils ------------------------------------------------------------------------
@@ -394,7 +371,7 @@ const TLightTableSettings &TLayerRenderer::lightTableSettings() const
 {
     if (FLightTableSettings != nullptr)
         return *FLightTableSettings;
-    return projectLightTableSettings(*FProject);
+    return FProject->lightTableSettings;
 }
 
 std::vector<TProjectLayer *> TLayerRenderer::collectLayers() const

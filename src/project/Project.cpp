@@ -14,6 +14,7 @@
 #include "core/Preferences.h"
 #include "core/Symmetry.h"
 #include "core/TextTable.h"
+#include "history/OperationHistory.h"
 #include "image/FramePlanes.h"
 #include "image/Stencil.h"
 #include "project/ProjectLayerStack.h"
@@ -25,6 +26,8 @@
 namespace {
 
 int32_t projectCounterValue = 0;
+// Untitled names count on their own, so that creating a project does not skip a number.
+int32_t untitledCounterValue = 1;
 
 // The name part of a path written with either separator.
 QString namePart(const QString &path)
@@ -83,6 +86,7 @@ TProject::TProject(bool hiddenUsageMode)
     lightTableSettings.forwardLayerColor = 0x0000FF;
     lightTableSettings.forwardLayerColorEnabled = true;
     lightTableSettings.limit = false;
+    FOperationHistory = std::make_unique<TOperationHistory>(this);
     integerId = ++projectCounterValue;
     FModificationMap = std::make_unique<TBooleanMap>();
     FModificationMap->resize(FLayerStack->width(), FLayerStack->height(), false);
@@ -92,6 +96,8 @@ TProject::TProject(bool hiddenUsageMode)
 
 TProject::~TProject()
 {
+    // Operations are freed without events, but they still reach into the layers: they go first.
+    FOperationHistory.reset();
     // The handler and the layer stack's callback point back here; nothing may call them once
     // this goes.
     if (FEventHandler && isAppEventQueueInitialized())
@@ -103,8 +109,8 @@ TProject::~TProject()
 QString TProject::generateUntitledProjectName()
 {
     const QString name =
-        getTextValue(QStringLiteral("STRING_CONST.UNTITLED")) + QLatin1Char(' ') + QString::number(projectCounterValue);
-    ++projectCounterValue;
+        getTextValue(QStringLiteral("STRING_CONST.UNTITLED")) + QLatin1Char(' ') + QString::number(untitledCounterValue);
+    ++untitledCounterValue;
     return name;
 }
 
@@ -372,7 +378,8 @@ bool TProject::enableAlpha(bool enable, int32_t alphaBitDepth)
         FBackupAlphaFrame.reset();
     }
     FLayerStack->setVisiblePlanes(FLayerStack->enabledPlanes());
-    // The history (emptied here: its records assume the old planes) joins with its code.
+    // The recorded changes assume the old planes.
+    FOperationHistory->clear();
     releaseFixedBackground();
     setUnsavedChanges(true);
     return result;

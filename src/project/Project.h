@@ -251,7 +251,7 @@ private:
     int32_t FPlaybackFrame = -1;
     float FFileVersion = 8.0f;
 
-    TPendingOwner<TOperationHistory> FOperationHistory = makePendingOwner<TOperationHistory>();
+    std::unique_ptr<TOperationHistory> FOperationHistory;
     TPendingOwner<TTileMapEngine> FTileMapEngine = makePendingOwner<TTileMapEngine>();
     TPendingOwner<TBrushContainer> FBrushContainer = makePendingOwner<TBrushContainer>();
     TPendingOwner<TPatternDrawProcessor> FPatternDrawProcessor = makePendingOwner<TPatternDrawProcessor>();

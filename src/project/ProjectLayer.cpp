@@ -1,4 +1,5 @@
 #include "project/ProjectLayer.h"
+#include "project/LayerEffects.h"
 
 #include <array>
 
@@ -25,6 +26,7 @@ TProjectLayer::~TProjectLayer()
 void TProjectLayer::createFrameData()
 {
     FFramePlanes = std::make_unique<TFramePlanes>(FLayerType == ltSingleFrame);
+    FEffectStack = std::make_unique<TLayerEffectStack>(this);
 }
 
 void TProjectLayer::releaseFrameData()
@@ -101,7 +103,8 @@ void TProjectLayer::assignSettings(const TProjectLayer &other, bool assignId)
         FId = other.FId;
     FIsVisible = other.FIsVisible;
     FIndexedColorTablesEqual = other.FIndexedColorTablesEqual;
-    // Effect settings follow once layers carry effect stacks (none does yet).
+    if (supportsEffects() && other.supportsEffects())
+        FEffectStack->assignSettings(*other.FEffectStack);
 }
 
 int32_t TProjectLayer::guessTransparentColor(bool applyToLayer)

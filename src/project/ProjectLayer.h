@@ -151,7 +151,7 @@ private:
     int32_t FTransparentColor = -1;
     bool FLocked = false;
     // The layer effects arrive with their own code; until then no layer supports effects.
-    TPendingOwner<TLayerEffectStack> FEffectStack = makePendingOwner<TLayerEffectStack>();
+    std::unique_ptr<TLayerEffectStack> FEffectStack;
     QString FBlendModeId;
     mutable int32_t FGroupingLevel = -1;
 };

@@ -1,4 +1,5 @@
 #include "project/ProjectLayerStack.h"
+#include "project/LayerEffects.h"
 
 #include <algorithm>
 
@@ -1031,4 +1032,28 @@ bool TProjectLayerStack::haveAllLayersFullOpacity(const TLayerList &layers)
 bool TProjectLayerStack::haveBlendModesToFlatten(const TLayerList &layers)
 {
     return std::any_of(layers.begin(), layers.end(), [](const TProjectLayer *layer) { return layer->hasBlendMode(); });
+}
+
+bool TProjectLayerStack::hasEffectsToBeRendered() const
+{
+    for (const auto &layer : FLayers) {
+        const TLayerEffectStack *effects = layer->effectStack();
+        if (effects && layer->isVisible() && effects->enableEffects() && effects->isAnyEffectEnabled())
+            return true;
+    }
+    return false;
+}
+
+TRectangle TProjectLayerStack::getEnlargedEffectRenderArea(const TRectangle &areaOfProjectToRender) const
+{
+    // The stack's global switch is not asked here: the area must also cover effects about to be
+    // switched on.
+    TRectangle area = areaOfProjectToRender;
+    for (const auto &layer : FLayers) {
+        const TLayerEffectStack *effects = layer->effectStack();
+        if (effects && layer->isVisible() && effects->isAnyEffectEnabled() &&
+            effects->enabledEffectsMayExceedBaseArea())
+            area.include(effects->getMaximumRequiredArea(areaOfProjectToRender));
+    }
+    return area;
 }

@@ -126,6 +126,13 @@ public:
     bool isLayerEffectivelyLocked(const QString &layerId) const;
     bool isAllLayersLocked(const QStringList &ids) const;
 
+    // --- effects
+    // Some layer with its own visibility flag on has its effect stack switched on and an effect
+    // enabled.
+    bool hasEffectsToBeRendered() const;
+    // The area plus what the enabled effects of the visible layers may draw beyond it.
+    TRectangle getEnlargedEffectRenderArea(const TRectangle &areaOfProjectToRender) const;
+
     // --- filtered lists (stack order)
     TLayerList getLayers(TFrameLayerSelection layerSelection, TLayerTypes layerTypes,
                          TFilterOptions filterOptions) const;

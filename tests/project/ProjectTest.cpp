@@ -3,6 +3,9 @@
 #include "core/BooleanMap.h"
 #include "core/Preferences.h"
 #include "core/TextTable.h"
+#include "history/OperationHistory.h"
+#include "history/PixelSelectionOperation.h"
+#include "project/LayerEffects.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 #include "project/Project.h"
@@ -76,17 +79,79 @@ TEST_F(ProjectTest, NewProjectDefaults)
     EXPECT_EQ(p.projectSettings()->pixelSize().x, 1);
     EXPECT_FLOAT_EQ(p.projectSettings()->tileWindowZoomFactor(), 2.0f);
     EXPECT_EQ(p.integerId, TProject::projectCounter());
-    EXPECT_EQ(p.operationHistory(), nullptr);
+    ASSERT_NE(p.operationHistory(), nullptr);
     EXPECT_FALSE(p.isAlphaEnabled());
 }
 
-TEST_F(ProjectTest, UntitledNamesUseCounterThenIncrementIt)
+TEST_F(ProjectTest, UntitledNamesCountOnTheirOwn)
 {
+    // Untitled names run 1, 2, 3, ... however many projects are created between them; the
+    // project counter numbers projects only.
+    const QString first = TProject::generateUntitledProjectName();
     const int32_t before = TProject::projectCounter();
-    EXPECT_EQ(TProject::generateUntitledProjectName(), "Untitled " + QString::number(before));
-    EXPECT_EQ(TProject::projectCounter(), before + 1);
     TProject another;
-    EXPECT_EQ(another.integerId, before + 2);
+    EXPECT_EQ(another.integerId, before + 1);
+    const QString second = TProject::generateUntitledProjectName();
+    EXPECT_TRUE(first.startsWith("Untitled "));
+    EXPECT_EQ(second, "Untitled " + QString::number(first.mid(9).toInt() + 1));
+    EXPECT_EQ(TProject::projectCounter(), before + 1);
+}
+
+TEST_F(ProjectTest, SwitchingAlphaEmptiesTheHistory)
+{
+    TProject p;
+    TOperationHistory *history = p.operationHistory();
+    history->append(std::make_unique<TSimpleOperation>(history, "mask", QString(), 1, 1, sotEnableMask));
+    ASSERT_EQ(history->getCount(), 2); // entry 0 is always empty
+    ASSERT_TRUE(p.enableAlpha(true, 8));
+    EXPECT_EQ(history->getCount(), 1);
+}
+
+// An effect that draws two pixels beyond every edge of what it is given.
+class TGrowingEffect : public TLayerEffectRenderer {
+public:
+    using TLayerEffectRenderer::TLayerEffectRenderer;
+    QString getTypeIdentifier() const override { return TLayerEffectTypeIds::stroke; }
+    QString getCaption() const override { return getTypeIdentifier(); }
+    bool mayExceedBaseArea() const override { return true; }
+    TRectangle getRequiredArea(const TRectangle &baseArea) const override
+    {
+        return TRectangle::fromValues(baseArea.left - 2, baseArea.top - 2, baseArea.width + 4, baseArea.height + 4);
+    }
+};
+
+TEST_F(ProjectTest, LayerEffectsDecideWhatTheStackRenders)
+{
+    registerLayerEffectType(TLayerEffectTypeIds::stroke, [](TProjectLayer *layer, TProject *project) {
+        return std::make_unique<TGrowingEffect>(layer, project);
+    });
+    TProjectLayerStack &stack = FProject->getLayerStack();
+    TProjectLayer *layer = stack.getActiveLayer();
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(layer->supportsEffects());
+    layer->setVisible(true);
+    TLayerEffectRenderer *effect =
+        layer->effectStack()->addEffectRenderer(TLayerEffectTypeIds::stroke, FProject.get(), layer);
+    ASSERT_NE(effect, nullptr);
+    const TRectangle area = TRectangle::fromValues(10, 10, 4, 4);
+
+    // Not enabled: nothing to render, nothing to grow.
+    EXPECT_FALSE(stack.hasEffectsToBeRendered());
+    EXPECT_EQ(stack.getEnlargedEffectRenderArea(area), area);
+
+    // Enabled but the stack's switch off: not rendered, yet the area already grows.
+    effect->FEnabled = true;
+    EXPECT_FALSE(stack.hasEffectsToBeRendered());
+    EXPECT_EQ(stack.getEnlargedEffectRenderArea(area), TRectangle::fromValues(8, 8, 8, 8));
+
+    layer->effectStack()->setEnableEffects(true);
+    EXPECT_TRUE(stack.hasEffectsToBeRendered());
+
+    // A hidden layer's effects count for neither.
+    layer->setVisible(false);
+    EXPECT_FALSE(stack.hasEffectsToBeRendered());
+    EXPECT_EQ(stack.getEnlargedEffectRenderArea(area), area);
+    unregisterLayerEffectType(TLayerEffectTypeIds::stroke);
 }
 
 TEST_F(ProjectTest, ActiveFrameOutsideRangeOrUnchangedRaisesNothing)

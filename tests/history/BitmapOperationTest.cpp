@@ -8,6 +8,7 @@
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
+#include "ProjectTestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +33,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FHome.isValid());
-        qputenv("XDG_CONFIG_HOME", FHome.filePath("config").toUtf8());
-        qputenv("KL_DOCS_PATH", FHome.filePath("docs").toUtf8());
-        initializeTextTable();
-        if (!isAppEventQueueInitialized())
-            initializeAppEventQueue();
+        prepareProjectTestHome(FHome);
         FProject = std::make_unique<TProject>();
         ASSERT_TRUE(FProject->setSize(projectWidth, projectHeight, 2));
         FHistory = std::make_unique<TOperationHistory>(FProject.get());

@@ -6,6 +6,7 @@
 #include "history/OperationHistory.h"
 #include "history/ProcessedOperation.h"
 #include "project/Project.h"
+#include "ProjectTestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -74,11 +75,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FHome.isValid());
-        qputenv("XDG_CONFIG_HOME", FHome.filePath("config").toUtf8());
-        qputenv("KL_DOCS_PATH", FHome.filePath("docs").toUtf8());
-        initializeTextTable();
-        if (!isAppEventQueueInitialized())
-            initializeAppEventQueue();
+        prepareProjectTestHome(FHome);
         FProject = std::make_unique<TProject>();
         FHistory = std::make_unique<TOperationHistory>(FProject.get());
         FHandler = appEventQueue().addHandler(std::make_unique<TEmbeddedAppEventHandler>(

@@ -6,6 +6,7 @@
 #include "image/Stencil.h"
 #include "project/FrameDataBackup.h"
 #include "project/ProjectLayerStack.h"
+#include "ProjectTestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FHome.isValid());
-        qputenv("XDG_CONFIG_HOME", FHome.filePath("config").toUtf8());
-        qputenv("KL_DOCS_PATH", FHome.filePath("docs").toUtf8());
-        initializeTextTable();
-        if (!isAppEventQueueInitialized())
-            initializeAppEventQueue();
+        prepareProjectTestHome(FHome);
         project = std::make_unique<TProject>();
         ASSERT_TRUE(project->setSize(8, 6, 2));
         for (int y = 0; y < 6; ++y)

@@ -18,6 +18,7 @@
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
 #include "project/TimeLine.h"
+#include "ProjectTestHome.h"
 
 namespace {
 
@@ -44,11 +45,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FHome.isValid());
-        qputenv("XDG_CONFIG_HOME", FHome.filePath("config").toUtf8());
-        qputenv("KL_DOCS_PATH", FHome.filePath("docs").toUtf8());
-        initializeTextTable();
-        if (!isAppEventQueueInitialized())
-            initializeAppEventQueue();
+        prepareProjectTestHome(FHome);
         auto manager = std::make_unique<TColorBlendManager>();
         manager->blendModes().add(std::make_unique<TBlueBlend>());
         setColorBlendManager(std::move(manager));

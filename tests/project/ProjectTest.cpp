@@ -11,6 +11,7 @@
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
 #include "project/ProjectSettings.h"
+#include "ProjectTestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FHome.isValid());
-        qputenv("XDG_CONFIG_HOME", FHome.filePath("config").toUtf8());
-        qputenv("KL_DOCS_PATH", FHome.filePath("docs").toUtf8());
-        initializeTextTable();
-        if (!isAppEventQueueInitialized())
-            initializeAppEventQueue();
+        prepareProjectTestHome(FHome);
         FHandler = appEventQueue().addHandler(std::make_unique<TEmbeddedAppEventHandler>(
             [](TAppEvent &e) { return dynamic_cast<TProjectEvent *>(&e) != nullptr; },
             [this](TAppEvent &e) {

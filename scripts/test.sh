@@ -5,7 +5,10 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
+# ccache: the same hits from any clone of the tree (CI builds a fresh clone in another folder).
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+
 build=build/check
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \

@@ -33,27 +33,44 @@ inline uint32_t interpolateColor(uint32_t b, uint32_t o, uint32_t a)
 }
 
 // blended: the blend mode's colours for the overlay pixels (null without a blend mode).
-void combineRow(int32_t count, uint32_t *base, const uint32_t *overlay, int32_t opacity, const uint32_t *blended)
+// The hottest loop of composition: one pass per opacity / blend-mode case, so the loop itself
+// carries no test that is the same for every pixel, and selects in place of jumps where the
+// outcome depends on the pixel.
+template <bool Partial, bool Blended>
+void combineRowOf(int32_t count, uint32_t *base, const uint32_t *overlay, int32_t opacity, const uint32_t *blended)
 {
+    // Entry a << 8 is alpha a scaled by the opacity.
+    const uint8_t *scaled = opacityTable.data() + opacity;
+    const uint8_t *unionTable = alphaUnionTable.data();
     for (int32_t i = 0; i < count; ++i) {
-        uint32_t o = overlay[i];
-        uint32_t a = o >> 24;
-        if (a == 0)
-            continue;
-        if (opacity < 255)
-            a = opacityTable[a * 256 + uint32_t(opacity)];
+        const uint32_t o = overlay[i];
+        const uint32_t overlayAlpha = o >> 24;
+        uint32_t a = overlayAlpha;
+        if constexpr (Partial)
+            a = scaled[size_t(a) << 8];
         const uint32_t b = base[i];
         const uint32_t ba = b >> 24;
-        if (ba == 0) {
-            base[i] = (a << 24) | (o & 0x00FFFFFFu);
-            continue;
-        }
+        const uint32_t c = Blended ? blended[i] : o;
+        const uint32_t mixed = (uint32_t(unionTable[(size_t(a) << 8) + ba]) << 24) | interpolateColor(b, c, a);
+        uint32_t result = (!Partial && a == 255) ? (c | 0xFF000000u) : mixed;
+        result = ba == 0 ? ((a << 24) | (o & 0x00FFFFFFu)) : result;
+        // A transparent overlay pixel leaves the base as it is.
+        base[i] = overlayAlpha == 0 ? b : result;
+    }
+}
+
+void combineRow(int32_t count, uint32_t *base, const uint32_t *overlay, int32_t opacity, const uint32_t *blended)
+{
+    // A scaled alpha never reaches 255 below full opacity: (2 * 255 * 254 + 255) / 510 = 254.
+    if (opacity < 255) {
         if (blended != nullptr)
-            o = blended[i];
-        if (a == 255)
-            base[i] = o | 0xFF000000u;
+            combineRowOf<true, true>(count, base, overlay, opacity, blended);
         else
-            base[i] = (uint32_t(alphaUnionTable[a * 256 + ba]) << 24) | interpolateColor(b, o, a);
+            combineRowOf<true, false>(count, base, overlay, opacity, blended);
+    } else if (blended != nullptr) {
+        combineRowOf<false, true>(count, base, overlay, opacity, blended);
+    } else {
+        combineRowOf<false, false>(count, base, overlay, opacity, blended);
     }
 }
 

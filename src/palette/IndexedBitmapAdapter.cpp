@@ -111,7 +111,9 @@ void TIndexedBitmapAlphaTransparency::getPixels(int32_t x, int32_t y, int32_t pi
     const uint32_t *colorMap = FColorMap.data();
     const uint8_t *alphaTable = FAlphaTable.data();
     for (int32_t i = 0; i < pixelCount; ++i) {
+        // Both sides worked out and one picked: no jump that depends on the pixel.
         const uint32_t a = alphaTable[alphas[i]];
-        pixels[i] = a == 0 ? transparentWhite : (a << 24) | colorMap[colors[i]];
+        const uint32_t colored = (a << 24) | colorMap[colors[i]];
+        pixels[i] = a == 0 ? transparentWhite : colored;
     }
 }

@@ -141,6 +141,31 @@ int64_t roundHalfAwayFromZero(double v)
     return f <= -0.5 ? t - 1 : t;
 }
 
+namespace {
+
+int32_t saturateToInt32(double wholeValue)
+{
+    if (std::isnan(wholeValue))
+        return 0;
+    if (wholeValue >= 2147483647.0)
+        return std::numeric_limits<int32_t>::max();
+    if (wholeValue <= -2147483648.0)
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(wholeValue);
+}
+
+} // namespace
+
+int32_t roundToInt32(double v)
+{
+    return saturateToInt32(std::round(v));
+}
+
+int32_t roundEvenToInt32(double v)
+{
+    return saturateToInt32(std::nearbyint(v));
+}
+
 double roundToHalf(double x)
 {
     const double t = std::trunc(x);

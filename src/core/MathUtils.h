@@ -47,6 +47,10 @@ int64_t truncWithTolerance(double v);
 int64_t floorWithTolerance(double v);
 // The program's default rounding: halves away from zero.
 int64_t roundHalfAwayFromZero(double v);
+// Halves away from zero into the 32-bit range: values beyond it saturate, NaN gives 0.
+int32_t roundToInt32(double v);
+// Halves to even (the floating-point default), saturating like roundToInt32.
+int32_t roundEvenToInt32(double v);
 // To whole or half values: fractions below 0.25 (negative ones included) drop, 0.25 up to 0.75
 // give .5, 0.75 and more round up.
 double roundToHalf(double x);

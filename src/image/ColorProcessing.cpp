@@ -1,5 +1,7 @@
 #include "image/ColorProcessing.h"
 
+#include "core/MathUtils.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,33 +13,6 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 constexpr int32_t cacheLimit = 1000;
-
-// Halves away from zero, the program's usual rounding. Values beyond the 32-bit range (only
-// reachable with inputs far outside the documented ranges) saturate instead of being undefined.
-int32_t roundAway(double value)
-{
-    if (!(value == value))
-        return 0;
-    const double r = std::round(value);
-    if (r >= 2147483647.0)
-        return std::numeric_limits<int32_t>::max();
-    if (r <= -2147483648.0)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(r);
-}
-
-// Halves to even (the default floating-point rounding mode).
-int32_t roundEven(double value)
-{
-    if (!(value == value))
-        return 0;
-    const double r = std::nearbyint(value);
-    if (r >= 2147483647.0)
-        return std::numeric_limits<int32_t>::max();
-    if (r <= -2147483648.0)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(r);
-}
 
 int32_t truncSafe(double value)
 {
@@ -86,7 +61,7 @@ int32_t convertHue(const int32_t (&table)[25], int32_t hue)
         hue += 360;
     const int32_t i = hue / 15;
     const double converted = table[i] + static_cast<double>((table[i + 1] - table[i]) * (hue % 15)) / 15.0;
-    return roundAway(converted) % 360;
+    return roundToInt32(converted) % 360;
 }
 
 // Bit masks of 0..8 bits per channel.
@@ -238,7 +213,7 @@ int32_t TColorProcessing::getRGBHue(int32_t r, int32_t g, int32_t b)
     float hue = sector * 60.0f;
     if (hue < 0)
         hue += 360.0f;
-    return roundAway(hue) % 360;
+    return roundToInt32(hue) % 360;
 }
 
 int32_t TColorProcessing::getSaturation(int32_t r, int32_t g, int32_t b)
@@ -358,7 +333,7 @@ void TColorProcessing::CIELAB2RGB(float cieL, float cieA, float cieB, int32_t &r
     const double red = 3.2406 * x - 1.5372 * y - 0.4986 * z;
     const double green = -0.9689 * x + 1.8758 * y + 0.0415 * z;
     const double blue = 0.0557 * x - 0.2040 * y + 1.0570 * z;
-    auto channel = [](double c) { return roundEven(std::clamp(linearToSrgb(c), 0.0, 1.0) * 255); };
+    auto channel = [](double c) { return roundEvenToInt32(std::clamp(linearToSrgb(c), 0.0, 1.0) * 255); };
     r = channel(red);
     g = channel(green);
     b = channel(blue);
@@ -368,14 +343,14 @@ void TColorProcessing::RGB2CIELCh(int32_t r, int32_t g, int32_t b, int32_t &cieL
 {
     float labL, labA, labB;
     RGB2CIELAB(r, g, b, labL, labA, labB);
-    cieL = std::clamp(roundAway(labL), 0, 100);
+    cieL = std::clamp(roundToInt32(labL), 0, 100);
     const double a = labA;
     const double bb = labB;
-    cieC = std::clamp(roundAway(std::sqrt(a * a + bb * bb)), 0, 145);
+    cieC = std::clamp(roundToInt32(std::sqrt(a * a + bb * bb)), 0, 145);
     if (a == 0 && bb == 0)
         cieH = 0;
     else
-        cieH = (roundAway(std::atan2(bb, a) * 180.0 / pi) + 360) % 360;
+        cieH = (roundToInt32(std::atan2(bb, a) * 180.0 / pi) + 360) % 360;
 }
 
 void TColorProcessing::CIELCh2RGB(int32_t cieL, int32_t cieC, int32_t cieH, int32_t &r, int32_t &g, int32_t &b)
@@ -426,9 +401,9 @@ void TColorProcessing::XXX2RGB(float x1, float x2, float x3, int32_t &r, int32_t
         CIELAB2RGB(x1, x2, x3, r, g, b);
         return;
     }
-    const int32_t i1 = roundAway(x1);
-    const int32_t i2 = roundAway(x2);
-    const int32_t i3 = roundAway(x3);
+    const int32_t i1 = roundToInt32(x1);
+    const int32_t i2 = roundToInt32(x2);
+    const int32_t i3 = roundToInt32(x3);
     switch (colorSpace) {
     case csRGB:
         r = i1;
@@ -812,8 +787,8 @@ TRGBEntry TColorProcessing::mix(const TRGBEntry &color1, const TRGBEntry &color2
 {
     const double o = std::clamp(static_cast<double>(opacity), 0.0, 1.0);
     TRGBEntry result;
-    result.red = roundAway((1 - o) * color1.red + o * color2.red);
-    result.green = roundAway((1 - o) * color1.green + o * color2.green);
-    result.blue = roundAway((1 - o) * color1.blue + o * color2.blue);
+    result.red = roundToInt32((1 - o) * color1.red + o * color2.red);
+    result.green = roundToInt32((1 - o) * color1.green + o * color2.green);
+    result.blue = roundToInt32((1 - o) * color1.blue + o * color2.blue);
     return result;
 }

@@ -1,5 +1,7 @@
 #include "image/ColorTable.h"
 
+#include "core/MathUtils.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -39,16 +41,6 @@ uint64_t skipCode(int32_t colorToSkip)
 uint64_t percentCode(int32_t percent)
 {
     return percent >= 0 ? static_cast<uint64_t>(percent) : (static_cast<uint64_t>(-percent) | 0x8000u);
-}
-
-int32_t roundAway(double value)
-{
-    return static_cast<int32_t>(std::round(value));
-}
-
-int32_t roundEven(double value)
-{
-    return static_cast<int32_t>(std::nearbyint(value));
 }
 
 // n / d for d > 0, rounded exactly: the ramps and blends below are fractions of integers, and a
@@ -298,7 +290,7 @@ uint8_t TColorTable::getNearestColorAlphaResolve(int32_t backgroundColorIndex, i
     const TRGBTableEntry &bg = FRGBTable[static_cast<uint8_t>(backgroundColorIndex)];
     const float a = static_cast<float>(alpha) / 255.0f;
     auto over = [a](int32_t background, int32_t color) {
-        return static_cast<uint8_t>(roundAway(background * (1.0f - a) + color * a));
+        return static_cast<uint8_t>(roundToInt32(background * (1.0f - a) + color * a));
     };
     return getNearestColor(over(bg.red, r), over(bg.green, g), over(bg.blue, b), colorToSkip);
 }
@@ -425,7 +417,7 @@ uint8_t TColorTable::getBetweenColor(uint8_t Index1, uint8_t Index2, double scal
     // rather than wrapped round to the other end.
     auto between = [scale](int32_t first, int32_t second) {
         const double value = first + (second - first) * scale;
-        return static_cast<uint8_t>(roundEven(std::clamp(value, 0.0, 255.0)));
+        return static_cast<uint8_t>(roundEvenToInt32(std::clamp(value, 0.0, 255.0)));
     };
     return getNearestColor(between(e1.red, e2.red), between(e1.green, e2.green), between(e1.blue, e2.blue),
                            colorToSkip);

@@ -1,5 +1,7 @@
 #include "platform/TabletDriver.h"
 
+#include "core/MathUtils.h"
+
 #include "core/AppEventQueue.h"
 #include "core/Notifications.h"
 #include "core/TextTable.h"
@@ -25,11 +27,6 @@ bool isPenDevice(const QInputDevice *device)
     default:
         return false;
     }
-}
-
-int32_t roundCoordinate(double value)
-{
-    return static_cast<int32_t>(std::lround(value));
 }
 
 bool containsPoint(const TRect &rect, const TPoint &point)
@@ -122,7 +119,7 @@ void TDrawingTabletQt::proximity(bool entering)
 void TDrawingTabletQt::packet(const QTabletEvent &event)
 {
     const QPointF global = event.globalPosition();
-    const TPoint screenPoint(roundCoordinate(global.x()), roundCoordinate(global.y()));
+    const TPoint screenPoint(roundToInt32(global.x()), roundToInt32(global.y()));
     FSurfacePosition = screenPoint;
     const bool moved = !(screenPoint == FScreenPosition);
     FScreenPosition = screenPoint;

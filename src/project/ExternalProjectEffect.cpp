@@ -1,5 +1,7 @@
 #include "project/ExternalProjectEffect.h"
 
+#include "core/MathUtils.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -54,16 +56,6 @@ double readFloat(const TEffectOptionMap &optionList, const QString &key)
     return ok && std::isfinite(value) ? value : 0.0;
 }
 
-// Halves away from zero, held inside the 32-bit range so that absurd offsets cannot overflow.
-int32_t roundOffset(double value)
-{
-    const double rounded = std::round(value);
-    if (!(rounded > double(std::numeric_limits<int32_t>::min())))
-        return std::numeric_limits<int32_t>::min();
-    if (rounded >= double(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    return int32_t(rounded);
-}
 
 // a mod m into 0..m-1 for m > 0.
 int32_t positiveMod(int32_t a, int32_t m)
@@ -248,8 +240,8 @@ int32_t TExternalProjectEffectRenderer::getExternalFrameIndex(int32_t frameIndex
 TPoint TExternalProjectEffectRenderer::getFrameOffset(int32_t frameIndex) const
 {
     const double steps = double(frameIndex) - 1.0;
-    return TPoint(roundOffset(double(FDisplayOffset.x) + FFrameMultipliedOffset.Fx * steps),
-                  roundOffset(double(FDisplayOffset.y) + FFrameMultipliedOffset.Fy * steps));
+    return TPoint(roundToInt32(double(FDisplayOffset.x) + FFrameMultipliedOffset.Fx * steps),
+                  roundToInt32(double(FDisplayOffset.y) + FFrameMultipliedOffset.Fy * steps));
 }
 
 bool TExternalProjectEffectRenderer::enterNesting()

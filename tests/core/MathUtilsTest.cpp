@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -145,6 +147,33 @@ TEST(MathUtilsTest, TextAndRanges)
     EXPECT_EQ(createIntegerRange(5, 3), (std::vector<int32_t>{5, 6, 7}));
     EXPECT_EQ(createIntegerRange(-2, 2), (std::vector<int32_t>{-2, -1}));
     EXPECT_TRUE(createIntegerRange(4, 0).empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(MathUtilsRounding, ToInt32HalvesAndSaturation)
+{
+    struct Case {
+        double value;
+        int32_t away;
+        int32_t even;
+    };
+    const Case cases[] = {
+        {2.5, 3, 2},
+        {-2.5, -3, -2},
+        {3.5, 4, 4},
+        {0.49999, 0, 0},
+        {-0.5, -1, 0},
+        {1e12, 2147483647, 2147483647},
+        {-1e12, -2147483647 - 1, -2147483647 - 1},
+        {std::nan(""), 0, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(roundToInt32(c.value), c.away) << c.value;
+        EXPECT_EQ(roundEvenToInt32(c.value), c.even) << c.value;
+    }
 }
 
 } // namespace

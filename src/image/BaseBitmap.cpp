@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/MathUtils.h"
 #include "image/ColorBlend.h"
 #include "image/Line.h"
@@ -72,6 +76,116 @@ void combineRow(int32_t count, uint32_t *base, const uint32_t *overlay, int32_t 
     } else {
         combineRowOf<false, false>(count, base, overlay, opacity, blended);
     }
+}
+
+// One overlay pixel of an indexed row composed onto *base as combineRowOf<Partial, false> does:
+// overlayAlpha is the pixel's alpha before the opacity, rgb its colour (alpha byte clear).
+template <bool Partial>
+inline void combineIndexedPixel(uint32_t *base, uint32_t overlayAlpha, uint32_t rgb, const uint8_t *scaled)
+{
+    if (overlayAlpha == 0)
+        return;
+    uint32_t a = overlayAlpha;
+    if constexpr (Partial)
+        a = scaled[size_t(a) << 8];
+    const uint32_t b = *base;
+    const uint32_t ba = b >> 24;
+    uint32_t result;
+    if (ba == 0)
+        result = (a << 24) | rgb;
+    else if (!Partial && a == 255)
+        result = rgb | 0xFF000000u;
+    else
+        result = (uint32_t(alphaUnionTable[(size_t(a) << 8) + ba]) << 24) | interpolateColor(b, rgb, a);
+    *base = result;
+}
+
+// Runs of up to 64 pixels in two passes: the table look-ups one pixel at a time into small
+// arrays, then the colour mix and the choices four pixels at a time with SSE2. The colour mix is
+// worked per channel in 16-bit lanes as (b * 256 + (o - b) * a) >> 8, which stays in 0..65280
+// and so equals the packed word sums of interpolateColor: both are b + floor((o - b) * a / 256)
+// for a below 256.
+template <bool Partial>
+void combineIndexedRowOf(int32_t count, uint32_t *base, const uint8_t *colors, const uint8_t *alphas,
+                         const uint32_t *colorWords, const uint8_t *alphaValues, int32_t opacity)
+{
+    const uint8_t *scaled = opacityTable.data() + opacity;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    constexpr int32_t run = 64;
+    // Per pixel: the colour, and the union alpha << 24 | overlay alpha << 8 | scaled alpha.
+    alignas(16) uint32_t rgbs[run];
+    alignas(16) uint32_t levels[run];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rgbMask = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u));
+    const __m128i lowByte = _mm_set1_epi32(0xFF);
+    const __m128i secondByte = _mm_set1_epi32(0xFF00);
+    const __m128i full = _mm_set1_epi32(255);
+    for (; i + 4 <= count;) {
+        const int32_t n = std::min(run, (count - i) & ~3);
+        // Four index bytes and two base pixels per load: the look-ups, not the arithmetic, bound
+        // this pass.
+        const uint8_t *colorRun = colors + i;
+        const uint8_t *alphaRun = alphas + i;
+        const uint32_t *baseRun = base + i;
+        const uint8_t *unionTable = alphaUnionTable.data();
+        for (int32_t k = 0; k < n; k += 4) {
+            uint32_t alphaIndices, colorIndices;
+            uint64_t base01, base23;
+            std::memcpy(&alphaIndices, alphaRun + k, 4);
+            std::memcpy(&colorIndices, colorRun + k, 4);
+            std::memcpy(&base01, baseRun + k, 8);
+            std::memcpy(&base23, baseRun + k + 2, 8);
+            const uint32_t baseAlphas[4] = {uint32_t(base01 >> 24) & 0xFF, uint32_t(base01 >> 56),
+                                            uint32_t(base23 >> 24) & 0xFF, uint32_t(base23 >> 56)};
+            for (int32_t j = 0; j < 4; ++j) {
+                const uint32_t overlayAlpha = alphaValues[(alphaIndices >> (8 * j)) & 0xFF];
+                const uint32_t a = Partial ? scaled[size_t(overlayAlpha) << 8] : overlayAlpha;
+                const uint32_t u = unionTable[(size_t(a) << 8) + baseAlphas[j]];
+                levels[k + j] = (u << 24) | (overlayAlpha << 8) | a;
+                rgbs[k + j] = colorWords[(colorIndices >> (8 * j)) & 0xFF];
+            }
+        }
+        for (int32_t k = 0; k < n; k += 4) {
+            const __m128i level = _mm_load_si128(reinterpret_cast<const __m128i *>(levels + k));
+            const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(level, secondByte), zero);
+            // Fully transparent overlay pixels leave the base alone.
+            if (_mm_movemask_epi8(keep) == 0xFFFF)
+                continue;
+            uint32_t *target = base + i + k;
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(target));
+            const __m128i o = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(rgbs + k)), rgbMask);
+            const __m128i a = _mm_and_si128(level, lowByte);
+            // Each pixel's a in all four of its 16-bit channel lanes.
+            const __m128i a16 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+            const __m128i aLow = _mm_unpacklo_epi32(a16, a16);
+            const __m128i aHigh = _mm_unpackhi_epi32(a16, a16);
+            const __m128i bLow = _mm_unpacklo_epi8(b, zero);
+            const __m128i bHigh = _mm_unpackhi_epi8(b, zero);
+            const __m128i oLow = _mm_unpacklo_epi8(o, zero);
+            const __m128i oHigh = _mm_unpackhi_epi8(o, zero);
+            const __m128i mixLow = _mm_srli_epi16(
+                _mm_add_epi16(_mm_slli_epi16(bLow, 8), _mm_mullo_epi16(_mm_sub_epi16(oLow, bLow), aLow)), 8);
+            const __m128i mixHigh = _mm_srli_epi16(
+                _mm_add_epi16(_mm_slli_epi16(bHigh, 8), _mm_mullo_epi16(_mm_sub_epi16(oHigh, bHigh), aHigh)), 8);
+            __m128i result = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(mixLow, mixHigh), rgbMask),
+                                          _mm_and_si128(level, alphaMask));
+            if constexpr (!Partial) {
+                const __m128i isFull = _mm_cmpeq_epi32(a, full);
+                result = _mm_or_si128(_mm_andnot_si128(isFull, result), _mm_and_si128(isFull, _mm_or_si128(o, alphaMask)));
+            }
+            const __m128i baseClear = _mm_cmpeq_epi32(_mm_and_si128(b, alphaMask), zero);
+            result = _mm_or_si128(_mm_andnot_si128(baseClear, result),
+                                  _mm_and_si128(baseClear, _mm_or_si128(_mm_slli_epi32(a, 24), o)));
+            result = _mm_or_si128(_mm_andnot_si128(keep, result), _mm_and_si128(keep, b));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(target), result);
+        }
+        i += n;
+    }
+#endif
+    for (; i < count; ++i)
+        combineIndexedPixel<Partial>(base + i, alphaValues[alphas[i]], colorWords[colors[i]] & 0x00FFFFFFu, scaled);
 }
 
 // Reads count pixels of source row `row` from column `column`; positions outside the source take
@@ -748,6 +862,34 @@ void TBaseBitmap::combinePixels(int32_t pixelCount, uint32_t *basePixels, const 
         std::copy_n(overlayPixels + offset, count, blended);
         FblendMode->getBlendValues(basePixels + offset, blended, count);
         combineRow(count, basePixels + offset, overlayPixels + offset, opacity, blended);
+    }
+}
+
+void TBaseBitmap::combineIndexedPixels(int32_t pixelCount, uint32_t *basePixels, const uint8_t *colors,
+                                       const uint8_t *alphas, const uint32_t *colorWords, const uint8_t *alphaValues,
+                                       int32_t opacity) const
+{
+    if (pixelCount <= 0)
+        return;
+    opacity = std::clamp(opacity, 0, 255);
+    if (opacity == 0)
+        return;
+    if (FblendMode == nullptr) {
+        if (opacity < 255)
+            combineIndexedRowOf<true>(pixelCount, basePixels, colors, alphas, colorWords, alphaValues, opacity);
+        else
+            combineIndexedRowOf<false>(pixelCount, basePixels, colors, alphas, colorWords, alphaValues, opacity);
+        return;
+    }
+    // A blend mode works on 32-bit rows: build them a run at a time.
+    constexpr int32_t chunk = 256;
+    uint32_t overlay[chunk];
+    for (int32_t offset = 0; offset < pixelCount; offset += chunk) {
+        const int32_t count = std::min(chunk, pixelCount - offset);
+        for (int32_t k = 0; k < count; ++k)
+            overlay[k] = (uint32_t(alphaValues[alphas[offset + k]]) << 24) |
+                         (colorWords[colors[offset + k]] & 0x00FFFFFFu);
+        combinePixels(count, basePixels + offset, overlay, opacity);
     }
 }
 

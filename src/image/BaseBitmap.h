@@ -138,6 +138,11 @@ public:
     // Composes an overlay row onto a base row in place, with opacity (clamped to 0..255) and
     // this bitmap's blend mode.
     void combinePixels(int32_t pixelCount, uint32_t *basePixels, const uint32_t *overlayPixels, int32_t opacity) const;
+    // The same composition with overlay pixel i given by indices: alpha alphaValues[alphas[i]]
+    // and colour colorWords[colors[i]] (the word's alpha byte is not read). Without a blend mode
+    // it reads the index bytes straight, with no 32-bit overlay row in between.
+    void combineIndexedPixels(int32_t pixelCount, uint32_t *basePixels, const uint8_t *colors, const uint8_t *alphas,
+                              const uint32_t *colorWords, const uint8_t *alphaValues, int32_t opacity) const;
     // Composition onto a base known to be opaque; the result is opaque.
     static void combinePixelsToOpaquePixels(uint32_t *opaqueBasePixels, const uint32_t *overlayPixels, int32_t count);
     // Pixels whose mask byte is 0 get alpha 0.

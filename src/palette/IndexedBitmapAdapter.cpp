@@ -61,6 +61,17 @@ void TIndexedBitmapSimpleTransparency::getPixels(int32_t x, int32_t y, int32_t p
         pixels[i] = map[source[i]];
 }
 
+void TIndexedBitmapSimpleTransparency::getIndexedPlanes(TIndexedPlanes &planes) const
+{
+    // The colour plane is its own alpha plane: the alpha of an index is that of its finished pixel.
+    planes.colors = FSourceBitmap;
+    planes.alphas = FSourceBitmap;
+    for (size_t i = 0; i < 256; ++i) {
+        planes.colorWords[i] = FRgbaMap[i] & 0x00FFFFFFu;
+        planes.alphaValues[i] = uint8_t(FRgbaMap[i] >> 24);
+    }
+}
+
 // --- TIndexedBitmapAlphaTransparency --------------------------------------------------------
 
 TIndexedBitmapAlphaTransparency::TIndexedBitmapAlphaTransparency(const TFrame &colorFrame, const TFrame &alphaFrame)
@@ -116,4 +127,12 @@ void TIndexedBitmapAlphaTransparency::getPixels(int32_t x, int32_t y, int32_t pi
         const uint32_t colored = (a << 24) | colorMap[colors[i]];
         pixels[i] = a == 0 ? transparentWhite : colored;
     }
+}
+
+void TIndexedBitmapAlphaTransparency::getIndexedPlanes(TIndexedPlanes &planes) const
+{
+    planes.colors = FSourceBitmap;
+    planes.alphas = FSourceAlpha;
+    planes.colorWords = FColorMap;
+    planes.alphaValues = FAlphaTable;
 }

@@ -26,6 +26,16 @@ public:
     void getPixel(int32_t x, int32_t y, uint32_t *pixel) const override = 0;
     void getPixels(int32_t x, int32_t y, int32_t pixelCount, uint32_t *pixels) const override = 0;
 
+    // What getPixels reads, for composing straight from the index bytes: pixel (x, y) has alpha
+    // alphaValues[alphas[o]] and colour colorWords[colors[o]] (alpha byte 0), o = y * width + x.
+    struct TIndexedPlanes {
+        const uint8_t *colors = nullptr;
+        const uint8_t *alphas = nullptr;
+        std::array<uint32_t, 256> colorWords{};
+        std::array<uint8_t, 256> alphaValues{};
+    };
+    virtual void getIndexedPlanes(TIndexedPlanes &planes) const = 0;
+
 protected:
     TIndexedBitmapAdapter() = default;
 
@@ -53,6 +63,7 @@ public:
 
     void getPixel(int32_t x, int32_t y, uint32_t *pixel) const override;
     void getPixels(int32_t x, int32_t y, int32_t pixelCount, uint32_t *pixels) const override;
+    void getIndexedPlanes(TIndexedPlanes &planes) const override;
 
 private:
     TRGBTable8 FRGBTable{};
@@ -78,6 +89,7 @@ public:
 
     void getPixel(int32_t x, int32_t y, uint32_t *pixel) const override;
     void getPixels(int32_t x, int32_t y, int32_t pixelCount, uint32_t *pixels) const override;
+    void getIndexedPlanes(TIndexedPlanes &planes) const override;
 
 private:
     const uint8_t *FSourceAlpha = nullptr;

@@ -199,6 +199,7 @@ struct TLayerRenderer::TBandContext {
     TBaseBitmap *scratch;
     std::unique_ptr<TBaseBitmap> ownScratch;
     std::vector<uint32_t> row;
+    TIndexedBitmapAdapter::TIndexedPlanes planes;
 };
 
 namespace {
@@ -229,16 +230,24 @@ void combineFrame(TBandContext &context, const TFrameDraw &draw, const TRectangl
     source.clipAndDelta(target, draw.source->getSizeAsRectangle());
     if (target.isEmpty() || source.isEmpty() || draw.opacity255 <= 0)
         return;
+    if (context.rawPixels != nullptr) {
+        // The index bytes go straight into the composition, with no 32-bit overlay row between.
+        TIndexedBitmapAdapter::TIndexedPlanes &planes = context.planes;
+        draw.source->getIndexedPlanes(planes);
+        const int64_t sourceWidth = draw.source->getWidth();
+        for (int32_t r = 0; r < source.height; ++r) {
+            const int64_t offset = int64_t(source.top + r) * sourceWidth + source.left;
+            uint32_t *base = context.rawPixels + int64_t(target.top + r) * context.rawWidth + target.left;
+            context.view.combineIndexedPixels(source.width, base, planes.colors + offset, planes.alphas + offset,
+                                              planes.colorWords.data(), planes.alphaValues.data(), draw.opacity255);
+        }
+        return;
+    }
     context.row.resize(size_t(source.width));
     uint32_t *row = context.row.data();
     for (int32_t r = 0; r < source.height; ++r) {
         draw.source->getPixels(source.left, source.top + r, source.width, row);
-        if (context.rawPixels != nullptr) {
-            uint32_t *base = context.rawPixels + int64_t(target.top + r) * context.rawWidth + target.left;
-            context.view.combinePixels(source.width, base, row, draw.opacity255);
-        } else {
-            context.view.combinePixels(target.left, target.top + r, source.width, row, draw.opacity255);
-        }
+        context.view.combinePixels(target.left, target.top + r, source.width, row, draw.opacity255);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "project/Project.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <QFile>
@@ -18,7 +19,10 @@
 #include "image/FramePlanes.h"
 #include "image/Stencil.h"
 #include "project/ProjectLayerStack.h"
+#include "image/ColorTable.h"
 #include "image/Frame.h"
+#include "painting/Gradient.h"
+#include "painting/GradientCollection.h"
 #include "project/ItemSelection.h"
 #include "project/ProjectSettings.h"
 #include "project/TimeLine.h"
@@ -49,6 +53,8 @@ TProject::TProject(bool hiddenUsageMode)
     FUid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
     FFileVersion = 8.0f;
     FProjectSettings = std::make_unique<TProjectSettings>(this);
+    FGradients[fctIndexedColor] = std::make_unique<TGradientCollection>(fctIndexedColor);
+    FGradients[fctAlpha] = std::make_unique<TGradientCollection>(fctAlpha);
     FLayerStack = std::make_unique<TProjectLayerStack>(this);
     FPixelSelection = std::make_unique<TPixelSelection>();
     {
@@ -67,6 +73,8 @@ TProject::TProject(bool hiddenUsageMode)
     (void)hiddenUsageMode;
     FGridSettings = std::make_unique<TGridSettings>();
     loadDefaultProjectSettings(*FProjectSettings, FGridSettings.get());
+    initColorGradients();
+    initAlphaGradients();
     FTimeLine = std::make_unique<TTimeLine>(this);
     FTimeLine->setFrameCount(1);
     FSymmetry = std::make_unique<TSymmetry>();
@@ -392,6 +400,7 @@ void TProject::setAlphaBitDepth(int32_t alphaBitDepth)
     FProjectSettings->setChannels(channels);
     if (isAlphaEnabled())
         FLayerStack->setAlphaBitDepth(alphaBitDepth);
+    updateGradients(fctAlpha);
 }
 
 int32_t TProject::transparentColorIndex() const
@@ -527,13 +536,88 @@ void TProject::setColorPalette(const QString &layerId, int32_t frameIndex, const
 {
     const QString target = FLayerStack->isLayerColorPalettesEqual() ? QStringLiteral("allLayers") : layerId;
     FLayerStack->setColorPalette(target, frameIndex, fctIndexedColor, palette, storageMode);
-    // Connected tile-map projects and the colour gradients follow once their code is part of the build.
+    // Connected tile-map projects follow once their code is part of the build.
     (void)forwardToDependentProjects;
+    updateGradients(fctIndexedColor);
 }
 
 void TProject::setAlphaPalette(const TRGBTable8 *palette)
 {
     FLayerStack->setColorPalette(QStringLiteral("allLayers"), 1, fctAlpha, palette, fpsOverrideBackup);
+    FGradients[fctAlpha]->updateGradients(palette);
+}
+
+// --- gradients -----------------------------------------------------------------------------------
+
+void TProject::initColorGradients()
+{
+    TGradientCollection &gradients = *FGradients[fctIndexedColor];
+    TGradient *gradient = gradients.addGradient();
+    gradient->setRange(0, 255);
+    gradient->speed = 25;
+    gradient->title = QStringLiteral("0-255");
+    gradients.setSelectedGradient(gradient);
+}
+
+void TProject::initAlphaGradients()
+{
+    TGradientCollection &gradients = *FGradients[fctAlpha];
+    gradients.clear();
+    const int32_t alphaBits = std::clamp(FProjectSettings->channels().alphaBits, 1, 8);
+    TColorTable grayRamp;
+    grayRamp.createGrayRamp(alphaBits);
+    const QString title = getTextValue(QStringLiteral("STRING_CONST.gradient.alphaTitle"));
+
+    // One key slot per alpha level, spread over 0..255.
+    const auto addLevels = [&](const QString &suffix, bool reversed) {
+        TGradient *gradient = gradients.addGradient();
+        gradient->title = title + suffix;
+        const int32_t levels = 1 << alphaBits;
+        for (int32_t a = 0; a < levels; ++a) {
+            TGradientSlot *slot = gradient->addSlot();
+            slot->paletteIndex = a * 255 / (levels - 1);
+            slot->isKeyIndex = true;
+        }
+        if (reversed)
+            gradient->flip();
+        return gradient;
+    };
+    // Key slots 0, 16, ..., 240 and 255.
+    const auto addSixteenths = [&](const QString &suffix, bool reversed) {
+        TGradient *gradient = gradients.addGradient();
+        gradient->title = title + suffix;
+        for (int32_t i = 0; i < 17; ++i) {
+            TGradientSlot *slot = gradient->addSlot();
+            slot->paletteIndex = std::min(i * 16, 255);
+            slot->isKeyIndex = true;
+        }
+        if (reversed)
+            gradient->flip();
+        return gradient;
+    };
+    gradients.setSelectedGradient(addLevels(QStringLiteral(" #1"), true));
+    addSixteenths(QStringLiteral(" #2"), true);
+    addLevels(QStringLiteral(" #3"), false);
+    addSixteenths(QStringLiteral(" #4"), false);
+    gradients.updateGradients(grayRamp.rgbTable());
+}
+
+void TProject::updateGradients(TFrameContainerType planeType)
+{
+    // The plane's own palette: the alpha gradients index the alpha palette even while the colour
+    // plane is edited.
+    if (const TFrame *frame = getSelectedFramePlane(planeType))
+        FGradients[planeType]->updateGradients(frame->getRgbTablePtr());
+}
+
+TGradientCollection *TProject::getGradients(TFrameContainerType plane) const
+{
+    return FGradients[plane].get();
+}
+
+TGradientCollection *TProject::getGradients() const
+{
+    return FGradients[FLayerStack->getMainEditPlane()].get();
 }
 
 // --- frame modification events -------------------------------------------------------------------

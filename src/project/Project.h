@@ -23,6 +23,7 @@ class TColorConstraintSettings;
 class TFloatingPixelDefinition;
 class TFrame;
 class TFramePlanes;
+class TGradientCollection;
 class TGridSettings;
 class TOperationHistory;
 class TPatternDrawProcessor;
@@ -162,6 +163,18 @@ public:
     // Frame 1 of every layer's alpha plane (the alpha planes share one table).
     void setAlphaPalette(const TRGBTable8 *palette);
 
+    // --- gradients (one collection per plane; never null)
+    // One gradient over 0..255, selected.
+    void initColorGradients();
+    // Four grey ramps of the alpha bit depth, the first selected.
+    void initAlphaGradients();
+    // Recomputes the plane's gradients from the palette of that plane's active frame; nothing
+    // when the plane has no frame (alpha off).
+    void updateGradients(TFrameContainerType planeType);
+    TGradientCollection *getGradients(TFrameContainerType plane) const;
+    // The collection of the main edit plane.
+    TGradientCollection *getGradients() const;
+
     // --- backups of the active frame that tools redraw from (FrameDataBackup.cpp)
     // The colour backup of the project's size; the alpha backup too exactly while alpha is on.
     bool ensureBackupFrames();
@@ -234,6 +247,9 @@ private:
     QString FFilename;
     bool FUnsavedChanges = false;
     std::unique_ptr<TProjectSettings> FProjectSettings;
+    // Indexed by TFrameContainerType. Declared here so that they go after the layer stack and
+    // before the settings.
+    std::array<std::unique_ptr<TGradientCollection>, 2> FGradients;
     std::unique_ptr<TProjectLayerStack> FLayerStack;
     int32_t FActiveFrameIndex = 0;
     std::unique_ptr<TPixelSelection> FPixelSelection;

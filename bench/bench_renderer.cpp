@@ -1,7 +1,8 @@
 // Layer composition into the viewport: a full 1920 x 1080 frame of 8 indexed layers with alpha
 // (normal blend, opacity 80 %) on one thread and in row bands, a 64 x 64 dirty area, and a
 // memcpy of the same output bytes as the yardstick. Items are output pixels; "layerPixels" counts
-// every composed layer pixel.
+// every composed layer pixel. The "Stroke" runs give the top layer sprites (discs) with a stroke
+// effect around them.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,7 @@
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
+#include "project/StrokeEffect.h"
 
 namespace {
 
@@ -27,10 +29,43 @@ constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 constexpr int32_t kLayers = 8;
 
-// Built once for all benchmarks: the project takes a while to fill.
-TProject &benchProject()
+// The top layer becomes discs of radius 30 on a 120-pixel grid, opaque on a clear ground, with a
+// 3-pixel stroke around them.
+void addStrokedSprites(TProject &project)
 {
-    static std::unique_ptr<TProject> project = [] {
+    registerStrokeEffect();
+    TProjectLayer &layer = *project.getLayerStack().layerAt(0);
+    TFrame *color = layer.framePlanes()->getFrame(fctIndexedColor, 1);
+    TFrame *alpha = layer.framePlanes()->getFrame(fctAlpha, 1);
+    std::vector<uint8_t> colors(kWidth), alphas(kWidth);
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const int32_t dx = x % 120 - 60, dy = y % 120 - 60;
+            const bool inside = dx * dx + dy * dy <= 30 * 30;
+            colors[size_t(x)] = inside ? uint8_t(x + y) : 0;
+            alphas[size_t(x)] = inside ? 255 : 0;
+        }
+        color->setPixels(0, y, colors.data(), kWidth);
+        alpha->setPixels(0, y, alphas.data(), kWidth);
+    }
+    layer.setTransparentColor(0);
+    TLayerEffectStack *effects = layer.effectStack();
+    effects->setEnableEffects(true);
+    auto *stroke = static_cast<TStrokeEffectRenderer *>(
+        effects->addEffectRenderer(TLayerEffectTypeIds::stroke, &project, &layer));
+    stroke->FEnabled = true;
+    stroke->FSize = 3;
+    stroke->FColor = 200;
+}
+
+// Built once per kind for all benchmarks: the project takes a while to fill.
+TProject &benchProject(bool withStroke)
+{
+    static std::unique_ptr<TProject> projects[2];
+    std::unique_ptr<TProject> &project = projects[withStroke ? 1 : 0];
+    if (project)
+        return *project;
+    project = [withStroke] {
         initializeTextTable();
         if (!isAppEventQueueInitialized())
             initializeAppEventQueue();
@@ -65,14 +100,16 @@ TProject &benchProject()
             }
             ++n;
         }
+        if (withStroke)
+            addStrokedSprites(*p);
         return p;
     }();
     return *project;
 }
 
-void renderBenchmark(benchmark::State &state, TRectangle area, bool multiThreaded)
+void renderBenchmark(benchmark::State &state, TRectangle area, bool multiThreaded, bool withStroke = false)
 {
-    TProject &project = benchProject();
+    TProject &project = benchProject(withStroke);
     TBaseBitmap destination;
     destination.resize(area.width, area.height, true);
     TLayerRenderer renderer(project);
@@ -101,6 +138,24 @@ void BM_RenderFullFrameBands(benchmark::State &state)
     renderBenchmark(state, TRectangle::fromValues(kWidth, kHeight), true);
 }
 BENCHMARK(BM_RenderFullFrameBands)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RenderFullFrameStrokeSerial(benchmark::State &state)
+{
+    renderBenchmark(state, TRectangle::fromValues(kWidth, kHeight), false, true);
+}
+BENCHMARK(BM_RenderFullFrameStrokeSerial)->Unit(benchmark::kMillisecond);
+
+void BM_RenderFullFrameStrokeBands(benchmark::State &state)
+{
+    renderBenchmark(state, TRectangle::fromValues(kWidth, kHeight), true, true);
+}
+BENCHMARK(BM_RenderFullFrameStrokeBands)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RenderDirtyArea64Stroke(benchmark::State &state)
+{
+    renderBenchmark(state, TRectangle::fromValues(700, 400, 64, 64), true, true);
+}
+BENCHMARK(BM_RenderDirtyArea64Stroke)->Unit(benchmark::kMicrosecond);
 
 void BM_RenderDirtyArea64(benchmark::State &state)
 {

@@ -412,34 +412,33 @@ void TPaintModeHandler::applyFullErase(uint8_t *toModifyColor, uint8_t *toModify
     }
 }
 
-void TPaintModeHandler::applyBrighten(uint8_t *toModifyColor, const uint8_t *mask, int32_t count)
+// The shift modes differ only in the strength they read and the colour-table conversion; the
+// inverse operation shifts the other way.
+template <typename TConvert>
+void TPaintModeHandler::applyShift(uint8_t *toModifyColor, const uint8_t *mask, int32_t count, TPaintMode mode,
+                                   TConvert convert)
 {
-    const int32_t value = getPaintModeValue(PMBrighten);
-    const int32_t percent = FInverseOperation ? -value : value;
+    const int32_t value = getPaintModeValue(mode);
+    const int32_t amount = FInverseOperation ? -value : value;
     const int32_t skip = getColorToSkip();
     for (int32_t i = 0; i < count; ++i)
         if (mask[i])
-            toModifyColor[i] = FColorTable->getBrighterColor(toModifyColor[i], percent, skip);
+            toModifyColor[i] = (FColorTable.get()->*convert)(toModifyColor[i], amount, skip);
+}
+
+void TPaintModeHandler::applyBrighten(uint8_t *toModifyColor, const uint8_t *mask, int32_t count)
+{
+    applyShift(toModifyColor, mask, count, PMBrighten, &TColorTable::getBrighterColor);
 }
 
 void TPaintModeHandler::applyHueShift(uint8_t *toModifyColor, const uint8_t *mask, int32_t count)
 {
-    const int32_t value = getPaintModeValue(PMShiftHue);
-    const int32_t degrees = FInverseOperation ? -value : value;
-    const int32_t skip = getColorToSkip();
-    for (int32_t i = 0; i < count; ++i)
-        if (mask[i])
-            toModifyColor[i] = FColorTable->getHueShiftedColor(toModifyColor[i], degrees, skip);
+    applyShift(toModifyColor, mask, count, PMShiftHue, &TColorTable::getHueShiftedColor);
 }
 
 void TPaintModeHandler::applySaturationShift(uint8_t *toModifyColor, const uint8_t *mask, int32_t count)
 {
-    const int32_t value = getPaintModeValue(PMShiftSaturation);
-    const int32_t percent = FInverseOperation ? -value : value;
-    const int32_t skip = getColorToSkip();
-    for (int32_t i = 0; i < count; ++i)
-        if (mask[i])
-            toModifyColor[i] = FColorTable->getSaturationShiftedColor(toModifyColor[i], percent, skip);
+    applyShift(toModifyColor, mask, count, PMShiftSaturation, &TColorTable::getSaturationShiftedColor);
 }
 
 void TPaintModeHandler::applyInvert(uint8_t *toModifyColor, const uint8_t *mask, int32_t count)

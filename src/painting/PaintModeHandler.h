@@ -130,6 +130,9 @@ protected:
 
     // The active layer's transparent colour as a byte, 255 when it has none.
     uint8_t getLayerTransparentColorByte() const;
+    // Converts every masked pixel by the colour-table conversion with the mode's strength.
+    template <typename TConvert>
+    void applyShift(uint8_t *toModifyColor, const uint8_t *mask, int32_t count, TPaintMode mode, TConvert convert);
 
     int32_t FOpacity255 = 0;
     uint8_t FForegroundColor = 0;

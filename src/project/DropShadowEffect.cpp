@@ -18,15 +18,6 @@ const QString keyOffsetY = QStringLiteral("displayOffset.y");
 const QString keyOpacity = QStringLiteral("opacity");
 const QString keyColor = QStringLiteral("color");
 
-int32_t readInteger(const TEffectOptionMap &optionList, const QString &key, int32_t absent)
-{
-    if (!optionList.ContainsKey(key))
-        return absent;
-    bool ok = false;
-    const int32_t value = optionList.getValue(key).trimmed().toInt(&ok);
-    return ok ? value : absent;
-}
-
 constexpr int32_t rowBufferSize = TFrame::maxFrameSize + 1;
 
 } // namespace

@@ -42,13 +42,6 @@ QString flagText(bool value)
     return value ? QStringLiteral("-1") : QStringLiteral("0");
 }
 
-int32_t readInteger(const TEffectOptionMap &optionList, const QString &key)
-{
-    bool ok = false;
-    const int32_t value = optionList.getValue(key).trimmed().toInt(&ok);
-    return ok ? value : 0;
-}
-
 double readFloat(const TEffectOptionMap &optionList, const QString &key)
 {
     bool ok = false;
@@ -150,14 +143,15 @@ void TExternalProjectEffectRenderer::readSerializedOptions(const TEffectOptionMa
         return;
     TLayerEffectRenderer::readSerializedOptions(optionList, baseKey);
     FProjectFile = optionList.getValue(baseKey + keyProjectFile);
-    FDisplayOffset = TPoint(readInteger(optionList, baseKey + keyOffsetX), readInteger(optionList, baseKey + keyOffsetY));
+    FDisplayOffset =
+        TPoint(readInteger(optionList, baseKey + keyOffsetX, 0), readInteger(optionList, baseKey + keyOffsetY, 0));
     FFrameMultipliedOffset.Fx = readFloat(optionList, baseKey + keyMultipliedX);
     FFrameMultipliedOffset.Fy = readFloat(optionList, baseKey + keyMultipliedY);
     FRepeatX = readBoolean(optionList, baseKey + keyRepeatX, false);
     FRepeatY = readBoolean(optionList, baseKey + keyRepeatY, false);
     FFrameSelection = optionList.getValue(baseKey + keyFrameSelection) == textSingleFrame ? epfsSingleFrame : epfsOffset;
-    FFrameSelectionValue = readInteger(optionList, baseKey + keyFrameSelectionValue);
-    const int32_t layerSelection = readInteger(optionList, baseKey + keyLayerSelection);
+    FFrameSelectionValue = readInteger(optionList, baseKey + keyFrameSelectionValue, 0);
+    const int32_t layerSelection = readInteger(optionList, baseKey + keyLayerSelection, 0);
     // An ordinal outside the enumeration reads as the default of an absent key.
     FLayerSelection = layerSelection >= int32_t(flsAll) && layerSelection <= int32_t(flsPredefined)
                           ? TFrameLayerSelection(layerSelection)

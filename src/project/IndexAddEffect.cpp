@@ -31,16 +31,6 @@ QString flagText(bool value)
     return value ? QStringLiteral("-1") : QStringLiteral("0");
 }
 
-void readInteger(const TEffectOptionMap &optionList, const QString &key, int32_t &value)
-{
-    if (!optionList.ContainsKey(key))
-        return;
-    bool ok = false;
-    const int32_t parsed = optionList.getValue(key).trimmed().toInt(&ok);
-    if (ok)
-        value = parsed;
-}
-
 // Rows are worked through one buffer; an area is never wider than a frame.
 constexpr int32_t rowBufferSize = TFrame::maxFrameSize + 1;
 
@@ -85,8 +75,8 @@ void TIndexAddEffectRenderer::readSerializedOptions(const TEffectOptionMap &opti
 {
     TLayerEffectRenderer::readSerializedOptions(optionList, baseKey);
     FGrouping = readBoolean(optionList, baseKey + keyGrouping, FGrouping);
-    readInteger(optionList, baseKey + keyGroupSize, FGroupSize);
-    readInteger(optionList, baseKey + keyGroupStart, FGroupStart);
+    FGroupSize = readInteger(optionList, baseKey + keyGroupSize, FGroupSize);
+    FGroupStart = readInteger(optionList, baseKey + keyGroupStart, FGroupStart);
     FReplacePalette = readBoolean(optionList, baseKey + keyReplacePalette, FReplacePalette);
     FAddIndices = readBoolean(optionList, baseKey + keyAddIndices, FAddIndices);
     FPaletteFileName = optionList.getValue(baseKey + keyPaletteFileName);

@@ -134,6 +134,16 @@ bool TLayerEffectRenderer::tryTextToBoolean(const QString &text, bool &value)
     return false;
 }
 
+int32_t TLayerEffectRenderer::readInteger(const TEffectOptionMap &optionList, const QString &key, int32_t fallback)
+{
+    QString text;
+    if (!optionList.TryGetValue(key, text))
+        return fallback;
+    bool ok = false;
+    const int32_t value = text.trimmed().toInt(&ok);
+    return ok ? value : fallback;
+}
+
 bool TLayerEffectRenderer::readBoolean(const TEffectOptionMap &optionList, const QString &key, bool current)
 {
     QString text;

@@ -68,6 +68,8 @@ public:
     static QString booleanToText(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
     // The stored Boolean under key, or current when absent or unreadable.
     static bool readBoolean(const TEffectOptionMap &optionList, const QString &key, bool current);
+    // The stored decimal integer under key, or fallback when absent or unreadable.
+    static int32_t readInteger(const TEffectOptionMap &optionList, const QString &key, int32_t fallback);
 
     bool FEnabled = false;
     bool FTopLevel = false;

@@ -1,6 +1,7 @@
 #include "project/StrokeEffect.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "core/BooleanMap.h"
@@ -24,15 +25,6 @@ const QString keyAlphaTreshold = QStringLiteral("alphaTreshold");
 const QString keyOffsetX = QStringLiteral("offsetX");
 const QString keyOffsetY = QStringLiteral("offsetY");
 const QString keyMode = QStringLiteral("mode");
-
-int32_t readInteger(const TEffectOptionMap &optionList, const QString &key, int32_t absent)
-{
-    if (!optionList.ContainsKey(key))
-        return absent;
-    bool ok = false;
-    const int32_t value = optionList.getValue(key).trimmed().toInt(&ok);
-    return ok ? value : absent;
-}
 
 // Clears the flag when the preparation ends, however it ends.
 class TFlagGuard {
@@ -205,13 +197,13 @@ void TStrokeEffectRenderer::stampEdges(const TRectangle &area, int32_t frameInde
     const int32_t frameHeight = edgeFrame->height();
     const uint8_t *pixels = static_cast<const uint8_t *>(edgeFrame->Picture.Address());
     auto row = [&](int32_t y) { return pixels + int64_t(y) * frameWidth; };
-    const int32_t transparentColor = FLayer->transparentColor();
-    const int32_t treshold = FAlphaTreshold;
-    auto isTransparent = [&](uint8_t value) {
-        return alphaFrame ? int32_t(value) < treshold : int32_t(value) == transparentColor;
-    };
-    // Outline: transparent pixels with an opaque neighbour; border: the other way round.
-    const bool candidateState = FMode == smOutline;
+    // other[v]: a pixel of value v is in the state that makes a candidate beside it an edge
+    // (opaque for the outline, transparent for the border); candidates are the rest.
+    std::array<bool, 256> other{};
+    for (int32_t v = 0; v < 256; ++v) {
+        const bool transparent = alphaFrame ? v < FAlphaTreshold : v == FLayer->transparentColor();
+        other[size_t(v)] = FMode == smOutline ? !transparent : transparent;
+    }
     const int32_t h = FSize / 2;
 
     const int32_t right = std::min(area.getRight(), frameWidth - 1);
@@ -221,12 +213,10 @@ void TStrokeEffectRenderer::stampEdges(const TRectangle &area, int32_t frameInde
         const uint8_t *previous = y > area.top && y > 0 ? row(y - 1) : nullptr;
         const uint8_t *next = y + 1 < frameHeight ? row(y + 1) : nullptr;
         for (int32_t x = std::max(area.left, 0); x <= right; ++x) {
-            if (isTransparent(current[x]) != candidateState)
+            if (other[current[x]])
                 continue;
-            const bool stamp = (x > 0 && isTransparent(current[x - 1]) != candidateState) ||
-                               (x < frameWidth - 1 && isTransparent(current[x + 1]) != candidateState) ||
-                               (previous && isTransparent(previous[x]) != candidateState) ||
-                               (next && isTransparent(next[x]) != candidateState);
+            const bool stamp = (x > 0 && other[current[x - 1]]) || (x < frameWidth - 1 && other[current[x + 1]]) ||
+                               (previous && other[previous[x]]) || (next && other[next[x]]);
             if (stamp)
                 FPaintModeDrawHandler->paintBrush(TPoint{x + FOffsetX - h, y + FOffsetY - h});
         }

@@ -88,6 +88,8 @@ void TLayerEffectRenderer::assignSettings(const TLayerEffectRenderer &other)
     FSkipLayerRendering = other.FSkipLayerRendering;
 }
 
+void TLayerEffectRenderer::prepareForRendering() {}
+
 bool TLayerEffectRenderer::mayExceedBaseArea() const
 {
     return false;

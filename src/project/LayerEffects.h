@@ -54,6 +54,10 @@ public:
     virtual TRectangle getRequiredArea(const TRectangle &baseArea) const;
     virtual void applyEffect(TBaseBitmap &destBitmap, int32_t destX, int32_t destY, const TRectangle &areaInProject,
                              int32_t frameIndex, bool useLayerOpacity);
+    // Called by the renderer on its own thread before band tasks draw: an effect that builds
+    // working objects which talk to the rest of the program (projects, events) builds them here,
+    // so that applyEffect on a band only draws. Nothing in the base.
+    virtual void prepareForRendering();
 
     // Options written under "tmp." into a map of the effect's own, and read back.
     void backupOptions();

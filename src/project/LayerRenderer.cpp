@@ -575,6 +575,7 @@ std::unique_ptr<TLayerRenderer::TRenderPlan> TLayerRenderer::buildPlan()
                 layerPlan.runEffects = true;
                 const TLayerEffectStack::TRendererList enabled = effects->getEnabledEffectRenderers();
                 for (auto e = enabled.rbegin(); e != enabled.rend(); ++e) {
+                    (*e)->prepareForRendering();
                     TLockedEffect entry;
                     entry.renderer = *e;
                     ((*e)->FTopLevel ? layerPlan.effectsAbove : layerPlan.effectsBelow).push_back(std::move(entry));

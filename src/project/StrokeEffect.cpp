@@ -178,6 +178,13 @@ TRectangle TStrokeEffectRenderer::requiredAreaPrepared(const TRectangle &baseAre
     return area;
 }
 
+void TStrokeEffectRenderer::prepareForRendering()
+{
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    if (!frameSizeExceedsLimit())
+        prepareRenderElements();
+}
+
 TRectangle TStrokeEffectRenderer::getRequiredArea(const TRectangle &baseArea) const
 {
     std::lock_guard<std::recursive_mutex> lock(FLock);

@@ -36,6 +36,9 @@ public:
     void assignSettings(const TLayerEffectRenderer &other) override;
     bool mayExceedBaseArea() const override;
     TRectangle getRequiredArea(const TRectangle &baseArea) const override;
+    // Creates or refits the render project here, on the renderer's thread: it announces its
+    // changes through the application's event queue, which band tasks must not touch.
+    void prepareForRendering() override;
     void applyEffect(TBaseBitmap &destBitmap, int32_t destX, int32_t destY, const TRectangle &areaInProject,
                      int32_t frameIndex, bool useLayerOpacity) override;
 

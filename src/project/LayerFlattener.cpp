@@ -8,6 +8,7 @@
 #include "image/ColorTable.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
+#include "painting/RgbaProcessing.h"
 #include "palette/IndexedBitmapAdapter.h"
 #include "project/LayerEffects.h"
 #include "project/Project.h"
@@ -320,12 +321,9 @@ void TLayerFlattener::unionAlphaIntoLayer(int32_t sourceFrameIndex, int32_t dest
         for (int32_t y = 0; y < height; ++y) {
             destAlpha->getPixels(0, y, baseRow.data(), width);
             alpha->getPixels(0, y, unionRow.data(), width);
-            for (int32_t x = 0; x < width; ++x) {
-                const size_t added = alphaMultiplyTable[size_t(opacity) * 256 + levels[unionRow[size_t(x)]]];
-                const size_t base = destLevels[baseRow[size_t(x)]];
-                // The result is an alpha value, written as the index of the destination's grey palette.
-                baseRow[size_t(x)] = alphaUnionTable[added * 256 + base];
-            }
+            // The result is an alpha value, written as the index of the destination's grey palette.
+            TRgbaProcessing::applyAlphaUnion(baseRow.data(), unionRow.data(), width, uint8_t(opacity), destLevels,
+                                             levels);
             destAlpha->setPixels(0, y, baseRow.data(), width, static_cast<const uint8_t *>(nullptr));
         }
     }

@@ -7,6 +7,11 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// AVX2 code paths, picked at run time.
+#define KL_INDEXED_AVX2 1
+#include <immintrin.h>
+#endif
 #endif
 
 #include "core/MathUtils.h"
@@ -100,11 +105,134 @@ inline void combineIndexedPixel(uint32_t *base, uint32_t overlayAlpha, uint32_t 
     *base = result;
 }
 
+#if defined(__SSE2__)
+// Pass 2 of combineIndexedRowOf for four pixels: levels and rgbs as pass 1 left them.
+// The union alpha a + ba - round(a * ba / 255) is worked as a + ba - ((t + (t >> 8)) >> 8) with
+// t = a * ba + 128, exact for bytes and equal to alphaUnionTable.
+// The colour mix is worked per channel in 16-bit lanes as (b * 256 + (o - b) * a) >> 8, which
+// stays in 0..65280 and so equals the packed word sums of interpolateColor: both are
+// b + floor((o - b) * a / 256) for a below 256.
+template <bool Partial>
+inline void mixIndexedQuad(uint32_t *target, const uint32_t *levels, const uint32_t *rgbs)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i level = _mm_load_si128(reinterpret_cast<const __m128i *>(levels));
+    const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(level, _mm_set1_epi32(0x100)), zero);
+    // Fully transparent overlay pixels leave the base alone.
+    if (_mm_movemask_epi8(keep) == 0xFFFF)
+        return;
+    const __m128i rgbMask = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(target));
+    const __m128i o = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(rgbs)), rgbMask);
+    const __m128i a = _mm_and_si128(level, _mm_set1_epi32(0xFF));
+    const __m128i ba = _mm_srli_epi32(b, 24);
+    // a * ba fits the low 16-bit lane; the high lanes stay 0.
+    const __m128i t = _mm_add_epi32(_mm_mullo_epi16(a, ba), _mm_set1_epi32(128));
+    const __m128i u = _mm_sub_epi32(_mm_add_epi32(a, ba), _mm_srli_epi32(_mm_add_epi32(t, _mm_srli_epi32(t, 8)), 8));
+    // Each pixel's a in all four of its 16-bit channel lanes.
+    const __m128i a16 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+    const __m128i aLow = _mm_unpacklo_epi32(a16, a16);
+    const __m128i aHigh = _mm_unpackhi_epi32(a16, a16);
+    const __m128i bLow = _mm_unpacklo_epi8(b, zero);
+    const __m128i bHigh = _mm_unpackhi_epi8(b, zero);
+    const __m128i oLow = _mm_unpacklo_epi8(o, zero);
+    const __m128i oHigh = _mm_unpackhi_epi8(o, zero);
+    const __m128i mixLow =
+        _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(bLow, 8), _mm_mullo_epi16(_mm_sub_epi16(oLow, bLow), aLow)), 8);
+    const __m128i mixHigh =
+        _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(bHigh, 8), _mm_mullo_epi16(_mm_sub_epi16(oHigh, bHigh), aHigh)), 8);
+    __m128i result = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(mixLow, mixHigh), rgbMask), _mm_slli_epi32(u, 24));
+    if constexpr (!Partial) {
+        const __m128i isFull = _mm_cmpeq_epi32(a, _mm_set1_epi32(255));
+        result = _mm_or_si128(_mm_andnot_si128(isFull, result),
+                              _mm_and_si128(isFull, _mm_or_si128(o, _mm_set1_epi32(int32_t(0xFF000000u)))));
+    }
+    const __m128i baseClear = _mm_cmpeq_epi32(ba, zero);
+    result = _mm_or_si128(_mm_andnot_si128(baseClear, result),
+                          _mm_and_si128(baseClear, _mm_or_si128(_mm_slli_epi32(a, 24), o)));
+    result = _mm_or_si128(_mm_andnot_si128(keep, result), _mm_and_si128(keep, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(target), result);
+}
+
+// Pass 2 over a run of n pixels (a multiple of 4).
+template <bool Partial>
+void mixIndexedRunSse2(int32_t n, uint32_t *target, const uint32_t *levels, const uint32_t *rgbs)
+{
+    for (int32_t k = 0; k < n; k += 4)
+        mixIndexedQuad<Partial>(target + k, levels + k, rgbs + k);
+}
+
+#if defined(KL_INDEXED_AVX2)
+// The same eight pixels at a time where the processor has AVX2 (chosen at run time, the build
+// targets plain x86-64). Every step stays inside its 128-bit half, so each half is one four-pixel
+// step of mixIndexedQuad; a last odd four pixels take that step itself.
+template <bool Partial>
+__attribute__((target("avx2"))) void mixIndexedRunAvx2(int32_t n, uint32_t *target, const uint32_t *levels,
+                                                       const uint32_t *rgbs)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i rgbMask = _mm256_set1_epi32(0x00FFFFFF);
+    int32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i level = _mm256_load_si256(reinterpret_cast<const __m256i *>(levels + k));
+        const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(level, _mm256_set1_epi32(0x100)), zero);
+        if (_mm256_movemask_epi8(keep) == -1)
+            continue;
+        __m256i *place = reinterpret_cast<__m256i *>(target + k);
+        const __m256i b = _mm256_loadu_si256(place);
+        const __m256i o = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i *>(rgbs + k)), rgbMask);
+        const __m256i a = _mm256_and_si256(level, _mm256_set1_epi32(0xFF));
+        const __m256i ba = _mm256_srli_epi32(b, 24);
+        const __m256i t = _mm256_add_epi32(_mm256_mullo_epi16(a, ba), _mm256_set1_epi32(128));
+        const __m256i u =
+            _mm256_sub_epi32(_mm256_add_epi32(a, ba), _mm256_srli_epi32(_mm256_add_epi32(t, _mm256_srli_epi32(t, 8)), 8));
+        const __m256i a16 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+        const __m256i aLow = _mm256_unpacklo_epi32(a16, a16);
+        const __m256i aHigh = _mm256_unpackhi_epi32(a16, a16);
+        const __m256i bLow = _mm256_unpacklo_epi8(b, zero);
+        const __m256i bHigh = _mm256_unpackhi_epi8(b, zero);
+        const __m256i oLow = _mm256_unpacklo_epi8(o, zero);
+        const __m256i oHigh = _mm256_unpackhi_epi8(o, zero);
+        const __m256i mixLow = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_slli_epi16(bLow, 8), _mm256_mullo_epi16(_mm256_sub_epi16(oLow, bLow), aLow)), 8);
+        const __m256i mixHigh = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_slli_epi16(bHigh, 8), _mm256_mullo_epi16(_mm256_sub_epi16(oHigh, bHigh), aHigh)), 8);
+        __m256i result =
+            _mm256_or_si256(_mm256_and_si256(_mm256_packus_epi16(mixLow, mixHigh), rgbMask), _mm256_slli_epi32(u, 24));
+        if constexpr (!Partial) {
+            const __m256i isFull = _mm256_cmpeq_epi32(a, _mm256_set1_epi32(255));
+            result = _mm256_blendv_epi8(result, _mm256_or_si256(o, _mm256_set1_epi32(int32_t(0xFF000000u))), isFull);
+        }
+        result = _mm256_blendv_epi8(result, _mm256_or_si256(_mm256_slli_epi32(a, 24), o), _mm256_cmpeq_epi32(ba, zero));
+        result = _mm256_blendv_epi8(result, b, keep);
+        _mm256_storeu_si256(place, result);
+    }
+    if (k < n)
+        mixIndexedQuad<Partial>(target + k, levels + k, rgbs + k);
+}
+#endif
+
+using TMixIndexedRun = void (*)(int32_t, uint32_t *, const uint32_t *, const uint32_t *);
+
+template <bool Partial>
+TMixIndexedRun mixIndexedRunForThisProcessor()
+{
+#if defined(KL_INDEXED_AVX2)
+    static const bool hasAvx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    if (hasAvx2)
+        return mixIndexedRunAvx2<Partial>;
+#endif
+    return mixIndexedRunSse2<Partial>;
+}
+#endif
+
 // Runs of up to 64 pixels in two passes: the table look-ups one pixel at a time into small
-// arrays, then the colour mix and the choices four pixels at a time with SSE2. The colour mix is
-// worked per channel in 16-bit lanes as (b * 256 + (o - b) * a) >> 8, which stays in 0..65280
-// and so equals the packed word sums of interpolateColor: both are b + floor((o - b) * a / 256)
-// for a below 256.
+// arrays, then the alpha union, the colour mix and the choices several pixels at a time
+// (mixIndexedQuad). A row long enough first gets its own table of levels per alpha index
+// (opacity applied), so pass 1 is two look-ups per pixel and never reads the base.
 template <bool Partial>
 void combineIndexedRowOf(int32_t count, uint32_t *base, const uint8_t *colors, const uint8_t *alphas,
                          const uint32_t *colorWords, const uint8_t *alphaValues, int32_t opacity)
@@ -112,76 +240,48 @@ void combineIndexedRowOf(int32_t count, uint32_t *base, const uint8_t *colors, c
     const uint8_t *scaled = opacityTable.data() + opacity;
     int32_t i = 0;
 #if defined(__SSE2__)
-    constexpr int32_t run = 64;
-    // Per pixel: the colour, and the union alpha << 24 | overlay alpha << 8 | scaled alpha.
-    alignas(16) uint32_t rgbs[run];
-    alignas(16) uint32_t levels[run];
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i rgbMask = _mm_set1_epi32(0x00FFFFFF);
-    const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u));
-    const __m128i lowByte = _mm_set1_epi32(0xFF);
-    const __m128i secondByte = _mm_set1_epi32(0xFF00);
-    const __m128i full = _mm_set1_epi32(255);
-    for (; i + 4 <= count;) {
-        const int32_t n = std::min(run, (count - i) & ~3);
-        // Four index bytes and two base pixels per load: the look-ups, not the arithmetic, bound
-        // this pass.
-        const uint8_t *colorRun = colors + i;
-        const uint8_t *alphaRun = alphas + i;
-        const uint32_t *baseRun = base + i;
-        const uint8_t *unionTable = alphaUnionTable.data();
-        for (int32_t k = 0; k < n; k += 4) {
-            uint32_t alphaIndices, colorIndices;
-            uint64_t base01, base23;
-            std::memcpy(&alphaIndices, alphaRun + k, 4);
-            std::memcpy(&colorIndices, colorRun + k, 4);
-            std::memcpy(&base01, baseRun + k, 8);
-            std::memcpy(&base23, baseRun + k + 2, 8);
-            const uint32_t baseAlphas[4] = {uint32_t(base01 >> 24) & 0xFF, uint32_t(base01 >> 56),
-                                            uint32_t(base23 >> 24) & 0xFF, uint32_t(base23 >> 56)};
-            for (int32_t j = 0; j < 4; ++j) {
-                const uint32_t overlayAlpha = alphaValues[(alphaIndices >> (8 * j)) & 0xFF];
-                const uint32_t a = Partial ? scaled[size_t(overlayAlpha) << 8] : overlayAlpha;
-                const uint32_t u = unionTable[(size_t(a) << 8) + baseAlphas[j]];
-                levels[k + j] = (u << 24) | (overlayAlpha << 8) | a;
-                rgbs[k + j] = colorWords[(colorIndices >> (8 * j)) & 0xFF];
-            }
+    // Below this the level table costs more than it saves.
+    constexpr int32_t tableWorthFrom = 128;
+    if (count >= tableWorthFrom) {
+        // Per alpha index: the scaled alpha, and bit 8 set when the overlay alpha is not 0 (a
+        // scaled alpha of 0 still composes then).
+        alignas(16) uint32_t levelOf[256];
+        for (int32_t v = 0; v < 256; ++v) {
+            const uint32_t overlayAlpha = alphaValues[v];
+            const uint32_t a = Partial ? scaled[size_t(overlayAlpha) << 8] : overlayAlpha;
+            levelOf[v] = (overlayAlpha != 0 ? 0x100u : 0u) | a;
         }
-        for (int32_t k = 0; k < n; k += 4) {
-            const __m128i level = _mm_load_si128(reinterpret_cast<const __m128i *>(levels + k));
-            const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(level, secondByte), zero);
-            // Fully transparent overlay pixels leave the base alone.
-            if (_mm_movemask_epi8(keep) == 0xFFFF)
-                continue;
-            uint32_t *target = base + i + k;
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(target));
-            const __m128i o = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(rgbs + k)), rgbMask);
-            const __m128i a = _mm_and_si128(level, lowByte);
-            // Each pixel's a in all four of its 16-bit channel lanes.
-            const __m128i a16 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
-            const __m128i aLow = _mm_unpacklo_epi32(a16, a16);
-            const __m128i aHigh = _mm_unpackhi_epi32(a16, a16);
-            const __m128i bLow = _mm_unpacklo_epi8(b, zero);
-            const __m128i bHigh = _mm_unpackhi_epi8(b, zero);
-            const __m128i oLow = _mm_unpacklo_epi8(o, zero);
-            const __m128i oHigh = _mm_unpackhi_epi8(o, zero);
-            const __m128i mixLow = _mm_srli_epi16(
-                _mm_add_epi16(_mm_slli_epi16(bLow, 8), _mm_mullo_epi16(_mm_sub_epi16(oLow, bLow), aLow)), 8);
-            const __m128i mixHigh = _mm_srli_epi16(
-                _mm_add_epi16(_mm_slli_epi16(bHigh, 8), _mm_mullo_epi16(_mm_sub_epi16(oHigh, bHigh), aHigh)), 8);
-            __m128i result = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(mixLow, mixHigh), rgbMask),
-                                          _mm_and_si128(level, alphaMask));
-            if constexpr (!Partial) {
-                const __m128i isFull = _mm_cmpeq_epi32(a, full);
-                result = _mm_or_si128(_mm_andnot_si128(isFull, result), _mm_and_si128(isFull, _mm_or_si128(o, alphaMask)));
+        // Four zero alpha indices then leave the base alone without a look-up.
+        const bool zeroIsClear = levelOf[0] == 0;
+        const TMixIndexedRun mixRun = mixIndexedRunForThisProcessor<Partial>();
+        constexpr int32_t run = 64;
+        // Zeroed once: lanes of skipped transparent pixels are read by the mixing step but never kept.
+        alignas(32) uint32_t rgbs[run]{};
+        alignas(32) uint32_t levels[run];
+        for (; i + 4 <= count;) {
+            const int32_t n = std::min(run, (count - i) & ~3);
+            const uint8_t *colorRun = colors + i;
+            const uint8_t *alphaRun = alphas + i;
+            bool anyShown = false;
+            for (int32_t k = 0; k < n; k += 4) {
+                uint32_t alphaIndices;
+                std::memcpy(&alphaIndices, alphaRun + k, 4);
+                if (alphaIndices == 0 && zeroIsClear) {
+                    _mm_store_si128(reinterpret_cast<__m128i *>(levels + k), _mm_setzero_si128());
+                    continue;
+                }
+                anyShown = true;
+                uint32_t colorIndices;
+                std::memcpy(&colorIndices, colorRun + k, 4);
+                for (int32_t j = 0; j < 4; ++j) {
+                    levels[k + j] = levelOf[(alphaIndices >> (8 * j)) & 0xFF];
+                    rgbs[k + j] = colorWords[(colorIndices >> (8 * j)) & 0xFF];
+                }
             }
-            const __m128i baseClear = _mm_cmpeq_epi32(_mm_and_si128(b, alphaMask), zero);
-            result = _mm_or_si128(_mm_andnot_si128(baseClear, result),
-                                  _mm_and_si128(baseClear, _mm_or_si128(_mm_slli_epi32(a, 24), o)));
-            result = _mm_or_si128(_mm_andnot_si128(keep, result), _mm_and_si128(keep, b));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(target), result);
+            if (anyShown)
+                mixRun(n, base + i, levels, rgbs);
+            i += n;
         }
-        i += n;
     }
 #endif
     for (; i < count; ++i)

@@ -15,8 +15,9 @@
 namespace {
 
 constexpr std::array<int32_t, 5> opacities{0, 1, 128, 254, 255};
-// Run lengths around the four-pixel steps, so every tail length is met.
-constexpr std::array<int32_t, 8> lengths{1, 3, 4, 5, 7, 8, 37, 259};
+// Run lengths around the four-pixel steps, so every tail length is met; the long ones end their
+// last run on four pixels (135) and on eight (200) past whole runs of 64.
+constexpr std::array<int32_t, 10> lengths{1, 3, 4, 5, 7, 8, 37, 135, 200, 259};
 
 // Random words whose alpha byte is drawn mostly from the levels that take their own branch.
 std::vector<uint32_t> randomPixels(std::mt19937 &random, size_t count)
@@ -121,6 +122,67 @@ TEST_P(IndexedCombineTest, MatchesForEveryAlphaPair)
         FBitmap.combineIndexedPixels(length, actual.data(), colors.data(), alphas.data(), tables.colorWords.data(),
                                      tables.alphaValues.data(), opacity);
         EXPECT_EQ(actual, expected) << "opacity " << opacity;
+    }
+}
+
+// Every overlay alpha against every base alpha on one long row, so the four-pixel path meets
+// each pair (its alpha union is worked out, not looked up).
+TEST_P(IndexedCombineTest, MatchesForEveryAlphaPairOnLongRow)
+{
+    IndexedTables tables;
+    for (size_t i = 0; i < 256; ++i) {
+        tables.colorWords[i] = uint32_t(i * 0x00050301u) ^ 0x5A00C3F0u;
+        tables.alphaValues[i] = uint8_t(i);
+    }
+    constexpr size_t length = 65536;
+    std::vector<uint8_t> colors(length), alphas(length);
+    std::vector<uint32_t> base(length), overlay(length);
+    for (size_t i = 0; i < length; ++i) {
+        colors[i] = uint8_t(i * 7 + (i >> 8));
+        alphas[i] = uint8_t(i >> 8);
+        base[i] = (uint32_t(i & 0xFF) << 24) | uint32_t((i * 0x9E3779B1u) & 0x00FFFFFFu);
+        overlay[i] = (uint32_t(alphas[i]) << 24) | (tables.colorWords[colors[i]] & 0x00FFFFFFu);
+    }
+    for (int32_t opacity : {1, 128, 204, 255}) {
+        std::vector<uint32_t> expected = base;
+        FBitmap.combinePixels(int32_t(length), expected.data(), overlay.data(), opacity);
+        std::vector<uint32_t> actual = base;
+        FBitmap.combineIndexedPixels(int32_t(length), actual.data(), colors.data(), alphas.data(),
+                                     tables.colorWords.data(), tables.alphaValues.data(), opacity);
+        ASSERT_EQ(actual, expected) << "opacity " << opacity;
+    }
+}
+
+// Sprite-like rows: long runs of alpha index 0 (whole runs of 64 and more, and short ones around
+// the four-pixel steps) between shown pixels, with index 0 transparent and, in the second
+// table, index 0 shown.
+TEST_P(IndexedCombineTest, MatchesOnLongTransparentRuns)
+{
+    std::mt19937 random(GetParam() ? 5u : 6u);
+    IndexedTables tables = randomTables(random);
+    constexpr std::array<int32_t, 9> gaps{1, 3, 4, 5, 8, 63, 64, 130, 300};
+    std::vector<uint8_t> alphas;
+    for (int32_t gap : gaps) {
+        alphas.insert(alphas.end(), size_t(gap), 0);
+        for (int32_t k = 0; k < 1 + gap % 6; ++k)
+            alphas.push_back(uint8_t(1 + random() % 255));
+    }
+    const size_t length = alphas.size();
+    const std::vector<uint8_t> colors = randomBytes(random, length);
+    const std::vector<uint32_t> base = randomPixels(random, length);
+    for (uint8_t zeroAlpha : {uint8_t(0), uint8_t(200)}) {
+        tables.alphaValues[0] = zeroAlpha;
+        std::vector<uint32_t> overlay(length);
+        for (size_t i = 0; i < length; ++i)
+            overlay[i] = (uint32_t(tables.alphaValues[alphas[i]]) << 24) | (tables.colorWords[colors[i]] & 0x00FFFFFFu);
+        for (int32_t opacity : opacities) {
+            std::vector<uint32_t> expected = base;
+            FBitmap.combinePixels(int32_t(length), expected.data(), overlay.data(), opacity);
+            std::vector<uint32_t> actual = base;
+            FBitmap.combineIndexedPixels(int32_t(length), actual.data(), colors.data(), alphas.data(),
+                                         tables.colorWords.data(), tables.alphaValues.data(), opacity);
+            ASSERT_EQ(actual, expected) << "index 0 alpha " << int(zeroAlpha) << ", opacity " << opacity;
+        }
     }
 }
 

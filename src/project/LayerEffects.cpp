@@ -88,7 +88,14 @@ void TLayerEffectRenderer::assignSettings(const TLayerEffectRenderer &other)
     FSkipLayerRendering = other.FSkipLayerRendering;
 }
 
-void TLayerEffectRenderer::prepareForRendering() {}
+void TLayerEffectRenderer::prepareForRendering(const TRectangle &, int32_t) {}
+
+void TLayerEffectRenderer::finishRendering() {}
+
+bool TLayerEffectRenderer::canApplyConcurrently() const
+{
+    return false;
+}
 
 bool TLayerEffectRenderer::mayExceedBaseArea() const
 {

@@ -54,10 +54,15 @@ public:
     virtual TRectangle getRequiredArea(const TRectangle &baseArea) const;
     virtual void applyEffect(TBaseBitmap &destBitmap, int32_t destX, int32_t destY, const TRectangle &areaInProject,
                              int32_t frameIndex, bool useLayerOpacity);
-    // Called by the renderer on its own thread before band tasks draw: an effect that builds
-    // working objects which talk to the rest of the program (projects, events) builds them here,
-    // so that applyEffect on a band only draws. Nothing in the base.
-    virtual void prepareForRendering();
+    // The renderer calls these on its own thread around one render of area (frameIndex): before
+    // any band task draws and after the last one ended. An effect that builds working objects
+    // which talk to the rest of the program (projects, events) builds them in the first, so that
+    // applyEffect on a band only draws. Nothing in the base.
+    virtual void prepareForRendering(const TRectangle &area, int32_t frameIndex);
+    virtual void finishRendering();
+    // After prepareForRendering: applyEffect for parts of the prepared area may run on several
+    // bands at once without the renderer's lock. False in the base.
+    virtual bool canApplyConcurrently() const;
 
     // Options written under "tmp." into a map of the effect's own, and read back.
     void backupOptions();

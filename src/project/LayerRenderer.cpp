@@ -137,6 +137,8 @@ struct TFrameDraw {
 struct TLockedEffect {
     TLayerEffectRenderer *renderer = nullptr;
     std::unique_ptr<std::mutex> lock = std::make_unique<std::mutex>();
+    // Prepared for this render so that bands may draw it at once.
+    bool concurrent = false;
 };
 
 struct TLockedOverlay {
@@ -280,11 +282,42 @@ void applyEffects(TBandContext &context, const std::vector<TLockedEffect> &effec
                   int32_t destX, int32_t destY, int32_t frameIndex)
 {
     for (const TLockedEffect &effect : effects) {
+        if (effect.concurrent) {
+            effect.renderer->applyEffect(context.view, destX, destY, area, frameIndex, true);
+            continue;
+        }
         // Effects may keep working state: one band at a time per effect.
         std::lock_guard<std::mutex> guard(*effect.lock);
         effect.renderer->applyEffect(context.view, destX, destY, area, frameIndex, true);
     }
 }
+
+// Prepares every effect of the plan for one render on the calling thread, and tells them the
+// render is over when it leaves (also when a band threw).
+class TEffectRenderScope {
+public:
+    TEffectRenderScope(TLayerRenderer::TRenderPlan &plan, const TRectangle &area, int32_t frameIndex) : FPlan(plan)
+    {
+        for (TLayerPlan &layerPlan : FPlan.layers)
+            for (auto *effects : {&layerPlan.effectsBelow, &layerPlan.effectsAbove})
+                for (TLockedEffect &effect : *effects) {
+                    effect.renderer->prepareForRendering(area, frameIndex);
+                    effect.concurrent = effect.renderer->canApplyConcurrently();
+                }
+    }
+    ~TEffectRenderScope()
+    {
+        for (TLayerPlan &layerPlan : FPlan.layers)
+            for (auto *effects : {&layerPlan.effectsBelow, &layerPlan.effectsAbove})
+                for (TLockedEffect &effect : *effects)
+                    effect.renderer->finishRendering();
+    }
+    TEffectRenderScope(const TEffectRenderScope &) = delete;
+    TEffectRenderScope &operator=(const TEffectRenderScope &) = delete;
+
+private:
+    TLayerRenderer::TRenderPlan &FPlan;
+};
 
 void fillBackground(TBandContext &context, const TRectangle &rectangle, uint32_t color)
 {
@@ -575,7 +608,6 @@ std::unique_ptr<TLayerRenderer::TRenderPlan> TLayerRenderer::buildPlan()
                 layerPlan.runEffects = true;
                 const TLayerEffectStack::TRendererList enabled = effects->getEnabledEffectRenderers();
                 for (auto e = enabled.rbegin(); e != enabled.rend(); ++e) {
-                    (*e)->prepareForRendering();
                     TLockedEffect entry;
                     entry.renderer = *e;
                     ((*e)->FTopLevel ? layerPlan.effectsAbove : layerPlan.effectsBelow).push_back(std::move(entry));
@@ -658,6 +690,7 @@ void TLayerRenderer::render(TBaseBitmap &destinationBitmap, const TRectangle &in
     destY += area.top - inProjectArea.top;
 
     const std::unique_ptr<TRenderPlan> plan = buildPlan();
+    TEffectRenderScope effectScope(*plan, area, FFrameIndex);
     const int32_t processors = TMultiThreadingUtils::getNumCpuCores();
     if (!isParallelArea(area, processors, preferences.enableMultiThreading)) {
         TBandContext context(destinationBitmap, destY, area.height, FTemporaryDestinationBitmap.get());

@@ -178,13 +178,6 @@ TRectangle TStrokeEffectRenderer::requiredAreaPrepared(const TRectangle &baseAre
     return area;
 }
 
-void TStrokeEffectRenderer::prepareForRendering()
-{
-    std::lock_guard<std::recursive_mutex> lock(FLock);
-    if (!frameSizeExceedsLimit())
-        prepareRenderElements();
-}
-
 TRectangle TStrokeEffectRenderer::getRequiredArea(const TRectangle &baseArea) const
 {
     std::lock_guard<std::recursive_mutex> lock(FLock);
@@ -230,38 +223,81 @@ void TStrokeEffectRenderer::stampEdges(const TRectangle &area, int32_t frameInde
     }
 }
 
-void TStrokeEffectRenderer::applyEffect(TBaseBitmap &destBitmap, int32_t destX, int32_t destY,
-                                        const TRectangle &areaInProject, int32_t frameIndex, bool useLayerOpacity)
+TRectangle TStrokeEffectRenderer::strokeArea(const TRectangle &areaInProject, int32_t frameIndex)
 {
-    std::lock_guard<std::recursive_mutex> lock(FLock);
     if (FLayer == nullptr || !FLayer->hasFrames() || frameSizeExceedsLimit())
-        return;
+        return TRectangle();
     if (FLayer->transparentColor() == -1 || areaInProject.isEmpty())
-        return;
+        return TRectangle();
     TFramePlanes &layerPlanes = *FLayer->framePlanes();
     if (layerPlanes.getFrame(fctIndexedColor, frameIndex) == nullptr)
-        return;
+        return TRectangle();
     if (!prepareRenderElements())
-        return;
+        return TRectangle();
 
     const TRectangle required = requiredAreaPrepared(areaInProject);
     if (required.isEmpty())
-        return;
-    TProjectLayer *renderLayer = FRenderProject->getLayerStack().getActiveLayer();
-    TFramePlanes &renderPlanes = *renderLayer->framePlanes();
+        return required;
+    TFramePlanes &renderPlanes = *FRenderProject->getLayerStack().getActiveLayer()->framePlanes();
     layerPlanes.copyFrame(frameIndex, renderPlanes, 1, required);
-
     FPaintModeDrawHandler->setDrawLimit(required);
     stampEdges(required, frameIndex);
+    return required;
+}
 
+void TStrokeEffectRenderer::compose(TBaseBitmap &destBitmap, int32_t destX, int32_t destY,
+                                    const TRectangle &areaInProject, bool useLayerOpacity) const
+{
+    const TFramePlanes &renderPlanes = *FRenderProject->getLayerStack().getActiveLayer()->framePlanes();
     std::unique_ptr<TBaseBitmap> source = renderPlanes.createBitmapAdapter(
         1, FLayer->transparentColor(), FRenderProject->getLayerStack().enabledPlanes(), nullptr, nullptr);
-    if (source) {
-        const int32_t opacity = useLayerOpacity ? FLayer->opacity * 255 / 100 : 255;
-        destBitmap.combinePixels(destX, destY, areaInProject.width, areaInProject.height, *source, areaInProject.left,
-                                 areaInProject.top, opacity);
+    if (!source)
+        return;
+    const int32_t opacity = useLayerOpacity ? FLayer->opacity * 255 / 100 : 255;
+    destBitmap.combinePixels(destX, destY, areaInProject.width, areaInProject.height, *source, areaInProject.left,
+                             areaInProject.top, opacity);
+}
+
+void TStrokeEffectRenderer::prepareForRendering(const TRectangle &area, int32_t frameIndex)
+{
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    FPrepared = false;
+    const TRectangle stroked = strokeArea(area, frameIndex);
+    if (stroked.isEmpty())
+        return;
+    FPrepared = true;
+    FPreparedBaseArea = area;
+    FPreparedArea = stroked;
+    FPreparedFrameIndex = frameIndex;
+}
+
+void TStrokeEffectRenderer::finishRendering()
+{
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    if (FPrepared)
+        FRenderProject->modificationMap()->fill(FPreparedArea, false);
+    FPrepared = false;
+}
+
+bool TStrokeEffectRenderer::canApplyConcurrently() const
+{
+    return FPrepared;
+}
+
+void TStrokeEffectRenderer::applyEffect(TBaseBitmap &destBitmap, int32_t destX, int32_t destY,
+                                        const TRectangle &areaInProject, int32_t frameIndex, bool useLayerOpacity)
+{
+    // Within a prepared render the bands only read the stroked copy.
+    if (FPrepared && frameIndex == FPreparedFrameIndex && FPreparedBaseArea.isCovering(areaInProject)) {
+        compose(destBitmap, destX, destY, areaInProject, useLayerOpacity);
+        return;
     }
-    FRenderProject->modificationMap()->fill(required, false);
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    const TRectangle stroked = strokeArea(areaInProject, frameIndex);
+    if (stroked.isEmpty())
+        return;
+    compose(destBitmap, destX, destY, areaInProject, useLayerOpacity);
+    FRenderProject->modificationMap()->fill(stroked, false);
 }
 
 void registerStrokeEffect()

@@ -36,9 +36,12 @@ public:
     void assignSettings(const TLayerEffectRenderer &other) override;
     bool mayExceedBaseArea() const override;
     TRectangle getRequiredArea(const TRectangle &baseArea) const override;
-    // Creates or refits the render project here, on the renderer's thread: it announces its
-    // changes through the application's event queue, which band tasks must not touch.
-    void prepareForRendering() override;
+    // On the renderer's thread: creates or refits the render project (it announces its changes
+    // through the application's event queue, which band tasks must not touch), then copies and
+    // strokes the whole area once, so that the bands only compose their parts of it, at once.
+    void prepareForRendering(const TRectangle &area, int32_t frameIndex) override;
+    void finishRendering() override;
+    bool canApplyConcurrently() const override;
     void applyEffect(TBaseBitmap &destBitmap, int32_t destX, int32_t destY, const TRectangle &areaInProject,
                      int32_t frameIndex, bool useLayerOpacity) override;
 
@@ -57,7 +60,12 @@ private:
     // the layer's size.
     bool prepareRenderElements() const;
     TRectangle requiredAreaPrepared(const TRectangle &baseArea) const;
+    // Copies the required area of the layer's frame into the render project and strokes it;
+    // answers that area (empty when there is nothing to draw).
+    TRectangle strokeArea(const TRectangle &areaInProject, int32_t frameIndex);
     void stampEdges(const TRectangle &area, int32_t frameIndex) const;
+    void compose(TBaseBitmap &destBitmap, int32_t destX, int32_t destY, const TRectangle &areaInProject,
+                 bool useLayerOpacity) const;
 
     // The working set is one per effect. The renderer's band tasks may reach the same effect at
     // once: they take turns on this lock (recursive, so that a re-entry on the same thread meets
@@ -67,6 +75,12 @@ private:
     mutable std::unique_ptr<TProject> FRenderProject;
     mutable std::unique_ptr<TPaintModeDrawHandler> FPaintModeDrawHandler;
     mutable bool FRenderElementCreationInProgress = false;
+    // Set between prepareForRendering and finishRendering when the render area is stroked: the
+    // area asked for, the area stroked and the frame.
+    bool FPrepared = false;
+    TRectangle FPreparedBaseArea;
+    TRectangle FPreparedArea;
+    int32_t FPreparedFrameIndex = 0;
     TProject *FBaseProject;
 };
 

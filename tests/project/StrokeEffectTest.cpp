@@ -271,22 +271,28 @@ TEST_F(StrokeEffectTest, RenderedInBandsEqualsSerial)
     stroke->FColor = 5;
     stroke->FSize = 3;
 
-    auto render = [&] {
+    // Rendered with the effect, or without it and the effect drawn on top on its own.
+    auto render = [&](bool effectByItself) {
         TLayerRenderer renderer(*FProject);
         renderer.setFrameIndex(1);
         TBaseBitmap bitmap;
         bitmap.resize(230, 170, false);
         bitmap.fill(TPixel::fromDword(0));
+        effects->setEnableEffects(!effectByItself);
         renderer.render(bitmap, FProject->getSizeAsRectangle(), 0, 0);
+        effects->setEnableEffects(true);
+        if (effectByItself)
+            stroke->applyEffect(bitmap, 0, 0, FProject->getSizeAsRectangle(), 1, true);
         std::vector<uint32_t> pixels(size_t(230 * 170));
         for (int32_t y = 0; y < 170; ++y)
             bitmap.getPixels(0, y, 230, pixels.data() + size_t(y) * 230u);
         return pixels;
     };
-    const std::vector<uint32_t> serial = render();
+    const std::vector<uint32_t> serial = render(false);
+    EXPECT_TRUE(serial == render(true));
     TMultiThreadingUtils::setNumCpuCores(4);
     preferences.enableMultiThreading = true;
-    const std::vector<uint32_t> parallel = render();
+    const std::vector<uint32_t> parallel = render(false);
     preferences.enableMultiThreading = false;
     TMultiThreadingUtils::setNumCpuCores(0);
     EXPECT_TRUE(serial == parallel);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/MathUtils.h"
 #include "image/Frame.h"
 
 namespace {
@@ -149,40 +150,12 @@ bool TBooleanMap::getValue(int32_t x, int32_t y) const
 
 bool TBooleanMap::clipRowSegment(int32_t &x, int32_t y, int32_t &count) const
 {
-    if (y < 0 || y >= FHeight)
-        return false;
-    int64_t start = x;
-    int64_t n = count;
-    if (start < 0) {
-        n += start;
-        start = 0;
-    }
-    if (start + n > FWidth)
-        n = FWidth - start;
-    if (n <= 0)
-        return false;
-    x = int32_t(start);
-    count = int32_t(n);
-    return true;
+    return y >= 0 && y < FHeight && clipRun(x, count, FWidth);
 }
 
 bool TBooleanMap::clipColumnSegment(int32_t x, int32_t &y, int32_t &count) const
 {
-    if (x < 0 || x >= FWidth)
-        return false;
-    int64_t start = y;
-    int64_t n = count;
-    if (start < 0) {
-        n += start;
-        start = 0;
-    }
-    if (start + n > FHeight)
-        n = FHeight - start;
-    if (n <= 0)
-        return false;
-    y = int32_t(start);
-    count = int32_t(n);
-    return true;
+    return x >= 0 && x < FWidth && clipRun(y, count, FHeight);
 }
 
 void TBooleanMap::getAsBytes(int32_t x, int32_t y, int32_t valueCount, uint8_t *bytes) const

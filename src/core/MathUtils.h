@@ -56,6 +56,30 @@ int32_t roundEvenToInt32(double v);
 double roundToHalf(double x);
 
 // abs(v) <= epsilon.
+// Cuts the run of count items from start to 0..limit - 1 (sums in 64 bits, so no run wraps);
+// skipped, when given, receives how many items were cut at the front. False when nothing is
+// left, and the arguments are then unchanged.
+inline bool clipRun(int32_t &start, int32_t &count, int32_t limit, int32_t *skipped = nullptr)
+{
+    int64_t first = start;
+    int64_t n = count;
+    int64_t cut = 0;
+    if (first < 0) {
+        cut = -first;
+        n += first;
+        first = 0;
+    }
+    if (first + n > limit)
+        n = int64_t(limit) - first;
+    if (n <= 0)
+        return false;
+    if (skipped)
+        *skipped = int32_t(cut < INT32_MAX ? cut : INT32_MAX);
+    start = int32_t(first);
+    count = int32_t(n);
+    return true;
+}
+
 inline bool isNearZero(double v, double epsilon) { return (v < 0 ? -v : v) <= epsilon; }
 // abs(a - b) <= epsilon; an epsilon of 0 means max(min(abs(a), abs(b)) * 1e-12, 1e-12).
 bool sameValue(double a, double b, double epsilon = 0.0);

@@ -27,43 +27,6 @@ inline int32_t brightnessHSB(int32_t red, int32_t green, int32_t blue)
     return TColorProcessing::getMaxRGB(red, green, blue) * 100 / 255;
 }
 
-// The whole-colour modes, one pixel each; (r, g, b) is the base colour, (rs, gs, bs) the blend
-// colour, replaced by the result.
-struct THueBlend {
-    static void blend(int32_t r, int32_t g, int32_t b, int32_t &rs, int32_t &gs, int32_t &bs)
-    {
-        const int32_t hue = TColorProcessing::getRGBHue(rs, gs, bs);
-        TColorProcessing::HSB2RGB(hue, TColorProcessing::getSaturation(r, g, b), brightnessHSB(r, g, b), rs, gs, bs);
-    }
-};
-
-struct TSaturationBlend {
-    static void blend(int32_t r, int32_t g, int32_t b, int32_t &rs, int32_t &gs, int32_t &bs)
-    {
-        const int32_t saturation = TColorProcessing::getSaturation(rs, gs, bs);
-        TColorProcessing::HSB2RGB(TColorProcessing::getRGBHue(r, g, b), saturation, brightnessHSB(r, g, b), rs, gs, bs);
-    }
-};
-
-struct TColorBlendHsl {
-    static void blend(int32_t r, int32_t g, int32_t b, int32_t &rs, int32_t &gs, int32_t &bs)
-    {
-        int32_t hue, saturation, lightness;
-        TColorProcessing::RGB2HSL(rs, gs, bs, hue, saturation, lightness);
-        lightness = TColorProcessing::getPerceivedBrightness(r, g, b) * 100 / 255;
-        TColorProcessing::HSL2RGB(hue, saturation, lightness, rs, gs, bs);
-    }
-};
-
-struct TLuminanceBlend {
-    static void blend(int32_t r, int32_t g, int32_t b, int32_t &rs, int32_t &gs, int32_t &bs)
-    {
-        const int32_t brightness = brightnessHSB(rs, gs, bs);
-        TColorProcessing::HSB2RGB(TColorProcessing::getRGBHue(r, g, b), TColorProcessing::getSaturation(r, g, b),
-                                  brightness, rs, gs, bs);
-    }
-};
-
 template <typename Blend>
 void blendPacked(int32_t rgb, int32_t &rgbToBlend)
 {
@@ -94,6 +57,47 @@ std::unique_ptr<TColorBlendManager> &globalManager()
 }
 
 } // namespace
+
+namespace colorblendrules {
+
+// The whole-colour modes, one pixel each; (r, g, b) is the base colour, (rs, gs, bs) the blend
+// colour, replaced by the result.
+struct THue {
+    static void blend(int32_t r, int32_t g, int32_t b, int32_t &rs, int32_t &gs, int32_t &bs)
+    {
+        const int32_t hue = TColorProcessing::getRGBHue(rs, gs, bs);
+        TColorProcessing::HSB2RGB(hue, TColorProcessing::getSaturation(r, g, b), brightnessHSB(r, g, b), rs, gs, bs);
+    }
+};
+
+struct TSaturation {
+    static void blend(int32_t r, int32_t g, int32_t b, int32_t &rs, int32_t &gs, int32_t &bs)
+    {
+        const int32_t saturation = TColorProcessing::getSaturation(rs, gs, bs);
+        TColorProcessing::HSB2RGB(TColorProcessing::getRGBHue(r, g, b), saturation, brightnessHSB(r, g, b), rs, gs, bs);
+    }
+};
+
+struct TColorHsl {
+    static void blend(int32_t r, int32_t g, int32_t b, int32_t &rs, int32_t &gs, int32_t &bs)
+    {
+        int32_t hue, saturation, lightness;
+        TColorProcessing::RGB2HSL(rs, gs, bs, hue, saturation, lightness);
+        lightness = TColorProcessing::getPerceivedBrightness(r, g, b) * 100 / 255;
+        TColorProcessing::HSL2RGB(hue, saturation, lightness, rs, gs, bs);
+    }
+};
+
+struct TLuminance {
+    static void blend(int32_t r, int32_t g, int32_t b, int32_t &rs, int32_t &gs, int32_t &bs)
+    {
+        const int32_t brightness = brightnessHSB(rs, gs, bs);
+        TColorProcessing::HSB2RGB(TColorProcessing::getRGBHue(r, g, b), TColorProcessing::getSaturation(r, g, b),
+                                  brightness, rs, gs, bs);
+    }
+};
+
+} // namespace colorblendrules
 
 // ---------------------------------------------------------------------------------------------
 // TColorBlend
@@ -182,69 +186,30 @@ void TChannelColorBlendMode::getBlendValues(const uint32_t *basePixels, uint32_t
 // ---------------------------------------------------------------------------------------------
 // Whole-colour modes
 
-void THueBlendMode::getBlendValue(int32_t red, int32_t green, int32_t blue, int32_t &redToBlend, int32_t &greenToBlend,
-                                  int32_t &blueToBlend) const
+template <typename TRule>
+void TComponentBlendMode<TRule>::getBlendValue(int32_t red, int32_t green, int32_t blue, int32_t &redToBlend,
+                                               int32_t &greenToBlend, int32_t &blueToBlend) const
 {
-    THueBlend::blend(red, green, blue, redToBlend, greenToBlend, blueToBlend);
+    TRule::blend(red, green, blue, redToBlend, greenToBlend, blueToBlend);
 }
 
-void THueBlendMode::getBlendValue(int32_t rgb, int32_t &rgbToBlend) const
+template <typename TRule>
+void TComponentBlendMode<TRule>::getBlendValue(int32_t rgb, int32_t &rgbToBlend) const
 {
-    blendPacked<THueBlend>(rgb, rgbToBlend);
+    blendPacked<TRule>(rgb, rgbToBlend);
 }
 
-void THueBlendMode::getBlendValues(const uint32_t *basePixels, uint32_t *pixelsToBlend, int32_t count) const
+template <typename TRule>
+void TComponentBlendMode<TRule>::getBlendValues(const uint32_t *basePixels, uint32_t *pixelsToBlend,
+                                                int32_t count) const
 {
-    blendRow<THueBlend>(basePixels, pixelsToBlend, count);
+    blendRow<TRule>(basePixels, pixelsToBlend, count);
 }
 
-void TSaturationBlendMode::getBlendValue(int32_t red, int32_t green, int32_t blue, int32_t &redToBlend,
-                                         int32_t &greenToBlend, int32_t &blueToBlend) const
-{
-    TSaturationBlend::blend(red, green, blue, redToBlend, greenToBlend, blueToBlend);
-}
-
-void TSaturationBlendMode::getBlendValue(int32_t rgb, int32_t &rgbToBlend) const
-{
-    blendPacked<TSaturationBlend>(rgb, rgbToBlend);
-}
-
-void TSaturationBlendMode::getBlendValues(const uint32_t *basePixels, uint32_t *pixelsToBlend, int32_t count) const
-{
-    blendRow<TSaturationBlend>(basePixels, pixelsToBlend, count);
-}
-
-void TColorBlendMode::getBlendValue(int32_t red, int32_t green, int32_t blue, int32_t &redToBlend,
-                                    int32_t &greenToBlend, int32_t &blueToBlend) const
-{
-    TColorBlendHsl::blend(red, green, blue, redToBlend, greenToBlend, blueToBlend);
-}
-
-void TColorBlendMode::getBlendValue(int32_t rgb, int32_t &rgbToBlend) const
-{
-    blendPacked<TColorBlendHsl>(rgb, rgbToBlend);
-}
-
-void TColorBlendMode::getBlendValues(const uint32_t *basePixels, uint32_t *pixelsToBlend, int32_t count) const
-{
-    blendRow<TColorBlendHsl>(basePixels, pixelsToBlend, count);
-}
-
-void TLuminanceBlendMode::getBlendValue(int32_t red, int32_t green, int32_t blue, int32_t &redToBlend,
-                                        int32_t &greenToBlend, int32_t &blueToBlend) const
-{
-    TLuminanceBlend::blend(red, green, blue, redToBlend, greenToBlend, blueToBlend);
-}
-
-void TLuminanceBlendMode::getBlendValue(int32_t rgb, int32_t &rgbToBlend) const
-{
-    blendPacked<TLuminanceBlend>(rgb, rgbToBlend);
-}
-
-void TLuminanceBlendMode::getBlendValues(const uint32_t *basePixels, uint32_t *pixelsToBlend, int32_t count) const
-{
-    blendRow<TLuminanceBlend>(basePixels, pixelsToBlend, count);
-}
+template class TComponentBlendMode<colorblendrules::THue>;
+template class TComponentBlendMode<colorblendrules::TSaturation>;
+template class TComponentBlendMode<colorblendrules::TColorHsl>;
+template class TComponentBlendMode<colorblendrules::TLuminance>;
 
 // ---------------------------------------------------------------------------------------------
 // TColorBlendList

@@ -73,8 +73,17 @@ private:
     QString FFormulaError;
 };
 
-// HSB colour with the blend colour's hue and the base colour's saturation and brightness.
-class THueBlendMode : public TColorBlend {
+// The whole-colour rules of the component modes, one pixel each (defined with the modes).
+namespace colorblendrules {
+struct THue;
+struct TSaturation;
+struct TColorHsl;
+struct TLuminance;
+} // namespace colorblendrules
+
+// A blend mode whose colour comes from one whole-colour rule applied per pixel.
+template <typename TRule>
+class TComponentBlendMode : public TColorBlend {
 public:
     using TColorBlend::TColorBlend;
     void getBlendValue(int32_t red, int32_t green, int32_t blue, int32_t &redToBlend, int32_t &greenToBlend,
@@ -83,35 +92,34 @@ public:
     void getBlendValues(const uint32_t *basePixels, uint32_t *pixelsToBlend, int32_t count) const override;
 };
 
-// HSB colour with the base colour's hue and brightness and the blend colour's saturation.
-class TSaturationBlendMode : public TColorBlend {
+extern template class TComponentBlendMode<colorblendrules::THue>;
+extern template class TComponentBlendMode<colorblendrules::TSaturation>;
+extern template class TComponentBlendMode<colorblendrules::TColorHsl>;
+extern template class TComponentBlendMode<colorblendrules::TLuminance>;
+
+// HSB colour with the blend colour's hue and the base colour's saturation and brightness.
+class THueBlendMode : public TComponentBlendMode<colorblendrules::THue> {
 public:
-    using TColorBlend::TColorBlend;
-    void getBlendValue(int32_t red, int32_t green, int32_t blue, int32_t &redToBlend, int32_t &greenToBlend,
-                       int32_t &blueToBlend) const override;
-    void getBlendValue(int32_t rgb, int32_t &rgbToBlend) const override;
-    void getBlendValues(const uint32_t *basePixels, uint32_t *pixelsToBlend, int32_t count) const override;
+    using TComponentBlendMode::TComponentBlendMode;
+};
+
+// HSB colour with the base colour's hue and brightness and the blend colour's saturation.
+class TSaturationBlendMode : public TComponentBlendMode<colorblendrules::TSaturation> {
+public:
+    using TComponentBlendMode::TComponentBlendMode;
 };
 
 // HSL colour with the blend colour's hue and saturation and, as lightness, the base colour's
 // perceived brightness scaled to 0..100.
-class TColorBlendMode : public TColorBlend {
+class TColorBlendMode : public TComponentBlendMode<colorblendrules::TColorHsl> {
 public:
-    using TColorBlend::TColorBlend;
-    void getBlendValue(int32_t red, int32_t green, int32_t blue, int32_t &redToBlend, int32_t &greenToBlend,
-                       int32_t &blueToBlend) const override;
-    void getBlendValue(int32_t rgb, int32_t &rgbToBlend) const override;
-    void getBlendValues(const uint32_t *basePixels, uint32_t *pixelsToBlend, int32_t count) const override;
+    using TComponentBlendMode::TComponentBlendMode;
 };
 
 // HSB colour with the base colour's hue and saturation and the blend colour's brightness.
-class TLuminanceBlendMode : public TColorBlend {
+class TLuminanceBlendMode : public TComponentBlendMode<colorblendrules::TLuminance> {
 public:
-    using TColorBlend::TColorBlend;
-    void getBlendValue(int32_t red, int32_t green, int32_t blue, int32_t &redToBlend, int32_t &greenToBlend,
-                       int32_t &blueToBlend) const override;
-    void getBlendValue(int32_t rgb, int32_t &rgbToBlend) const override;
-    void getBlendValues(const uint32_t *basePixels, uint32_t *pixelsToBlend, int32_t count) const override;
+    using TComponentBlendMode::TComponentBlendMode;
 };
 
 // Owning list of blend modes in registration order, telling its owner of every mode added or

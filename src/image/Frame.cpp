@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/BooleanMap.h"
+#include "core/MathUtils.h"
 #include "image/ColorTable.h"
 
 namespace {
@@ -498,40 +499,13 @@ void TFrame::getPixels(int32_t x, int32_t y, void *buffer, int32_t Count) const
 
 bool TFrame::clipWriteRun(int32_t &x, int32_t y, int32_t &count, int32_t &skipped) const
 {
-    int64_t start = x;
-    int64_t n = count;
     skipped = 0;
-    if (start < 0) {
-        skipped = int32_t(std::min<int64_t>(-start, INT32_MAX));
-        n += start;
-        start = 0;
-    }
-    if (n <= 0 || start >= FWidth || y < 0 || y >= FHeight || !hasPixels())
-        return false;
-    if (start + n > FWidth)
-        n = FWidth - start;
-    x = int32_t(start);
-    count = int32_t(n);
-    return true;
+    return y >= 0 && y < FHeight && hasPixels() && clipRun(x, count, FWidth, &skipped);
 }
 
 bool TFrame::clipVerticalRun(int32_t x, int32_t &y, int32_t &count) const
 {
-    if (x < 0 || x >= FWidth || !hasPixels())
-        return false;
-    int64_t start = y;
-    int64_t n = count;
-    if (start < 0) {
-        n += start;
-        start = 0;
-    }
-    if (start + n > FHeight)
-        n = FHeight - start;
-    if (n <= 0)
-        return false;
-    y = int32_t(start);
-    count = int32_t(n);
-    return true;
+    return x >= 0 && x < FWidth && hasPixels() && clipRun(y, count, FHeight);
 }
 
 void TFrame::setPixels(int32_t x, int32_t y, const void *buffer, int32_t Count, const TBooleanMap *mask)

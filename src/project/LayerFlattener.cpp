@@ -23,19 +23,6 @@ int32_t flattenerProgressId()
     return id;
 }
 
-// The frame of that plane, or null when the layer lacks it. A single image stands for every frame.
-TFrame *frameOf(const TProjectLayer &layer, TFrameContainerType type, int32_t index)
-{
-    TFramePlanes *planes = layer.framePlanes();
-    if (planes == nullptr || !planes->contains(type))
-        return nullptr;
-    if (planes->singleFrameInstance())
-        index = 1;
-    if (index < 1 || index > planes->getFrameCount())
-        return nullptr;
-    return planes->getFrame(type, index);
-}
-
 uint32_t colorWordOf(const TRGBTableEntry &entry)
 {
     return (uint32_t(entry.red) << 16) | (uint32_t(entry.green) << 8) | entry.blue;
@@ -156,7 +143,7 @@ void TLayerFlattener::flattenToBitmap(int32_t frameIndex, TBaseBitmap &destBitma
             background = 0xFF000000u | colorWordOf((*table)[size_t(stack.backgroundColorIndex & 0xFF)]);
     } else if (const TProjectLayer *first = getFirstLayerWithFrames();
                first != nullptr && first->transparentColor() >= 0) {
-        if (const TFrame *frame = frameOf(*first, fctIndexedColor, frameIndex))
+        if (const TFrame *frame = first->getShownFrame(fctIndexedColor, frameIndex))
             background = colorWordOf(frame->getRgbTableEntry(first->transparentColor()));
     }
     destBitmap.fill(TPixel::fromDword(background));
@@ -197,10 +184,10 @@ void TLayerFlattener::flattenLayer(TProjectLayer &layer, int32_t frameIndex, TBa
     bool skipped = false;
     if (withEffects)
         skipped = applyFlatteningEffects(layer, frameIndex, destBitmap, false);
-    const TFrame *colorFrame = frameOf(layer, fctIndexedColor, frameIndex);
+    const TFrame *colorFrame = layer.getShownFrame(fctIndexedColor, frameIndex);
     if (!skipped && colorFrame != nullptr) {
         std::unique_ptr<TIndexedBitmapAdapter> source;
-        const TFrame *alphaFrame = frameOf(layer, fctAlpha, frameIndex);
+        const TFrame *alphaFrame = layer.getShownFrame(fctAlpha, frameIndex);
         if (alphaFrame != nullptr && alphaFrame->width() == colorFrame->width() &&
             alphaFrame->height() == colorFrame->height()) {
             const TByteArray8 alphaTable = greyLevelsOf(*alphaFrame);
@@ -234,13 +221,13 @@ void TLayerFlattener::flattenToLayerPalette(int32_t sourceFrameIndex, int32_t de
                                             TProjectLayer &destinationLayer, bool useDestinationLayerPalette,
                                             bool clearFrame)
 {
-    TFrame *dest = frameOf(destinationLayer, fctIndexedColor, destFrameIdx);
+    TFrame *dest = destinationLayer.getShownFrame(fctIndexedColor, destFrameIdx);
     if (dest == nullptr)
         return;
     const TProjectLayerStack &stack = FProject->getLayerStack();
     if (!useDestinationLayerPalette)
         if (const TProjectLayer *first = getFirstLayerWithFrames())
-            if (const TFrame *frame = frameOf(*first, fctIndexedColor, sourceFrameIndex))
+            if (const TFrame *frame = first->getShownFrame(fctIndexedColor, sourceFrameIndex))
                 dest->setPalette(frame->getRgbTablePtr(), fpsOverrideBackup);
 
     if (clearFrame) {
@@ -266,11 +253,11 @@ void TLayerFlattener::flattenToLayerPalette(int32_t sourceFrameIndex, int32_t de
         TProjectLayer *layer = FLayers[i];
         if (layer == &destinationLayer || !layer->hasFrames())
             continue;
-        const TFrame *source = frameOf(*layer, fctIndexedColor, sourceFrameIndex);
+        const TFrame *source = layer->getShownFrame(fctIndexedColor, sourceFrameIndex);
         if (source == nullptr)
             continue;
         dest->setPalette(source->getRgbTablePtr(), fpsOverrideBackup);
-        const TFrame *alpha = alphaEnabled ? frameOf(*layer, fctAlpha, sourceFrameIndex) : nullptr;
+        const TFrame *alpha = alphaEnabled ? layer->getShownFrame(fctAlpha, sourceFrameIndex) : nullptr;
         const int32_t width = std::min(source->width(), dest->width());
         const int32_t height = std::min(source->height(), dest->height());
         if (alpha != nullptr && (alpha->width() < width || alpha->height() < height))
@@ -299,7 +286,7 @@ void TLayerFlattener::flattenToLayerPalette(int32_t sourceFrameIndex, int32_t de
 void TLayerFlattener::unionAlphaIntoLayer(int32_t sourceFrameIndex, int32_t destFrameIdx,
                                           TProjectLayer &destinationLayer)
 {
-    TFrame *destAlpha = frameOf(destinationLayer, fctAlpha, destFrameIdx);
+    TFrame *destAlpha = destinationLayer.getShownFrame(fctAlpha, destFrameIdx);
     if (destAlpha == nullptr)
         return;
     const TByteArray8 destLevels = greyLevelsOf(*destAlpha);
@@ -309,7 +296,7 @@ void TLayerFlattener::unionAlphaIntoLayer(int32_t sourceFrameIndex, int32_t dest
         TProjectLayer *layer = FLayers[i];
         if (layer == &destinationLayer || !layer->hasFrames())
             continue;
-        const TFrame *alpha = frameOf(*layer, fctAlpha, sourceFrameIndex);
+        const TFrame *alpha = layer->getShownFrame(fctAlpha, sourceFrameIndex);
         if (alpha == nullptr)
             continue;
         const TByteArray8 levels = greyLevelsOf(*alpha);
@@ -332,7 +319,7 @@ void TLayerFlattener::unionAlphaIntoLayer(int32_t sourceFrameIndex, int32_t dest
 void TLayerFlattener::writeAlphaToLayer(const TBaseBitmap &bitmap, int32_t destFrameIdx,
                                         TProjectLayer &destinationLayer)
 {
-    TFrame *destAlpha = frameOf(destinationLayer, fctAlpha, destFrameIdx);
+    TFrame *destAlpha = destinationLayer.getShownFrame(fctAlpha, destFrameIdx);
     if (destAlpha == nullptr)
         return;
     const int32_t width = std::min(bitmap.getWidth(), destAlpha->width());
@@ -359,7 +346,7 @@ void TLayerFlattener::flattenToNewPalette(int32_t sourceFrameIndex, int32_t dest
     flattenToBitmap(sourceFrameIndex, bitmap);
 
     const int32_t skipIndex = flattenToBackgroundColor ? -1 : transparentColorIndex;
-    TFrame *dest = frameOf(destinationLayer, fctIndexedColor, destFrameIdx);
+    TFrame *dest = destinationLayer.getShownFrame(fctIndexedColor, destFrameIdx);
     if (dest != nullptr) {
         const int32_t width = std::min(bitmap.getWidth(), dest->width());
         const int32_t height = std::min(bitmap.getHeight(), dest->height());

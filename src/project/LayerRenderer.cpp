@@ -550,16 +550,9 @@ std::unique_ptr<TLayerRenderer::TRenderPlan> TLayerRenderer::buildPlan()
         layerPlan.layer = layer;
         const int32_t transparentColor = layer->transparentColor();
         int32_t opacity = layer->calculateEffectiveOpacity();
-        TFramePlanes *planes = layer->framePlanes();
-        auto frameOf = [&](TFrameContainerType type, int32_t index) -> const TFrame * {
-            if (planes == nullptr || (type == fctAlpha && !planes->contains(fctAlpha)))
-                return nullptr;
-            // A single image stands for every frame; a frame the layer lacks is not drawn.
-            if (planes->singleFrameInstance())
-                index = 1;
-            if (index < 1 || index > planes->getFrameCount())
-                return nullptr;
-            return planes->getFrame(type, index);
+        // A frame the layer lacks is not drawn.
+        auto frameOf = [layer](TFrameContainerType type, int32_t index) -> const TFrame * {
+            return layer->getShownFrame(type, index);
         };
 
         // Light table: the neighbouring frames first, farthest first, without blend mode.

@@ -256,6 +256,18 @@ bool TProjectLayer::hasLockedParent() const
     return false;
 }
 
+TFrame *TProjectLayer::getShownFrame(TFrameContainerType type, int32_t index) const
+{
+    TFramePlanes *planes = FFramePlanes.get();
+    if (planes == nullptr || !planes->contains(type))
+        return nullptr;
+    if (planes->singleFrameInstance())
+        index = 1;
+    if (index < 1 || index > planes->getFrameCount())
+        return nullptr;
+    return planes->getFrame(type, index);
+}
+
 int32_t TProjectLayer::calculateEffectiveOpacity() const
 {
     if (FParentId.isEmpty())

@@ -10,6 +10,7 @@
 #include "core/Set.h"
 #include "image/ProjectServices.h"
 
+class TFrame;
 class TFramePlanes;
 class TLayerEffectStack;
 class TProjectLayerStack;
@@ -48,6 +49,9 @@ public:
     bool hasFrames() const override { return FFramePlanes != nullptr; }
     int32_t calculateEffectiveOpacity() const override;
     TFramePlanes *framePlanes() const override { return FFramePlanes.get(); }
+    // The frame of that plane shown for frame number index (a single image stands for every
+    // frame); null when the layer lacks it.
+    TFrame *getShownFrame(TFrameContainerType type, int32_t index) const;
 
     // --- identity and type
     TProjectLayerStack *layerStack() const { return FLayerStack; }

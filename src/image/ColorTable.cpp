@@ -321,46 +321,45 @@ int64_t shiftKey(uint64_t kind, uint8_t index, int32_t percent, int32_t colorToS
 }
 } // namespace
 
-uint8_t TColorTable::getBrighterColor(uint8_t index, int32_t Percent, int32_t colorToSkip)
+template <typename TAdjust>
+uint8_t TColorTable::getShiftedColor(uint64_t kind, uint8_t index, int32_t Percent, int32_t colorToSkip,
+                                     TAdjust adjust)
 {
     Percent = std::clamp(Percent, -percentLimit, percentLimit);
-    const int64_t key = shiftKey(kindBrighter, index, Percent, colorToSkip);
+    const int64_t key = shiftKey(kind, index, Percent, colorToSkip);
     uint8_t answer;
     if (FProcessingCache.TryGetValue(key, answer))
         return answer;
     int32_t h, s, l;
     getColorHSL(index, h, s, l);
-    answer = getNearestColorHSL(h, s, std::clamp(l + Percent, 0, 100), colorToSkip);
+    adjust(h, s, l, Percent);
+    answer = getNearestColorHSL(h, s, l, colorToSkip);
     storeProcessed(key, answer);
     return answer;
+}
+
+uint8_t TColorTable::getBrighterColor(uint8_t index, int32_t Percent, int32_t colorToSkip)
+{
+    return getShiftedColor(kindBrighter, index, Percent, colorToSkip,
+                           [](int32_t &, int32_t &, int32_t &l, int32_t percent) {
+                               l = std::clamp(l + percent, 0, 100);
+                           });
 }
 
 uint8_t TColorTable::getHueShiftedColor(uint8_t index, int32_t Percent, int32_t colorToSkip)
 {
-    Percent = std::clamp(Percent, -percentLimit, percentLimit);
-    const int64_t key = shiftKey(kindHueShift, index, Percent, colorToSkip);
-    uint8_t answer;
-    if (FProcessingCache.TryGetValue(key, answer))
-        return answer;
-    int32_t h, s, l;
-    getColorHSL(index, h, s, l);
-    answer = getNearestColorHSL(std::clamp(h + Percent, 0, 360), s, l, colorToSkip);
-    storeProcessed(key, answer);
-    return answer;
+    return getShiftedColor(kindHueShift, index, Percent, colorToSkip,
+                           [](int32_t &h, int32_t &, int32_t &, int32_t percent) {
+                               h = std::clamp(h + percent, 0, 360);
+                           });
 }
 
 uint8_t TColorTable::getSaturationShiftedColor(uint8_t index, int32_t Percent, int32_t colorToSkip)
 {
-    Percent = std::clamp(Percent, -percentLimit, percentLimit);
-    const int64_t key = shiftKey(kindSaturationShift, index, Percent, colorToSkip);
-    uint8_t answer;
-    if (FProcessingCache.TryGetValue(key, answer))
-        return answer;
-    int32_t h, s, l;
-    getColorHSL(index, h, s, l);
-    answer = getNearestColorHSL(h, std::clamp(s + Percent, 0, 100), l, colorToSkip);
-    storeProcessed(key, answer);
-    return answer;
+    return getShiftedColor(kindSaturationShift, index, Percent, colorToSkip,
+                           [](int32_t &, int32_t &s, int32_t &, int32_t percent) {
+                               s = std::clamp(s + percent, 0, 100);
+                           });
 }
 
 uint8_t TColorTable::getTranslucentColor(uint8_t Index1, uint8_t Index2, int32_t Percent, int32_t colorToSkip)

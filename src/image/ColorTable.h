@@ -157,6 +157,9 @@ private:
     uint8_t searchRGB(uint8_t r, uint8_t g, uint8_t b, uint8_t startIndex, uint8_t endIndex,
                       int32_t colorToSkip) const;
     uint8_t getNearestColorHSL(int32_t h, int32_t s, int32_t l, int32_t colorToSkip);
+    // The cached colour nearest to the entry's HSL changed by adjust(h, s, l, percent).
+    template <typename TAdjust>
+    uint8_t getShiftedColor(uint64_t kind, uint8_t index, int32_t Percent, int32_t colorToSkip, TAdjust adjust);
     uint8_t halftoneChoice(uint8_t r, uint8_t g, uint8_t b, bool hasPattern, double level);
     static void hsbToBytes(int32_t h, int32_t s, int32_t v, uint8_t &r, uint8_t &g, uint8_t &b);
     void storeProcessed(int64_t key, uint8_t answer);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/Scaling.h"
+#include "image/Scaling.h"
 #include "image/BaseBitmap.h"
 #include "image/Frame.h"
 #include "image/FrameFlattener.h"

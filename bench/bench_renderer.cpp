@@ -17,11 +17,11 @@
 #include "image/BaseBitmap.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
-#include "project/LayerRenderer.h"
+#include "render/LayerRenderer.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
-#include "project/StrokeEffect.h"
+#include "render/StrokeEffect.h"
 
 namespace {
 

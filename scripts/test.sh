@@ -5,6 +5,10 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
+# The folder order: no include may go up (checked before anything is built).
+bash scripts/check_layers_test.sh
+bash scripts/check_layers.sh
+
 # ccache: the same hits from any clone of the tree (CI builds a fresh clone in another folder).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"

@@ -2,7 +2,7 @@
 
 #include "core/Preferences.h"
 #include "core/TextTable.h"
-#include "platform/RegIniFile.h"
+#include "core/RegIniFile.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/AppEventQueue.h"
 #include "core/DialogService.h"
 #include "core/FloatPoint.h"
-#include "core/FrameContainer.h"
+#include "core/PlaneTypes.h"
 #include "core/Point.h"
 #include "core/Rectangle.h"
 #include "core/Set.h"

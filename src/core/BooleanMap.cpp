@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/MathUtils.h"
-#include "image/Frame.h"
 
 namespace {
 
@@ -94,19 +93,6 @@ bool TBooleanMap::assign(const TBooleanMap &source)
         FClearRequired = true;
     }
     return ok;
-}
-
-void TBooleanMap::assign(const TFrame &source)
-{
-    resize(source.width(), source.height(), false);
-    if (FWidth != source.width() || FHeight != source.height())
-        return;
-    uint8_t row[rowBufferSize];
-    for (int32_t y = 0; y < FHeight; ++y) {
-        source.getPixels(0, y, row, FWidth);
-        setAsBytes(0, y, FWidth, row);
-    }
-    FClearRequired = true;
 }
 
 uint32_t TBooleanMap::getHash()

@@ -1,7 +1,7 @@
 #include "core/Notifications.h"
 
 #include "core/Preferences.h"
-#include "platform/RegIniFile.h"
+#include "core/RegIniFile.h"
 
 #include <memory>
 

@@ -11,14 +11,13 @@
 #include <functional>
 #include <memory>
 
-class TGridSettings;
 class TManagedHalftonePattern;
-class TPaintModeSettings;
-class TProjectSettings;
 
 // The user's preferences: two application-wide records kept in the per-user settings store under
-// getRegistryBaseKey, loaded at start-up, saved at shutdown, and the tool and paint-mode settings
-// stored with them. Enumerations are stored as their ordinals.
+// getRegistryBaseKey, and the single-value access to that store. Loading, saving and resetting
+// them (with the tool and paint-mode settings stored alongside) is shell/PreferencesStorage.h;
+// the defaults of new projects are project/ProjectSettings.h. Enumerations are stored as their
+// ordinals.
 
 enum TDpiAwareness : uint8_t { dpiNone, dpiPerMonitor, dpiGdiScaling };
 
@@ -189,9 +188,12 @@ public:
 };
 using THalftonePatternCatalogFactory = std::function<std::unique_ptr<IHalftonePatternCatalog>()>;
 void setHalftonePatternManagerFactory(THalftonePatternCatalogFactory factory);
-// The manager created by initializeSystemPresets; null before, after finalizeSystemPresets, or
-// without a registered factory.
+// The manager created by initializeSystemPresets (through createHalftonePatternManager); null
+// before, after finalizeSystemPresets, or without a registered factory.
 IHalftonePatternCatalog *halftonePatternManager();
+// Creates the manager with the registered factory (none without one) and frees it again.
+void createHalftonePatternManager();
+void freeHalftonePatternManager();
 
 // --- application-wide state -------------------------------------------------------------------
 
@@ -201,8 +203,6 @@ extern TAppPresets appPresets;
 extern QStringList recentFiles;
 // The palette of new projects, also used while no project is open.
 extern TRGBTable8 defaultColorPalette;
-// Created and freed with the preferences.
-extern std::unique_ptr<TPaintModeSettings> paintModeSettings;
 extern bool animationPlaybackInMagnifyWindow;
 extern bool homeScreenEnabled; // whether the home screen is shown at all
 // Layers from which brushes are picked up; flsCurrent at every start, not stored.
@@ -221,25 +221,3 @@ void writeRegistryString(const QString &section, const QString &name, const QStr
 int32_t readRegistryInteger(const QString &section, const QString &name, int32_t defaultValue);
 void writeRegistryInteger(const QString &section, const QString &name, int32_t value);
 
-// Start-up, after the text table, the host compatibility object and the tool settings exist:
-// the recent-files list, the default palette, the shared UI values, the paint-mode settings and
-// the pattern manager, then the stored values.
-void initializeSystemPresets();
-// Frees what initializeSystemPresets created (after savePreferences at shutdown).
-void finalizeSystemPresets();
-
-// Sets the defaults that are not read with a default of their own, then loadPreferences.
-void applyPresetDefaults();
-void loadPreferences();
-void savePreferences();
-// Erases the preference sections (with the remembered answers and window positions) and
-// restores every default.
-void resetPreferences();
-
-// The palette generator's default palette moved up by one, with dark grey at index 0.
-void createDefaultColorPalette();
-
-// The defaults of new projects, in section "Preferences", with the drawing grids when given.
-// Loading always sets the tile-window zoom to 2 and switches the grids off.
-void writeProjectSettingDefaults(const TProjectSettings &settings, const TGridSettings *grids = nullptr);
-void loadDefaultProjectSettings(TProjectSettings &settings, TGridSettings *grids = nullptr);

@@ -1,7 +1,7 @@
 #include "core/PropertyContainerFacade.h"
 
 #include "core/IniFile.h"
-#include "platform/RegIniFile.h"
+#include "core/RegIniFile.h"
 
 TPropertyContainerFacade::TPropertyContainerFacade(TRegIniFile *regIniFile) : FRegIniFile(regIniFile) {}
 

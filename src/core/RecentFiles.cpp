@@ -4,7 +4,7 @@
 #include "core/IniFile.h"
 #include "core/MessageProcessingTimer.h"
 #include "core/Preferences.h"
-#include "platform/RegIniFile.h"
+#include "core/RegIniFile.h"
 
 #include <QFileInfo>
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "core/SharedGlobalUIValues.h"
 
 #include "core/AppEventQueue.h"
-#include "dialogs/PenPressureEvents.h"
+#include "core/PenPressureEvents.h"
 
 #include <cmath>
 

@@ -1,7 +1,5 @@
 #include "core/ToolSettings.h"
 
-#include "image/HalftonePattern.h"
-
 std::unique_ptr<TShapeFillModeSettings> shapeFillModeSettings;
 TDottedPaintingSettings dottedPainting;
 TContinuousPaintingSettings continuousPaintingSettings;
@@ -15,15 +13,6 @@ TMagicWandSelectionSettings magicWandSelection;
 TGlobalMiscToolSettings globalMiscToolSettings;
 TMoveLayerSettings moveLayer;
 TSelectionToolSettings selectionToolSettings;
-
-TShapeFillModeSettings::TShapeFillModeSettings() : halftonePattern(std::make_unique<TManagedHalftonePattern>()) {}
-
-TShapeFillModeSettings::~TShapeFillModeSettings() = default;
-
-THalftonePattern *TShapeFillModeSettings::getActiveHalftonePattern() const
-{
-    return useHalftonePattern ? halftonePattern->pattern() : nullptr;
-}
 
 void initializeToolSettings()
 {

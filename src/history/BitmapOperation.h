@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/FrameContainer.h"
+#include "image/FrameContainer.h"
 #include "core/Rectangle.h"
 #include "history/ProcessedOperation.h"
 

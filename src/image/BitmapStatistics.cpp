@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/FrameContainer.h"
+#include "image/FrameContainer.h"
 #include "image/Frame.h"
 
 TBitmapStatistics::TBitmapStatistics()

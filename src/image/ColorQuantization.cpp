@@ -1,7 +1,7 @@
 #include "image/ColorQuantization.h"
 
 #include "core/DialogService.h"
-#include "core/FrameContainer.h"
+#include "image/FrameContainer.h"
 #include "core/Log.h"
 #include "core/MessageProcessingTimer.h"
 #include "core/TextTable.h"

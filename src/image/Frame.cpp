@@ -1026,3 +1026,17 @@ std::unique_ptr<TFrame> TFrame::generateAlpha(uint8_t transparentColor) const
         std::memcpy(alpha->Picture.Address(), Picture.Address(), size_t(int64_t(FWidth) * FHeight));
     return alpha;
 }
+
+// The boolean map sits below frames; its copy from a frame is defined here, beside them.
+void TBooleanMap::assign(const TFrame &source)
+{
+    resize(source.width(), source.height(), false);
+    if (FWidth != source.width() || FHeight != source.height())
+        return;
+    uint8_t row[TBooleanMap::maxBooleanMapSize + 1];
+    for (int32_t y = 0; y < FHeight; ++y) {
+        source.getPixels(0, y, row, FWidth);
+        setAsBytes(0, y, FWidth, row);
+    }
+    FClearRequired = true;
+}

@@ -8,7 +8,7 @@
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 #include "image/ProjectServices.h"
-#include "palette/IndexedBitmapAdapter.h"
+#include "image/IndexedBitmapAdapter.h"
 
 // --- standard frame provider ----------------------------------------------------------------------
 

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/FrameContainer.h"
+#include "image/FrameContainer.h"
 
 class TBaseBitmap;
 class TFrame;

@@ -2,7 +2,7 @@
 // never remap to a gradient do not need the painting engine's gradient linked in.
 #include "image/Frame.h"
 
-#include "painting/Gradient.h"
+#include "image/Gradient.h"
 
 void TFrame::remapColors(const TGradient &gradient, const TBooleanMap *mask, int32_t transparentColor)
 {

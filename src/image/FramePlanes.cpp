@@ -8,7 +8,7 @@
 #include "core/ItemMovement.h"
 #include "image/ColorTable.h"
 #include "image/Frame.h"
-#include "palette/IndexedBitmapAdapter.h"
+#include "image/IndexedBitmapAdapter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/FrameContainer.h"
+#include "image/FrameContainer.h"
 #include "core/GlobalDefinitions.h"
 #include "core/Rectangle.h"
 

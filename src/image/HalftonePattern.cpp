@@ -1,8 +1,10 @@
 #include "image/HalftonePattern.h"
 
+#include "core/ToolSettings.h"
+
 #include "core/HashMap.h"
 #include "core/StringUtils.h"
-#include "fileio/ImageLoader.h"
+#include "image/ImageLoader.h"
 #include "image/ColorProcessing.h"
 #include "image/Frame.h"
 
@@ -342,4 +344,14 @@ void TManagedHalftonePattern::loadPattern()
     if (!loaded)
         FPattern->clear();
     FPatternLoaded = true;
+}
+
+// The fill settings hold a pattern; the members that need the pattern class live here.
+TShapeFillModeSettings::TShapeFillModeSettings() : halftonePattern(std::make_unique<TManagedHalftonePattern>()) {}
+
+TShapeFillModeSettings::~TShapeFillModeSettings() = default;
+
+THalftonePattern *TShapeFillModeSettings::getActiveHalftonePattern() const
+{
+    return useHalftonePattern ? halftonePattern->pattern() : nullptr;
 }

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "core/FrameContainer.h"
+#include "image/FrameContainer.h"
 
 class TFramePlanes;
 class TPixelSelection;

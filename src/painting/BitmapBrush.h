@@ -8,7 +8,7 @@
 #include <QStringList>
 
 #include "core/FloatPoint.h"
-#include "core/FrameContainer.h"
+#include "image/FrameContainer.h"
 #include "core/GlobalDefinitions.h"
 #include "core/Point.h"
 #include "core/Rectangle.h"

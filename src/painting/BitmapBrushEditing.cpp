@@ -11,7 +11,7 @@
 
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
-#include "painting/Gradient.h"
+#include "image/Gradient.h"
 
 namespace {
 

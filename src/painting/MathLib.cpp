@@ -5,7 +5,7 @@
 #include "image/ColorProcessing.h"
 #include "image/ColorTable.h"
 #include "image/HalftonePattern.h"
-#include "platform/RegIniFile.h"
+#include "core/RegIniFile.h"
 
 #include <algorithm>
 

@@ -11,15 +11,15 @@
 #include "image/FramePlanes.h"
 #include "image/HalftonePattern.h"
 #include "painting/BitmapBrush.h"
-#include "painting/Gradient.h"
-#include "painting/GradientCollection.h"
+#include "image/Gradient.h"
+#include "image/GradientCollection.h"
 #include "painting/MathLib.h"
 #include "painting/PaintModeSettings.h"
 #include "painting/RgbaProcessing.h"
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
 #include "project/ProjectSettings.h"
-#include "tools/PenPressureTranslator.h"
+#include "painting/PenPressureTranslator.h"
 
 namespace {
 

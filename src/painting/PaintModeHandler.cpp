@@ -13,13 +13,13 @@
 #include "image/Frame.h"
 #include "image/HalftonePattern.h"
 #include "image/Stencil.h"
-#include "painting/Gradient.h"
-#include "painting/GradientCollection.h"
+#include "image/Gradient.h"
+#include "image/GradientCollection.h"
 #include "painting/MathLib.h"
 #include "painting/PaintModeSettings.h"
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
-#include "tools/PenPressureTranslator.h"
+#include "painting/PenPressureTranslator.h"
 
 namespace {
 

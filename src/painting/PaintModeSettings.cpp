@@ -4,6 +4,8 @@
 
 #include "image/HalftonePattern.h"
 
+std::unique_ptr<TPaintModeSettings> paintModeSettings;
+
 TPaintModeSettings::TPaintModeSettings() : halftonePattern(std::make_unique<TManagedHalftonePattern>()) {}
 
 TPaintModeSettings::~TPaintModeSettings() = default;

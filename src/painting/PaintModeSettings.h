@@ -70,3 +70,7 @@ public:
 private:
     int32_t validSlot() const;
 };
+
+// The application's paint-mode settings, created and freed with the preferences
+// (initializeSystemPresets and finalizeSystemPresets).
+extern std::unique_ptr<TPaintModeSettings> paintModeSettings;

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
-#include "canvas/GridSettings.h"
+#include "project/GridSettings.h"
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/BooleanMap.h"
@@ -21,8 +21,8 @@
 #include "project/ProjectLayerStack.h"
 #include "image/ColorTable.h"
 #include "image/Frame.h"
-#include "painting/Gradient.h"
-#include "painting/GradientCollection.h"
+#include "image/Gradient.h"
+#include "image/GradientCollection.h"
 #include "project/ItemSelection.h"
 #include "project/ProjectSettings.h"
 #include "project/TimeLine.h"

@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "core/FloatPoint.h"
-#include "core/FrameContainer.h"
+#include "image/FrameContainer.h"
 #include "core/GlobalDefinitions.h"
 #include "core/Rectangle.h"
 #include "image/ProjectServices.h"

@@ -6,7 +6,7 @@
 #include <QSet>
 #include <QUuid>
 
-#include "core/FrameContainer.h"
+#include "image/FrameContainer.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 #include "project/ProjectLayerStack.h"

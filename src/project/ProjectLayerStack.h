@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/FrameContainer.h"
+#include "image/FrameContainer.h"
 #include "core/GlobalDefinitions.h"
 #include "core/HashMap.h"
 #include "core/Rectangle.h"

@@ -2,9 +2,15 @@
 
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
+#include "core/Preferences.h"
+#include "core/PropertyContainerFacade.h"
 #include "core/Rectangle.h"
+#include "core/RegIniFile.h"
+#include "project/GridSettings.h"
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
+
+#include <QLocale>
 
 void TProjectSettings::changed()
 {
@@ -187,5 +193,89 @@ void TProjectEventHandler::process(TAppEvent &event)
         if ((elements.contains(peActiveFrameChanged) || elements.contains(peActiveLayerChanged)) &&
             FRefreshColorConstraints)
             FRefreshColorConstraints();
+    }
+}
+
+// --- defaults of new projects in the settings store --------------------------------------------
+
+namespace {
+
+const QString sectionPreferences = QStringLiteral("Preferences");
+
+// Project settings kept as integers are read back as the low byte taken as a flag.
+bool lowByteFlag(int32_t value)
+{
+    return (value & 0xFF) != 0;
+}
+
+} // namespace
+
+void writeProjectSettingDefaults(const TProjectSettings &settings, const TGridSettings *grids)
+{
+    TRegIniFile store(getRegistryBaseKey());
+    const QString &s = sectionPreferences;
+    const TChannelBitDepthSettings &channels = settings.channels();
+    store.WriteInteger(s, QStringLiteral("useFps"), settings.useFps());
+    store.WriteInteger(s, QStringLiteral("saveImageWithLeastColors"), settings.saveImageWithLeastColors());
+    // The older keys would override the current one when read back.
+    store.WriteInteger(s, QStringLiteral("savePngWidthLeastColors"), 0);
+    store.WriteInteger(s, QStringLiteral("saveBmpWidthLeastColors"), 0);
+    store.WriteInteger(s, QStringLiteral("saveTrueColorWithPalette"), settings.saveTrueColorWithPalette());
+    store.WriteInteger(s, QStringLiteral("redBits"), channels.redBits);
+    store.WriteInteger(s, QStringLiteral("greenBits"), channels.greenBits);
+    store.WriteInteger(s, QStringLiteral("blueBits"), channels.blueBits);
+    store.WriteInteger(s, QStringLiteral("cursorHotSpotX"), settings.cursorHotSpotX());
+    store.WriteInteger(s, QStringLiteral("cursorHotSpotY"), settings.cursorHotSpotY());
+    store.WriteInteger(s, QStringLiteral("loopGif"), settings.loopGif());
+    store.WriteInteger(s, QStringLiteral("gifLoopCount"), settings.gifLoopCount());
+    store.WriteInteger(s, QStringLiteral("optimizeGifColors"), settings.optimizeGifColors());
+    store.WriteInteger(s, QStringLiteral("expandDelayForAVI"), settings.expandDelayForAVI());
+    store.WriteInteger(s, QStringLiteral("storeThumbnail"), settings.storeThumbnail());
+    store.WriteInteger(s, QStringLiteral("autoBackupFiles"), settings.autoBackupFiles());
+    store.WriteInteger(s, QStringLiteral("autoBackupTime"), settings.autoBackupTime());
+    store.WriteInteger(s, QStringLiteral("alphaBits"), channels.alphaBits);
+    store.WriteString(s, QStringLiteral("tileWindowZoomFactor"),
+                      QLocale().toString(static_cast<double>(settings.tileWindowZoomFactor()), 'g', 7));
+    if (grids) {
+        TPropertyContainerFacade container(&store);
+        writeGridSettings(container, s, *grids);
+    }
+}
+
+void loadDefaultProjectSettings(TProjectSettings &settings, TGridSettings *grids)
+{
+    TRegIniFile store(getRegistryBaseKey());
+    const QString &s = sectionPreferences;
+    auto flag = [&](const char *key, int32_t defaultValue) {
+        return lowByteFlag(store.ReadInteger(s, QString::fromLatin1(key), defaultValue));
+    };
+    auto integer = [&](const char *key, int32_t defaultValue) {
+        return store.ReadInteger(s, QString::fromLatin1(key), defaultValue);
+    };
+    settings.setUseFps(flag("useFps", 0));
+    settings.setSaveImageWithLeastColors(flag("saveBmpWidthLeastColors", 0) || flag("savePngWidthLeastColors", 0) ||
+                                         flag("saveImageWithLeastColors", 0));
+    settings.setSaveTrueColorWithPalette(flag("saveTrueColorWithPalette", 1));
+    TChannelBitDepthSettings channels;
+    channels.redBits = integer("redBits", 8);
+    channels.greenBits = integer("greenBits", 8);
+    channels.blueBits = integer("blueBits", 8);
+    channels.alphaBits = integer("alphaBits", 8);
+    settings.setChannels(channels);
+    settings.setCursorHotSpotX(integer("cursorHotSpotX", 0));
+    settings.setCursorHotSpotY(integer("cursorHotSpotY", 0));
+    settings.setLoopGif(flag("loopGif", 1));
+    settings.setGifLoopCount(integer("gifLoopCount", 32000));
+    settings.setOptimizeGifColors(flag("optimizeGifColors", 0));
+    settings.setExpandDelayForAVI(flag("expandDelayForAVI", 1));
+    settings.setStoreThumbnail(flag("storeThumbnail", 0));
+    settings.setAutoBackupFiles(integer("autoBackupFiles", 0));
+    settings.setAutoBackupTime(integer("autoBackupTime", 30));
+    settings.setTileWindowZoomFactor(2.0f);
+    settings.setPixelSize(TPoint(integer("pixelWidth", 1), integer("pixelHeight", 1)));
+    if (grids) {
+        const TPropertyContainerFacade container(&store);
+        readGridSettings(container, s, *grids);
+        grids->enabled = false;
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/AppEventQueue.h"
-#include "core/FrameContainer.h"
+#include "image/FrameContainer.h"
 #include "core/GlobalDefinitions.h"
 #include "core/Point.h"
 
@@ -139,3 +139,10 @@ private:
     TBackupFrameDataAction FBackupFrameData;
     TRefreshColorConstraintsAction FRefreshColorConstraints;
 };
+
+class TGridSettings;
+
+// The defaults of new projects, in section "Preferences" of the settings store, with the drawing
+// grids when given. Loading always sets the tile-window zoom to 2 and switches the grids off.
+void writeProjectSettingDefaults(const TProjectSettings &settings, const TGridSettings *grids = nullptr);
+void loadDefaultProjectSettings(TProjectSettings &settings, TGridSettings *grids = nullptr);

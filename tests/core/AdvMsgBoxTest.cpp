@@ -5,7 +5,7 @@
 #include "core/DialogService.h"
 #include "core/AdvMsgBox.h"
 #include "core/ui/QtDialogService.h"
-#include "platform/RegIniFile.h"
+#include "core/RegIniFile.h"
 
 #include <QApplication>
 #include <QCheckBox>

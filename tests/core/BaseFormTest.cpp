@@ -4,7 +4,7 @@
 
 #include "core/DialogService.h"
 #include "core/ui/BaseForm.h"
-#include "platform/RegIniFile.h"
+#include "core/RegIniFile.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

@@ -5,7 +5,7 @@
 #include "core/AppEventQueue.h"
 #include "core/Notifications.h"
 #include "core/ui/NotificationForm.h"
-#include "platform/RegIniFile.h"
+#include "core/RegIniFile.h"
 
 #include <QApplication>
 #include <QFrame>

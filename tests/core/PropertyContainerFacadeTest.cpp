@@ -2,7 +2,7 @@
 
 #include "core/IniFile.h"
 #include "core/PropertyContainerFacade.h"
-#include "platform/RegIniFile.h"
+#include "core/RegIniFile.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "core/MessageProcessingTimer.h"
 #include "core/Preferences.h"
 #include "core/RecentFiles.h"
-#include "platform/RegIniFile.h"
+#include "core/RegIniFile.h"
 
 #include <gtest/gtest.h>
 

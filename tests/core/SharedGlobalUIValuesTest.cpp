@@ -2,7 +2,7 @@
 
 #include "core/AppEventQueue.h"
 #include "core/SharedGlobalUIValues.h"
-#include "dialogs/PenPressureEvents.h"
+#include "core/PenPressureEvents.h"
 
 #include <map>
 #include <set>

@@ -3,7 +3,7 @@
 #include "core/WidgetTestApplication.h"
 
 #include "core/ui/ToolingForm.h"
-#include "platform/RegIniFile.h"
+#include "core/RegIniFile.h"
 
 #include <QImage>
 #include <QKeyEvent>

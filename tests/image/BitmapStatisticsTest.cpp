@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/FrameContainer.h"
+#include "image/FrameContainer.h"
 #include "image/BitmapStatistics.h"
 #include "image/Frame.h"
 

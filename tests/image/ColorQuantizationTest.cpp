@@ -15,7 +15,7 @@ extern "C" {
 #include <jerror.h>
 }
 
-#include "core/FrameContainer.h"
+#include "image/FrameContainer.h"
 #include "core/Log.h"
 #include "core/MessageProcessingTimer.h"
 #include "core/TextTable.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/Scaling.h"
+#include "image/Scaling.h"
 #include "image/BaseBitmap.h"
 #include "image/Frame.h"
 #include "image/FrameFlattener.h"

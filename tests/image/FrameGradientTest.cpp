@@ -1,6 +1,6 @@
 #include "core/BooleanMap.h"
 #include "image/Frame.h"
-#include "painting/Gradient.h"
+#include "image/Gradient.h"
 
 #include <gtest/gtest.h>
 

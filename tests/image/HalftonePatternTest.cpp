@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "fileio/ImageLoader.h"
+#include "image/ImageLoader.h"
 #include "image/ColorProcessing.h"
 #include "image/ColorTable.h"
 #include "image/Frame.h"

@@ -7,7 +7,7 @@
 
 #include "image/BaseBitmap.h"
 #include "image/ColorBlend.h"
-#include "palette/IndexedBitmapAdapter.h"
+#include "image/IndexedBitmapAdapter.h"
 
 // Composing straight from index bytes must give, byte for byte, what composing the adapter's
 // 32-bit pixels gives: same blend mode, opacity and base.

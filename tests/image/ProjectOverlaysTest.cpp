@@ -5,7 +5,7 @@
 
 #include "core/BooleanMap.h"
 #include "core/RectangleList.h"
-#include "core/TransformationMap.h"
+#include "image/TransformationMap.h"
 #include "image/BaseBitmap.h"
 #include "image/Frame.h"
 #include "image/FrameFlattener.h"

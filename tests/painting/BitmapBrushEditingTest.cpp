@@ -13,7 +13,7 @@
 #include "core/SharedGlobalUIValues.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
-#include "painting/Gradient.h"
+#include "image/Gradient.h"
 #include "project/CurrentProject.h"
 
 using namespace brushpictures;

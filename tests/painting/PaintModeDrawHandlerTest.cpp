@@ -7,13 +7,13 @@
 #include "image/FramePlanes.h"
 #include "image/Stencil.h"
 #include "painting/BitmapBrush.h"
-#include "painting/Gradient.h"
-#include "painting/GradientCollection.h"
+#include "image/Gradient.h"
+#include "image/GradientCollection.h"
 #include "painting/PaintModeDrawHandler.h"
 #include "painting/PaintModeSettings.h"
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
-#include "tools/PenPressureTranslator.h"
+#include "painting/PenPressureTranslator.h"
 #include "ProjectTestHome.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "core/DialogService.h"
 #include "core/LanguageFile.h"
 #include "core/Preferences.h"
-#include "platform/RegIniFile.h"
-#include "shell/ui/UiUtils.h"
+#include "core/RegIniFile.h"
+#include "core/ui/UiUtils.h"
 
 #include <QCursor>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "core/ui/NotificationForm.h"
 
-#include "shell/ui/UiUtils.h"
+#include "core/ui/UiUtils.h"
 
 #include <QFontMetrics>
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "core/ui/ToolingForm.h"
 
-#include "platform/RegIniFile.h"
-#include "shell/ui/UiUtils.h"
+#include "core/RegIniFile.h"
+#include "core/ui/UiUtils.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,0 +1,722 @@
+#include "render/LayerRenderer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+
+#include <QRunnable>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+
+#include "core/Preferences.h"
+#include "core/RectangleList.h"
+#include "core/SharedGlobalUIValues.h"
+#include "image/BaseBitmap.h"
+#include "image/ColorBlend.h"
+#include "image/Frame.h"
+#include "image/FramePlanes.h"
+#include "image/ProjectOverlays.h"
+#include "image/IndexedBitmapAdapter.h"
+#include "project/LayerEffects.h"
+#include "project/Project.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
+#include "project/TimeLine.h"
+
+namespace {
+
+const QString brushPreviewId = QStringLiteral("brushPreview");
+
+std::atomic<int32_t> cachedCpuCount{0};
+
+// The destination seen by one band: only the band's rows can be read or written (runs are cut
+// to them, as the working bitmap cuts runs to its block), and the blend mode is the band's own,
+// so that bands composing different layers at once do not disturb one another.
+class TBandBitmap final : public TBaseBitmap {
+public:
+    TBandBitmap(TBaseBitmap &destination, int32_t firstRow, int32_t rowCount)
+        : FDestination(destination), FDestWidth(destination.getWidth()), FDestHeight(destination.getHeight())
+    {
+        const int32_t top = std::clamp(firstRow, 0, FDestHeight);
+        const int32_t bottom = std::clamp(int32_t(int64_t(firstRow) + rowCount), top, FDestHeight);
+        FFirst = int64_t(top) * FDestWidth;
+        FLast = int64_t(bottom) * FDestWidth;
+        FFirstRow = top;
+        FEndRow = bottom;
+    }
+
+    int32_t getWidth() const override { return FDestWidth; }
+    int32_t getHeight() const override { return FDestHeight; }
+    TMemory *getMemory() override { return nullptr; }
+    const TMemory *getMemory() const override { return nullptr; }
+
+    void getPixel(int32_t x, int32_t y, uint32_t *pixel) const override
+    {
+        const int64_t index = int64_t(y) * FDestWidth + x;
+        if (index >= FFirst && index < FLast)
+            FDestination.getPixel(int32_t(index % FDestWidth), int32_t(index / FDestWidth), pixel);
+    }
+    void setPixel(int32_t x, int32_t y, uint32_t pixel) override
+    {
+        const int64_t index = int64_t(y) * FDestWidth + x;
+        if (index >= FFirst && index < FLast)
+            FDestination.setPixel(int32_t(index % FDestWidth), int32_t(index / FDestWidth), pixel);
+    }
+    void getPixels(int32_t x, int32_t y, int32_t pixelCount, uint32_t *pixels) const override
+    {
+        int64_t first = 0;
+        int64_t last = 0;
+        if (cut(x, y, pixelCount, first, last))
+            FDestination.getPixels(int32_t(first % FDestWidth), int32_t(first / FDestWidth), int32_t(last - first),
+                                   pixels + (first - (int64_t(y) * FDestWidth + x)));
+    }
+    void setPixels(int32_t x, int32_t y, int32_t pixelCount, const uint32_t *pixels) override
+    {
+        int64_t first = 0;
+        int64_t last = 0;
+        if (cut(x, y, pixelCount, first, last))
+            FDestination.setPixels(int32_t(first % FDestWidth), int32_t(first / FDestWidth), int32_t(last - first),
+                                   pixels + (first - (int64_t(y) * FDestWidth + x)));
+    }
+    using TBaseBitmap::setPixels;
+    void getPixelsVertical(int32_t x, int32_t y, int32_t pixelCount, uint32_t *pixels) const override
+    {
+        if (x < 0 || x >= FDestWidth)
+            return;
+        for (int32_t i = std::max(0, -y); i < pixelCount && y + i < FDestHeight; ++i)
+            getPixel(x, y + i, pixels + i - std::max(0, -y));
+    }
+    void setPixelsVertical(int32_t x, int32_t y, int32_t pixelCount, const uint32_t *pixels) override
+    {
+        if (x < 0 || x >= FDestWidth)
+            return;
+        for (int32_t i = std::max(0, -y); i < pixelCount && y + i < FDestHeight; ++i)
+            setPixel(x, y + i, pixels[i - std::max(0, -y)]);
+    }
+    void fillHorizontal(int32_t x, int32_t y, int32_t pixelCount, TPixel color) override
+    {
+        if (pixelCount <= 0)
+            return;
+        const std::vector<uint32_t> row(size_t(pixelCount), color.data);
+        setPixels(x, y, pixelCount, row.data());
+    }
+    void fill(TPixel color) override
+    {
+        for (int32_t row = FFirstRow; row < FEndRow; ++row)
+            fillHorizontal(0, row, FDestWidth, color);
+    }
+    using TBaseBitmap::fill;
+
+private:
+    // The run's linear range cut to the band's rows; false when nothing remains.
+    bool cut(int32_t x, int32_t y, int32_t pixelCount, int64_t &first, int64_t &last) const
+    {
+        const int64_t start = int64_t(y) * FDestWidth + x;
+        first = std::max(start, FFirst);
+        last = std::min(start + pixelCount, FLast);
+        return FDestWidth > 0 && first < last;
+    }
+
+    TBaseBitmap &FDestination;
+    int32_t FDestWidth;
+    int32_t FDestHeight;
+    int64_t FFirst = 0;
+    int64_t FLast = 0;
+    int32_t FFirstRow = 0;
+    int32_t FEndRow = 0;
+};
+
+// One indexed frame ready to be combined: the adapter over its indices and the opacity.
+struct TFrameDraw {
+    std::unique_ptr<TIndexedBitmapAdapter> source;
+    int32_t opacity255 = 0;
+};
+
+struct TLockedEffect {
+    TLayerEffectRenderer *renderer = nullptr;
+    std::unique_ptr<std::mutex> lock = std::make_unique<std::mutex>();
+    // Prepared for this render so that bands may draw it at once.
+    bool concurrent = false;
+};
+
+struct TLockedOverlay {
+    TProjectOverlay *overlay = nullptr;
+    std::unique_ptr<std::mutex> lock = std::make_unique<std::mutex>();
+};
+
+struct TLayerPlan {
+    TProjectLayer *layer = nullptr;
+    std::vector<TFrameDraw> lightTableFrames;
+    // The light table took the layer and its own frame is not shown: nothing more of it.
+    bool finished = false;
+    bool runEffects = false;
+    // In visiting order (the stack's last entry first).
+    std::vector<TLockedEffect> effectsBelow;
+    std::vector<TLockedEffect> effectsAbove;
+    bool skipOwnPixels = false;
+    TColorBlend *blendMode = nullptr;
+    TFrameDraw ownFrame;
+    // Project areas where an overlay draws instead of the layer's own pixels.
+    std::vector<TRectangle> replacedAreas;
+    bool pixelsReplaced = false;
+    bool drawBrushPreview = false;
+};
+
+uint32_t colorWordOf(const TRGBTableEntry &entry)
+{
+    return (uint32_t(entry.red) << 16) | (uint32_t(entry.green) << 8) | entry.blue;
+}
+
+} // namespace
+
+struct TLayerRenderer::TRenderPlan {
+    TRectangle projectBounds;
+    int32_t frameIndex = -1;
+    bool paintBackground = false;
+    uint32_t background = 0;
+    // Bottom layer first.
+    std::vector<TLayerPlan> layers;
+    std::vector<TLockedOverlay> overlays;
+    TLockedOverlay brushPreview;
+    int32_t brushPreviewOpacity = 255;
+};
+
+struct TLayerRenderer::TBandContext {
+    TBandContext(TBaseBitmap &destination, int32_t firstRow, int32_t rowCount, TBaseBitmap *scratchBitmap)
+        : view(destination, firstRow, rowCount), scratch(scratchBitmap)
+    {
+        TMemory *memory = destination.getMemory();
+        if (memory != nullptr && destination.getWidth() > 0 && destination.getHeight() > 0)
+            rawPixels = reinterpret_cast<uint32_t *>(memory->Address());
+        rawWidth = destination.getWidth();
+    }
+
+    // Holds the blend mode in force and guards the band's rows.
+    TBandBitmap view;
+    // Direct rows of the destination when it has pixel memory of its own.
+    uint32_t *rawPixels = nullptr;
+    int32_t rawWidth = 0;
+    TBaseBitmap *scratch;
+    std::unique_ptr<TBaseBitmap> ownScratch;
+    std::vector<uint32_t> row;
+    TIndexedBitmapAdapter::TIndexedPlanes planes;
+};
+
+namespace {
+
+using TBandContext = TLayerRenderer::TBandContext;
+
+// Grows the scratch bitmap to at least width x height; false when it cannot be had.
+bool ensureTemporaryBitmapSize(TBandContext &context, int32_t width, int32_t height)
+{
+    if (context.scratch == nullptr) {
+        context.ownScratch = std::make_unique<TBaseBitmap>();
+        context.scratch = context.ownScratch.get();
+    }
+    TBaseBitmap &scratch = *context.scratch;
+    if (scratch.getWidth() >= width && scratch.getHeight() >= height)
+        return true;
+    return scratch.resize(std::max(scratch.getWidth(), width), std::max(scratch.getHeight(), height), true);
+}
+
+// Combines the source rectangle of the frame (area, in project = frame coordinates) at
+// (destX, destY) with the band's blend mode, straight on the destination rows when it has them.
+void combineFrame(TBandContext &context, const TFrameDraw &draw, const TRectangle &area, int32_t destX,
+                  int32_t destY)
+{
+    TRectangle target = TRectangle::fromValues(destX, destY, area.width, area.height);
+    TRectangle source = area;
+    target.clipAndDelta(source, context.view.getSizeAsRectangle());
+    source.clipAndDelta(target, draw.source->getSizeAsRectangle());
+    if (target.isEmpty() || source.isEmpty() || draw.opacity255 <= 0)
+        return;
+    if (context.rawPixels != nullptr) {
+        // The index bytes go straight into the composition, with no 32-bit overlay row between.
+        TIndexedBitmapAdapter::TIndexedPlanes &planes = context.planes;
+        draw.source->getIndexedPlanes(planes);
+        const int64_t sourceWidth = draw.source->getWidth();
+        for (int32_t r = 0; r < source.height; ++r) {
+            const int64_t offset = int64_t(source.top + r) * sourceWidth + source.left;
+            uint32_t *base = context.rawPixels + int64_t(target.top + r) * context.rawWidth + target.left;
+            context.view.combineIndexedPixels(source.width, base, planes.colors + offset, planes.alphas + offset,
+                                              planes.colorWords.data(), planes.alphaValues.data(), draw.opacity255);
+        }
+        return;
+    }
+    context.row.resize(size_t(source.width));
+    uint32_t *row = context.row.data();
+    for (int32_t r = 0; r < source.height; ++r) {
+        draw.source->getPixels(source.left, source.top + r, source.width, row);
+        context.view.combinePixels(target.left, target.top + r, source.width, row, draw.opacity255);
+    }
+}
+
+void renderLayerFrame(TBandContext &context, const TLayerPlan *layerPlan, const TFrameDraw &draw,
+                      const TRectangle &area, int32_t destX, int32_t destY)
+{
+    if (!draw.source || area.isEmpty())
+        return;
+    const bool replaced = layerPlan != nullptr && layerPlan->pixelsReplaced;
+    if (replaced) {
+        // A layer frame that cannot be protected is left out rather than drawn over the overlay.
+        if (!ensureTemporaryBitmapSize(context, area.width, area.height))
+            return;
+        context.scratch->setPixels(0, 0, area.width, area.height, context.view, destX, destY);
+    }
+    combineFrame(context, draw, area, destX, destY);
+    if (replaced) {
+        for (const TRectangle &renderArea : layerPlan->replacedAreas) {
+            const TRectangle part = area.getOverlay(renderArea);
+            if (part.isEmpty())
+                continue;
+            const int32_t dx = part.left - area.left;
+            const int32_t dy = part.top - area.top;
+            context.view.setPixels(destX + dx, destY + dy, part.width, part.height, *context.scratch, dx, dy);
+        }
+    }
+}
+
+void applyEffects(TBandContext &context, const std::vector<TLockedEffect> &effects, const TRectangle &area,
+                  int32_t destX, int32_t destY, int32_t frameIndex)
+{
+    for (const TLockedEffect &effect : effects) {
+        if (effect.concurrent) {
+            effect.renderer->applyEffect(context.view, destX, destY, area, frameIndex, true);
+            continue;
+        }
+        // Effects may keep working state: one band at a time per effect.
+        std::lock_guard<std::mutex> guard(*effect.lock);
+        effect.renderer->applyEffect(context.view, destX, destY, area, frameIndex, true);
+    }
+}
+
+// Prepares every effect of the plan for one render on the calling thread, and tells them the
+// render is over when it leaves (also when a band threw).
+class TEffectRenderScope {
+public:
+    TEffectRenderScope(TLayerRenderer::TRenderPlan &plan, const TRectangle &area, int32_t frameIndex) : FPlan(plan)
+    {
+        for (TLayerPlan &layerPlan : FPlan.layers)
+            for (auto *effects : {&layerPlan.effectsBelow, &layerPlan.effectsAbove})
+                for (TLockedEffect &effect : *effects) {
+                    effect.renderer->prepareForRendering(area, frameIndex);
+                    effect.concurrent = effect.renderer->canApplyConcurrently();
+                }
+    }
+    ~TEffectRenderScope()
+    {
+        for (TLayerPlan &layerPlan : FPlan.layers)
+            for (auto *effects : {&layerPlan.effectsBelow, &layerPlan.effectsAbove})
+                for (TLockedEffect &effect : *effects)
+                    effect.renderer->finishRendering();
+    }
+    TEffectRenderScope(const TEffectRenderScope &) = delete;
+    TEffectRenderScope &operator=(const TEffectRenderScope &) = delete;
+
+private:
+    TLayerRenderer::TRenderPlan &FPlan;
+};
+
+void fillBackground(TBandContext &context, const TRectangle &rectangle, uint32_t color)
+{
+    TRectangle target = rectangle;
+    target.clip(context.view.getSizeAsRectangle());
+    if (target.isEmpty())
+        return;
+    if (context.rawPixels == nullptr) {
+        context.view.fill(target, TPixel::fromDword(color));
+        return;
+    }
+    for (int32_t r = 0; r < target.height; ++r) {
+        uint32_t *row = context.rawPixels + int64_t(target.top + r) * context.rawWidth + target.left;
+        std::fill_n(row, target.width, color);
+    }
+}
+
+// One band: renders on a pool thread (or inline when the waiting thread takes it back).
+class TBandTask final : public QRunnable {
+public:
+    TBandTask(std::function<void()> work, QSemaphore &done, std::mutex &errorLock, std::exception_ptr &error)
+        : FWork(std::move(work)), FDone(done), FErrorLock(errorLock), FError(error)
+    {
+        setAutoDelete(false);
+    }
+    void run() override
+    {
+        try {
+            FWork();
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(FErrorLock);
+            if (!FError)
+                FError = std::current_exception();
+        }
+        FDone.release();
+    }
+
+private:
+    std::function<void()> FWork;
+    QSemaphore &FDone;
+    std::mutex &FErrorLock;
+    std::exception_ptr &FError;
+};
+
+} // namespace
+
+// --- TMultiThreadingUtils ------------------------------------------------------------------------
+
+int32_t TMultiThreadingUtils::getNumCpuCores()
+{
+    int32_t count = cachedCpuCount.load();
+    if (count == 0) {
+        count = std::max(1, QThread::idealThreadCount());
+        cachedCpuCount.store(count);
+    }
+    return std::min(count, 16);
+}
+
+void TMultiThreadingUtils::setNumCpuCores(int32_t count)
+{
+    cachedCpuCount.store(std::max(0, count));
+}
+
+// --- TLayerRenderer ------------------------------------------------------------------------------
+
+TLayerRenderer::TLayerRenderer(TProject &project) : FProject(&project) {}
+
+TLayerRenderer::~TLayerRenderer() = default;
+
+std::vector<TRectangle> TLayerRenderer::calculateBands(const TRectangle &area, int32_t processorCount)
+{
+    std::vector<TRectangle> bands;
+    if (area.isEmpty())
+        return bands;
+    const int32_t bandHeight = std::max(2, area.height / std::max(1, processorCount));
+    for (int32_t offset = 0; offset < area.height; offset += bandHeight) {
+        const bool last = int32_t(bands.size()) == maxTasks - 1;
+        const int32_t height = last ? area.height - offset : std::min(bandHeight, area.height - offset);
+        bands.push_back(TRectangle::fromValues(area.left, area.top + offset, area.width, height));
+        if (last)
+            break;
+    }
+    return bands;
+}
+
+bool TLayerRenderer::isParallelArea(const TRectangle &area, int32_t processorCount, bool multiThreadingEnabled)
+{
+    return multiThreadingEnabled && processorCount > 1 && int64_t(area.width) * area.height > maxSerialPixels &&
+           area.height >= minParallelRows;
+}
+
+const TLightTableSettings &TLayerRenderer::lightTableSettings() const
+{
+    if (FLightTableSettings != nullptr)
+        return *FLightTableSettings;
+    return FProject->lightTableSettings;
+}
+
+std::vector<TProjectLayer *> TLayerRenderer::collectLayers() const
+{
+    std::vector<TProjectLayer *> list;
+    if (FPreselectedLayer != nullptr && FLayerSelection == flsPredefined) {
+        list.push_back(FPreselectedLayer);
+        return list;
+    }
+    const TProjectLayerStack &stack = FProject->getLayerStack();
+    const TPlaneTypeSet visiblePlanes = stack.visiblePlanes();
+    const bool onePlaneShown = visiblePlanes.contains(fctIndexedColor) != visiblePlanes.contains(fctAlpha);
+    if (FProject->isAlphaEnabled() && onePlaneShown) {
+        if (stack.getActiveLayer() != nullptr)
+            list.push_back(stack.getActiveLayer());
+        return list;
+    }
+    for (const auto &layer : stack.layers()) {
+        if (FLayerSelection == flsCurrent && !layer->isActive())
+            continue;
+        if (FLayerSelection == flsVisible && !layer->isEffectivelyVisible())
+            continue;
+        list.push_back(layer.get());
+    }
+    return list;
+}
+
+std::unique_ptr<TLayerRenderer::TRenderPlan> TLayerRenderer::buildPlan()
+{
+    auto plan = std::make_unique<TRenderPlan>();
+    TProject &project = *FProject;
+    TProjectLayerStack &stack = project.getLayerStack();
+    plan->projectBounds = project.getSizeAsRectangle();
+    plan->frameIndex = FFrameIndex;
+
+    if (!FAdditive) {
+        plan->paintBackground = true;
+        switch (stack.backGroundMode) {
+        case lbmTransparencyPattern:
+            plan->background = 0x00FFFFFF;
+            break;
+        case lbmColor:
+            plan->background = stack.backgroundColor | 0xFF000000u;
+            break;
+        case lbmPaletteIndex: {
+            TProjectLayer *layer = stack.getActiveLayerWithFrames();
+            const TRGBTable8 *table =
+                layer != nullptr && layer->framePlanes() != nullptr ? layer->framePlanes()->getRootRGBTablePtr() : nullptr;
+            // Without a palette to look in, the background stays the transparency pattern.
+            plan->background = table != nullptr
+                                   ? 0xFF000000u | colorWordOf((*table)[size_t(stack.backgroundColorIndex & 0xFF)])
+                                   : 0x00FFFFFFu;
+            break;
+        }
+        }
+    }
+
+    const bool alphaEnabled = project.isAlphaEnabled();
+    const TPlaneTypeSet visiblePlanes = stack.visiblePlanes();
+
+    // The adapter for one frame pair, as the planes shown and the alpha switch ask.
+    auto makeSource = [&](const TFrame *colorFrame, const TFrame *alphaFrame, bool colorize, uint32_t color,
+                          bool tint, int32_t transparentColor) -> std::unique_ptr<TIndexedBitmapAdapter> {
+        if (colorFrame == nullptr)
+            return nullptr;
+        TRGBTable8 table = *colorFrame->getRgbTablePtr();
+        if (colorize) {
+            const uint32_t R = color & 0xFF, G = (color >> 8) & 0xFF, B = (color >> 16) & 0xFF;
+            for (TRGBTableEntry &entry : table) {
+                if (tint) {
+                    const uint32_t grey = (uint32_t(entry.red) + entry.green + entry.blue) / 3;
+                    entry.red = uint8_t((grey * R) >> 8);
+                    entry.green = uint8_t((grey * G) >> 8);
+                    entry.blue = uint8_t((grey * B) >> 8);
+                } else {
+                    entry.red = uint8_t(R);
+                    entry.green = uint8_t(G);
+                    entry.blue = uint8_t(B);
+                }
+            }
+        }
+        const bool colorShown = visiblePlanes.contains(fctIndexedColor);
+        const bool alphaShown = visiblePlanes.contains(fctAlpha);
+        if (alphaEnabled && colorShown && alphaShown && alphaFrame != nullptr) {
+            TByteArray8 alphaTable{};
+            const TRGBTable8 &greys = *alphaFrame->getRgbTablePtr();
+            for (size_t i = 0; i < 256; ++i)
+                alphaTable[i] = greys[i].red;
+            auto adapter = std::make_unique<TIndexedBitmapAlphaTransparency>();
+            adapter->setDataSource(colorFrame->Picture.Address(), alphaFrame->Picture.Address(), colorFrame->width(),
+                                   colorFrame->height(), &table, &alphaTable);
+            return adapter;
+        }
+        auto adapter = std::make_unique<TIndexedBitmapSimpleTransparency>();
+        if (!alphaEnabled || (alphaShown && colorShown)) {
+            // A layer missing its alpha frame falls back to its transparent colour.
+            adapter->setDataSource(colorFrame->Picture.Address(), colorFrame->width(), colorFrame->height(), &table,
+                                   transparentColor);
+        } else if (colorShown) {
+            adapter->setDataSource(colorFrame->Picture.Address(), colorFrame->width(), colorFrame->height(), &table, -1);
+        } else {
+            if (alphaFrame == nullptr)
+                return nullptr;
+            adapter->setDataSource(alphaFrame->Picture.Address(), alphaFrame->width(), alphaFrame->height(),
+                                   alphaFrame->getRgbTablePtr(), -1);
+        }
+        return adapter;
+    };
+
+    TProjectOverlays *overlays = stack.overlays();
+    const bool floatingPixels = FRenderElements.contains(lreFloatingPixels) && overlays != nullptr;
+    if (floatingPixels) {
+        for (const auto &overlay : overlays->overlays())
+            if (overlay->visible() && overlay->id() != brushPreviewId) {
+                TLockedOverlay entry;
+                entry.overlay = overlay.get();
+                plan->overlays.push_back(std::move(entry));
+            }
+    }
+    if (FRenderElements.contains(lreBrushPreview) && overlays != nullptr) {
+        plan->brushPreview.overlay = overlays->find(brushPreviewId);
+        if (alphaEnabled && sharedGlobalUIValues)
+            plan->brushPreviewOpacity = sharedGlobalUIValues->getOpacity255(true);
+    }
+
+    const TLightTableSettings &lightTable = lightTableSettings();
+    TTimeLine *timeLine = project.timeLine();
+    const bool effectsShown = visiblePlanes == stack.enabledPlanes();
+
+    const std::vector<TProjectLayer *> layers = collectLayers();
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+        TProjectLayer *layer = *it;
+        TLayerPlan layerPlan;
+        layerPlan.layer = layer;
+        const int32_t transparentColor = layer->transparentColor();
+        int32_t opacity = layer->calculateEffectiveOpacity();
+        // A frame the layer lacks is not drawn.
+        auto frameOf = [layer](TFrameContainerType type, int32_t index) -> const TFrame * {
+            return layer->getShownFrame(type, index);
+        };
+
+        // Light table: the neighbouring frames first, farthest first, without blend mode.
+        if (layer->hasFrames() && layer->enableOnionSkin && FRenderElements.contains(lreLightTable)) {
+            for (int32_t k = 9; k >= 0; --k) {
+                const TLightTableLayerSettingsEntry &backward = lightTable.backwardFrames[size_t(k)];
+                if (backward.show) {
+                    const int32_t f = project.calculateDeltaFrameIndex(FFrameIndex, -(k + 1));
+                    bool draw = true;
+                    if (lightTable.keyFramesOnly && (timeLine == nullptr || timeLine->getKeyFrame(f, false) == nullptr))
+                        draw = false;
+                    if (lightTable.limit && timeLine != nullptr && FFrameIndex - k - 1 < timeLine->getSelectedRangeStart())
+                        draw = false;
+                    if (draw)
+                        layerPlan.lightTableFrames.push_back(
+                            {makeSource(frameOf(fctIndexedColor, f), frameOf(fctAlpha, f),
+                                        lightTable.backwardLayerColorEnabled, lightTable.backwardLayerColor,
+                                        lightTable.tint, transparentColor),
+                             backward.opacity * 255 / 100});
+                }
+                const TLightTableLayerSettingsEntry &forward = lightTable.forwardFrames[size_t(k)];
+                if (forward.show) {
+                    const int32_t f = project.calculateDeltaFrameIndex(FFrameIndex, k + 1);
+                    bool draw = true;
+                    if (lightTable.keyFramesOnly && (timeLine == nullptr || timeLine->getKeyFrame(f, false) == nullptr))
+                        draw = false;
+                    if (lightTable.limit && timeLine != nullptr && FFrameIndex + k + 1 > timeLine->getSelectedRangeEnd())
+                        draw = false;
+                    if (draw)
+                        layerPlan.lightTableFrames.push_back(
+                            {makeSource(frameOf(fctIndexedColor, f), frameOf(fctAlpha, f),
+                                        lightTable.forwardLayerColorEnabled, lightTable.forwardLayerColor,
+                                        lightTable.tint, transparentColor),
+                             forward.opacity * 255 / 100});
+                }
+            }
+            if (lightTable.activeFrame.show)
+                opacity = opacity * lightTable.activeFrame.opacity / 100;
+            else
+                layerPlan.finished = true;
+        }
+
+        if (!layerPlan.finished) {
+            TLayerEffectStack *effects = layer->effectStack();
+            if (effects != nullptr && effects->enableEffects() && effectsShown) {
+                layerPlan.runEffects = true;
+                const TLayerEffectStack::TRendererList enabled = effects->getEnabledEffectRenderers();
+                for (auto e = enabled.rbegin(); e != enabled.rend(); ++e) {
+                    TLockedEffect entry;
+                    entry.renderer = *e;
+                    ((*e)->FTopLevel ? layerPlan.effectsAbove : layerPlan.effectsBelow).push_back(std::move(entry));
+                    if ((*e)->FSkipLayerRendering)
+                        layerPlan.skipOwnPixels = true;
+                }
+            }
+            layerPlan.blendMode =
+                colorBlendManager() != nullptr ? colorBlendManager()->getTrueColorBlendMode(layer->blendModeId()) : nullptr;
+            if (!layerPlan.skipOwnPixels && layer->hasFrames())
+                layerPlan.ownFrame = {makeSource(frameOf(fctIndexedColor, FFrameIndex), frameOf(fctAlpha, FFrameIndex),
+                                                 false, 0, false, transparentColor),
+                                      opacity * 255 / 100};
+            if (floatingPixels && layerPlan.ownFrame.source) {
+                for (const auto &overlay : overlays->overlays()) {
+                    if (!overlay->visible() || !overlay->replacesLayerPixels(*layer))
+                        continue;
+                    layerPlan.pixelsReplaced = true;
+                    if (std::unique_ptr<TRectangleList> areas = overlay->getRenderAreas())
+                        for (int32_t i = 0; i < areas->count(); ++i)
+                            layerPlan.replacedAreas.push_back(areas->get(i));
+                }
+            }
+            layerPlan.drawBrushPreview = plan->brushPreview.overlay != nullptr &&
+                                         layer == stack.getActiveLayer() && layer->hasFrames();
+        }
+        plan->layers.push_back(std::move(layerPlan));
+    }
+    return plan;
+}
+
+void TLayerRenderer::renderArea(const TRenderPlan &plan, TBandContext &context, const TRectangle &inArea,
+                                int32_t destX, int32_t destY) const
+{
+    if (plan.frameIndex < 0)
+        return;
+    TRectangle area = inArea;
+    area.clip(plan.projectBounds);
+    if (area.isEmpty())
+        return;
+    // Clipping moves the area's corner; the destination follows it.
+    destX += area.left - inArea.left;
+    destY += area.top - inArea.top;
+    if (plan.paintBackground)
+        fillBackground(context, TRectangle::fromValues(destX, destY, area.width, area.height), plan.background);
+
+    for (const TLayerPlan &layerPlan : plan.layers) {
+        context.view.setBlendMode(nullptr);
+        for (const TFrameDraw &draw : layerPlan.lightTableFrames)
+            renderLayerFrame(context, nullptr, draw, area, destX, destY);
+        if (layerPlan.finished)
+            continue;
+        if (layerPlan.runEffects)
+            applyEffects(context, layerPlan.effectsBelow, area, destX, destY, plan.frameIndex);
+        context.view.setBlendMode(layerPlan.blendMode);
+        renderLayerFrame(context, &layerPlan, layerPlan.ownFrame, area, destX, destY);
+        if (layerPlan.runEffects)
+            applyEffects(context, layerPlan.effectsAbove, area, destX, destY, plan.frameIndex);
+        for (const TLockedOverlay &overlay : plan.overlays) {
+            std::lock_guard<std::mutex> guard(*overlay.lock);
+            overlay.overlay->render(context.view, destX, destY, 255, area, *layerPlan.layer, plan.frameIndex);
+        }
+        if (layerPlan.drawBrushPreview) {
+            std::lock_guard<std::mutex> guard(*plan.brushPreview.lock);
+            plan.brushPreview.overlay->render(context.view, destX, destY, plan.brushPreviewOpacity, area,
+                                              *layerPlan.layer, plan.frameIndex);
+        }
+    }
+    context.view.setBlendMode(nullptr);
+}
+
+void TLayerRenderer::render(TBaseBitmap &destinationBitmap, const TRectangle &inProjectArea, int32_t destX,
+                            int32_t destY)
+{
+    TRectangle area = inProjectArea;
+    area.clip(FProject->getSizeAsRectangle());
+    if (area.isEmpty() || FFrameIndex < 0)
+        return;
+    destX += area.left - inProjectArea.left;
+    destY += area.top - inProjectArea.top;
+
+    const std::unique_ptr<TRenderPlan> plan = buildPlan();
+    TEffectRenderScope effectScope(*plan, area, FFrameIndex);
+    const int32_t processors = TMultiThreadingUtils::getNumCpuCores();
+    if (!isParallelArea(area, processors, preferences.enableMultiThreading)) {
+        TBandContext context(destinationBitmap, destY, area.height, FTemporaryDestinationBitmap.get());
+        renderArea(*plan, context, area, destX, destY);
+        if (context.ownScratch)
+            FTemporaryDestinationBitmap = std::move(context.ownScratch);
+        return;
+    }
+
+    const std::vector<TRectangle> bands = calculateBands(area, processors);
+    std::vector<std::unique_ptr<TBandContext>> contexts;
+    std::vector<std::unique_ptr<TBandTask>> tasks;
+    QSemaphore done;
+    std::mutex errorLock;
+    std::exception_ptr error;
+    for (const TRectangle &band : bands) {
+        const int32_t bandDestY = destY + (band.top - area.top);
+        contexts.push_back(std::make_unique<TBandContext>(destinationBitmap, bandDestY, band.height, nullptr));
+        TBandContext *context = contexts.back().get();
+        tasks.push_back(std::make_unique<TBandTask>(
+            [this, &plan, context, band, destX, bandDestY] { renderArea(*plan, *context, band, destX, bandDestY); },
+            done, errorLock, error));
+    }
+    QThreadPool *pool = QThreadPool::globalInstance();
+    for (const auto &task : tasks)
+        pool->start(task.get());
+    // A band still queued (the pool busy, or this render nested in another's band) runs here,
+    // so the wait never depends on a free pool thread.
+    for (const auto &task : tasks)
+        if (pool->tryTake(task.get()))
+            task->run();
+    // Every band finishes before the call returns: none writes into the destination later.
+    done.acquire(int(tasks.size()));
+    if (error)
+        std::rethrow_exception(error);
+}

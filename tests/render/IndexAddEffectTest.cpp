@@ -1,0 +1,214 @@
+#include "render/IndexAddEffect.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <vector>
+
+#include "core/Preferences.h"
+#include "image/BaseBitmap.h"
+#include "image/Frame.h"
+#include "image/FramePlanes.h"
+#include "project/Project.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
+#include "ProjectTestHome.h"
+
+namespace {
+
+struct TIndexCase {
+    int32_t a, b;
+    bool add, grouping;
+    int32_t groupSize, groupStart;
+    int32_t expected;
+};
+
+TEST(IndexAddEffectIndex, FollowsTheGroupingRule)
+{
+    const TIndexCase cases[] = {
+        {3, 10, true, true, 4, 1, 2},    // B's place in its group (10 is 2nd of 9..12), in A's group 1..4
+        {7, 10, true, true, 4, 1, 6},    // A's group 5..8
+        {200, 100, true, false, 4, 1, 44}, // (200 + 100) mod 256
+        {200, 100, false, true, 4, 1, 100}, // without adding only B counts
+        {5, 10, true, true, 0, 1, 10},   // group size 0 is 256: one group, B's own index
+        {5, 10, true, true, 4, 1, 6},    // the same with groups of 4 differs
+        {0, 0, true, true, 4, 1, 1},     // A below the start: truncation toward zero keeps group 0
+    };
+    for (const TIndexCase &c : cases)
+        EXPECT_EQ(TIndexAddEffectRenderer::calculateIndex(c.a, c.b, c.add, c.grouping, c.groupSize, c.groupStart),
+                  c.expected)
+            << c.a << " " << c.b << " add " << c.add << " group " << c.grouping << " size " << c.groupSize;
+}
+
+class IndexAddEffectTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FHome.isValid());
+        prepareProjectTestHome(FHome);
+        preferences.enableMultiThreading = false;
+        FProject = std::make_unique<TProject>();
+        ASSERT_TRUE(FProject->setSize(4, 1, 1));
+        TProjectLayerStack &stack = FProject->getLayerStack();
+        ASSERT_NE(stack.insertLayer(stack.layerAt(0), TProjectLayer::ltMultiFrame, false), nullptr);
+        for (const auto &layer : stack.layers()) {
+            layer->setVisible(true);
+            layer->setTransparentColor(0);
+            TFrame *frame = color(*layer);
+            frame->fill(0);
+            for (int i = 0; i < 256; ++i)
+                (*frame->getRgbTablePtr())[size_t(i)] = TRGBTableEntry{uint8_t(i), 0, 0, 0};
+        }
+        // The lower layer's palette tells its colours apart from the top layer's.
+        for (int i = 0; i < 256; ++i)
+            (*color(lower())->getRgbTablePtr())[size_t(i)] = TRGBTableEntry{0, uint8_t(i), 0, 0};
+        FEffect = std::make_unique<TIndexAddEffectRenderer>(&top(), FProject.get());
+        FEffect->FEnabled = true;
+    }
+    void TearDown() override
+    {
+        FEffect.reset();
+        FProject.reset();
+        setIndexAddPaletteFileLoader(nullptr);
+    }
+
+    TProjectLayer &top() { return *FProject->getLayerStack().layerAt(0); }
+    TProjectLayer &lower() { return *FProject->getLayerStack().layerAt(1); }
+    static TFrame *color(TProjectLayer &layer) { return layer.framePlanes()->getFrame(fctIndexedColor, 1); }
+    void setRow(TProjectLayer &layer, std::vector<uint8_t> indices)
+    {
+        for (int x = 0; x < int(indices.size()); ++x)
+            color(layer)->setPixel(x, 0, indices[size_t(x)]);
+    }
+    std::vector<uint32_t> apply(TIndexAddEffectRenderer &effect)
+    {
+        TBaseBitmap bitmap;
+        bitmap.resize(4, 1, false);
+        bitmap.fill(TPixel::fromDword(0x11223344));
+        effect.applyEffect(bitmap, 0, 0, TRectangle::fromValues(4, 1), 1, true);
+        std::vector<uint32_t> pixels(4);
+        bitmap.getPixels(0, 0, 4, pixels.data());
+        return pixels;
+    }
+
+    QTemporaryDir FHome;
+    std::unique_ptr<TProject> FProject;
+    std::unique_ptr<TIndexAddEffectRenderer> FEffect;
+};
+
+TEST_F(IndexAddEffectTest, CreatedAboveTheLayerInsteadOfIt)
+{
+    EXPECT_TRUE(FEffect->FTopLevel);
+    EXPECT_TRUE(FEffect->FSkipLayerRendering);
+    EXPECT_TRUE(FEffect->FRenderOnFlatten);
+    EXPECT_EQ(FEffect->getTypeIdentifier(), QStringLiteral("IndexAddEffectRenderer"));
+}
+
+TEST_F(IndexAddEffectTest, ReplacesOnlyWhereBothLayersAreOpaque)
+{
+    const uint32_t kept = 0x11223344;
+    setRow(top(), {0, 3, 3, 7});
+    setRow(lower(), {10, 10, 0, 10});
+    // Without adding: the lower index through the lower palette.
+    EXPECT_EQ(apply(*FEffect), (std::vector<uint32_t>{kept, 0xFF000A00u, kept, 0xFF000A00u}));
+
+    FEffect->FAddIndices = true;
+    EXPECT_EQ(apply(*FEffect), (std::vector<uint32_t>{kept, 0xFF000D00u, kept, 0xFF001100u}));
+
+    FEffect->FGrouping = true; // groups of 4 from 1
+    EXPECT_EQ(apply(*FEffect), (std::vector<uint32_t>{kept, 0xFF000200u, kept, 0xFF000600u}));
+
+    // The layer's own palette instead of the lower one's.
+    FEffect->FReplacePalette = true;
+    EXPECT_EQ(apply(*FEffect), (std::vector<uint32_t>{kept, 0xFF020000u, kept, 0xFF060000u}));
+}
+
+TEST_F(IndexAddEffectTest, BottomLayerChangesNothing)
+{
+    setRow(top(), {5, 5, 5, 5});
+    setRow(lower(), {5, 5, 5, 5});
+    TIndexAddEffectRenderer onBottom(&lower(), FProject.get());
+    EXPECT_EQ(apply(onBottom), std::vector<uint32_t>(4, 0x11223344u));
+    // Nor does a destination position beyond the bitmap.
+    TBaseBitmap bitmap;
+    bitmap.resize(4, 1, false);
+    bitmap.fill(TPixel::fromDword(0x11223344));
+    FEffect->applyEffect(bitmap, 4, 0, TRectangle::fromValues(4, 1), 1, true);
+    uint32_t pixel = 0;
+    bitmap.getPixel(0, 0, &pixel);
+    EXPECT_EQ(pixel, 0x11223344u);
+}
+
+TEST_F(IndexAddEffectTest, PaletteFileLoadedOnceAndErrorsFallBackToOwnPalette)
+{
+    setRow(top(), {1, 1, 1, 1});
+    setRow(lower(), {9, 9, 9, 9});
+    FEffect->FReplacePalette = true;
+    FEffect->FUsePaletteFile = true;
+    FEffect->FPaletteFileName = FHome.filePath("colours.pal");
+
+    // No reader: an error, and the layer's own palette.
+    EXPECT_EQ(apply(*FEffect)[0], 0xFF090000u);
+    EXPECT_FALSE(FEffect->FError.isEmpty());
+
+    int calls = 0;
+    setIndexAddPaletteFileLoader([&calls](const QString &, TRGBTable8 &table, QString &) {
+        ++calls;
+        table.fill(TRGBTableEntry{0, 0, 0, 0});
+        table[9] = TRGBTableEntry{1, 2, 3, 0};
+        return true;
+    });
+    // Already tried: not read again until forced.
+    EXPECT_EQ(apply(*FEffect)[0], 0xFF090000u);
+    EXPECT_EQ(calls, 0);
+    FEffect->loadPaletteFile(true);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(FEffect->FError.isEmpty());
+    EXPECT_EQ(apply(*FEffect)[0], 0xFF010203u);
+    EXPECT_EQ(calls, 1);
+
+    setIndexAddPaletteFileLoader([](const QString &, TRGBTable8 &, QString &error) {
+        error = QStringLiteral("unknown palette format");
+        return false;
+    });
+    FEffect->loadPaletteFile(true);
+    EXPECT_EQ(FEffect->FError, QStringLiteral("unknown palette format"));
+    EXPECT_EQ(apply(*FEffect)[0], 0xFF090000u);
+}
+
+TEST_F(IndexAddEffectTest, OptionsWrittenAsTheFileHoldsThem)
+{
+    FEffect->FGrouping = true;
+    FEffect->FGroupSize = 8;
+    FEffect->FGroupStart = 16;
+    FEffect->FAddIndices = true;
+    FEffect->FPaletteFileName = QStringLiteral("/p/a.pal");
+    TEffectOptionMap map;
+    FEffect->writeSerializedOptions(map, QStringLiteral("e."));
+    EXPECT_EQ(map.getValue("e.grouping"), "-1");
+    EXPECT_EQ(map.getValue("e.groupSize"), "8");
+    EXPECT_EQ(map.getValue("e.groupStart"), "16");
+    EXPECT_EQ(map.getValue("e.replacePalette"), "0");
+    EXPECT_EQ(map.getValue("e.addIndices"), "-1");
+    EXPECT_EQ(map.getValue("e.paletteFileName"), "/p/a.pal");
+    EXPECT_EQ(map.getValue("e.usePaletteFile"), "0");
+
+    TIndexAddEffectRenderer copy(&top(), FProject.get());
+    copy.readSerializedOptions(map, QStringLiteral("e."));
+    EXPECT_TRUE(copy.FGrouping);
+    EXPECT_EQ(copy.FGroupSize, 8);
+    EXPECT_EQ(copy.FGroupStart, 16);
+    EXPECT_TRUE(copy.FAddIndices);
+    EXPECT_EQ(copy.FPaletteFileName, "/p/a.pal");
+
+    // Absent keys keep the values, except the file name, which becomes empty.
+    TEffectOptionMap sparse;
+    sparse.putValue("e.groupSize", "x");
+    copy.readSerializedOptions(sparse, QStringLiteral("e."));
+    EXPECT_EQ(copy.FGroupSize, 8);
+    EXPECT_TRUE(copy.FGrouping);
+    EXPECT_TRUE(copy.FPaletteFileName.isEmpty());
+}
+
+} // namespace

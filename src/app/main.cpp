@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "mainwindow/ui/MainForm.h"
+#include "shell/ModelStartup.h"
 
 int main(int argc, char *argv[])
 {
@@ -8,7 +9,14 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Vantrel"));
     QApplication::setApplicationName(QStringLiteral("Karvello 8"));
 
-    TMainForm mainForm;
-    mainForm.show();
-    return app.exec();
+    startUpModel();
+    int result = 0;
+    {
+        // The main form goes before the application-wide objects it uses.
+        TMainForm mainForm;
+        mainForm.show();
+        result = app.exec();
+    }
+    shutDownModel();
+    return result;
 }

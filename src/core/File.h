@@ -103,5 +103,9 @@ public:
     // Reads and discards numBytes bytes.
     virtual bool skip(int32_t numBytes) = 0;
     virtual bool read(void *data, int32_t size) = 0;
+    // True when every byte has been delivered: the clean end of the data. Readers of files without
+    // a terminator ask it before each record, so that a read failing on damage is not taken for
+    // the end.
+    virtual bool isAtEnd() = 0;
     virtual QString getLatestErrorMessage() const = 0;
 };

@@ -19,35 +19,47 @@ constexpr int32_t roundHalfUpNonNegative(double v)
     return (v - whole >= 0.5) ? whole + 1 : whole;
 }
 
-struct TAlphaTables {
-    TByteArray16 unionTable{};
-    TByteArray16 multiplyTable{};
-    TByteArray16 subtractTable{};
-};
-
-// All three in one pass: the subtract table reads the union table.
-constexpr TAlphaTables buildAlphaTables()
+// Each table is its own constant evaluation, with little work per entry: one evaluation of all
+// three at once takes more steps than some compilers allow by default.
+constexpr TByteArray16 buildAlphaUnionTable()
 {
-    TAlphaTables tables;
+    TByteArray16 table{};
     for (int32_t j = 0; j < 256; ++j) {
         for (int32_t i = 0; i < 256; ++i) {
             // The product is an integer before it is converted.
-            const double product = static_cast<double>(i * j);
             const int32_t u = roundHalfUpNonNegative(
-                ((static_cast<double>(i) / 255.0 + static_cast<double>(j) / 255.0) - product / 65025.0) * 255.0);
-            tables.unionTable[j * 256 + i] = static_cast<uint8_t>(u > 255 ? 255 : u);
-            const int32_t m = roundHalfUpNonNegative(product / 65025.0 * 255.0);
-            tables.multiplyTable[j * 256 + i] = static_cast<uint8_t>(m > 255 ? 255 : m);
+                ((static_cast<double>(i) / 255.0 + static_cast<double>(j) / 255.0) -
+                 static_cast<double>(i * j) / 65025.0) * 255.0);
+            table[j * 256 + i] = static_cast<uint8_t>(u > 255 ? 255 : u);
         }
     }
-    for (int32_t j = 0; j < 256; ++j)
-        for (int32_t i = 0; i < 256; ++i)
-            tables.subtractTable[j * 256 + i] =
-                (i == 0 || j == 255) ? 0 : static_cast<uint8_t>(255 - tables.unionTable[j * 256 + (255 - i)]);
-    return tables;
+    return table;
 }
 
-constexpr TAlphaTables builtAlphaTables = buildAlphaTables();
+constexpr TByteArray16 buildAlphaMultiplyTable()
+{
+    TByteArray16 table{};
+    for (int32_t j = 0; j < 256; ++j) {
+        for (int32_t i = 0; i < 256; ++i) {
+            const int32_t m = roundHalfUpNonNegative(static_cast<double>(i * j) / 65025.0 * 255.0);
+            table[j * 256 + i] = static_cast<uint8_t>(m > 255 ? 255 : m);
+        }
+    }
+    return table;
+}
+
+constexpr TByteArray16 builtAlphaUnionTable = buildAlphaUnionTable();
+
+// Reads the union table.
+constexpr TByteArray16 buildAlphaSubtractTable()
+{
+    TByteArray16 table{};
+    for (int32_t j = 0; j < 256; ++j)
+        for (int32_t i = 0; i < 256; ++i)
+            table[j * 256 + i] =
+                (i == 0 || j == 255) ? 0 : static_cast<uint8_t>(255 - builtAlphaUnionTable[j * 256 + (255 - i)]);
+    return table;
+}
 
 template <typename Array>
 void moveElement(Array &items, int32_t first, int32_t target)
@@ -74,9 +86,9 @@ void moveElement(Array &items, int32_t first, int32_t target)
 } // namespace
 
 // Built by the compiler, so they exist before any code of the program runs.
-constinit const TByteArray16 alphaUnionTable = builtAlphaTables.unionTable;
-constinit const TByteArray16 alphaMultiplyTable = builtAlphaTables.multiplyTable;
-constinit const TByteArray16 alphaSubtractTable = builtAlphaTables.subtractTable;
+constinit const TByteArray16 alphaUnionTable = builtAlphaUnionTable;
+constinit const TByteArray16 alphaMultiplyTable = buildAlphaMultiplyTable();
+constinit const TByteArray16 alphaSubtractTable = buildAlphaSubtractTable();
 
 // ---------------------------------------------------------------------------------------------
 

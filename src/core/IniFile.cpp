@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -15,6 +16,27 @@ namespace {
 bool sameName(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The hash key of a section or key name: each code point folded the way the case-insensitive
+// comparison above folds it, so two names share a key exactly when sameName holds for them.
+QString foldedName(const QString &name)
+{
+    QString folded;
+    folded.reserve(name.size());
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = name.at(i);
+        if (c.isHighSurrogate() && i + 1 < n && name.at(i + 1).isLowSurrogate()) {
+            const char32_t folded32 = QChar::toCaseFolded(QChar::surrogateToUcs4(c, name.at(i + 1)));
+            folded.append(QChar::highSurrogate(folded32));
+            folded.append(QChar::lowSurrogate(folded32));
+            ++i;
+        } else {
+            folded.append(QChar(char16_t(QChar::toCaseFolded(char32_t(c.unicode())))));
+        }
+    }
+    return folded;
 }
 
 QString decodeIniText(const QByteArray &bytes)
@@ -128,6 +150,40 @@ TIniFile::~TIniFile()
         UpdateFile();
 }
 
+void TIniFile::TSection::addKeyIndex(size_t line)
+{
+    const QString key = foldedName(lines[line].name);
+    if (!keyIndex.contains(key)) // the first key of a name is the one read
+        keyIndex.insert(key, line);
+}
+
+void TIniFile::TSection::rebuildKeyIndex()
+{
+    keyIndex.clear();
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].isKey)
+            addKeyIndex(i);
+}
+
+TIniFile::TSection &TIniFile::addSection(const QString &name)
+{
+    FSections.push_back(TSection{name, {}, {}});
+    const QString key = foldedName(name);
+    if (!FSectionIndex.contains(key))
+        FSectionIndex.insert(key, FSections.size() - 1);
+    return FSections.back();
+}
+
+void TIniFile::rebuildSectionIndex()
+{
+    FSectionIndex.clear();
+    for (size_t i = 0; i < FSections.size(); ++i) {
+        const QString key = foldedName(FSections[i].name);
+        if (!FSectionIndex.contains(key))
+            FSectionIndex.insert(key, i);
+    }
+}
+
 void TIniFile::load()
 {
     if (FileName().isEmpty())
@@ -151,8 +207,7 @@ void TIniFile::load()
         if (line.isEmpty())
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            FSections.push_back(TSection{line.mid(1, line.size() - 2).trimmed(), {}});
-            current = &FSections.back();
+            current = &addSection(line.mid(1, line.size() - 2).trimmed());
             continue;
         }
         if (!current) {
@@ -160,36 +215,32 @@ void TIniFile::load()
             continue;
         }
         const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals >= 0 && !line.startsWith(QLatin1Char(';')))
+        if (equals >= 0 && !line.startsWith(QLatin1Char(';'))) {
             current->lines.push_back(TLine{line.left(equals).trimmed(), line.mid(equals + 1).trimmed(), true});
-        else
+            current->addKeyIndex(current->lines.size() - 1);
+        } else {
             current->lines.push_back(TLine{QString(), line, false});
+        }
     }
     FModified = false;
 }
 
 TIniFile::TSection *TIniFile::findSection(const QString &name)
 {
-    for (TSection &section : FSections)
-        if (sameName(section.name, name))
-            return &section;
-    return nullptr;
+    const auto found = FSectionIndex.constFind(foldedName(name));
+    return found == FSectionIndex.cend() ? nullptr : &FSections[found.value()];
 }
 
 const TIniFile::TSection *TIniFile::findSection(const QString &name) const
 {
-    for (const TSection &section : FSections)
-        if (sameName(section.name, name))
-            return &section;
-    return nullptr;
+    const auto found = FSectionIndex.constFind(foldedName(name));
+    return found == FSectionIndex.cend() ? nullptr : &FSections[found.value()];
 }
 
 const TIniFile::TLine *TIniFile::findKey(const TSection &section, const QString &ident)
 {
-    for (const TLine &line : section.lines)
-        if (line.isKey && sameName(line.name, ident))
-            return &line;
-    return nullptr;
+    const auto found = section.keyIndex.constFind(foldedName(ident));
+    return found == section.keyIndex.cend() ? nullptr : &section.lines[found.value()];
 }
 
 QString TIniFile::ReadString(const QString &Section, const QString &Ident, const QString &Default) const
@@ -199,13 +250,23 @@ QString TIniFile::ReadString(const QString &Section, const QString &Ident, const
     return line ? line->value : Default;
 }
 
+bool TIniFile::SectionExists(const QString &Section) const
+{
+    const TSection *section = findSection(Section);
+    return section && !section->keyIndex.isEmpty();
+}
+
+bool TIniFile::ValueExists(const QString &Section, const QString &Ident) const
+{
+    const TSection *section = findSection(Section);
+    return section && findKey(*section, Ident);
+}
+
 void TIniFile::WriteString(const QString &Section, const QString &Ident, const QString &Value)
 {
     TSection *section = findSection(Section);
-    if (!section) {
-        FSections.push_back(TSection{Section.trimmed(), {}});
-        section = &FSections.back();
-    }
+    if (!section)
+        section = &addSection(Section.trimmed());
     const QString value = Value.trimmed();
     if (auto *line = const_cast<TLine *>(findKey(*section, Ident))) {
         if (line->value == value)
@@ -213,6 +274,7 @@ void TIniFile::WriteString(const QString &Section, const QString &Ident, const Q
         line->value = value;
     } else {
         section->lines.push_back(TLine{Ident.trimmed(), value, true});
+        section->addKeyIndex(section->lines.size() - 1);
     }
     FModified = true;
 }
@@ -229,9 +291,12 @@ void TIniFile::ReadSection(const QString &Section, QStringList &Strings) const
 void TIniFile::ReadSections(QStringList &Strings) const
 {
     Strings.clear();
+    QSet<QString> seen;
     for (const TSection &section : FSections)
-        if (!Strings.contains(section.name, Qt::CaseInsensitive))
+        if (!seen.contains(foldedName(section.name))) {
+            seen.insert(foldedName(section.name));
             Strings.append(section.name);
+        }
 }
 
 void TIniFile::ReadSectionValues(const QString &Section, QStringList &Strings) const
@@ -246,8 +311,10 @@ void TIniFile::ReadSectionValues(const QString &Section, QStringList &Strings) c
 void TIniFile::EraseSection(const QString &Section)
 {
     const auto removed = std::erase_if(FSections, [&](const TSection &s) { return sameName(s.name, Section); });
-    if (removed > 0)
+    if (removed > 0) {
+        rebuildSectionIndex();
         FModified = true;
+    }
 }
 
 void TIniFile::DeleteKey(const QString &Section, const QString &Ident)
@@ -257,8 +324,10 @@ void TIniFile::DeleteKey(const QString &Section, const QString &Ident)
         return;
     const auto removed =
         std::erase_if(section->lines, [&](const TLine &line) { return line.isKey && sameName(line.name, Ident); });
-    if (removed > 0)
+    if (removed > 0) {
+        section->rebuildKeyIndex();
         FModified = true;
+    }
 }
 
 bool TIniFile::UpdateFile()
@@ -266,6 +335,12 @@ bool TIniFile::UpdateFile()
     if (FileName().isEmpty())
         return false;
     QString text;
+    // Reading skips one byte-order mark at the start; a text that itself begins with U+FEFF
+    // (a first line kept from a file that began with two marks) gets a mark of its own.
+    const bool startsWithMark =
+        (!FPreamble.isEmpty() && FPreamble.front().startsWith(QChar(0xFEFF)));
+    if (startsWithMark)
+        text += QChar(0xFEFF);
     for (const QString &line : FPreamble)
         text += line + QLatin1String("\r\n");
     for (const TSection &section : FSections) {

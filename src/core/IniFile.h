@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -57,7 +58,10 @@ int32_t iniTextToInt(const QString &text, int32_t Default);
 // destruction when changed and not yet written). Section and key names compare without regard to
 // case; names and values are trimmed of blanks. Comment lines and lines without "=" are kept as
 // they are. Read as UTF-8 (a byte-order mark is skipped; Windows-1252 when not valid UTF-8, UTF-16
-// with its byte-order mark), written as UTF-8 with CR LF line ends.
+// with its byte-order mark), written as UTF-8 with CR LF line ends; a byte-order mark is written
+// only when the text itself begins with U+FEFF, so that reading it back skips the mark and keeps
+// the character. Sections and keys are found through hashes of their case-folded names, so
+// reading and writing a key costs the same however large its section is.
 class TIniFile : public TCustomIniFile {
 public:
     explicit TIniFile(const QString &fileName);
@@ -71,6 +75,8 @@ public:
     void EraseSection(const QString &Section) override;
     void DeleteKey(const QString &Section, const QString &Ident) override;
     bool UpdateFile() override;
+    bool SectionExists(const QString &Section) const override;
+    bool ValueExists(const QString &Section, const QString &Ident) const override;
 
     bool modified() const { return FModified; }
 
@@ -83,14 +89,22 @@ private:
     struct TSection {
         QString name;
         std::vector<TLine> lines;
+        // Case-folded key name -> index in lines of the first key of that name.
+        QHash<QString, size_t> keyIndex;
+        void addKeyIndex(size_t line);
+        void rebuildKeyIndex();
     };
 
     void load();
+    TSection &addSection(const QString &name);
+    void rebuildSectionIndex();
     TSection *findSection(const QString &name);
     const TSection *findSection(const QString &name) const;
     static const TLine *findKey(const TSection &section, const QString &ident);
 
     QStringList FPreamble; // lines before the first section
     std::vector<TSection> FSections;
+    // Case-folded section name -> index in FSections of the first section of that name.
+    QHash<QString, size_t> FSectionIndex;
     bool FModified = false;
 };

@@ -179,11 +179,14 @@ void initializeLanguageManagement(bool generationMode, const QString &extension)
     }
     if (!QFile::exists(theLanguageFileName))
         return;
+    // The file is read once and its pairs put into both maps.
+    TStringMap::TPairs pairs;
+    TStringMap::readPairs(theLanguageFileName, pairs);
     theFormTextMap = std::make_unique<TStringMap>();
-    theFormTextMap->load(theLanguageFileName, true);
+    theFormTextMap->putAll(pairs);
     theLanguageName = theFormTextMap->get(languageNameKey);
     if (TStringMap *table = textTable())
-        table->load(theLanguageFileName, true);
+        table->putAll(pairs);
 }
 
 void translateFormTexts(QObject *component)

@@ -374,6 +374,15 @@ bool TCompressedFileReader::loadBlock()
     return true;
 }
 
+bool TCompressedFileReader::isAtEnd()
+{
+    if (FReadBufferIndex < FReadBufferUsage)
+        return false;
+    if (!FDataStream)
+        return false; // not opened: the next read says so
+    return FDataStream->isSequential() ? FDataStream->atEnd() : FDataStream->pos() >= FDataStream->size();
+}
+
 bool TCompressedFileReader::read(void *data, int32_t size)
 {
     FLatestErrorMessage.clear();

@@ -78,6 +78,8 @@ public:
     bool skip(int32_t numBytes) override;
     // Delivers exactly size bytes or fails.
     bool read(void *data, int32_t size) override;
+    // The loaded block is used up and the stream holds no further byte.
+    bool isAtEnd() override;
     QString getLatestErrorMessage() const override { return FLatestErrorMessage; }
 
 private:

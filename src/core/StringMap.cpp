@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -13,9 +14,11 @@ int compareKeys(const QString &a, const QString &b)
 {
     const qsizetype na = a.size();
     const qsizetype nb = b.size();
+    const auto *pa = reinterpret_cast<const char16_t *>(a.constData());
+    const auto *pb = reinterpret_cast<const char16_t *>(b.constData());
     for (qsizetype i = 0;; ++i) {
-        const char16_t ca = i < na ? a.at(i).unicode() : 0;
-        const char16_t cb = i < nb ? b.at(i).unicode() : 0;
+        const char16_t ca = i < na ? pa[i] : 0;
+        const char16_t cb = i < nb ? pb[i] : 0;
         if (ca != cb)
             return ca < cb ? -1 : 1;
         if (ca == 0)
@@ -100,8 +103,11 @@ void TStringMap::include(const TStringMap &other)
 {
     if (&other == this)
         return;
-    for (int32_t i = 0; i < other.getNumberOfItems(); ++i)
-        put(other.keys.at(i), other.values.at(i));
+    TPairs pairs;
+    pairs.reserve(size_t(other.keys.size()));
+    for (qsizetype i = 0; i < other.keys.size(); ++i)
+        pairs.emplace_back(other.keys.at(i), other.values.at(i));
+    putAll(pairs);
 }
 
 QString TStringMap::getKeyByValue(int32_t &index, const QString &value) const
@@ -116,8 +122,73 @@ QString TStringMap::getKeyByValue(int32_t &index, const QString &value) const
     return QString();
 }
 
-QString TStringMap::load(const QString &fileName, bool)
+void TStringMap::putAll(const TPairs &pairs)
 {
+    if (pairs.empty())
+        return;
+    std::vector<QString> putKeys;
+    putKeys.reserve(pairs.size());
+    for (const auto &pair : pairs)
+        putKeys.push_back(FKeyLowerCase ? pair.first.toLower() : pair.first);
+    // The puts ordered by key; puts of the same key keep their order, so the last one decides.
+    std::vector<size_t> order(pairs.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return compareKeys(putKeys[a], putKeys[b]) < 0; });
+
+    QStringList mergedKeys;
+    QStringList mergedValues;
+    mergedKeys.reserve(keys.size() + qsizetype(pairs.size()));
+    mergedValues.reserve(keys.size() + qsizetype(pairs.size()));
+    qsizetype e = 0;
+    for (size_t run = 0; run < order.size();) {
+        const QString &key = putKeys[order[run]];
+        while (e < keys.size() && compareKeys(keys.at(e), key) < 0) {
+            mergedKeys.append(keys.at(e));
+            mergedValues.append(values.at(e));
+            ++e;
+        }
+        // Replay the puts of this key on the entry as put would: a hit keeps the stored key.
+        bool present = false;
+        QString storedKey;
+        QString storedValue;
+        if (e < keys.size() && compareKeys(keys.at(e), key) == 0) {
+            present = true;
+            storedKey = keys.at(e);
+            storedValue = values.at(e);
+            ++e;
+        }
+        size_t next = run;
+        for (; next < order.size() && compareKeys(putKeys[order[next]], key) == 0; ++next) {
+            const QString &value = pairs[order[next]].second;
+            if (present && value.isEmpty()) {
+                present = false;
+            } else if (present) {
+                storedValue = value;
+            } else if (!value.isEmpty()) {
+                present = true;
+                storedKey = putKeys[order[next]];
+                storedValue = value;
+            }
+        }
+        if (present) {
+            mergedKeys.append(storedKey);
+            mergedValues.append(storedValue);
+        }
+        run = next;
+    }
+    for (; e < keys.size(); ++e) {
+        mergedKeys.append(keys.at(e));
+        mergedValues.append(values.at(e));
+    }
+    keys = std::move(mergedKeys);
+    values = std::move(mergedValues);
+}
+
+QString TStringMap::readPairs(const QString &fileName, TPairs &pairs)
+{
+    pairs.clear();
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
@@ -127,10 +198,9 @@ QString TStringMap::load(const QString &fileName, bool)
         result = failure(file.errorString(), fileName);
     file.close();
 
-    // What was read before a failure is still used.
-    QString text = decodeAnsiText(bytes);
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
+    // What was read before a failure is still used. The decoder has skipped a byte-order mark;
+    // a U+FEFF after it is the first key's own.
+    const QString text = decodeAnsiText(bytes);
     // Lines end with LF, normally preceded by CR; a CR elsewhere belongs to the text.
     qsizetype start = 0;
     while (start < text.size()) {
@@ -145,10 +215,18 @@ QString TStringMap::load(const QString &fileName, bool)
         if (eq >= 0) {
             QString value = line.mid(eq + 1).toString();
             value.replace(escapedLineBreak, lineBreak);
-            put(line.left(eq).toString(), value);
+            pairs.emplace_back(line.left(eq).toString(), std::move(value));
         }
         start = end + 1;
     }
+    return result;
+}
+
+QString TStringMap::load(const QString &fileName, bool)
+{
+    TPairs pairs;
+    const QString result = readPairs(fileName, pairs);
+    putAll(pairs);
     return result;
 }
 
@@ -158,6 +236,14 @@ QString TStringMap::save(const QString &fileName, bool) const
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return failure(file.errorString(), fileName);
+    if (!keys.isEmpty() && keys.front().startsWith(QChar(0xFEFF))) {
+        const QByteArray mark("\xEF\xBB\xBF");
+        if (file.write(mark) != mark.size()) {
+            const QString message = failure(file.errorString(), fileName);
+            file.cancelWriting();
+            return message;
+        }
+    }
     for (int32_t i = 0; i < keys.size(); ++i) {
         QString value = values.at(i);
         value.replace(lineBreak, escapedLineBreak);

@@ -4,11 +4,16 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 // An ordered dictionary of UTF-16 keys and non-empty values with a plain text form: one
 // key=value pair a line, CR LF inside a value written as the four characters "\r\n".
 class TStringMap {
 public:
+    // Key/value pairs in the order they are put.
+    using TPairs = std::vector<std::pair<QString, QString>>;
+
     TStringMap() = default;
 
     bool keyLowerCase() const { return FKeyLowerCase; }
@@ -29,14 +34,22 @@ public:
     // The key of the first entry at or after index whose value equals value exactly, with index
     // left at that entry; the empty string and index -1 when there is none.
     QString getKeyByValue(int32_t &index, const QString &value) const;
+    // The same as putting every pair in turn, but in one merge: sorting the pairs and merging
+    // them with the entries costs O(n + m log m), where one put after another into the middle
+    // of the lists would cost O(n) each.
+    void putAll(const TPairs &pairs);
 
     // Merges the pairs of a text file into the map (later lines win; an empty value removes the
     // key). A file that cannot be opened leaves the map unchanged and is no error. Answers an
     // error text, empty on success. Reads UTF-8, or Windows-1252 when the bytes are not UTF-8.
     // coded is kept for callers; the escaping always applies.
     QString load(const QString &fileName, bool coded = true);
-    // Writes all entries as UTF-8, replacing the file only once it is complete. Answers an
-    // error text, empty on success.
+    // Reads the pairs of a text file in file order (values unescaped), as load would put them;
+    // the same error text as load. For callers that apply one file to more than one map.
+    static QString readPairs(const QString &fileName, TPairs &pairs);
+    // Writes all entries as UTF-8, replacing the file only once it is complete; a byte-order
+    // mark only when the first key begins with U+FEFF, which reading would otherwise take for
+    // one. Answers an error text, empty on success.
     QString save(const QString &fileName, bool coded = true) const;
     // The keys are always in order.
     void sort() {}

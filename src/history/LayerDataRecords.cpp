@@ -172,14 +172,21 @@ bool skipBytes(TFileReader &reader, int64_t count, QString &error)
     return true;
 }
 
-// Reads and checks the next header (with the id continuation). The end of the file before a new
-// record is the normal end.
+// Reads and checks the next header (with the id continuation). The file ends right after a whole
+// record and nowhere else: a read that fails there (a cut record, a damaged block) is damage, not
+// the end, or the records before it would be applied as if the file were whole.
 TReadStep readHead(TFileReader &reader, const char *tag, int32_t headerSize, int32_t cellSize, TRecordHead &head,
                    QString &error)
 {
     uint8_t *raw = head.raw.data();
-    if (!reader.read(raw, 12))
+    if (reader.isAtEnd())
         return rsEnd;
+    if (!reader.read(raw, 12)) {
+        error = reader.getLatestErrorMessage();
+        if (error.isEmpty())
+            error = recordError(tag, QStringLiteral("record cut short"));
+        return rsError;
+    }
     // The files hold records of one kind only, so anything else is damage, not an end.
     if (!tagEquals(raw, tag)) {
         error = recordError(tag, QStringLiteral("unknown record"));

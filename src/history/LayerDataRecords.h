@@ -15,7 +15,8 @@ class TProjectLayerStack;
 // Undo records that put rectangular blocks of frame pixels ("FRAM") and of tile-map cells
 // ("TMAP") back where they came from. Each record names its target by layer id and frame number,
 // so a file of records is replayed without an index. A file is a plain sequence of records of one
-// kind: no header, no terminator. All integers are little-endian.
+// kind: no header, no terminator; the file ends exactly after its last whole record, and a read
+// that fails anywhere else is damage. All integers are little-endian.
 //
 // FRAM record: a 2,188-byte header
 //   0   8     tag, the UTF-16LE characters "FRAM"

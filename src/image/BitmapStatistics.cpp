@@ -5,6 +5,22 @@
 #include "image/FrameContainer.h"
 #include "image/Frame.h"
 
+namespace {
+ITileSheetProvider *registeredTileSheetProvider = nullptr;
+} // namespace
+
+ITileSheetProvider *tileSheetProvider()
+{
+    return registeredTileSheetProvider;
+}
+
+ITileSheetProvider *setTileSheetProvider(ITileSheetProvider *provider)
+{
+    ITileSheetProvider *previous = registeredTileSheetProvider;
+    registeredTileSheetProvider = provider;
+    return previous;
+}
+
 TBitmapStatistics::TBitmapStatistics()
 {
     reset();
@@ -64,6 +80,14 @@ void TBitmapStatistics::update(const TFrameContainer *frameContainer)
         return;
     for (int32_t i = 0; i <= frameContainer->getFrameCount(); ++i)
         update(frameContainer->getFrame(i));
+}
+
+void TBitmapStatistics::update(ITileLibrary *tileLibrary)
+{
+    if (!tileLibrary || !registeredTileSheetProvider)
+        return;
+    const std::unique_ptr<TFrame> sheet = registeredTileSheetProvider->createTileColorSheet(*tileLibrary);
+    update(sheet.get());
 }
 
 void TBitmapStatistics::applySwap(const TIntArray8 &swapMap)

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/GlobalDefinitions.h"
 
+class ITileLibrary;
 class TFrame;
 class TFrameContainer;
+class TProject;
 
 // A run of consecutive palette indices (both ends inclusive).
 struct TRange {
@@ -45,6 +48,14 @@ public:
     void update(const TFrame *frame);
     // Every frame of the container (entry 0 to frameCount). Null: nothing.
     void update(const TFrameContainer *frameContainer);
+    // All tiles of the library, laid out as one sheet by the registered tile sheet provider.
+    // Null, or no provider registered yet: nothing.
+    void update(ITileLibrary *tileLibrary);
+    // The colours in use across the project: its tile library in a tile-map project; every layer
+    // with frames when all layers share one palette; else the active layer's colour plane, or only
+    // its active frame when its frames carry palettes of their own. Null: nothing. Defined with
+    // the project (project/ProjectColorStatistics.cpp).
+    void update(const TProject *project);
     // Moves the counts along a swap map: count i := old count swapMap[i].
     void applySwap(const TIntArray8 &swapMap);
     // Counts in descending order, with sortedIndices telling whose count sits where.
@@ -67,3 +78,23 @@ private:
     int32_t FTransparentColor = -1;
     bool FIgnoreTransparentColor = false;
 };
+
+// Tile libraries belong to the tile maps, above the image code. The tile maps implement this and
+// register it when they start; until then tile libraries are not counted (update(tileLibrary)
+// adds nothing and a tile-map project counts as having no colours).
+class ITileSheetProvider {
+public:
+    virtual ~ITileSheetProvider() = default;
+
+    // Every tile of the library laid out as one colour frame in library order, at most as many
+    // tiles per row as fit in 16384 pixels; null when it cannot be made.
+    virtual std::unique_ptr<TFrame> createTileColorSheet(ITileLibrary &tileLibrary) = 0;
+    // The tile library of the project's tile-map engine; null when it has none.
+    virtual ITileLibrary *getProjectTileLibrary(const TProject &project) = 0;
+};
+
+// The registered provider (borrowed: its owner unregisters it with nullptr before it goes away),
+// or null when none is registered.
+ITileSheetProvider *tileSheetProvider();
+// Registers provider and answers the one registered before.
+ITileSheetProvider *setTileSheetProvider(ITileSheetProvider *provider);

@@ -233,14 +233,19 @@ void TGradientCollection::load(const TCustomIniFile &iniFile, const QString &sec
             gradient->setRange(rangeStart, rangeEnd);
             continue;
         }
-        // Appended one by one as by addSlot, but linked once at the end.
+        // Appended one by one as by addSlot, but linked once at the end. Every slot is written
+        // with its colour, so the first slot without one ends the list: a stored size alone
+        // does not make us look up (and invent) slots the file does not hold.
         for (int32_t s = 0; s < size; ++s) {
+            const QString paletteIndex = iniFile.ReadString(section, slotKey(p, n, s, ".paletteIndex"), QString());
+            if (paletteIndex.isEmpty())
+                break;
             auto slot = std::make_unique<TGradientSlot>();
-            slot->paletteIndex = iniFile.ReadInteger(section, slotKey(p, n, s, ".paletteIndex"), slot->paletteIndex);
+            slot->paletteIndex = iniTextToInt(paletteIndex, slot->paletteIndex);
             slot->isKeyIndex = iniFile.ReadBool(section, slotKey(p, n, s, ".keyIndex"), slot->isKeyIndex);
             gradient->FSlots.push_back(std::move(slot));
         }
-        if (size > 0) {
+        if (!gradient->FSlots.empty()) {
             gradient->FCalculationRequired = true;
             gradient->updateSlotLinks();
         }

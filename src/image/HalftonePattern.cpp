@@ -11,7 +11,9 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
+#include <array>
 #include <exception>
+#include <new>
 
 namespace {
 
@@ -32,6 +34,25 @@ int32_t bayerValue(int32_t size, int32_t x, int32_t y)
     return 4 * bayerValue(n, x % n, y % n) + m2[y / n][x / n];
 }
 
+// The level (v / 256) and median form ((2v - 255) / 256) of every cell value v.
+struct TCellForms {
+    std::array<double, 256> level{};
+    std::array<double, 256> median{};
+    TCellForms()
+    {
+        for (int32_t v = 0; v < 256; ++v) {
+            level[size_t(v)] = v / 256.0;
+            median[size_t(v)] = (2.0 * v - 255.0) / 256.0;
+        }
+    }
+};
+
+const TCellForms &cellForms()
+{
+    static const TCellForms forms;
+    return forms;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -46,8 +67,6 @@ void THalftonePattern::assign(const THalftonePattern &other)
     if (&other == this)
         return;
     FMatrixInt = other.FMatrixInt;
-    FMatrixFloat = other.FMatrixFloat;
-    FMatrixFloatMedian = other.FMatrixFloatMedian;
     FWidth = other.FWidth;
     FHeight = other.FHeight;
     FEmpty = other.FEmpty;
@@ -60,8 +79,7 @@ void THalftonePattern::assign(const THalftonePattern &other)
 void THalftonePattern::clear()
 {
     FMatrixInt.clear();
-    FMatrixFloat.clear();
-    FMatrixFloatMedian.clear();
+    FMatrixInt.shrink_to_fit();
     FWidth = 0;
     FHeight = 0;
     FEmpty = true;
@@ -76,9 +94,12 @@ bool THalftonePattern::resize(int32_t width, int32_t height)
     if (width < 1 || height < 1 || width > maxPatternSize || height > maxPatternSize)
         return false;
     const auto cells = static_cast<size_t>(int64_t(width) * height);
-    FMatrixInt.assign(cells, 0);
-    FMatrixFloat.assign(cells, 0.0);
-    FMatrixFloatMedian.assign(cells, -255.0 / 256.0);
+    try {
+        FMatrixInt.assign(cells, 0);
+    } catch (const std::bad_alloc &) {
+        clear();
+        return false;
+    }
     FWidth = width;
     FHeight = height;
     FEmpty = false;
@@ -96,11 +117,7 @@ int64_t THalftonePattern::cellIndex(int32_t x, int32_t y) const
 
 void THalftonePattern::storeCell(int64_t index, int32_t value)
 {
-    const int32_t v = value & 0xFF;
-    const auto i = static_cast<size_t>(index);
-    FMatrixInt[i] = v;
-    FMatrixFloat[i] = v / 256.0;
-    FMatrixFloatMedian[i] = (2.0 * v - 255.0) / 256.0;
+    FMatrixInt[static_cast<size_t>(index)] = static_cast<uint8_t>(value & 0xFF);
 }
 
 int32_t THalftonePattern::getInt(int32_t x, int32_t y) const
@@ -121,14 +138,14 @@ double THalftonePattern::getFloatLevel(int32_t x, int32_t y) const
 {
     if (FEmpty)
         return 0.0;
-    return FMatrixFloat[static_cast<size_t>(cellIndex(x, y))];
+    return cellForms().level[FMatrixInt[static_cast<size_t>(cellIndex(x, y))]];
 }
 
 double THalftonePattern::getFloatMedian(int32_t x, int32_t y) const
 {
     if (FEmpty)
         return 0.0;
-    return FMatrixFloatMedian[static_cast<size_t>(cellIndex(x, y))];
+    return cellForms().median[FMatrixInt[static_cast<size_t>(cellIndex(x, y))]];
 }
 
 int32_t THalftonePattern::getWeight(int32_t x, int32_t y, double scale) const
@@ -330,7 +347,12 @@ void TManagedHalftonePattern::loadPattern()
         try {
             int32_t width = 0;
             int32_t height = 0;
-            if (loader->readImageInfo(FFileName, width, height).isEmpty() && FPattern->resize(width, height)) {
+            // The header's size is checked before anything is allocated, and the pattern is only
+            // sized (by apply) once the pixels were read: a header that promises more than the
+            // file holds costs no more than the work frame.
+            if (loader->readImageInfo(FFileName, width, height).isEmpty() && width >= 1 && height >= 1 &&
+                width <= THalftonePattern::maxPatternSize && height <= THalftonePattern::maxPatternSize) {
+                FPattern->clear();
                 TFrame workFrame;
                 if (workFrame.resize(width, height) &&
                     loader->loadImage(FFileName, workFrame, nullptr).isEmpty())

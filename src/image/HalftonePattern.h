@@ -91,9 +91,10 @@ private:
     void setRandom(int32_t size);
     void analyze();
 
-    std::vector<int32_t> FMatrixInt;
-    TFloatArray FMatrixFloat;
-    TFloatArray FMatrixFloatMedian;
+    // One byte per cell: values are 0..255, and their level and median forms follow from the
+    // value alone, so they are read from two 256-entry tables instead of being kept per cell
+    // (a pattern may be as large as an image, 32768 x 32768, and 20 bytes a cell would not fit).
+    std::vector<uint8_t> FMatrixInt;
     int32_t FWidth = 0;
     int32_t FHeight = 0;
     bool FEmpty = true;

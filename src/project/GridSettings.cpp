@@ -221,11 +221,16 @@ void readGridSettings(const TPropertyContainerFacade &container, const QString &
         entry.patternHeight = patternHeight;
         entry.zoomStartLimit = container.ReadInteger(section, prefix + QStringLiteral("zoomStartLimit"), 0);
         entry.zoomEndLimit = container.ReadInteger(section, prefix + QStringLiteral("zoomEndLimit"), 0);
+        // Every row is written, so the first row missing ends the pattern; the rows after it keep
+        // their zero cells, as a missing row always did. A stored height alone does not make us
+        // look up thousands of rows the file does not hold.
         if (entry.mode == grPattern)
-            for (int32_t row = 0; row < patternHeight; ++row)
-                setPatternRow(entry,
-                              row,
-                              container.ReadString(section, prefix + QStringLiteral("pattern-") + QString::number(row),
-                                                   QStringLiteral("00")));
+            for (int32_t row = 0; row < patternHeight; ++row) {
+                const QString text =
+                    container.ReadString(section, prefix + QStringLiteral("pattern-") + QString::number(row), QString());
+                if (text.isEmpty())
+                    break;
+                setPatternRow(entry, row, text);
+            }
     }
 }

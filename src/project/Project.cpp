@@ -15,6 +15,7 @@
 #include "core/Preferences.h"
 #include "core/Symmetry.h"
 #include "core/TextTable.h"
+#include "core/ToolSettings.h"
 #include "history/OperationHistory.h"
 #include "image/FramePlanes.h"
 #include "image/Stencil.h"
@@ -94,6 +95,8 @@ TProject::TProject(bool hiddenUsageMode)
     lightTableSettings.forwardLayerColor = 0x0000FF;
     lightTableSettings.forwardLayerColorEnabled = true;
     lightTableSettings.limit = false;
+    frameExportSettings = TFrameExportSettings{};
+    frameExportSettings.imageSeriesExportFolder = appPresets.animationSaveAsSingleImagesFolder;
     FOperationHistory = std::make_unique<TOperationHistory>(this);
     integerId = ++projectCounterValue;
     FModificationMap = std::make_unique<TBooleanMap>();
@@ -170,8 +173,8 @@ QString TProject::getFilenameShortLabel(TFileNameLabelMode filenameLabelMode) co
 {
     const QString n = namePart(FFilename);
     const QString a = namePart(animationFileName);
-    // The frame's image file name lives in the timeline's frame settings.
-    const QString i;
+    const TFrameSettings *frameSettings = getActiveFrameSettings();
+    const QString i = frameSettings ? namePart(frameSettings->imageFileName) : QString();
     QString result;
     switch (filenameLabelMode) {
     case fnlmProjectOnly:
@@ -324,6 +327,13 @@ TFramePlanes *TProject::getCurrentLayerPlanes() const
 {
     TProjectLayer *layer = FLayerStack->getActiveLayerWithFrames();
     return layer ? layer->framePlanes() : nullptr;
+}
+
+TFrameSettings *TProject::getActiveFrameSettings() const
+{
+    if (FActiveFrameIndex < 1 || FActiveFrameIndex > FTimeLine->getFrameCount())
+        return nullptr;
+    return FTimeLine->getFrameSettings(FActiveFrameIndex);
 }
 
 // --- active frame --------------------------------------------------------------------------------
@@ -486,6 +496,17 @@ bool TProject::copySpareFrameToFrame(TProjectLayer *layer, int32_t frameIndex)
         return false;
     FSpareFrame->copyFrame(1, *layer->framePlanes(), frameIndex);
     return true;
+}
+
+// --- project kind --------------------------------------------------------------------------------
+
+TShapeFillMode TProject::getProposedShapeFillType() const
+{
+    // Tiles are painted with the brush as pattern. The engine's update mode, which lets the
+    // user's fill through, joins with the engine.
+    if (isTileMappingEnabled())
+        return ftBrushPattern;
+    return shapeFillModeSettings ? shapeFillModeSettings->fillMode : ftPaintMode;
 }
 
 // --- numbered backups ----------------------------------------------------------------------------

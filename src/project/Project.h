@@ -13,6 +13,7 @@
 #include "image/ProjectServices.h"
 #include "project/LightTableSettings.h"
 #include "project/ProjectLayer.h"
+#include "project/ProjectSettings.h"
 
 class TAppEventHandler;
 class TBitmapFont;
@@ -23,6 +24,7 @@ class TColorConstraintSettings;
 class TFloatingPixelDefinition;
 class TFrame;
 class TFramePlanes;
+class TFrameSettings;
 class TGradientCollection;
 class TGridSettings;
 class TOperationHistory;
@@ -40,12 +42,14 @@ class TTimeLine;
 enum TProjectType : uint8_t { ptUnspecified, ptTileMap, ptBitmapFont };
 enum TFileNameLabelMode : uint8_t { fnlmProjectOnly, fnlmImageAnimIfNoProject, fnlmAll };
 enum TFramePaletteStorageMode : uint8_t;
+enum TShapeFillMode : uint8_t;
 
 // One open document (image, animation, tile-map or bitmap-font project): the layer stack with all
-// frames, the frame delays, the selections and the project's settings. Parts that belong to
-// subsystems not yet in the build (history, timeline, tile maps, brushes, canvas elements,
-// drawing processors, playback, bitmap font, colour constraints, floating selection) are held as
-// pending owners and are null for now; every operation here copes with their absence.
+// frames, the frame delays, the undo history, the timeline, the selections and the project's
+// settings. Parts whose code is not in the build yet (tile-map engine, brush container, canvas
+// elements, pattern and stereo drawing processors, playback, bitmap font, colour constraints,
+// floating selection) are held as pending owners and are null for now; every operation here copes
+// with their absence.
 class TProject : public IProject {
 public:
     // At most this many frames: the delay table has one entry per frame number plus entry 0.
@@ -95,6 +99,8 @@ public:
     // Always announces peUnsavedChangesStateChanged, even when the value stays.
     void setUnsavedChanges(bool value);
     bool hasProjectFile() const;
+    // The label of project tabs and windows: project, animation and the active frame's image file
+    // names as the mode asks, "*" appended while unsaved.
     QString getFilenameShortLabel(TFileNameLabelMode filenameLabelMode) const;
 
     // --- size and frames
@@ -114,6 +120,9 @@ public:
     TFrameContainer *getSelectedLayerFrameContainer(TFrameContainerType planeType) const;
     TFrameContainer *getSelectedLayerFrameContainer() const;
     TFramePlanes *getCurrentLayerPlanes() const;
+    // The timeline's settings of the active frame (the image file it came from); never null
+    // while the timeline covers the active frame.
+    TFrameSettings *getActiveFrameSettings() const;
 
     // --- active frame
     int32_t getActiveFrameIndex() const { return FActiveFrameIndex; }
@@ -147,6 +156,9 @@ public:
     // --- project kind
     bool isTileMappingEnabled() const { return projectType == ptTileMap; }
     bool isFontProject() const { return projectType == ptBitmapFont; }
+    // What the filled shapes and the flood fill should use: a tile map is filled with the brush
+    // pattern, anything else with the shared fill settings.
+    TShapeFillMode getProposedShapeFillType() const;
 
     // --- numbered backups of the project file (before a save)
     void rotateBackups();
@@ -236,6 +248,8 @@ public:
     int32_t spriteSheetRows = 0;
     TProjectType projectType = ptUnspecified;
     TLightTableSettings lightTableSettings;
+    // The last choices of the frame export; the series folder starts as the application's.
+    TFrameExportSettings frameExportSettings;
     // Monotonic milliseconds of the last save (set by the project save); 0 before the first.
     int64_t lastSaveTime = 0;
 

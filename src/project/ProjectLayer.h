@@ -154,7 +154,7 @@ private:
     bool FIndexedColorTablesEqual = true;
     int32_t FTransparentColor = -1;
     bool FLocked = false;
-    // The layer effects arrive with their own code; until then no layer supports effects.
+    // Made and freed with the frame data: every layer with frames has one, a group none.
     std::unique_ptr<TLayerEffectStack> FEffectStack;
     QString FBlendModeId;
     mutable int32_t FGroupingLevel = -1;

@@ -5,9 +5,11 @@
 
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
+#include "core/RectangleList.h"
 #include "core/TextTable.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
+#include "image/ProjectOverlays.h"
 #include "project/Project.h"
 #include "project/TimeLine.h"
 #include "project/ItemSelection.h"
@@ -23,13 +25,35 @@ bool listContains(const TProjectLayer::TLayerList &layers, const TProjectLayer *
     return std::find(layers.begin(), layers.end(), layer) != layers.end();
 }
 
+TBrushOverlayFactory &brushOverlayFactory()
+{
+    static TBrushOverlayFactory factory;
+    return factory;
+}
+
+// The overlays every stack has, in the order the renderer draws them.
+std::unique_ptr<TProjectOverlays> createOverlays(TProject *project)
+{
+    auto overlays = std::make_unique<TProjectOverlays>();
+    if (const TBrushOverlayFactory &factory = brushOverlayFactory())
+        if (std::unique_ptr<TProjectOverlay> brush = factory(project, QStringLiteral("brushPreview")))
+            overlays->add(std::move(brush));
+    for (const char *id : {"commonFloatingPixels", "projectFloatingSelection", "pixelTransformation"})
+        overlays->add(std::make_unique<TFloatingPixelsOverlay>(project, QString::fromLatin1(id)));
+    return overlays;
+}
+
 } // namespace
 
+void registerBrushOverlayFactory(TBrushOverlayFactory factory)
+{
+    brushOverlayFactory() = std::move(factory);
+}
+
 TProjectLayerStack::TProjectLayerStack(TProject *project)
-    : FSelection(std::make_unique<TItemSelection>(selectionSize)), FProject(project)
+    : FOverlays(createOverlays(project)), FSelection(std::make_unique<TItemSelection>(selectionSize)), FProject(project)
 {
     FSelection->setAutoClear(true);
-    // The overlays (brush preview, floating pixels) join when their code is part of the build.
     std::unique_ptr<TProjectLayer> layer = createLayer(TProjectLayer::ltMultiFrame);
     if (!layer)
         throw std::runtime_error("The first layer could not be created");
@@ -1056,4 +1080,39 @@ TRectangle TProjectLayerStack::getEnlargedEffectRenderArea(const TRectangle &are
             area.include(effects->getMaximumRequiredArea(areaOfProjectToRender));
     }
     return area;
+}
+
+void TProjectLayerStack::prepareRendering()
+{
+    for (const auto &overlay : FOverlays->overlays())
+        overlay->prepareRendering();
+}
+
+void TProjectLayerStack::collectAreasToRender(TRectangleList &collectedAreasToRender)
+{
+    for (const auto &overlay : FOverlays->overlays())
+        overlay->collectPendingRenderAreas(collectedAreasToRender);
+}
+
+void TProjectLayerStack::finalizeRendering()
+{
+    for (const auto &overlay : FOverlays->overlays())
+        overlay->finalizeRendering();
+}
+
+bool TProjectLayerStack::updateLoadedLayerProjects()
+{
+    for (const auto &layer : FLayers)
+        if (TLayerEffectStack *effects = layer->effectStack())
+            for (const auto &renderer : effects->getEffectRenderers())
+                renderer->updateDependencies();
+    return true;
+}
+
+bool TProjectLayerStack::isAllLayerProjectsLoaded() const
+{
+    return std::none_of(FLayers.begin(), FLayers.end(), [](const std::unique_ptr<TProjectLayer> &layer) {
+        const TLayerEffectStack *effects = layer->effectStack();
+        return effects != nullptr && effects->isExternalProjectRequiredToLoad();
+    });
 }

@@ -18,15 +18,26 @@
 
 class TItemSelection;
 class TProject;
+class TProjectOverlay;
 class TProjectOverlays;
+class TRectangleList;
 enum TProjectEventElements : uint8_t;
 enum TFramePaletteStorageMode : uint8_t;
 
 using TActiveLayerChangedCallback = std::function<void(TProjectLayer *layer)>;
 
+// Makes the brush preview overlay of a new stack under the given id. The brush preview draws
+// with the drawing tools, which sit above the project, so their layer registers this at start-up;
+// without it (and when it answers null) a stack has no "brushPreview" overlay and its floating
+// pixel overlays come first. project may be null.
+using TBrushOverlayFactory = std::function<std::unique_ptr<TProjectOverlay>(TProject *project, const QString &id)>;
+// Replaces the factory; an empty one removes it. Stacks made before keep what they have.
+void registerBrushOverlayFactory(TBrushOverlayFactory factory);
+
 // The layers of one project in their order (position 0 is the top layer), with what all layers
 // share: the active layer, the layer selection, size, frame count, planes, background, the global
-// palette switch and the solo-mode memory. A group precedes its members, which follow it without
+// palette switch, the solo-mode memory and the project's overlays (brush preview, floating pixels,
+// pixel transformation), which the renderer draws into the layers. A group precedes its members, which follow it without
 // gaps; the stack keeps that order as it is handed over and does not check it.
 class TProjectLayerStack : public IProjectLayerStack {
 public:
@@ -58,7 +69,8 @@ public:
     // Null outside 0 .. count - 1.
     TProjectLayer *layerAt(int32_t position) const;
     TItemSelection &selection() const { return *FSelection; }
-    // Null until the overlays are part of the build.
+    // Made with the stack, in this order: "brushPreview" (when a brush overlay factory is
+    // registered), "commonFloatingPixels", "projectFloatingSelection", "pixelTransformation".
     TProjectOverlays *overlays() const { return FOverlays.get(); }
     int32_t width() const { return FWidth; }
     int32_t height() const { return FHeight; }
@@ -126,12 +138,22 @@ public:
     bool isLayerEffectivelyLocked(const QString &layerId) const;
     bool isAllLayersLocked(const QStringList &ids) const;
 
+    // --- render pass: every overlay in list order, before, during and after a render
+    void prepareRendering();
+    // Appends the areas the overlays changed (their old and new places).
+    void collectAreasToRender(TRectangleList &collectedAreasToRender);
+    void finalizeRendering();
+
     // --- effects
     // Some layer with its own visibility flag on has its effect stack switched on and an effect
     // enabled.
     bool hasEffectsToBeRendered() const;
     // The area plus what the enabled effects of the visible layers may draw beyond it.
     TRectangle getEnlargedEffectRenderArea(const TRectangle &areaOfProjectToRender) const;
+    // Lets every effect of every layer look up the projects it shows again; always true.
+    bool updateLoadedLayerProjects();
+    // False when some layer has an effect (enabled or not) that needs another project loaded.
+    bool isAllLayerProjectsLoaded() const;
 
     // --- filtered lists (stack order)
     TLayerList getLayers(TFrameLayerSelection layerSelection, TLayerTypes layerTypes,
@@ -219,7 +241,7 @@ private:
     TProjectLayer *FActiveLayer = nullptr;
     TPlaneTypeSet FVisiblePlanes{fctIndexedColor};
     TPlaneEditMode FPlaneEditMode = pemColorOnly;
-    TPendingOwner<TProjectOverlays> FOverlays = makePendingOwner<TProjectOverlays>();
+    std::unique_ptr<TProjectOverlays> FOverlays;
     std::unique_ptr<TItemSelection> FSelection;
     int32_t FWidth = 16;
     int32_t FHeight = 16;

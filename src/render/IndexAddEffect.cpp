@@ -132,16 +132,19 @@ int32_t TIndexAddEffectRenderer::calculateIndex(int32_t a, int32_t b, bool addIn
     if (!addIndices)
         return b;
     if (grouping) {
-        const int32_t g = groupSize == 0 ? 256 : groupSize;
-        const int32_t s = groupStart;
-        const int32_t c = std::max(0, b - s);
+        // Group size and start come from the stored options unchecked. In 64 bits no step can
+        // overflow, and in particular -2147483648 div -1 (which traps in 32 bits) cannot occur;
+        // for the values the option panel offers the result is the same as in 32 bits.
+        const int64_t g = groupSize == 0 ? 256 : groupSize;
+        const int64_t s = groupStart;
+        const int64_t c = std::max<int64_t>(0, b - s);
         // C++ division truncates toward zero, as the grouping rule wants; the result is then
         // taken into 0..255 the same way.
-        int32_t n = (s + c % g + g * ((a - s) / g)) % 256;
+        int64_t n = (s + c % g + g * ((a - s) / g)) % 256;
         // A negative remainder would index outside the palette.
         if (n < 0)
             n += 256;
-        return n;
+        return int32_t(n);
     }
     return (a + b) % 256;
 }

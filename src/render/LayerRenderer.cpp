@@ -271,9 +271,15 @@ void renderLayerFrame(TBandContext &context, const TLayerPlan *layerPlan, const 
             const TRectangle part = area.getOverlay(renderArea);
             if (part.isEmpty())
                 continue;
-            const int32_t dx = part.left - area.left;
-            const int32_t dy = part.top - area.top;
-            context.view.setPixels(destX + dx, destY + dy, part.width, part.height, *context.scratch, dx, dy);
+            // Cut to the destination as the frame itself was: a run reaching past its edge would
+            // otherwise continue on the neighbouring row.
+            TRectangle source = TRectangle::fromValues(part.left - area.left, part.top - area.top, part.width, part.height);
+            TRectangle target = TRectangle::fromValues(destX + source.left, destY + source.top, part.width, part.height);
+            target.clipAndDelta(source, context.view.getSizeAsRectangle());
+            if (target.isEmpty() || source.isEmpty())
+                continue;
+            context.view.setPixels(target.left, target.top, target.width, target.height, *context.scratch, source.left,
+                                   source.top);
         }
     }
 }

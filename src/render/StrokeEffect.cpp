@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <utility>
 
 #include "core/BooleanMap.h"
 #include "image/FrameContainer.h"
@@ -112,9 +113,23 @@ bool TStrokeEffectRenderer::frameSizeExceedsLimit() const
     return int64_t(planes.width()) * planes.height() > maxFramePixels;
 }
 
+int32_t TStrokeEffectRenderer::effectiveSize() const
+{
+    return std::max<int32_t>(FSize, 1);
+}
+
+bool TStrokeEffectRenderer::sizeExceedsBrushLimit() const
+{
+    return FSize > TBitmapBrush::maxBrushSize;
+}
+
 bool TStrokeEffectRenderer::prepareRenderElements() const
 {
     if (FRenderElementCreationInProgress)
+        return false;
+    // Checked before anything is made: the oval of a size beyond the brush's limit would be
+    // worked out (and its memory taken) before the brush refused it.
+    if (sizeExceedsBrushLimit())
         return false;
     if (FLayer == nullptr || !FLayer->hasFrames() || FBaseProject == nullptr)
         return false;
@@ -128,8 +143,9 @@ bool TStrokeEffectRenderer::prepareRenderElements() const
 
     if (!FStrokeBrush)
         FStrokeBrush = std::make_unique<TBitmapBrush>();
-    if (FStrokeBrush->width() != FSize)
-        FStrokeBrush->createCircle(FSize, FSize);
+    const int32_t size = effectiveSize();
+    if (FStrokeBrush->width() != size)
+        FStrokeBrush->createCircle(size, size);
     if (int32_t(FStrokeBrush->color()) != FColor)
         FStrokeBrush->setColors(uint8_t(FColor), uint8_t(FColor));
 
@@ -164,17 +180,27 @@ TRectangle TStrokeEffectRenderer::requiredAreaPrepared(const TRectangle &baseAre
 {
     if (baseArea.isEmpty())
         return baseArea;
-    const int64_t growX = 2 * int64_t(FSize) + 2 * std::abs(int64_t(FOffsetX));
-    const int64_t growY = 2 * int64_t(FSize) + 2 * std::abs(int64_t(FOffsetY));
-    auto clamp32 = [](int64_t value) {
-        return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+    const int64_t growX = 2 * int64_t(effectiveSize()) + 2 * std::abs(int64_t(FOffsetX));
+    const int64_t growY = 2 * int64_t(effectiveSize()) + 2 * std::abs(int64_t(FOffsetY));
+    // Grown and clipped in 64 bits: offsets read from a file may be as large as 32 bits go, and
+    // the grown area must then cover the whole project rather than overflow into nothing.
+    const TRectangle bounds = FRenderProject->getSizeAsRectangle();
+    auto span = [](int64_t start, int64_t length, int64_t grow, int64_t boundStart, int64_t boundLength) {
+        const int64_t first = std::max(start - grow, boundStart);
+        const int64_t end = std::min(start + length + grow, boundStart + boundLength);
+        return std::pair<int64_t, int64_t>(first, end - first);
     };
+    const auto [left, width] = span(baseArea.left, baseArea.width, growX, bounds.left, bounds.width);
+    const auto [top, height] = span(baseArea.top, baseArea.height, growY, bounds.top, bounds.height);
     TRectangle area;
-    area.left = clamp32(baseArea.left - growX);
-    area.top = clamp32(baseArea.top - growY);
-    area.width = clamp32(baseArea.width + 2 * growX);
-    area.height = clamp32(baseArea.height + 2 * growY);
-    area.clip(FRenderProject->getSizeAsRectangle());
+    if (width <= 0 || height <= 0) {
+        area.setEmpty();
+        return area;
+    }
+    area.left = int32_t(left);
+    area.top = int32_t(top);
+    area.width = int32_t(width);
+    area.height = int32_t(height);
     return area;
 }
 
@@ -204,7 +230,7 @@ void TStrokeEffectRenderer::stampEdges(const TRectangle &area, int32_t frameInde
         const bool transparent = alphaFrame ? v < FAlphaTreshold : v == FLayer->transparentColor();
         other[size_t(v)] = FMode == smOutline ? !transparent : transparent;
     }
-    const int32_t h = FSize / 2;
+    const int32_t h = effectiveSize() / 2;
 
     const int32_t right = std::min(area.getRight(), frameWidth - 1);
     const int32_t bottom = std::min(area.getBottom(), frameHeight - 1);

@@ -46,6 +46,12 @@ public:
                      int32_t frameIndex, bool useLayerOpacity) override;
 
     bool frameSizeExceedsLimit() const;
+    // The brush diameter FSize asks for: sizes below 1 give the one-pixel brush, as the brush
+    // itself makes them.
+    int32_t effectiveSize() const;
+    // True when FSize is larger than any brush can be (TBitmapBrush::maxBrushSize): stored
+    // options are not limited, and such a size strokes nothing.
+    bool sizeExceedsBrushLimit() const;
 
     int32_t FSize = 1;            // brush diameter in pixels
     int32_t FColor = 1;           // stroke colour, a palette index of the layer

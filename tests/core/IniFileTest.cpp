@@ -205,4 +205,111 @@ TEST_F(IniFileFixture, UnchangedFileIsNotRewritten)
     EXPECT_EQ(readBytes("keep.ini"), QByteArray("[s]\nk = v\n"));
 }
 
+// Large sections: every key is found through a hash, and a key that is not there costs no scan.
+// At these sizes a look-up that walked the section would take minutes.
+TEST_F(IniFileFixture, LargeSectionsFindEveryKeyAndSaveThemInOrder)
+{
+    constexpr int keyCount = 60000;
+    {
+        TIniFile ini(path("big.ini"));
+        for (int i = 0; i < keyCount; ++i)
+            ini.WriteInteger("Big", QStringLiteral("key.%1").arg(i), i);
+        for (int i = 0; i < 2000; ++i)
+            ini.WriteString(QStringLiteral("section-%1").arg(i), "k", QString::number(i));
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    const TIniFile ini(path("big.ini"));
+    int wrong = 0;
+    for (int i = 0; i < keyCount; ++i) {
+        if (ini.ReadInteger("BIG", QStringLiteral("KEY.%1").arg(i), -1) != i)
+            ++wrong;
+        if (ini.ValueExists("Big", QStringLiteral("absent.%1").arg(i)))
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    QStringList names;
+    ini.ReadSection("big", names);
+    ASSERT_EQ(names.size(), keyCount);
+    EXPECT_EQ(names.front(), "key.0");
+    EXPECT_EQ(names.back(), QStringLiteral("key.%1").arg(keyCount - 1));
+    ini.ReadSections(names);
+    ASSERT_EQ(names.size(), 2001);
+    EXPECT_EQ(names.at(1), "section-0");
+    EXPECT_EQ(ini.ReadString("SECTION-1999", "K", "-"), "1999");
+}
+
+// The hashes answer exactly as a walk through the file would: the first of two sections or keys
+// of the same name, names compared without regard to case (beyond ASCII too), and after keys or
+// sections are removed the remaining ones are still found.
+TEST_F(IniFileFixture, DuplicateNamesAndRemovalsAnswerLikeAWalk)
+{
+    writeBytes("dup.ini", QByteArray("[Straße]\r\n"
+                                     "Größe=1\r\n"
+                                     "größe=2\r\n"
+                                     "other=3\r\n"
+                                     "[ΣΟΦΊΑ]\r\n"
+                                     "a=first\r\n"
+                                     "[straße]\r\n"
+                                     "größe=4\r\n"
+                                     "late=5\r\n"));
+    TIniFile ini(path("dup.ini"));
+    EXPECT_EQ(ini.ReadString(QString::fromUtf8("STRASSE"), QString::fromUtf8("größe"), "-"), "-"); // no full folding
+    EXPECT_EQ(ini.ReadString(QString::fromUtf8("STRAßE"), QString::fromUtf8("GRÖßE"), "-"), "1");
+    EXPECT_EQ(ini.ReadString(QString::fromUtf8("σοφία"), "A", "-"), "first"); // Σ and σ, Ί and ί
+    EXPECT_EQ(ini.ReadString(QString::fromUtf8("σοφίας"), "a", "-"), "-");
+    // The second section of the name is written back but not read.
+    EXPECT_EQ(ini.ReadString(QString::fromUtf8("straße"), "late", "-"), "-");
+    EXPECT_FALSE(ini.ValueExists(QString::fromUtf8("straße"), "late"));
+
+    ini.DeleteKey(QString::fromUtf8("STRASSE"), "other"); // no such section: nothing happens
+    EXPECT_FALSE(ini.modified());
+    ini.DeleteKey(QString::fromUtf8("Straße"), QString::fromUtf8("GRÖßE")); // both lines of the name
+    EXPECT_EQ(ini.ReadString(QString::fromUtf8("Straße"), QString::fromUtf8("größe"), "-"), "-");
+    EXPECT_EQ(ini.ReadString(QString::fromUtf8("Straße"), "other", "-"), "3");
+    ini.WriteString(QString::fromUtf8("Straße"), QString::fromUtf8("größe"), "6");
+
+    ini.EraseSection(QString::fromUtf8("σοφία"));
+    EXPECT_FALSE(ini.SectionExists(QString::fromUtf8("ΣΟΦΊΑ")));
+    EXPECT_EQ(ini.ReadString(QString::fromUtf8("Straße"), "other", "-"), "3");
+    EXPECT_EQ(ini.ReadString(QString::fromUtf8("Straße"), QString::fromUtf8("größe"), "-"), "6");
+    ini.WriteString("new", "k", "v"); // appended after both sections of the old name
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(readBytes("dup.ini"), QByteArray("[Straße]\r\nother=3\r\ngröße=6\r\n\r\n"
+                                               "[straße]\r\ngröße=4\r\nlate=5\r\n\r\n"
+                                               "[new]\r\nk=v\r\n\r\n"));
+
+    // Erasing removes every section of the name; the name then starts afresh at the end.
+    ini.EraseSection(QString::fromUtf8("STRAßE"));
+    ini.WriteString(QString::fromUtf8("straße"), "again", "1");
+    QStringList sections;
+    ini.ReadSections(sections);
+    EXPECT_EQ(sections, QStringList({"new", QString::fromUtf8("straße")}));
+    EXPECT_EQ(ini.ReadString(QString::fromUtf8("Straße"), "late", "-"), "-");
+}
+
+// Reading skips one byte-order mark. A file that begins with two keeps the second as the first
+// character of its first line, and so must the file written back: it gets a mark of its own.
+TEST_F(IniFileFixture, LeadingByteOrderMarkCharacterSurvivesSaveAndLoad)
+{
+    const QByteArray mark("\xEF\xBB\xBF");
+    writeBytes("mark.ini", mark + mark + "x=1\r\n[s]\r\nk=v\r\n");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        TIniFile ini(path("mark.ini"));
+        EXPECT_EQ(ini.ReadString("s", "k", "-"), "v");
+        ini.WriteInteger("s", "round", round);
+        ASSERT_TRUE(ini.UpdateFile());
+        EXPECT_EQ(readBytes("mark.ini"),
+                  mark + mark + "x=1\r\n[s]\r\nk=v\r\nround=" + QByteArray::number(round) + "\r\n\r\n");
+    }
+    // A character U+FEFF later in the text needs no mark.
+    {
+        TIniFile ini(path("inner.ini"));
+        ini.WriteString("s", QString(QChar(0xFEFF)) + "k", "v");
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    EXPECT_EQ(readBytes("inner.ini"), QByteArray("[s]\r\n") + mark + "k=v\r\n\r\n");
+    EXPECT_EQ(TIniFile(path("inner.ini")).ReadString("s", QString(QChar(0xFEFF)) + "K", "-"), "v");
+}
+
 } // namespace

@@ -209,6 +209,37 @@ TEST_F(LanguageFileTest, TextTableKeysChangeNoWindowText)
     EXPECT_EQ(dialogs.calls().size(), 1u);
 }
 
+// The file is read once and its lines given to both the form texts and the text table, each in
+// file order: a later line overrides an earlier one, and an empty value removes the key (from the
+// text table also when the key was a built-in text).
+TEST_F(LanguageFileTest, OneReadGivesBothMapsTheFileInLineOrder)
+{
+    writeLanguageFile("TDlgPreferences.comboBoxTransparencyPatternSize.Items-Count^=4\r\n"
+                      "STRING_CONST.0009=first\r\n"
+                      "TDlgPreferences.comboBoxTransparencyPatternSize.Items-0=eins\r\n"
+                      "STRING_CONST.0009=Vorschau\r\n"
+                      "STRING_CONST.000D=\r\n"
+                      "TDlgPreferences.comboBoxTransparencyPatternSize.Items-1=zwei\r\n"
+                      "TDlgPreferences.comboBoxTransparencyPatternSize.Items-1=\r\n"
+                      "added.key=x\r\n"
+                      "added.key=\r\n"
+                      "added.key=back\r\n");
+    initializeTextTable();
+    ASSERT_NE(formTextMap(), nullptr);
+    const TStringMap &form = *formTextMap();
+    EXPECT_EQ(form.get("STRING_CONST.0009"), "Vorschau");
+    EXPECT_EQ(form.get("added.key"), "back");
+    EXPECT_EQ(form.getNumberOfItems(), 4);
+    EXPECT_EQ(getTextValue("STRING_CONST.0009"), "Vorschau");
+    EXPECT_EQ(getTextValue("added.key"), "back");
+    EXPECT_EQ(getTextValue("STRING_CONST.000D"), "** Could not get Text **");
+    EXPECT_EQ(textTable()->get("TDlgPreferences.comboBoxTransparencyPatternSize.Items-0"), "eins");
+
+    TForm window;
+    translateFormTexts(&window.window);
+    EXPECT_EQ(window.combo->items, QStringList({"eins", "", "", ""}));
+}
+
 TEST_F(LanguageFileTest, LanguageNameComesFromTheFile)
 {
     struct Case {

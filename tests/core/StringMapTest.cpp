@@ -261,4 +261,98 @@ TEST_F(StringMapFileTest, SaveReplacesAnExistingFileCompletely)
     EXPECT_EQ(readBytes(file), QByteArray("new=3\r\n"));
 }
 
+// Putting many pairs at once (load, include) gives exactly what putting them one by one gives:
+// the last put of a key decides, an empty value removes, a hit keeps the stored key (keys that
+// compare equal up to a NUL), and keyLowerCase applies to every put.
+TEST(StringMapTest, PutAllMatchesPutsOneByOne)
+{
+    const QString nul = QString(QChar(0));
+    const std::vector<QString> keyPool = {"a", "B", "b", "ab", "a" + nul + "x", "a" + nul + "y", "", "Zeta", "zeta",
+                                          QString(QChar(0xFEFF)) + "k", QString::fromUtf16(u"\U0001F600")};
+    const std::vector<QString> valuePool = {"", "1", "2", "", "three"};
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const bool lowerCase = round % 3 == 0;
+        TStringMap oneByOne;
+        TStringMap atOnce;
+        oneByOne.setKeyLowerCase(lowerCase);
+        atOnce.setKeyLowerCase(lowerCase);
+        // Some entries before, so that the puts hit, replace and remove them.
+        for (int i = 0; i < 4; ++i) {
+            const QString &key = keyPool[next(uint32_t(keyPool.size()))];
+            oneByOne.put(key, "old");
+            atOnce.put(key, "old");
+        }
+        TStringMap::TPairs pairs;
+        const int count = int(next(12));
+        for (int i = 0; i < count; ++i)
+            pairs.emplace_back(keyPool[next(uint32_t(keyPool.size()))], valuePool[next(uint32_t(valuePool.size()))]);
+        for (const auto &pair : pairs)
+            oneByOne.put(pair.first, pair.second);
+        atOnce.putAll(pairs);
+        EXPECT_EQ(contents(atOnce), contents(oneByOne));
+    }
+}
+
+// A large file whose keys are out of order loads in one pass. With an insertion into the middle
+// of the lists per line this size would take minutes.
+TEST_F(StringMapFileTest, LargeFileOutOfOrderLoadsEveryPair)
+{
+    constexpr int pairCount = 60000;
+    QByteArray bytes;
+    // Descending keys, the worst order for inserting one line at a time, and every tenth key
+    // removed again by an empty value further down.
+    for (int i = pairCount - 1; i >= 0; --i) {
+        bytes += "STRING_CONST.key." + QByteArray::number(100000 + i) + "=text of " + QByteArray::number(i) + "\r\n";
+        if (i % 10 == 0 && i + 1 < pairCount)
+            bytes += "STRING_CONST.key." + QByteArray::number(100000 + i + 1) + "=\r\n";
+    }
+    bytes += "STRING_CONST.key.100005=last line wins\r\n";
+    const QString file = path("large.lang");
+    writeBytes(file, bytes);
+
+    TStringMap map;
+    map.put("STRING_CONST.key.100001", "built in"); // removed by the file
+    map.put("A.built.in.key", "kept");
+    ASSERT_EQ(map.load(file), QString());
+    ASSERT_EQ(map.getNumberOfItems(), pairCount - pairCount / 10 + 1);
+    EXPECT_EQ(map.getKey(0), "A.built.in.key");
+    EXPECT_EQ(map.getKey(1), "STRING_CONST.key.100000");
+    EXPECT_EQ(map.get("STRING_CONST.key.100001"), QString());
+    EXPECT_EQ(map.get("STRING_CONST.key.100002"), "text of 2");
+    EXPECT_EQ(map.get("STRING_CONST.key.100005"), "last line wins");
+    bool ordered = true;
+    for (int32_t i = 1; i < map.getNumberOfItems(); ++i)
+        ordered = ordered && map.getKey(i - 1) < map.getKey(i);
+    EXPECT_TRUE(ordered);
+
+    TStringMap copy;
+    copy.include(map);
+    EXPECT_EQ(contents(copy), contents(map));
+}
+
+// Reading skips one byte-order mark: a first key that itself begins with U+FEFF is written after
+// a mark of its own so that it reads back unchanged, in a file with or without a mark.
+TEST_F(StringMapFileTest, LeadingByteOrderMarkCharacterOfAKeySurvives)
+{
+    const QString markedKey = QString(QChar(0xFEFF)) + "k";
+    TStringMap map;
+    map.put(markedKey, "v");
+    const QString file = path("mark.txt");
+    ASSERT_EQ(map.save(file), QString());
+    EXPECT_EQ(readBytes(file), QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFk=v\r\n"));
+    TStringMap back;
+    back.load(file);
+    EXPECT_EQ(contents(back), (Pairs{{markedKey, "v"}}));
+
+    map.put("a", "first"); // the mark is only written when the first key needs it
+    ASSERT_EQ(map.save(file), QString());
+    EXPECT_EQ(readBytes(file), QByteArray("a=first\r\n\xEF\xBB\xBFk=v\r\n"));
+}
+
 } // namespace

@@ -267,6 +267,36 @@ TEST_F(TextTableTest, LanguageFileRenamesAddsAndRemovesTexts)
     EXPECT_EQ(dialogs.calls().front().message.text, missingKeyMessage("STRING_CONST.001A"));
 }
 
+// A large language file with its keys in no order is read in one pass. Inserting its lines one
+// by one into the middle of the table would take minutes at this size.
+TEST_F(TextTableTest, LargeLanguageFileOutOfOrderOverridesTheTable)
+{
+    finalizeTextTable();
+    constexpr int keyCount = 50000;
+    QByteArray bytes = "STRING_CONST.001A=\r\n";
+    for (int i = 0; i < keyCount; ++i) {
+        // A fixed permutation of the keys (7919 is prime and does not divide the count).
+        const int k = int((int64_t(i) * 7919) % keyCount);
+        bytes += "STRING_CONST.translated." + QByteArray::number(k) + "=Text number " + QByteArray::number(k) + "\r\n";
+    }
+    bytes += "STRING_CONST.0009=Vorschau\r\n";
+    writeLanguageFile(bytes);
+    initializeTextTable();
+    const TStringMap *table = textTable();
+    ASSERT_NE(table, nullptr);
+    TStringMap builtIn;
+    putBuiltInTexts(builtIn);
+    EXPECT_EQ(table->getNumberOfItems(), builtIn.getNumberOfItems() - 1 + keyCount);
+    EXPECT_EQ(getTextValue("STRING_CONST.translated.0"), "Text number 0");
+    EXPECT_EQ(getTextValue("STRING_CONST.translated.49999"), "Text number 49999");
+    EXPECT_EQ(getTextValue("STRING_CONST.0009"), "Vorschau");
+    EXPECT_EQ(getTextValue("STRING_CONST.general.shortCut.altKey"), "Alt");
+    EXPECT_TRUE(dialogs.calls().empty());
+    EXPECT_EQ(table->get("STRING_CONST.001A"), QString());
+    ASSERT_NE(formTextMap(), nullptr);
+    EXPECT_EQ(formTextMap()->getNumberOfItems(), keyCount + 1);
+}
+
 TEST(TextTableLifetimeTest, BuiltInTextsServeBeforeStartUp)
 {
     ASSERT_EQ(textTable(), nullptr);

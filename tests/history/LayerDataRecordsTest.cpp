@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -68,6 +69,7 @@ public:
         FPosition += size;
         return true;
     }
+    bool isAtEnd() override { return FPosition >= FData.size(); }
     QString getLatestErrorMessage() const override { return FMessage; }
 
 private:
@@ -303,6 +305,73 @@ TEST_F(LayerDataRecordsTest, RoundTripThroughTheBlockCompressedFile)
               frame2Layer1);
 }
 
+// The block-compressed file the records travel in: a block that cannot be read right after a
+// whole record used to end the file there, so the records before it were applied and success
+// was reported. Each case must be reported and change nothing.
+TEST_F(LayerDataRecordsTest, DamagedBlockAfterAWholeRecordIsReportedAndChangesNothing)
+{
+    const QString fileName = FHome.filePath("records.$$$");
+    {
+        TCompressedFileWriter writer(2000000);
+        ASSERT_TRUE(writer.openFile(fileName, true));
+        ASSERT_EQ(TLayerDataSerializer(writer).write(*layer(), TPlaneTypeSet{fctIndexedColor},
+                                                       FProject->getSizeAsRectangle(), 1),
+                  "");
+        ASSERT_TRUE(writer.flush()); // the record ends on a block boundary
+    }
+    QByteArray sound;
+    {
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        sound = file.readAll();
+    }
+    auto writeFile = [&](const QByteArray &tail) {
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(sound + tail), sound.size() + tail.size());
+    };
+    QByteArray badPacking; // packed block of 10 bytes whose packing decodes to 2
+    badPacking.append('\x01');
+    appendInt32(badPacking, 10);
+    appendInt32(badPacking, 2);
+    badPacking.append("\x82\x07", 2);
+    QByteArray tooLarge; // raw block larger than the reader's block size
+    tooLarge.append('\x00');
+    appendInt32(tooLarge, 2000001);
+    QByteArray cutBody; // raw block promising 100 bytes, holding 3
+    cutBody.append('\x00');
+    appendInt32(cutBody, 100);
+    cutBody.append("abc", 3);
+    struct TCase {
+        const char *name;
+        QByteArray tail;
+    };
+    const TCase cases[] = {
+        {"packing that decodes short", badPacking},
+        {"block larger than the block size", tooLarge},
+        {"block cut in its body", cutBody},
+        {"block header cut", QByteArray("\x00\x10", 2)},
+    };
+
+    paint(layer(), 40); // what the sound record would put back differs from what is there
+    const QByteArray before = snapshot();
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.tail);
+        TCompressedFileReader reader(2000000);
+        ASSERT_TRUE(reader.openFile(fileName));
+        EXPECT_NE(TLayerDataDeserializer(reader).read(stack()), "");
+        EXPECT_EQ(snapshot(), before);
+    }
+
+    // The same record without a tail is applied.
+    writeFile(QByteArray());
+    TCompressedFileReader reader(2000000);
+    ASSERT_TRUE(reader.openFile(fileName));
+    EXPECT_EQ(TLayerDataDeserializer(reader).read(stack()), "");
+    EXPECT_NE(snapshot(), before);
+}
+
 TEST_F(LayerDataRecordsTest, LongIdIsStoredWholeAfterTheFixedHeader)
 {
     const QString longId = QString(48, QLatin1Char('a')) + QStringLiteral("XYZ");
@@ -384,6 +453,9 @@ TEST_F(LayerDataRecordsTest, DamagedFilesAreReportedAndChangeNothing)
         cases.push_back({"other record", withSecond(b)});
     }
     cases.push_back({"garbage", withSecond(QByteArray(3000, '\x5A'))});
+    // Fewer bytes than a tag and size after a whole record are no end of the file either.
+    cases.push_back({"a few bytes after the record", withSecond(second.left(5))});
+    cases.push_back({"one byte after the record", withSecond(QByteArray(1, '\0'))});
 
     const QByteArray before = snapshot();
     for (const TCase &c : cases) {
@@ -462,7 +534,8 @@ TEST(TileMapDataRecordsTest, RecordsThatDoNotFitTheMapAreReportedAndChangeNothin
     const QByteArray good = tmapRecord(QStringLiteral("L"), 1, TRectangle::fromValues(1, 1), QByteArray(4, '\x01'));
     const QByteArray outside =
         tmapRecord(QStringLiteral("L"), 1, TRectangle::fromDots(2, 1, 3, 1), QByteArray(8, '\x02'));
-    for (const QByteArray &file : {good + outside, good + outside.left(140), good + QByteArray(200, '\0')}) {
+    for (const QByteArray &file :
+         {good + outside, good + outside.left(140), good + QByteArray(200, '\0'), good + outside.left(7)}) {
         TMapsFake fake;
         fake.maps.push_back({QStringLiteral("L"), 1, 3, 2, std::vector<uint8_t>(24, 0xEE)});
         TBytesReader reader(file);

@@ -162,4 +162,49 @@ TEST(BitmapStatisticsTest, SwapMapMovesTheCounts)
     EXPECT_EQ(statistics.usedColorCount(), 2); // not recounted by a swap
 }
 
+// Lays any library out as the sheet it was given; hands out no project library.
+class SheetProvider : public ITileSheetProvider {
+public:
+    std::unique_ptr<TFrame> createTileColorSheet(ITileLibrary &) override
+    {
+        ++calls;
+        return sheet ? frameOf(3, 1, *sheet) : nullptr;
+    }
+    ITileLibrary *getProjectTileLibrary(const TProject &) override { return nullptr; }
+
+    const std::vector<int> *sheet = nullptr;
+    int calls = 0;
+};
+
+TEST(BitmapStatisticsTest, TileLibraryIsCountedThroughTheRegisteredSheet)
+{
+    int token = 0; // stands for a library: only handed on to the provider
+    ITileLibrary *library = reinterpret_cast<ITileLibrary *>(&token);
+    ASSERT_EQ(tileSheetProvider(), nullptr);
+
+    // No tile maps yet: nothing counted, and the earlier counts stay.
+    TBitmapStatistics statistics(4);
+    statistics.update(frameOf(1, 1, {9}).get());
+    statistics.update(library);
+    EXPECT_EQ(statistics.usedColorCount(), 1);
+
+    const std::vector<int> sheetPixels{4, 6, 6};
+    SheetProvider provider;
+    provider.sheet = &sheetPixels;
+    EXPECT_EQ(setTileSheetProvider(&provider), nullptr);
+    statistics.update(library);
+    EXPECT_EQ(provider.calls, 1);
+    EXPECT_EQ(statistics.colorCounts()[6], 2);
+    EXPECT_EQ(statistics.colorCounts()[4], 0); // the ignored index stays ignored in a sheet
+    EXPECT_EQ(statistics.usedColorCount(), 2);
+
+    statistics.update(static_cast<ITileLibrary *>(nullptr));
+    EXPECT_EQ(provider.calls, 1);
+    provider.sheet = nullptr; // the sheet could not be made
+    statistics.update(library);
+    EXPECT_EQ(statistics.colorCounts()[6], 2);
+
+    EXPECT_EQ(setTileSheetProvider(nullptr), &provider);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <map>
@@ -461,9 +462,43 @@ TEST(GradientCollectionTest, HostileCountsAreBounded)
     collection.load(ini, section);
     EXPECT_GT(collection.getCount(), 0);
     EXPECT_LE(collection.getCount(), 1024);
-    EXPECT_GT(collection.getGradient(0)->getLength(), 0);
-    EXPECT_LE(collection.getGradient(0)->getLength(), 1024);
-    EXPECT_EQ(collection.getGradient(0)->getSlot(0)->paletteIndex, -1);
+    // A stored size alone makes no slots: only slots the file holds are read.
+    EXPECT_EQ(collection.getGradient(0)->getLength(), 0);
+}
+
+// The first slot without a stored colour ends the gradient: the program writes every slot, so a
+// gap only comes from a damaged file, and a large stored size costs nothing without its slots.
+// With a look-up per claimed slot that scanned the section, this file would take minutes.
+TEST(GradientCollectionTest, ClaimedSlotsEndAtTheFirstMissingOne)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("hostile.ini"));
+    QByteArray bytes = "[settings]\r\ngradient.count=1024\r\ngradient.selected=1023\r\n"
+                       "gradient_0.size=1024\r\n"
+                       "gradient_0.slot_0.paletteIndex=7\r\ngradient_0.slot_0.keyIndex=1\r\n"
+                       "gradient_0.slot_1.paletteIndex=-1\r\n"
+                       "gradient_0.slot_3.paletteIndex=9\r\n"; // slot 2 is missing
+    for (int n = 1; n < 1024; ++n)
+        bytes += "gradient_" + QByteArray::number(n) + ".size=1024\r\n";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    const TIniFile ini(path);
+    TGradientCollection collection(fctIndexedColor);
+    collection.load(ini, section);
+    ASSERT_EQ(collection.getCount(), 1024);
+    const TGradient &first = *collection.getGradient(0);
+    EXPECT_EQ(indicesOf(first), (std::vector<int>{7, -1}));
+    EXPECT_TRUE(first.getSlot(0)->isKeyIndex);
+    EXPECT_FALSE(first.getSlot(1)->isKeyIndex);
+    int withSlots = 0;
+    for (int n = 1; n < 1024; ++n)
+        withSlots += collection.getGradient(n)->isEmpty() ? 0 : 1;
+    EXPECT_EQ(withSlots, 0);
+    EXPECT_EQ(collection.selectedGradient(), collection.getGradient(1023));
 }
 
 TEST(GradientCollectionTest, AlphaCollectionSharesTheSectionUnderItsPrefix)

@@ -465,6 +465,9 @@ public:
     int infoCalls = 0;
     int loadCalls = 0;
     QString lastFileName;
+    // When set, the pattern being loaded: its size while the pixels are read is noted.
+    const THalftonePattern *watched = nullptr;
+    int watchedCellsWhileLoading = -1;
 
     QString readImageInfo(const QString &fileName, int32_t &w, int32_t &h) override
     {
@@ -477,11 +480,15 @@ public:
     QString loadImage(const QString &, TFrame &colorFrame, TFrame *alphaFrame) override
     {
         ++loadCalls;
+        if (watched != nullptr)
+            watchedCellsWhileLoading = watched->width() * watched->height();
         EXPECT_EQ(alphaFrame, nullptr);
         EXPECT_EQ(colorFrame.width(), width);
         EXPECT_EQ(colorFrame.height(), height);
         if (throwOnLoad)
             throw std::runtime_error("broken file");
+        if (!loadError.isEmpty())
+            return loadError; // a damaged body: no pixels come
         // Horizontal black and white stripes, row 0 white.
         TRGBTable8 table{};
         table[1] = TRGBTableEntry{255, 255, 255, 0};
@@ -543,6 +550,11 @@ TEST_F(ManagedPatternLoadTest, AnyFailureLeavesAnEmptyPatternThatIsNotRetried)
     const Case cases[] = {
         {"missing file", [](FakeLoader &l) { l.infoError = QStringLiteral("File not found."); }, 0},
         {"too wide", [](FakeLoader &l) { l.width = 40000; }, 0},
+        {"too high", [](FakeLoader &l) { l.height = 32769; }, 0},
+        {"no width", [](FakeLoader &l) { l.width = 0; }, 0},
+        {"negative height", [](FakeLoader &l) { l.height = -4; }, 0},
+        {"most negative sizes", [](FakeLoader &l) { l.width = l.height = INT32_MIN; }, 0},
+        {"largest sizes", [](FakeLoader &l) { l.width = l.height = INT32_MAX; }, 0},
         {"bad data", [](FakeLoader &l) { l.loadError = QStringLiteral("Bad data."); }, 1},
         {"reader throws", [](FakeLoader &l) { l.throwOnLoad = true; }, 1},
     };
@@ -558,6 +570,31 @@ TEST_F(ManagedPatternLoadTest, AnyFailureLeavesAnEmptyPatternThatIsNotRetried)
         EXPECT_EQ(FLoader.infoCalls, 1) << c.name;
         EXPECT_EQ(FLoader.loadCalls, c.expectedLoadCalls) << c.name;
     }
+}
+
+// A header may promise far more than the file holds. The pattern is sized only from pixels that
+// were read: 32768 x 32768 (the largest size allowed) with a damaged body fails without the
+// pattern's cells being allocated (it took some 20 GiB before).
+TEST_F(ManagedPatternLoadTest, PatternIsSizedOnlyAfterThePixelsWereRead)
+{
+    TManagedHalftonePattern managed;
+    managed.pattern()->setBayer4();
+    FLoader.watched = managed.pattern();
+    managed.setFileName(QStringLiteral("stripes.png"));
+    EXPECT_FALSE(managed.pattern()->isEmpty());
+    EXPECT_EQ(FLoader.watchedCellsWhileLoading, 0);
+    EXPECT_EQ(managed.pattern()->width(), 2);
+
+    FLoader = FakeLoader{};
+    FLoader.width = THalftonePattern::maxPatternSize;
+    FLoader.height = THalftonePattern::maxPatternSize;
+    FLoader.loadError = QStringLiteral("Unexpected end of file.");
+    TManagedHalftonePattern huge;
+    FLoader.watched = huge.pattern();
+    huge.setFileName(QStringLiteral("huge.png"));
+    EXPECT_TRUE(huge.pattern()->isEmpty());
+    EXPECT_EQ(FLoader.loadCalls, 1);
+    EXPECT_EQ(FLoader.watchedCellsWhileLoading, 0);
 }
 
 TEST(ManagedHalftonePatternTest, WithoutARegisteredLoaderTheLoadFails)

@@ -10,8 +10,11 @@
 
 #include "core/AppEventQueue.h"
 #include "core/Preferences.h"
+#include "core/SharedGlobalUIValues.h"
 #include "image/ColorTable.h"
 #include "image/Frame.h"
+#include "image/Gradient.h"
+#include "image/GradientCollection.h"
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
 
@@ -116,4 +119,122 @@ TEST(CurrentColorTable, NotAvailableOutsideItsLifetime)
     EXPECT_NO_THROW(getCurrentColorTable());
     finalizeCurrentColorTable();
     EXPECT_THROW(getCurrentColorTable(), std::runtime_error);
+}
+
+namespace {
+
+// The shared drawing colours made before the current-project module starts, as the program's
+// start-up does, over a real project with an alpha plane.
+class CurrentProjectDrawingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FConfig.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FConfig.path());
+        initializeAppEventQueue();
+        FSavedUiValues = std::move(sharedGlobalUIValues);
+        sharedGlobalUIValues = std::make_unique<TSharedGlobalUIValues>();
+        initializeCurrentColorTable();
+        FProject = std::make_unique<TProject>();
+        ASSERT_TRUE(FProject->enableAlpha(true, 8));
+        FProject->getLayerStack().getActiveLayer()->setTransparentColor(3);
+    }
+
+    void TearDown() override
+    {
+        setCurrentProject(nullptr);
+        finalizeCurrentColorTable();
+        FProject.reset();
+        sharedGlobalUIValues = std::move(FSavedUiValues);
+        finalizeAppEventQueue();
+    }
+
+    void editAlpha(bool alpha)
+    {
+        FProject->getLayerStack().setPlaneEditMode(alpha ? pemAlphaOnly : pemColorOnly);
+    }
+
+    QTemporaryDir FConfig;
+    std::unique_ptr<TSharedGlobalUIValues> FSavedUiValues;
+    std::unique_ptr<TProject> FProject;
+};
+
+} // namespace
+
+TEST_F(CurrentProjectDrawingTest, DrawingColoursFollowTheCurrentProjectsEditedPlane)
+{
+    TSharedGlobalUIValues &ui = *sharedGlobalUIValues;
+    // The start-up step connected the shared values; the variable alone names the project.
+    currentProject = FProject.get();
+    ui.setForegroundDrawingColor(5);
+    ui.setBackgroundDrawingColor(6);
+
+    editAlpha(true);
+    EXPECT_EQ(ui.getForegroundDrawingColor(), 255);
+    EXPECT_EQ(ui.getBackgroundDrawingColor(), 0);
+    ui.setForegroundDrawingColor(128);
+    EXPECT_EQ(ui.getForegroundDrawingColor(), 128);
+    EXPECT_EQ(ui.foregroundColor(), 5); // the colour-plane pair is kept
+
+    editAlpha(false);
+    EXPECT_EQ(ui.getForegroundDrawingColor(), 5);
+    EXPECT_EQ(ui.getBackgroundDrawingColor(), 6);
+
+    // Closing the project leaves the colour plane edited whatever the project's plane was.
+    editAlpha(true);
+    setCurrentProject(nullptr);
+    EXPECT_EQ(ui.getForegroundDrawingColor(), 5);
+}
+
+TEST_F(CurrentProjectDrawingTest, TransparentColoursFollowTheCurrentProject)
+{
+    TSharedGlobalUIValues &ui = *sharedGlobalUIValues;
+    setCurrentProject(FProject.get());
+    ui.setForegroundDrawingColor(3); // the layer's transparent colour
+    ui.setBackgroundDrawingColor(4);
+    EXPECT_TRUE(ui.isForegroundColorTransparent());
+    EXPECT_FALSE(ui.isBackgroundColorTransparent());
+    ui.setForceBackgroundColorTransparent(true);
+    EXPECT_TRUE(ui.isBackgroundColorTransparent());
+
+    // On the alpha plane 0 is transparent and forcing does not apply.
+    editAlpha(true);
+    ui.setForegroundDrawingColor(0);
+    ui.setBackgroundDrawingColor(3);
+    ui.setForceBackgroundColorTransparent(true);
+    EXPECT_TRUE(ui.isForegroundColorTransparent());
+    EXPECT_FALSE(ui.isBackgroundColorTransparent());
+
+    // Without a project only the forcing flags count.
+    setCurrentProject(nullptr);
+    EXPECT_FALSE(ui.isForegroundColorTransparent());
+    EXPECT_TRUE(ui.isBackgroundColorTransparent());
+}
+
+TEST_F(CurrentProjectDrawingTest, ForegroundMovesTheSelectedGradientsCycle)
+{
+    setCurrentProject(FProject.get());
+    TGradient *gradient = FProject->getGradients(fctIndexedColor)->selectedGradient();
+    ASSERT_NE(gradient, nullptr);
+    gradient->setRange(10, 20);
+    sharedGlobalUIValues->setForegroundDrawingColor(17);
+    EXPECT_EQ(gradient->currentCycleIndex(), 7);
+    sharedGlobalUIValues->setForegroundDrawingColor(40); // not in the gradient
+    EXPECT_EQ(gradient->currentCycleIndex(), 7);
+}
+
+TEST_F(CurrentProjectDrawingTest, ConnectionSurvivesNewSharedValuesAndEndsAtShutdown)
+{
+    // Shared values made after the start-up step are connected when the project is set.
+    sharedGlobalUIValues = std::make_unique<TSharedGlobalUIValues>();
+    EXPECT_EQ(sharedGlobalUIValues->projectContext(), nullptr);
+    setCurrentProject(FProject.get());
+    EXPECT_EQ(sharedGlobalUIValues->projectContext(), currentProjectDrawingContext());
+    editAlpha(true);
+    EXPECT_EQ(sharedGlobalUIValues->getForegroundDrawingColor(), 255);
+
+    finalizeCurrentColorTable();
+    EXPECT_EQ(sharedGlobalUIValues->projectContext(), nullptr);
+    initializeCurrentColorTable();
+    EXPECT_EQ(sharedGlobalUIValues->projectContext(), currentProjectDrawingContext());
 }

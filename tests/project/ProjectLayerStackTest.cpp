@@ -1,9 +1,14 @@
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
+#include "core/RectangleList.h"
 #include "core/TextTable.h"
+#include "image/BaseBitmap.h"
 #include "image/Frame.h"
+#include "image/FrameFlattener.h"
 #include "image/FramePlanes.h"
+#include "image/ProjectOverlays.h"
 #include "project/ItemSelection.h"
+#include "project/LayerEffects.h"
 #include "project/LayerUtils.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
@@ -502,6 +507,173 @@ TEST_F(LayerStackTest, ListHelpers)
     TLayerUtils::removeOrphanParents(stack, list); // A's group is not listed
     EXPECT_TRUE(a->parentId().isEmpty());
     EXPECT_EQ(captions(TLayerUtils::inflateLayersByTouchedGroups(stack, {b, g})), "G,B");
+}
+
+// --- overlays and effect dependencies -----------------------------------------------------------
+
+QStringList overlayIds(const S &stack)
+{
+    QStringList ids;
+    for (const auto &overlay : stack.overlays()->overlays())
+        ids << overlay->id();
+    return ids;
+}
+
+// Stands in for the brush preview, which the drawing tools provide.
+class StubBrushOverlay : public TProjectOverlay {
+public:
+    using TProjectOverlay::TProjectOverlay;
+    void prepareRendering() override {}
+    void render(TBaseBitmap &, int32_t, int32_t, int32_t, const TRectangle &, IProjectLayer &, int32_t) override {}
+};
+
+TEST_F(LayerStackTest, OverlaysAreMadeInOrderWithTheBrushPreviewFirstOnceRegistered)
+{
+    const QStringList floating{"commonFloatingPixels", "projectFloatingSelection", "pixelTransformation"};
+    // The fixture's stack was made without a brush overlay factory.
+    EXPECT_EQ(overlayIds(stack), floating);
+    EXPECT_EQ(stack.overlays()->find("brushPreview"), nullptr);
+    for (const auto &overlay : stack.overlays()->overlays()) {
+        EXPECT_NE(dynamic_cast<TFloatingPixelsOverlay *>(overlay.get()), nullptr);
+        EXPECT_FALSE(overlay->visible());
+    }
+
+    TProject *seenProject = reinterpret_cast<TProject *>(0x1);
+    int made = 0;
+    bool answerNull = false;
+    struct Unregister {
+        ~Unregister() { registerBrushOverlayFactory(nullptr); }
+    } unregister;
+    registerBrushOverlayFactory([&](TProject *project, const QString &id) -> std::unique_ptr<TProjectOverlay> {
+        seenProject = project;
+        ++made;
+        if (answerNull)
+            return nullptr;
+        return std::make_unique<StubBrushOverlay>(nullptr, id);
+    });
+    {
+        S withBrush(nullptr);
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(seenProject, nullptr);
+        EXPECT_EQ(overlayIds(withBrush), QStringList{"brushPreview"} + floating);
+        EXPECT_NE(dynamic_cast<StubBrushOverlay *>(withBrush.overlays()->find("brushPreview")), nullptr);
+    }
+    answerNull = true;
+    {
+        S refused(nullptr);
+        EXPECT_EQ(overlayIds(refused), floating);
+    }
+    registerBrushOverlayFactory(nullptr);
+    S without(nullptr);
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(overlayIds(without), floating);
+}
+
+TEST_F(LayerStackTest, RenderPassCollectsOldAndNewOverlayPlacesOnce)
+{
+    auto frames = std::make_shared<TStandardFrameProvider>();
+    auto planes = std::make_unique<TFramePlanes>(false);
+    ASSERT_TRUE(planes->setDimensions(TPlaneTypeSet{fctIndexedColor}, 3, 2, 1));
+    frames->setSourceFramePlanes(planes.release(), true);
+    frames->refresh();
+    auto data = std::make_shared<TSingleLayerDataProvider>(frames);
+    auto *selection = dynamic_cast<TFloatingPixelsOverlay *>(stack.overlays()->find("projectFloatingSelection"));
+    auto *transformation = dynamic_cast<TFloatingPixelsOverlay *>(stack.overlays()->find("pixelTransformation"));
+    ASSERT_NE(selection, nullptr);
+    ASSERT_NE(transformation, nullptr);
+
+    auto collect = [this] {
+        TRectangleList areas;
+        areas.setAutoJoin(false);
+        stack.collectAreasToRender(areas);
+        std::vector<TRectangle> list;
+        for (int32_t i = 0; i < areas.count(); ++i)
+            list.push_back(areas.get(i));
+        return list;
+    };
+    // Nothing shown: nothing to redraw.
+    stack.prepareRendering();
+    EXPECT_TRUE(collect().empty());
+    stack.finalizeRendering();
+
+    selection->setUp(data);
+    selection->setPlainModeOffset(TPoint(1, 1));
+    stack.prepareRendering();
+    EXPECT_EQ(collect(), std::vector<TRectangle>{TRectangle::fromValues(1, 1, 3, 2)});
+    stack.finalizeRendering();
+    EXPECT_FALSE(selection->hasChanged());
+    stack.prepareRendering();
+    EXPECT_TRUE(collect().empty()); // unchanged since the last pass
+
+    // A move redraws the old and the new place; the second overlay's area follows the first's.
+    selection->setPlainModeOffset(TPoint(4, 0));
+    transformation->setUp(data);
+    stack.prepareRendering();
+    EXPECT_EQ(collect(), (std::vector<TRectangle>{TRectangle::fromValues(1, 1, 3, 2), TRectangle::fromValues(4, 0, 3, 2),
+                                                  TRectangle::fromValues(0, 0, 3, 2)}));
+    stack.finalizeRendering();
+
+    // Hidden: its last place once more, then nothing.
+    selection->tearDown();
+    stack.prepareRendering();
+    EXPECT_EQ(collect(), std::vector<TRectangle>{TRectangle::fromValues(4, 0, 3, 2)});
+    stack.finalizeRendering();
+    stack.prepareRendering();
+    EXPECT_TRUE(collect().empty());
+}
+
+// An effect that may need another project; counts the look-ups of it.
+class DependentEffect : public TLayerEffectRenderer {
+public:
+    DependentEffect(TProjectLayer *layer, TProject *project, int *updates)
+        : TLayerEffectRenderer(layer, project), FUpdates(updates)
+    {
+    }
+    QString getTypeIdentifier() const override { return QStringLiteral("testDependentEffect"); }
+    QString getCaption() const override { return getTypeIdentifier(); }
+    bool requiresOtherProjectToLoad() const override { return requiresProject; }
+    void updateDependencies() override { ++*FUpdates; }
+    bool requiresProject = false;
+
+private:
+    int *FUpdates;
+};
+
+TEST_F(LayerStackTest, LayerProjectsLoadedAsksEveryEffectEnabledOrNot)
+{
+    int updates = 0;
+    registerLayerEffectType("testDependentEffect", [&updates](TProjectLayer *layer, TProject *project) {
+        return std::make_unique<DependentEffect>(layer, project, &updates);
+    });
+    struct Unregister {
+        ~Unregister() { unregisterLayerEffectType("testDependentEffect"); }
+    } unregister;
+    L *a = stack.layerAt(0);
+    L *b = add("B", L::ltMultiFrame);
+    L *g = add("S", L::ltSingleFrame);
+    ASSERT_EQ(add("G", L::ltGroup)->effectStack(), nullptr); // groups carry no effects
+    auto addEffect = [](L *layer) {
+        return static_cast<DependentEffect *>(
+            layer->effectStack()->addEffectRenderer("testDependentEffect", nullptr, layer));
+    };
+    DependentEffect *first = addEffect(a);
+    DependentEffect *second = addEffect(b);
+    DependentEffect *third = addEffect(g);
+    ASSERT_TRUE(first && second && third);
+    EXPECT_TRUE(stack.isAllLayerProjectsLoaded());
+
+    // A disabled effect on a hidden layer with its stack switched off still counts.
+    second->requiresProject = true;
+    b->setVisible(false);
+    EXPECT_FALSE(stack.isAllLayerProjectsLoaded());
+    second->requiresProject = false;
+    third->requiresProject = true;
+    EXPECT_FALSE(stack.isAllLayerProjectsLoaded());
+
+    EXPECT_TRUE(stack.updateLoadedLayerProjects());
+    EXPECT_EQ(updates, 3);
+    g->effectStack()->removeAllEffects();
+    EXPECT_TRUE(stack.isAllLayerProjectsLoaded());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/BooleanMap.h"
 #include "core/Preferences.h"
 #include "core/TextTable.h"
+#include "core/ToolSettings.h"
 #include "history/OperationHistory.h"
 #include "history/PixelSelectionOperation.h"
 #include "project/LayerEffects.h"
@@ -11,6 +12,7 @@
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
 #include "project/ProjectSettings.h"
+#include "project/TimeLine.h"
 #include "ProjectTestHome.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +229,77 @@ TEST_F(ProjectTest, UnsavedChangesAlwaysAnnouncedAndMarkedInLabel)
     FProject->animationFileName = "/y/walk.gif";
     EXPECT_EQ(FProject->getFilenameShortLabel(fnlmAll), "a.klp|walk.gif*");
     EXPECT_EQ(FProject->getFilenameShortLabel(fnlmImageAnimIfNoProject), "walk.gif*");
+}
+
+TEST_F(ProjectTest, FrameExportStartsWithDefaultsAndTheApplicationSeriesFolder)
+{
+    const QString savedFolder = appPresets.animationSaveAsSingleImagesFolder;
+    appPresets.animationSaveAsSingleImagesFolder = FHome.filePath("series");
+    TProject p;
+    appPresets.animationSaveAsSingleImagesFolder = savedFolder;
+
+    const TFrameExportSettings &s = p.frameExportSettings;
+    EXPECT_EQ(s.firstFrame, -1);
+    EXPECT_EQ(s.lastFrame, -1);
+    EXPECT_EQ(s.layerSelection, flsVisible);
+    EXPECT_TRUE(s.flattenLayers);
+    EXPECT_FALSE(s.flattenToBackgroundColor);
+    EXPECT_TRUE(s.includeEffects);
+    EXPECT_FALSE(s.defined);
+    EXPECT_EQ(s.imageSeriesExportFolder, FHome.filePath("series"));
+    EXPECT_EQ(s.imageSeriesExportFileType, "png");
+    EXPECT_EQ(s.zoomValue, 1);
+    EXPECT_TRUE(s.scalePixelSize);
+}
+
+// The label names the image file the active frame came from, as the timeline records it.
+TEST_F(ProjectTest, FileNameLabelIncludesTheActiveFramesImageFile)
+{
+    const QString projectFile = FHome.filePath("hero.klp");
+    writeFile(projectFile, "x");
+    ASSERT_TRUE(FProject->setFrameCount(2));
+    FProject->timeLine()->getFrameSettings(1)->imageFileName = "C:\\pics\\walk_01.png";
+
+    struct Case {
+        const char *name;
+        TFileNameLabelMode mode;
+        bool projectFileExists;
+        const char *animation;
+        int32_t activeFrame;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"all parts", fnlmAll, true, "/anims/walk.gif", 1, "hero.klp|walk.gif|walk_01.png"},
+        {"all without animation", fnlmAll, true, "", 1, "hero.klp|walk_01.png"},
+        {"all, frame without image", fnlmAll, true, "/anims/walk.gif", 2, "hero.klp|walk.gif"},
+        {"no project file: animation and image", fnlmImageAnimIfNoProject, false, "/anims/walk.gif", 1,
+         "walk.gif|walk_01.png"},
+        {"no project file: image alone", fnlmImageAnimIfNoProject, false, "", 1, "walk_01.png"},
+        {"no project file, nothing else: the name", fnlmImageAnimIfNoProject, false, "", 2, "gone.klp"},
+        {"with project file", fnlmImageAnimIfNoProject, true, "/anims/walk.gif", 1, "hero.klp"},
+        {"project only", fnlmProjectOnly, true, "/anims/walk.gif", 1, "hero.klp"},
+    };
+    for (const Case &c : cases) {
+        FProject->setFileName(c.projectFileExists ? projectFile : FHome.filePath("gone.klp"));
+        FProject->animationFileName = c.animation;
+        FProject->setActiveFrameIndex(c.activeFrame);
+        ASSERT_EQ(FProject->getActiveFrameSettings(), FProject->timeLine()->getFrameSettings(c.activeFrame));
+        EXPECT_EQ(FProject->getFilenameShortLabel(c.mode), c.expected) << c.name;
+    }
+}
+
+TEST_F(ProjectTest, ProposedShapeFillIsTheBrushPatternOnTileMaps)
+{
+    std::unique_ptr<TShapeFillModeSettings> saved = std::move(shapeFillModeSettings);
+    EXPECT_EQ(FProject->getProposedShapeFillType(), ftPaintMode); // no shared settings yet
+    shapeFillModeSettings = std::make_unique<TShapeFillModeSettings>();
+    shapeFillModeSettings->fillMode = ftLinearGradient;
+    EXPECT_EQ(FProject->getProposedShapeFillType(), ftLinearGradient);
+    FProject->projectType = ptTileMap;
+    EXPECT_EQ(FProject->getProposedShapeFillType(), ftBrushPattern);
+    FProject->projectType = ptBitmapFont;
+    EXPECT_EQ(FProject->getProposedShapeFillType(), ftLinearGradient);
+    shapeFillModeSettings = std::move(saved);
 }
 
 TEST_F(ProjectTest, NumberedBackupsRotateOldestToHighestNumber)

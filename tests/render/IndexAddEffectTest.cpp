@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <vector>
 
 #include "core/Preferences.h"
@@ -39,6 +40,24 @@ TEST(IndexAddEffectIndex, FollowsTheGroupingRule)
         EXPECT_EQ(TIndexAddEffectRenderer::calculateIndex(c.a, c.b, c.add, c.grouping, c.groupSize, c.groupStart),
                   c.expected)
             << c.a << " " << c.b << " add " << c.add << " group " << c.grouping << " size " << c.groupSize;
+}
+
+// Group options come from project files as any 32-bit values; no pair may trap (the most negative
+// start divided by a group size of -1 did) or give an index outside the palette.
+TEST(IndexAddEffectIndex, HostileGroupOptionsStayInsideThePalette)
+{
+    const int32_t values[] = {INT32_MIN, INT32_MIN + 1, -256, -1, 0, 1, 255, 256, INT32_MAX};
+    for (int32_t groupSize : values)
+        for (int32_t groupStart : values)
+            for (int32_t a : {0, 3, 255})
+                for (int32_t b : {0, 10, 255}) {
+                    const int32_t n = TIndexAddEffectRenderer::calculateIndex(a, b, true, true, groupSize, groupStart);
+                    ASSERT_TRUE(n >= 0 && n <= 255) << "size " << groupSize << " start " << groupStart << " a " << a
+                                                    << " b " << b << " gives " << n;
+                }
+    // A group size of -1 holds one index per group, so A's own index shows.
+    EXPECT_EQ(TIndexAddEffectRenderer::calculateIndex(0, 0, true, true, -1, INT32_MIN), 0);
+    EXPECT_EQ(TIndexAddEffectRenderer::calculateIndex(3, 10, true, true, -1, INT32_MIN), 3);
 }
 
 class IndexAddEffectTest : public ::testing::Test {
@@ -138,6 +157,29 @@ TEST_F(IndexAddEffectTest, BottomLayerChangesNothing)
     uint32_t pixel = 0;
     bitmap.getPixel(0, 0, &pixel);
     EXPECT_EQ(pixel, 0x11223344u);
+}
+
+TEST_F(IndexAddEffectTest, HostileStoredGroupOptionsRenderAndAreKept)
+{
+    setRow(top(), {0, 3, 200, 255});
+    setRow(lower(), {10, 10, 10, 10});
+    TEffectOptionMap map;
+    map.putValue("e.addIndices", "-1");
+    map.putValue("e.grouping", "-1");
+    map.putValue("e.groupSize", "-1");
+    map.putValue("e.groupStart", "-2147483648");
+    FEffect->readSerializedOptions(map, QStringLiteral("e."));
+    ASSERT_EQ(FEffect->FGroupSize, -1);
+    ASSERT_EQ(FEffect->FGroupStart, INT32_MIN);
+
+    // One index per group: each pixel shows its own index through the lower palette; where the
+    // top layer is transparent (index 0) the destination stays.
+    EXPECT_EQ(apply(*FEffect), (std::vector<uint32_t>{0x11223344u, 0xFF000300u, 0xFF00C800u, 0xFF00FF00u}));
+    // The values are written back as they were read.
+    TEffectOptionMap written;
+    FEffect->writeSerializedOptions(written, QStringLiteral("e."));
+    EXPECT_EQ(written.getValue("e.groupSize"), "-1");
+    EXPECT_EQ(written.getValue("e.groupStart"), "-2147483648");
 }
 
 TEST_F(IndexAddEffectTest, PaletteFileLoadedOnceAndErrorsFallBackToOwnPalette)

@@ -9,11 +9,16 @@
 
 #include "core/AppEventQueue.h"
 #include "core/Preferences.h"
+#include "core/RectangleList.h"
+#include "core/SharedGlobalUIValues.h"
 #include "core/TextTable.h"
 #include "image/BaseBitmap.h"
 #include "image/ColorBlend.h"
 #include "image/Frame.h"
+#include "image/FrameFlattener.h"
 #include "image/FramePlanes.h"
+#include "image/ProjectOverlays.h"
+#include "project/LayerEffects.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
@@ -40,10 +45,79 @@ public:
     }
 };
 
+// Combines an opaque colour over the part of area (project pixels) that lies in inProjectArea,
+// the destination's (destX, destY) standing for the corner of inProjectArea.
+void paintArea(TBaseBitmap &dest, int32_t destX, int32_t destY, const TRectangle &inProjectArea,
+               const TRectangle &area, uint32_t color)
+{
+    const TRectangle part = inProjectArea.getOverlay(area);
+    if (part.isEmpty() || color == 0)
+        return;
+    const std::vector<uint32_t> row(size_t(part.width), color);
+    for (int32_t r = 0; r < part.height; ++r)
+        dest.combinePixels(destX + part.left - inProjectArea.left, destY + part.top - inProjectArea.top + r, part.width,
+                           row.data(), 255);
+}
+
+// Paints its colour over its area (nothing with colour 0) into its own layer, or into every
+// layer it is asked for without one, noting each call; may stand in for a layer's pixels there.
+class TPaintOverlay : public TProjectOverlay {
+public:
+    struct TCall {
+        QString layerId;
+        int32_t opacity;
+        int32_t frameIndex;
+    };
+
+    explicit TPaintOverlay(const QString &id) : TProjectOverlay(nullptr, id) {}
+    void prepareRendering() override {}
+    void render(TBaseBitmap &destBitmap, int32_t destX, int32_t destY, int32_t opacity, const TRectangle &inProjectArea,
+                IProjectLayer &layer, int32_t frameIndex) override
+    {
+        calls.push_back({layer.id(), opacity, frameIndex});
+        if (ownLayer == nullptr || &layer == ownLayer)
+            paintArea(destBitmap, destX, destY, inProjectArea, area, color);
+    }
+    bool replacesLayerPixels(IProjectLayer &layer) override { return &layer == replacedLayer; }
+    std::unique_ptr<TRectangleList> getRenderAreas() override
+    {
+        auto list = std::make_unique<TRectangleList>();
+        list->add(area);
+        return list;
+    }
+
+    std::vector<TCall> calls;
+    TRectangle area;
+    uint32_t color = 0;
+    IProjectLayer *replacedLayer = nullptr;
+    // The layer it paints into; null: every layer.
+    IProjectLayer *ownLayer = nullptr;
+};
+
+const QString fillEffectId = QStringLiteral("testFillEffect");
+
+// Paints its colour over its area, below or above the layer as FTopLevel says.
+class TFillEffect : public TLayerEffectRenderer {
+public:
+    using TLayerEffectRenderer::TLayerEffectRenderer;
+    QString getTypeIdentifier() const override { return fillEffectId; }
+    QString getCaption() const override { return fillEffectId; }
+    void applyEffect(TBaseBitmap &destBitmap, int32_t destX, int32_t destY, const TRectangle &areaInProject, int32_t,
+                     bool) override
+    {
+        paintArea(destBitmap, destX, destY, areaInProject, area, color);
+    }
+    TRectangle area;
+    uint32_t color = 0;
+};
+
 class LayerRendererTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        registerLayerEffectType(fillEffectId, [](TProjectLayer *layer, TProject *project) {
+            return std::make_unique<TFillEffect>(layer, project);
+        });
         ASSERT_TRUE(FHome.isValid());
         prepareProjectTestHome(FHome);
         auto manager = std::make_unique<TColorBlendManager>();
@@ -55,6 +129,8 @@ protected:
     void TearDown() override
     {
         FProject.reset();
+        registerBrushOverlayFactory(nullptr);
+        unregisterLayerEffectType(fillEffectId);
         setColorBlendManager(nullptr);
         preferences.enableMultiThreading = false;
         TMultiThreadingUtils::setNumCpuCores(0);
@@ -83,6 +159,25 @@ protected:
     static TFrame *colorFrame(TProjectLayer &layer, int32_t f) { return layer.framePlanes()->getFrame(fctIndexedColor, f); }
     static TFrame *alphaFrame(TProjectLayer &layer, int32_t f) { return layer.framePlanes()->getFrame(fctAlpha, f); }
     TProjectLayer &top() { return *stack().layerAt(0); }
+    // A visible layer at the bottom, prepared as sizeProject does.
+    TProjectLayer &appendLayer()
+    {
+        TProjectLayer *layer = stack().appendLayer(TProjectLayer::ltMultiFrame);
+        EXPECT_NE(layer, nullptr);
+        layer->setVisible(true);
+        prepareLayer(*layer);
+        return *layer;
+    }
+    // Palette entry index of every frame of the layer becomes entry, and the pixels from x on,
+    // count wide, on every row of frame 1 take that index.
+    static void paintLayer(TProjectLayer &layer, uint8_t index, TRGBTableEntry entry, int32_t x, int32_t count)
+    {
+        TFrame *frame = colorFrame(layer, 1);
+        (*frame->getRgbTablePtr())[index] = entry;
+        for (int32_t y = 0; y < frame->height(); ++y)
+            for (int32_t i = 0; i < count; ++i)
+                frame->setPixel(x + i, y, index);
+    }
 
     // Renders the whole project into a bitmap pre-filled with fill.
     std::vector<uint32_t> renderAll(TLayerRenderer &renderer, uint32_t fill = 0x11223344)
@@ -288,6 +383,237 @@ TEST_F(LayerRendererTest, LightTableDrawsNeighbouringFramesTinted)
     EXPECT_EQ(renderAll(renderer), std::vector<uint32_t>{0xFF0000C8u});
 }
 
+const uint32_t K = 0xFF000000u; // the background of these tests
+const uint32_t C = 0xFFC86432u; // index 1 of every layer
+const uint32_t G = 0xFF00FF00u;
+const uint32_t B = 0xFF0000FFu;
+const TRGBTableEntry green{0, 255, 0, 0};
+const TRGBTableEntry blue{0, 0, 255, 0};
+const TLayerRenderElements canvasElements{lrePixels, lreEffects, lreBrushPreview, lreFloatingPixels};
+
+TEST_F(LayerRendererTest, FloatingPixelsDrawIntoTheActiveLayerAtItsPlace)
+{
+    sizeProject(4, 1, 1);
+    stack().backGroundMode = lbmColor;
+    stack().backgroundColor = 0;
+    TProjectLayer &lower = appendLayer();
+    paintLayer(top(), 2, green, 2, 1);
+    stack().setActiveLayer(&lower, true);
+
+    // Two floating pixels of index 1 at (1, 0), shown in the owning layer's colours.
+    auto frames = std::make_shared<TStandardFrameProvider>();
+    auto planes = std::make_unique<TFramePlanes>(false);
+    ASSERT_TRUE(planes->setDimensions(TPlaneTypeSet{fctIndexedColor}, 2, 1, 1));
+    planes->getFrame(fctIndexedColor, 1)->fill(1);
+    frames->setSourceFramePlanes(planes.release(), true);
+    frames->refresh();
+    auto data = std::make_shared<TSingleLayerDataProvider>(frames);
+    data->setLayerStack(&stack());
+    data->setUseActiveLayer(true);
+    auto *overlay = dynamic_cast<TFloatingPixelsOverlay *>(stack().overlays()->find("projectFloatingSelection"));
+    ASSERT_NE(overlay, nullptr);
+    overlay->setUp(data);
+    overlay->setPlainModeOffset(TPoint(1, 0));
+
+    TLayerRenderer renderer(*FProject);
+    renderer.setFrameIndex(1);
+    renderer.setRenderElements(canvasElements);
+    // In the lower layer: the top layer's pixel covers them.
+    EXPECT_EQ(renderAll(renderer), (std::vector<uint32_t>{K, C, G, K}));
+    stack().setActiveLayer(&top(), true);
+    EXPECT_EQ(renderAll(renderer), (std::vector<uint32_t>{K, C, C, K}));
+    // Previews, thumbnails and nested projects leave them out.
+    renderer.setRenderElements(TLayerRenderElements{lrePixels, lreEffects});
+    EXPECT_EQ(renderAll(renderer), (std::vector<uint32_t>{K, K, G, K}));
+    overlay->tearDown();
+}
+
+TEST_F(LayerRendererTest, BrushPreviewDrawsOnceOnTheActiveLayerAboveItsPixels)
+{
+    TPaintOverlay *brush = nullptr;
+    registerBrushOverlayFactory([&brush](TProject *, const QString &id) {
+        auto overlay = std::make_unique<TPaintOverlay>(id);
+        brush = overlay.get();
+        return overlay;
+    });
+    FProject.reset();
+    FProject = std::make_unique<TProject>();
+    ASSERT_NE(brush, nullptr);
+    EXPECT_EQ(stack().overlays()->overlays().front().get(), brush);
+
+    sizeProject(3, 1, 1);
+    stack().backGroundMode = lbmColor;
+    stack().backgroundColor = 0;
+    TProjectLayer &lower = appendLayer();
+    paintLayer(top(), 2, green, 2, 1);
+    paintLayer(lower, 1, TRGBTableEntry{200, 100, 50, 0}, 1, 1);
+    stack().setActiveLayer(&lower, true);
+    brush->area = TRectangle::fromValues(1, 0, 2, 1);
+    brush->color = B;
+    brush->setVisible(true);
+
+    TLayerRenderer renderer(*FProject);
+    renderer.setFrameIndex(1);
+    renderer.setRenderElements(canvasElements);
+    // Over its layer's pixel, under the layer above; asked once, not again among the overlays.
+    EXPECT_EQ(renderAll(renderer), (std::vector<uint32_t>{K, B, G}));
+    ASSERT_EQ(brush->calls.size(), 1u);
+    EXPECT_EQ(brush->calls[0].layerId, lower.id());
+    EXPECT_EQ(brush->calls[0].opacity, 255);
+    EXPECT_EQ(brush->calls[0].frameIndex, 1);
+
+    brush->calls.clear();
+    renderer.setRenderElements(TLayerRenderElements{lrePixels, lreEffects, lreFloatingPixels});
+    EXPECT_EQ(renderAll(renderer), (std::vector<uint32_t>{K, C, G}));
+    EXPECT_TRUE(brush->calls.empty());
+
+    // A light table that hides the layer's own frame hides its preview too.
+    TLightTableSettings lightTable;
+    lightTable.activeFrame = {false, 100};
+    lower.enableOnionSkin = true;
+    renderer.setLightTableSettings(&lightTable);
+    renderer.setRenderElements(canvasElements + TLayerRenderElements{lreLightTable});
+    EXPECT_EQ(renderAll(renderer), (std::vector<uint32_t>{K, K, G}));
+    EXPECT_TRUE(brush->calls.empty());
+    lower.enableOnionSkin = false;
+
+    // With an alpha plane the preview takes the shared drawing opacity.
+    std::unique_ptr<TSharedGlobalUIValues> saved = std::move(sharedGlobalUIValues);
+    sharedGlobalUIValues = std::make_unique<TSharedGlobalUIValues>();
+    sharedGlobalUIValues->opacity100 = 40;
+    ASSERT_TRUE(FProject->enableAlpha(true, 8));
+    stack().setVisiblePlanes(TPlaneTypeSet{fctIndexedColor, fctAlpha});
+    renderer.setRenderElements(canvasElements);
+    renderAll(renderer);
+    sharedGlobalUIValues = std::move(saved);
+    ASSERT_EQ(brush->calls.size(), 1u);
+    EXPECT_EQ(brush->calls[0].opacity, 102);
+}
+
+TEST_F(LayerRendererTest, ReplacingOverlayLeavesItsLayersPixelsOutInItsAreas)
+{
+    sizeProject(4, 1, 1);
+    stack().backGroundMode = lbmColor;
+    stack().backgroundColor = 0;
+    TProjectLayer &middle = appendLayer();
+    TProjectLayer &bottom = appendLayer();
+    paintLayer(top(), 3, blue, 2, 1);
+    paintLayer(middle, 1, TRGBTableEntry{200, 100, 50, 0}, 0, 4);
+    paintLayer(bottom, 2, green, 0, 4);
+    auto owned = std::make_unique<TPaintOverlay>(QStringLiteral("replacer"));
+    TPaintOverlay *replacer = owned.get();
+    stack().overlays()->add(std::move(owned));
+    replacer->replacedLayer = &middle;
+    replacer->ownLayer = &middle;
+    replacer->area = TRectangle::fromValues(1, 0, 2, 1);
+    replacer->setVisible(true);
+
+    TLayerRenderer renderer(*FProject);
+    renderer.setFrameIndex(1);
+    renderer.setRenderElements(canvasElements);
+    // The layer below shows through where the middle layer is replaced; the top one is whole.
+    EXPECT_EQ(renderAll(renderer), (std::vector<uint32_t>{C, G, B, C}));
+    // Asked for every layer, bottom first.
+    std::vector<QString> asked;
+    for (const auto &call : replacer->calls)
+        asked.push_back(call.layerId);
+    EXPECT_EQ(asked, (std::vector<QString>{bottom.id(), middle.id(), top().id()}));
+    EXPECT_EQ(replacer->calls.front().opacity, 255);
+
+    // The overlay draws its own pixels there, in the middle layer's place.
+    replacer->color = 0xFFFF0000u;
+    EXPECT_EQ(renderAll(renderer), (std::vector<uint32_t>{C, 0xFFFF0000u, B, C}));
+    replacer->color = 0;
+
+    renderer.setRenderElements(TLayerRenderElements{lrePixels, lreEffects, lreBrushPreview});
+    EXPECT_EQ(renderAll(renderer), (std::vector<uint32_t>{C, C, B, C}));
+    renderer.setRenderElements(canvasElements);
+    replacer->setVisible(false);
+    EXPECT_EQ(renderAll(renderer), (std::vector<uint32_t>{C, C, B, C}));
+}
+
+TEST_F(LayerRendererTest, ReplacedPixelsAreRestoredOnlyInsideTheDestination)
+{
+    sizeProject(4, 2, 1);
+    stack().backGroundMode = lbmColor;
+    stack().backgroundColor = 0;
+    paintLayer(top(), 1, TRGBTableEntry{200, 100, 50, 0}, 0, 4);
+    auto owned = std::make_unique<TPaintOverlay>(QStringLiteral("replacer"));
+    owned->replacedLayer = &top();
+    owned->area = TRectangle::fromValues(1, 0, 2, 2);
+    owned->setVisible(true);
+    stack().overlays()->add(std::move(owned));
+
+    // Project columns 2 and 3 land in a 2 x 2 destination; columns 0 and 1 fall left of it. The
+    // replaced column 1 must not reach round into the previous row's last pixel.
+    TBaseBitmap bitmap;
+    ASSERT_TRUE(bitmap.resize(2, 2, false));
+    TLayerRenderer renderer(*FProject);
+    renderer.setFrameIndex(1);
+    renderer.setRenderElements(canvasElements);
+    renderer.render(bitmap, FProject->getSizeAsRectangle(), -2, 0);
+    std::vector<uint32_t> pixels(4);
+    bitmap.getPixels(0, 0, 2, pixels.data());
+    bitmap.getPixels(0, 1, 2, pixels.data() + 2);
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{K, C, K, C}));
+}
+
+TEST_F(LayerRendererTest, EffectsDrawBelowOrAboveTheLayerAndMaySkipItsPixels)
+{
+    sizeProject(3, 1, 1);
+    stack().backGroundMode = lbmColor;
+    stack().backgroundColor = 0;
+    paintLayer(top(), 1, TRGBTableEntry{200, 100, 50, 0}, 1, 1);
+    const uint32_t E = 0xFFFF00FFu, F = 0xFF00FFFFu;
+    struct Effect {
+        bool topLevel, skip, enabled;
+        TRectangle area;
+        uint32_t color;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Effect> effects;
+        bool stackOn;
+        TPlaneTypeSet visiblePlanes;
+        std::vector<uint32_t> expected;
+    };
+    const TRectangle left2 = TRectangle::fromValues(0, 0, 2, 1), right1 = TRectangle::fromValues(2, 0, 1, 1);
+    const TPlaneTypeSet colorOnly{fctIndexedColor}, both{fctIndexedColor, fctAlpha};
+    const Case cases[] = {
+        {"below", {{false, false, true, left2, E}}, true, colorOnly, {E, C, K}},
+        {"above", {{true, false, true, left2, E}}, true, colorOnly, {E, E, K}},
+        {"skips own pixels", {{false, true, true, right1, E}}, true, colorOnly, {K, K, E}},
+        {"skips from above too", {{true, true, true, right1, E}}, true, colorOnly, {K, K, E}},
+        {"disabled skips nothing", {{false, true, false, right1, E}}, true, colorOnly, {K, C, K}},
+        {"stack switched off", {{true, true, true, left2, E}}, false, colorOnly, {K, C, K}},
+        {"planes shown differ", {{true, true, true, left2, E}}, true, both, {K, C, K}},
+        // Visited from the last entry: the first entry ends on top.
+        {"first entry topmost",
+         {{false, false, true, left2, E}, {false, false, true, TRectangle::fromValues(0, 0, 1, 1), F}},
+         true,
+         colorOnly,
+         {E, C, K}},
+    };
+    TLayerRenderer renderer(*FProject);
+    renderer.setFrameIndex(1);
+    for (const Case &c : cases) {
+        TLayerEffectStack &effects = *top().effectStack();
+        effects.removeAllEffects();
+        for (const Effect &e : c.effects) {
+            auto *effect = static_cast<TFillEffect *>(effects.addEffectRenderer(fillEffectId, FProject.get(), &top()));
+            ASSERT_NE(effect, nullptr);
+            effect->FTopLevel = e.topLevel;
+            effect->FSkipLayerRendering = e.skip;
+            effect->FEnabled = e.enabled;
+            effect->area = e.area;
+            effect->color = e.color;
+        }
+        effects.setEnableEffects(c.stackOn);
+        stack().setVisiblePlanes(c.visiblePlanes);
+        EXPECT_EQ(renderAll(renderer), c.expected) << c.name;
+    }
+}
+
 TEST(LayerRendererBandsTest, SplitsRowsIntoAtMostSixteenBands)
 {
     struct Case {
@@ -356,11 +682,20 @@ TEST_F(LayerRendererTest, BandsGiveTheSameBytesAsSerial)
         ++n;
     }
     stack().backGroundMode = lbmTransparencyPattern;
+    // An overlay standing in for the second layer's pixels over a block that crosses the bands.
+    auto owned = std::make_unique<TPaintOverlay>(QStringLiteral("replacer"));
+    owned->replacedLayer = stack().layerAt(1);
+    owned->ownLayer = stack().layerAt(1);
+    owned->area = TRectangle::fromValues(30, 20, 100, 120);
+    owned->color = 0x80FF0000u;
+    owned->setVisible(true);
+    stack().overlays()->add(std::move(owned));
 
     for (int32_t processors : {2, 3, 16}) {
         TMultiThreadingUtils::setNumCpuCores(processors);
         TLayerRenderer renderer(*FProject);
         renderer.setFrameIndex(2);
+        renderer.setRenderElements(canvasElements);
         preferences.enableMultiThreading = false;
         const std::vector<uint32_t> serial = renderAll(renderer);
         preferences.enableMultiThreading = true;

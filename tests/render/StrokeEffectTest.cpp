@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <random>
 #include <set>
 #include <utility>
@@ -237,6 +238,62 @@ TEST_F(StrokeEffectTest, OptionsRoundTripAndAbsentSizeReadsNothing)
     EXPECT_EQ(assigned.FSize, 7);
     EXPECT_EQ(assigned.FOffsetY, 9);
     EXPECT_EQ(assigned.FMode, TStrokeEffectRenderer::smBorder);
+}
+
+// Sizes come from project files as any 32-bit value. One beyond the brush's limit strokes nothing
+// and costs nothing (2147483647 used to run the oval calculation out of memory); one below 1 is
+// the one-pixel brush. The stored value itself is kept.
+TEST_F(StrokeEffectTest, StoredSizesOutsideTheBrushLimitsAreSafe)
+{
+    color()->setPixel(10, 10, 2);
+    const TPixelSet fourNeighbours{{9, 10}, {11, 10}, {10, 9}, {10, 11}};
+    struct TCase {
+        const char *size;
+        bool strokes;
+    };
+    const TCase cases[] = {
+        {"2147483647", false}, {"32768", false}, {"0", true}, {"-1", true}, {"-2147483648", true},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.size);
+        TEffectOptionMap options;
+        options.putValue(QStringLiteral("e.size"), QString::fromLatin1(c.size));
+        options.putValue(QStringLiteral("e.color"), QStringLiteral("5"));
+        FEffect = std::make_unique<TStrokeEffectRenderer>(&layer(), FProject.get());
+        FEffect->readSerializedOptions(options, QStringLiteral("e."));
+        ASSERT_EQ(QString::number(FEffect->FSize), QString::fromLatin1(c.size));
+
+        const TRectangle base = TRectangle::fromValues(8, 8, 5, 5);
+        const std::vector<uint32_t> pixels = applyAll();
+        if (c.strokes) {
+            EXPECT_EQ(positionsOf(pixels, strokePixel), fourNeighbours);
+            EXPECT_EQ(positionsOf(pixels, layerPixel), (TPixelSet{{10, 10}}));
+            EXPECT_EQ(FEffect->getRequiredArea(base), TRectangle::fromValues(6, 6, 9, 9)); // as size 1
+        } else {
+            EXPECT_EQ(positionsOf(pixels, 0u).size(), pixels.size()); // destination unchanged
+            EXPECT_EQ(FEffect->getRequiredArea(base), base);
+        }
+        TEffectOptionMap written;
+        FEffect->writeSerializedOptions(written, QStringLiteral("e."));
+        EXPECT_EQ(written.getValue(QStringLiteral("e.size")), QString::fromLatin1(c.size));
+    }
+}
+
+// Offsets from a file may be as far off as 32 bits go: the stamps land outside, while the
+// required area (it overflowed into an empty one) covers the whole project and the copy of the
+// layer is still drawn.
+TEST_F(StrokeEffectTest, ExtremeOffsetsDrawNoStrokeInside)
+{
+    color()->setPixel(10, 10, 2);
+    for (int32_t offset : {INT32_MIN, INT32_MAX}) {
+        SCOPED_TRACE(offset);
+        FEffect->FOffsetX = offset;
+        FEffect->FOffsetY = offset;
+        EXPECT_EQ(FEffect->getRequiredArea(TRectangle::fromValues(8, 8, 5, 5)), FProject->getSizeAsRectangle());
+        const std::vector<uint32_t> pixels = applyAll();
+        EXPECT_TRUE(positionsOf(pixels, strokePixel).empty());
+        EXPECT_EQ(positionsOf(pixels, layerPixel), (TPixelSet{{10, 10}}));
+    }
 }
 
 TEST_F(StrokeEffectTest, FramesOverTheLimitAreNotStroked)

@@ -22,6 +22,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <map>
@@ -1001,6 +1002,9 @@ TEST_F(GridSettingsFixture, DefaultGridsSurviveARoundTrip)
 
 TEST_F(GridSettingsFixture, PatternsThatDoNotFitAreRefused)
 {
+    QByteArray allRowsBut127;
+    for (int row = 0; row < 127; ++row)
+        allRowsBut127 += "drawgrid.layer-3.pattern-" + QByteArray::number(row) + "=00\r\n";
     writeIni("[s]\r\n"
              "drawgrid.gridCount=4\r\n"
              "drawgrid.layer-0.mode=1\r\n"
@@ -1017,9 +1021,8 @@ TEST_F(GridSettingsFixture, PatternsThatDoNotFitAreRefused)
              "drawgrid.layer-2.patternHeight=65536\r\n"
              "drawgrid.layer-3.mode=1\r\n"
              "drawgrid.layer-3.patternWidth=128\r\n"
-             "drawgrid.layer-3.patternHeight=128\r\n"
-             "drawgrid.layer-3.pattern-127=" +
-             QByteArray(300, 'E') + "\r\n");
+             "drawgrid.layer-3.patternHeight=128\r\n" +
+             allRowsBut127 + "drawgrid.layer-3.pattern-127=" + QByteArray(300, 'E') + "\r\n");
     TIniFile ini(iniPath());
     const TPropertyContainerFacade container(&ini);
     TGridSettings grids;
@@ -1039,6 +1042,44 @@ TEST_F(GridSettingsFixture, PatternsThatDoNotFitAreRefused)
     EXPECT_EQ(full.pattern[127 * 128], 0xEE);
     EXPECT_EQ(full.pattern[16383], 0xEE);
     EXPECT_EQ(full.pattern[16384], 0);
+}
+
+// The first missing pattern row ends the pattern (the program writes every row); the cells after
+// it stay zero. A stored height alone makes no look-ups: 256 patterns claiming 16,384 rows each
+// would otherwise take minutes.
+TEST_F(GridSettingsFixture, PatternRowsEndAtTheFirstMissingOne)
+{
+    QByteArray bytes = "[s]\r\n"
+                       "drawgrid.gridCount=256\r\n"
+                       "drawgrid.layer-0.mode=1\r\n"
+                       "drawgrid.layer-0.patternWidth=2\r\n"
+                       "drawgrid.layer-0.patternHeight=4\r\n"
+                       "drawgrid.layer-0.pattern-0=0102\r\n"
+                       "drawgrid.layer-0.pattern-1=0304\r\n"
+                       "drawgrid.layer-0.pattern-3=0708\r\n"; // row 2 is missing
+    for (int i = 1; i < 256; ++i) {
+        const QByteArray prefix = "drawgrid.layer-" + QByteArray::number(i) + ".";
+        bytes += prefix + "mode=1\r\n" + prefix + "patternWidth=1\r\n" + prefix + "patternHeight=16384\r\n";
+    }
+    writeIni(bytes);
+    TIniFile ini(iniPath());
+    const TPropertyContainerFacade container(&ini);
+    TGridSettings grids;
+    readGridSettings(container, "s", grids);
+    ASSERT_EQ(grids.grids.size(), 256u);
+    const TGridEntry &first = *grids.grids[0];
+    EXPECT_EQ(first.mode, grPattern);
+    EXPECT_EQ(first.patternHeight, 4);
+    const uint8_t cells[] = {1, 2, 3, 4, 0, 0, 0, 0};
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(first.pattern[i], cells[i]) << i;
+    int nonZero = 0;
+    for (size_t i = 1; i < grids.grids.size(); ++i) {
+        const TGridEntry &entry = *grids.grids[i];
+        EXPECT_EQ(entry.patternHeight, 16384) << i;
+        nonZero += static_cast<int>(std::count_if(entry.pattern.begin(), entry.pattern.end(), [](uint8_t c) { return c != 0; }));
+    }
+    EXPECT_EQ(nonZero, 0);
 }
 
 TEST_F(GridSettingsFixture, HugeEntryCountIsBounded)

@@ -1,0 +1,205 @@
+#include "shell/ModelStartup.h"
+
+#include "core/AppEventQueue.h"
+#include "core/AppEvents.h"
+#include "core/HostCompatibility.h"
+#include "core/LanguageFile.h"
+#include "core/MessageProcessingTimer.h"
+#include "core/Notifications.h"
+#include "core/SharedGlobalUIValues.h"
+#include "core/TextTable.h"
+#include "core/ToolSettings.h"
+#include "history/OperationHistory.h"
+#include "image/ColorBlend.h"
+#include "image/ColorProcessing.h"
+#include "painting/BitmapBrush.h"
+#include "painting/BlendModeRegistry.h"
+#include "painting/MathLib.h"
+#include "painting/PaintModeSettings.h"
+#include "painting/PenPressureTranslator.h"
+#include "project/CurrentProject.h"
+#include "project/LayerEffects.h"
+#include "render/DropShadowEffect.h"
+#include "render/ExternalProjectEffect.h"
+#include "render/IndexAddEffect.h"
+#include "render/StrokeEffect.h"
+#include "shell/PreferencesStorage.h"
+
+#include <bitset>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+enum TModelPart : uint8_t {
+    mpStrokeEffect,
+    mpIndexAddEffect,
+    mpDropShadowEffect,
+    mpExternalProjectEffect,
+    mpTextTable,
+    mpMessageProcessingTimer,
+    mpSystemCompatibility,
+    mpAppEventQueue,
+    mpNotifications,
+    mpMathLib,
+    mpToolSettings,
+    mpSystemPresets,
+    mpCurrentColorTable,
+    mpCommonOperationEventHandler,
+    mpBitmapBrush,
+    mpMessagePopupEventHandler,
+    mpCieLabCache,
+    mpPenPressureTranslator,
+    mpBlendModes,
+    mpCount
+};
+
+struct TModelPartStep {
+    TModelPart part;
+    // Whether the object is there already (made by someone else); such an object is left alone.
+    bool (*exists)();
+    void (*create)();
+    void (*free)();
+};
+
+// The parts start-up created, and only those are freed at shutdown.
+std::bitset<mpCount> ownedParts;
+
+TAppEventHandler *commonOperationHandler = nullptr;
+TAppEventQueue *commonOperationQueue = nullptr;
+
+bool notKnown()
+{
+    return false;
+}
+
+// The table has no query of its own; its accessor throws while it does not exist.
+bool currentColorTableExists()
+{
+    try {
+        getCurrentColorTable();
+        return true;
+    } catch (const std::runtime_error &) {
+        return false;
+    }
+}
+
+void registerCommonOperationEventHandler()
+{
+    commonOperationQueue = &appEventQueue();
+    commonOperationHandler = commonOperationQueue->addHandler(std::make_unique<TCommonOperationEventHandler>());
+}
+
+void finalizeCommonOperationEventHandler()
+{
+    // A queue that has gone already freed the handler with it.
+    if (commonOperationHandler && isAppEventQueueInitialized() && &appEventQueue() == commonOperationQueue)
+        commonOperationQueue->removeHandler(commonOperationHandler);
+    commonOperationHandler = nullptr;
+    commonOperationQueue = nullptr;
+}
+
+void finalizeTextTableAndForms()
+{
+    // A translator build writes the language file from the text table, so it must still exist.
+    if (languageGenerationMode())
+        finalizeLanguageManagement();
+    finalizeTextTable();
+}
+
+// Start-up order. The effect types are registered first, as the program's units register
+// their classes before anything runs.
+const TModelPartStep startUpSteps[] = {
+    {mpStrokeEffect, [] { return isLayerEffectTypeRegistered(TLayerEffectTypeIds::stroke); }, registerStrokeEffect,
+     [] { unregisterLayerEffectType(TLayerEffectTypeIds::stroke); }},
+    {mpIndexAddEffect, [] { return isLayerEffectTypeRegistered(TLayerEffectTypeIds::indexAdd); },
+     registerIndexAddEffect, [] { unregisterLayerEffectType(TLayerEffectTypeIds::indexAdd); }},
+    {mpDropShadowEffect, [] { return isLayerEffectTypeRegistered(TLayerEffectTypeIds::dropShadow); },
+     registerDropShadowEffect, [] { unregisterLayerEffectType(TLayerEffectTypeIds::dropShadow); }},
+    {mpExternalProjectEffect, [] { return isLayerEffectTypeRegistered(TLayerEffectTypeIds::externalProject); },
+     registerExternalProjectEffect, [] { unregisterLayerEffectType(TLayerEffectTypeIds::externalProject); }},
+    {mpTextTable, [] { return textTable() != nullptr; }, initializeTextTable, finalizeTextTableAndForms},
+    {mpMessageProcessingTimer, [] { return messageProcessingTimer() != nullptr; }, initializeMessageProcessingTimer,
+     finalizeMessageProcessingTimer},
+    {mpSystemCompatibility, [] { return systemCompatibility() != nullptr; }, initializeSystemCompatibility,
+     finalizeSystemCompatibility},
+    {mpAppEventQueue, isAppEventQueueInitialized, initializeAppEventQueue, finalizeAppEventQueue},
+    {mpNotifications, [] { return shownNotificationIds() != nullptr; }, initializeNotifications,
+     finalizeNotifications},
+    {mpMathLib, [] { return mathLib() != nullptr; }, initializeMathLib, finalizeMathLib},
+    {mpToolSettings, [] { return shapeFillModeSettings != nullptr; }, initializeToolSettings, finalizeToolSettings},
+    {mpSystemPresets, [] { return sharedGlobalUIValues != nullptr || paintModeSettings != nullptr; },
+     initializeSystemPresets, finalizeSystemPresets},
+    {mpCurrentColorTable, currentColorTableExists, initializeCurrentColorTable, finalizeCurrentColorTable},
+    {mpCommonOperationEventHandler, notKnown, registerCommonOperationEventHandler,
+     finalizeCommonOperationEventHandler},
+    {mpBitmapBrush, [] { return bitmapBrush() != nullptr; }, initializeBitmapBrush, finalizeBitmapBrush},
+    {mpMessagePopupEventHandler, notKnown, registerMessagePopupEventHandler, finalizeMessagePopupEventHandler},
+    {mpCieLabCache, [] { return cieLabCache() != nullptr; }, initializeCieLabCache, finalizeCieLabCache},
+    {mpPenPressureTranslator, [] { return penPressureTranslator() != nullptr; }, initializePenPressureTranslator,
+     finalizePenPressureTranslator},
+    {mpBlendModes, [] { return colorBlendManager() != nullptr; }, registerBlendModes, finalizeBlendModes},
+};
+
+// Shutdown order: not a mirror of the start-up; what outlives its users goes late (the queue,
+// the text table), the effect types last.
+const TModelPart shutDownOrder[] = {
+    mpNotifications,
+    mpBlendModes,
+    mpPenPressureTranslator,
+    mpCieLabCache,
+    mpMessagePopupEventHandler,
+    mpBitmapBrush,
+    mpCurrentColorTable,
+    mpSystemPresets,
+    mpToolSettings,
+    mpMathLib,
+    mpTextTable,
+    mpSystemCompatibility,
+    mpCommonOperationEventHandler,
+    mpAppEventQueue,
+    mpMessageProcessingTimer,
+    mpStrokeEffect,
+    mpIndexAddEffect,
+    mpDropShadowEffect,
+    mpExternalProjectEffect,
+};
+
+static_assert(std::size(startUpSteps) == mpCount && std::size(shutDownOrder) == mpCount);
+
+const TModelPartStep &stepOf(TModelPart part)
+{
+    for (const TModelPartStep &step : startUpSteps)
+        if (step.part == part)
+            return step;
+    throw std::logic_error("A model part has no start-up step.");
+}
+
+} // namespace
+
+void startUpModel()
+{
+    for (const TModelPartStep &step : startUpSteps) {
+        if (ownedParts.test(step.part) || step.exists())
+            continue;
+        step.create();
+        ownedParts.set(step.part);
+    }
+}
+
+void shutDownModel()
+{
+    if (ownedParts.test(mpSystemPresets))
+        savePreferences();
+    const bool languageFilesStarted = ownedParts.test(mpTextTable);
+    for (const TModelPart part : shutDownOrder) {
+        if (!ownedParts.test(part))
+            continue;
+        // Cleared first, so a failing step is not run a second time by a later call.
+        ownedParts.reset(part);
+        stepOf(part).free();
+    }
+    // The map of window texts goes last (in a translator build it went with the text table).
+    if (languageFilesStarted)
+        finalizeLanguageManagement();
+}

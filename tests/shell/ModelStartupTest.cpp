@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include "core/AppEventQueue.h"
+#include "core/HostCompatibility.h"
+#include "core/MessageProcessingTimer.h"
+#include "core/Notifications.h"
+#include "core/Preferences.h"
+#include "core/RegIniFile.h"
+#include "core/SharedGlobalUIValues.h"
+#include "core/StringMap.h"
+#include "core/TextTable.h"
+#include "core/ToolSettings.h"
+#include "image/ColorBlend.h"
+#include "image/ColorProcessing.h"
+#include "painting/BitmapBrush.h"
+#include "painting/MathLib.h"
+#include "painting/PaintModeSettings.h"
+#include "painting/PenPressureTranslator.h"
+#include "project/CurrentProject.h"
+#include "project/LayerEffects.h"
+#include "shell/ModelStartup.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+const QString effectTypes[] = {TLayerEffectTypeIds::stroke, TLayerEffectTypeIds::indexAdd,
+                               TLayerEffectTypeIds::dropShadow, TLayerEffectTypeIds::externalProject};
+
+const void *currentColorTableOrNull()
+{
+    try {
+        return getCurrentColorTable();
+    } catch (const std::runtime_error &) {
+        return nullptr;
+    }
+}
+
+// Every application-wide object start-up makes, by the address it has now (null: absent).
+struct ModelObject {
+    const char *name;
+    std::function<const void *()> address;
+};
+
+const ModelObject modelObjects[] = {
+    {"text table", [] { return static_cast<const void *>(textTable()); }},
+    {"message processing timer", [] { return static_cast<const void *>(messageProcessingTimer()); }},
+    {"system compatibility", [] { return static_cast<const void *>(systemCompatibility()); }},
+    {"event queue",
+     [] { return isAppEventQueueInitialized() ? static_cast<const void *>(&appEventQueue()) : nullptr; }},
+    {"notifications", [] { return static_cast<const void *>(shownNotificationIds()); }},
+    {"formula library", [] { return static_cast<const void *>(mathLib()); }},
+    {"tool settings", [] { return static_cast<const void *>(shapeFillModeSettings.get()); }},
+    {"shared UI values", [] { return static_cast<const void *>(sharedGlobalUIValues.get()); }},
+    {"paint-mode settings", [] { return static_cast<const void *>(paintModeSettings.get()); }},
+    {"current colour table", currentColorTableOrNull},
+    {"current brush", [] { return static_cast<const void *>(bitmapBrush()); }},
+    {"Lab cache", [] { return static_cast<const void *>(cieLabCache()); }},
+    {"pen pressure translator", [] { return static_cast<const void *>(penPressureTranslator()); }},
+    {"blend modes", [] { return static_cast<const void *>(colorBlendManager()); }},
+};
+
+std::vector<const void *> modelAddresses()
+{
+    std::vector<const void *> addresses;
+    for (const ModelObject &object : modelObjects)
+        addresses.push_back(object.address());
+    return addresses;
+}
+
+// Settings, documents and the program folder in temporary folders.
+class ModelStartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FHome.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FHome.filePath("config"));
+        FOldConfig = qgetenv("XDG_CONFIG_HOME");
+        FOldDocs = qgetenv("KL_DOCS_PATH");
+        qputenv("XDG_CONFIG_HOME", FHome.filePath("config").toUtf8());
+        qputenv("KL_DOCS_PATH", FHome.filePath("docs").toUtf8());
+        setProgramFolder(FHome.filePath("program"));
+        FPreferences = preferences;
+    }
+
+    void TearDown() override
+    {
+        shutDownModel();
+        preferences = FPreferences;
+        setProgramFolder(QString());
+        restore("XDG_CONFIG_HOME", FOldConfig);
+        restore("KL_DOCS_PATH", FOldDocs);
+    }
+
+    static void restore(const char *name, const QByteArray &value)
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+
+    static void expectAllAbsent()
+    {
+        for (const ModelObject &object : modelObjects)
+            EXPECT_EQ(object.address(), nullptr) << object.name;
+        for (const QString &type : effectTypes)
+            EXPECT_FALSE(isLayerEffectTypeRegistered(type)) << type.toStdString();
+    }
+
+    QTemporaryDir FHome;
+    QByteArray FOldConfig;
+    QByteArray FOldDocs;
+    TPreferences FPreferences;
+};
+
+TEST_F(ModelStartupTest, StartUpMakesWorkingBlendModesAndEffectTypesAndShutDownFreesAll)
+{
+    expectAllAbsent();
+    startUpModel();
+
+    for (const ModelObject &object : modelObjects)
+        EXPECT_NE(object.address(), nullptr) << object.name;
+    for (const QString &type : effectTypes)
+        EXPECT_TRUE(isLayerEffectTypeRegistered(type)) << type.toStdString();
+
+    // 21 formula modes and the four component modes, titled from the text table.
+    const TColorBlendManager &manager = *colorBlendManager();
+    ASSERT_EQ(manager.blendModes().count(), 25);
+    for (const auto &mode : manager.blendModes()) {
+        const std::string id = mode->id().toStdString();
+        EXPECT_EQ(mode->title(), getTextValue("STRING_CONST.layers.blendMode." + mode->id())) << id;
+        EXPECT_NE(mode->title(), missingTextValue) << id;
+    }
+    const TColorBlend *multiply = manager.getTrueColorBlendMode(QStringLiteral("multiply"));
+    ASSERT_NE(multiply, nullptr);
+    int32_t red = 128, green = 200, blue = 255;
+    multiply->getBlendValue(255, 0, 255, red, green, blue);
+    EXPECT_NEAR(red, 128, 1);
+    EXPECT_EQ(green, 0);
+    EXPECT_EQ(blue, 255);
+
+    // The notifications', the history's, the message pop-ups' and the pen pressure translator's
+    // two handlers are on the queue.
+    EXPECT_EQ(appEventQueue().handlerCount(), 5);
+    // The pen pressure translator feeds the shared opacity.
+    EXPECT_EQ(sharedGlobalUIValues->penOpacitySource(), penPressureTranslator());
+
+    shutDownModel();
+    expectAllAbsent();
+    shutDownModel(); // a second shutdown finds nothing to free
+    expectAllAbsent();
+}
+
+TEST_F(ModelStartupTest, SecondStartUpChangesNothing)
+{
+    startUpModel();
+    const std::vector<const void *> before = modelAddresses();
+    const int32_t handlers = appEventQueue().handlerCount();
+    const TColorBlend *firstMode = colorBlendManager()->blendModes().items(0);
+    const bool changed = !preferences.autoMove;
+    preferences.autoMove = changed; // a second load of the preferences would undo this
+
+    startUpModel();
+
+    const std::vector<const void *> after = modelAddresses();
+    for (size_t i = 0; i < after.size(); ++i)
+        EXPECT_EQ(after[i], before[i]) << modelObjects[i].name;
+    EXPECT_EQ(appEventQueue().handlerCount(), handlers);
+    EXPECT_EQ(colorBlendManager()->blendModes().count(), 25);
+    EXPECT_EQ(colorBlendManager()->blendModes().items(0), firstMode);
+    EXPECT_EQ(preferences.autoMove, changed);
+
+    shutDownModel();
+    expectAllAbsent();
+}
+
+TEST_F(ModelStartupTest, ObjectsMadeBeforeStartUpAreKeptAndOutliveShutDown)
+{
+    initializeTextTable();
+    initializeAppEventQueue();
+    const TStringMap *table = textTable();
+    TAppEventQueue *queue = &appEventQueue();
+    int32_t ownFactoryCalls = 0;
+    registerLayerEffectType(TLayerEffectTypeIds::stroke, [&ownFactoryCalls](TProjectLayer *, TProject *) {
+        ++ownFactoryCalls;
+        return std::unique_ptr<TLayerEffectRenderer>();
+    });
+
+    startUpModel();
+    EXPECT_EQ(textTable(), table);
+    EXPECT_EQ(&appEventQueue(), queue);
+    TLayerEffectStack stack(nullptr);
+    EXPECT_EQ(stack.addEffectRenderer(TLayerEffectTypeIds::stroke, nullptr, nullptr), nullptr);
+    EXPECT_EQ(ownFactoryCalls, 1); // start-up did not replace the registered factory
+
+    shutDownModel();
+    EXPECT_EQ(textTable(), table);
+    ASSERT_TRUE(isAppEventQueueInitialized());
+    EXPECT_EQ(&appEventQueue(), queue);
+    EXPECT_TRUE(isLayerEffectTypeRegistered(TLayerEffectTypeIds::stroke));
+    EXPECT_FALSE(isLayerEffectTypeRegistered(TLayerEffectTypeIds::dropShadow));
+    EXPECT_EQ(colorBlendManager(), nullptr);
+    EXPECT_EQ(mathLib(), nullptr);
+
+    unregisterLayerEffectType(TLayerEffectTypeIds::stroke);
+    finalizeAppEventQueue();
+    finalizeTextTable();
+}
+
+TEST_F(ModelStartupTest, PreferencesAreReadAtStartUpAndSavedAtShutDown)
+{
+    {
+        TRegIniFile store(getRegistryBaseKey());
+        store.WriteString(QStringLiteral("Preferences"), QStringLiteral("AutoMove"), QStringLiteral("0"));
+    }
+    preferences.autoMove = true;
+    startUpModel();
+    EXPECT_FALSE(preferences.autoMove);
+
+    preferences.autoMove = true;
+    shutDownModel();
+    const TRegIniFile store(getRegistryBaseKey());
+    EXPECT_EQ(store.ReadString(QStringLiteral("Preferences"), QStringLiteral("AutoMove"), QString()),
+              QStringLiteral("1"));
+}
+
+} // namespace

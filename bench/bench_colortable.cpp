@@ -84,6 +84,43 @@ void BM_NearestColorRgbCold(benchmark::State &state)
 // The number of palette entries searched.
 BENCHMARK(BM_NearestColorRgbCold)->Arg(16)->Arg(256);
 
+// The yardstick for the cold search: the plain scan of every entry with the palette's L*a*b*
+// values computed once beforehand, one CIEDE2000 per entry, on the same query colours as the
+// cold search above. Compare its rate with BM_NearestColorRgbCold/256.
+void BM_NearestColorPlainScan(benchmark::State &state)
+{
+    TCieLabCacheScope cacheScope;
+    TColorTable table;
+    loadSpreadPalette(table);
+    float paletteL[256], paletteA[256], paletteB[256];
+    for (int i = 0; i < 256; ++i) {
+        const TRGBTableEntry &e = (*table.rgbTable())[static_cast<size_t>(i)];
+        TColorProcessing::RGB2CIELAB(e.red, e.green, e.blue, paletteL[i], paletteA[i], paletteB[i]);
+    }
+    const std::vector<int32_t> colors = queryColors(4096);
+    size_t i = 0;
+    for (auto _ : state) {
+        const int32_t c = colors[i];
+        float l, a, b;
+        TColorProcessing::RGB2CIELAB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, l, a, b);
+        int32_t answer = 0;
+        double bestDistance = 100000.0;
+        for (int32_t k = 0; k < 256; ++k) {
+            const double distance =
+                TColorProcessing::getDistanceDeltaE2000(l, a, b, paletteL[k], paletteA[k], paletteB[k]);
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                answer = k;
+            }
+        }
+        benchmark::DoNotOptimize(answer);
+        if (++i == colors.size())
+            i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NearestColorPlainScan);
+
 // The HSL search behind the derived colours (brighter, hue and saturation shifts).
 void BM_NearestColorHslHot(benchmark::State &state)
 {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "image/ColorProcessing.h"
@@ -184,20 +185,178 @@ void TColorTable::storeProcessed(int64_t key, uint8_t answer)
         FProcessingCache.Clear();
 }
 
-uint8_t TColorTable::searchRGB(uint8_t r, uint8_t g, uint8_t b, uint8_t startIndex, uint8_t endIndex,
-                               int32_t colorToSkip) const
+// ---------------------------------------------------------------------------------------------
+// The RGB search
+//
+// The answer is the entry of smallest CIEDE2000 distance, lowest index on a tie, exactly as a
+// scan of every entry finds it. CIEDE2000 costs a dozen transcendental functions, so the
+// search measures one likely entry first and then passes over every entry whose lower bound
+// of the distance already lies beyond the best distance found, computing the real distance
+// only for the few left. The bounds use arithmetic and square roots only. They come from the
+// form of the distance:
+//   dE^2 = (dL'/SL)^2 + x^2 + y^2 + RT x y,   x = dC'/SC,  y = dH'/SH,
+// where dC'^2 + dH'^2 is the squared distance of the two colours in the a'b' plane,
+// SH = 1 + 0.015 C' T with the hue weight T between 0.362 and 1.573, and RT = -sin(2 dTheta) RC
+// with dTheta in [0, 30] degrees, so |RT| <= RC sin 60deg <= 1.7321. Only the hue-dependent
+// T and dTheta are left open; everything else is the distance's own formula.
+
+namespace {
+
+// sin 60 degrees = 0.8660254..., the most the rotation term can take of RC.
+constexpr double rotationShareMax = 0.8661;
+// Over the whole hue circle the hue weight T stays within [0.36206, 1.57248]; widened a little.
+constexpr double hueWeightMin = 0.36;
+constexpr double hueWeightMax = 1.58;
+constexpr double pow25To7 = 6103515625.0;
+// The bounds and the distance are both computed with rounding, with errors far below 1e-4 for
+// colour distances (which stay under 200); an entry is only passed over when its bound lies
+// beyond the best distance by more than this.
+constexpr double boundSlackRelative = 1e-6;
+constexpr double boundSlackAbsolute = 1e-3;
+
+double pow7(double x)
 {
+    const double x3 = x * x * x;
+    return x3 * x3 * x;
+}
+
+// A lower bound of CIEDE2000 between (l1, a1, b1) and (l2, a2, b2), c1 and c2 being their chromas.
+double distanceLowerBound(double l1, double a1, double b1, double c1, double l2, double a2, double b2, double c2)
+{
+    const double cBar7 = pow7((c1 + c2) / 2);
+    const double gFactor = 1.5 - 0.5 * std::sqrt(cBar7 / (cBar7 + pow25To7)); // 1 + G
+    const double a1p = gFactor * a1;
+    const double a2p = gFactor * a2;
+    const double c1p = std::sqrt(a1p * a1p + b1 * b1);
+    const double c2p = std::sqrt(a2p * a2p + b2 * b2);
+    const double deltaCp = c2p - c1p;
+    const double cBarp = (c1p + c2p) / 2;
+    const double cBarp7 = pow7(cBarp);
+    const double rotationMax = rotationShareMax * 2 * std::sqrt(cBarp7 / (cBarp7 + pow25To7));
+    const double lBarMinus50 = (l1 + l2) / 2 - 50;
+    const double lBarMinus50Sq = lBarMinus50 * lBarMinus50;
+    const double sl = 1 + 0.015 * lBarMinus50Sq / std::sqrt(20 + lBarMinus50Sq);
+    const double sc = 1 + 0.045 * cBarp;
+    const double da = a1p - a2p;
+    const double db = b1 - b2;
+    const double deltaHp = std::sqrt(std::max(da * da + db * db - deltaCp * deltaCp, 0.0));
+    const double termL = (l2 - l1) / sl;
+    const double x = std::fabs(deltaCp) / sc;
+    const double yMin = deltaHp / (1 + 0.015 * hueWeightMax * cBarp);
+    const double yMax = deltaHp / (1 + 0.015 * hueWeightMin * cBarp);
+    // x^2 + y^2 - rotationMax x y for y in [yMin, yMax]: a parabola in y, smallest at its
+    // vertex or at the end of the range nearest to it.
+    const double y = std::clamp(rotationMax * x / 2, yMin, yMax);
+    return std::sqrt(termL * termL + x * x + y * (y - rotationMax * x));
+}
+
+// Coarser and cheaper (no square root, no division): whether the distance surely exceeds
+// `limit`. From SL <= 1 + 0.015 |L' - 50|, C' <= 1.5 C (so SC <= 1 + 0.03375 (C1 + C2)),
+// SH < SC, a'b' distance >= ab distance, and x^2 + y^2 + RT x y >= (1 - |RT| / 2)(x^2 + y^2).
+bool surelyFartherThan(double limit, double l1, double a1, double b1, double c1, double l2, double a2, double b2,
+                       double c2)
+{
+    const double dl = l2 - l1;
+    const double da = a2 - a1;
+    const double db = b2 - b1;
+    const double sl = 1 + 0.015 * std::fabs((l1 + l2) / 2 - 50);
+    const double sc = 1 + 0.03375 * (c1 + c2);
+    const double sl2 = sl * sl;
+    const double sc2 = sc * sc;
+    // dl^2 / sl^2 + 0.1338 (da^2 + db^2) / sc^2 > limit^2, multiplied out.
+    return dl * dl * sc2 + 0.1338 * (da * da + db * db) * sl2 > limit * limit * sl2 * sc2;
+}
+
+} // namespace
+
+struct TColorTable::TLabPalette {
+    TRGBTable8 source{}; // the entries the values below belong to
+    bool valid = false;
+    // The entries' L*a*b* values (single-precision values widened) and chromas.
+    double l[256];
+    double a[256];
+    double b[256];
+    double chroma[256];
+};
+
+TColorTable::TLabPalette &TColorTable::labPalette()
+{
+    if (!FLabPalette)
+        FLabPalette = std::make_unique<TLabPalette>();
+    TLabPalette &p = *FLabPalette;
+    // Compared by content: entries may change behind the table's back (getRGBTablePtr), and
+    // a search must always see the entries as they are.
+    if (p.valid && std::memcmp(p.source.data(), FRGBTable.data(), sizeof(TRGBTable8)) == 0)
+        return p;
+    for (size_t i = 0; i < 256; ++i) {
+        const TRGBTableEntry &e = FRGBTable[i];
+        if (p.valid && p.source[i] == e)
+            continue;
+        float l, a, b;
+        TColorProcessing::RGB2CIELAB(e.red, e.green, e.blue, l, a, b);
+        p.l[i] = l;
+        p.a[i] = a;
+        p.b[i] = b;
+        p.chroma[i] = std::sqrt(p.a[i] * p.a[i] + p.b[i] * p.b[i]);
+    }
+    p.source = FRGBTable;
+    p.valid = true;
+    return p;
+}
+
+uint8_t TColorTable::searchRGB(uint8_t r, uint8_t g, uint8_t b, uint8_t startIndex, uint8_t endIndex,
+                               int32_t colorToSkip)
+{
+    if (startIndex > endIndex)
+        return startIndex;
+    const TLabPalette &p = labPalette();
+    float queryL, queryA, queryB;
+    TColorProcessing::RGB2CIELAB(r, g, b, queryL, queryA, queryB);
+    const double l1 = queryL, a1 = queryA, b1 = queryB;
+    const double c1 = std::sqrt(a1 * a1 + b1 * b1);
+    const int32_t first = startIndex;
+    const int32_t last = endIndex;
+
     uint8_t answer = startIndex;
     double bestDistance = 100000.0;
-    for (int32_t i = startIndex; i <= endIndex; ++i) {
-        if (i == colorToSkip)
-            continue;
-        const TRGBTableEntry &e = FRGBTable[static_cast<size_t>(i)];
-        const double distance = TColorProcessing::getPerceivedDistance(r, g, b, e.red, e.green, e.blue);
-        if (distance < bestDistance) {
+    double limit = std::numeric_limits<double>::infinity();
+    // The order of visits does not change the answer: the smallest distance wins, and of
+    // equal distances the lowest index.
+    auto measure = [&](int32_t i) {
+        const double distance = TColorProcessing::getDistanceDeltaE2000(
+            queryL, queryA, queryB, static_cast<float>(p.l[i]), static_cast<float>(p.a[i]), static_cast<float>(p.b[i]));
+        if (distance < bestDistance || (distance == bestDistance && i < answer)) {
             bestDistance = distance;
             answer = static_cast<uint8_t>(i);
+            limit = bestDistance * (1 + boundSlackRelative) + boundSlackAbsolute;
         }
+    };
+
+    // First the entry nearest in plain L*a*b* distance: mostly the answer or close to it, so
+    // that its distance rules out nearly all others.
+    int32_t seed = -1;
+    double seedDistance = std::numeric_limits<double>::infinity();
+    for (int32_t i = first; i <= last; ++i) {
+        const double dl = p.l[i] - l1, da = p.a[i] - a1, db = p.b[i] - b1;
+        const double d = dl * dl + da * da + db * db;
+        if (d < seedDistance && i != colorToSkip) {
+            seedDistance = d;
+            seed = i;
+        }
+    }
+    if (seed < 0)
+        return answer; // every entry of the range is skipped
+    measure(seed);
+
+    for (int32_t i = first; i <= last; ++i) {
+        if (i == seed || i == colorToSkip)
+            continue;
+        // Each test is written so that a result that is not a number passes the entry on.
+        if (surelyFartherThan(limit, l1, a1, b1, c1, p.l[i], p.a[i], p.b[i], p.chroma[i]))
+            continue;
+        if (distanceLowerBound(l1, a1, b1, c1, p.l[i], p.a[i], p.b[i], p.chroma[i]) > limit)
+            continue;
+        measure(i);
     }
     return answer;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "core/GlobalDefinitions.h"
 #include "image/ColorCache.h"
@@ -153,9 +154,13 @@ public:
 
 private:
     enum TRampSpace : uint8_t { rsRGB, rsHSB, rsHSL };
+    struct TLabPalette;
+
+    // The entries' L*a*b* values, brought up to date with the entries first.
+    TLabPalette &labPalette();
 
     uint8_t searchRGB(uint8_t r, uint8_t g, uint8_t b, uint8_t startIndex, uint8_t endIndex,
-                      int32_t colorToSkip) const;
+                      int32_t colorToSkip);
     uint8_t getNearestColorHSL(int32_t h, int32_t s, int32_t l, int32_t colorToSkip);
     // The cached colour nearest to the entry's HSL changed by adjust(h, s, l, percent).
     template <typename TAdjust>
@@ -172,6 +177,8 @@ private:
     TRGBTable8 FRGBTable{};
     TColorCacheMap<uint8_t> FProcessingCache;
     TColorCacheMap<uint8_t> FNearestColorCache;
+    // Made on the first search; follows the entries by content, so it survives cache clearing.
+    std::unique_ptr<TLabPalette> FLabPalette;
     bool FGrayOnly = false;
     TChannelBitDepthSettings FChannelBitDepthSettings;
 };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -217,6 +220,123 @@ TEST_F(ColorTableTest, SearchRangesAndSkips)
     EXPECT_EQ(FTable.getNearestColor(&green, 20), 35);
     EXPECT_EQ(FTable.getNearestColorHsb(0, 100, 100, -1), 5);
     EXPECT_EQ(FTable.getNearestColorHsb(120, 100, 100, 30, 40, -1), 35);
+}
+
+// The search narrows the candidates with bounds of the distance; its answers must be exactly
+// those of measuring every entry (the lowest index of the smallest distance), ties included.
+namespace {
+
+uint8_t scanEveryEntry(const TRGBTable8 &palette, uint8_t r, uint8_t g, uint8_t b, int start, int end, int skip)
+{
+    uint8_t answer = static_cast<uint8_t>(start);
+    double best = 100000.0;
+    for (int i = start; i <= end; ++i) {
+        if (i == skip)
+            continue;
+        const TRGBTableEntry &e = palette[static_cast<size_t>(i)];
+        const double d = TColorProcessing::getPerceivedDistance(r, g, b, e.red, e.green, e.blue);
+        if (d < best) {
+            best = d;
+            answer = static_cast<uint8_t>(i);
+        }
+    }
+    return answer;
+}
+
+struct TSearchCase {
+    const char *name;
+    std::function<TRGBTableEntry(int index, std::mt19937 &random)> entry;
+    int start, end, skip;
+    int colors;
+    // Query colours within this distance of a random entry (0: anywhere in the RGB cube).
+    int nearEntry;
+};
+
+uint8_t randomByte(std::mt19937 &random)
+{
+    return static_cast<uint8_t>(random() & 0xFF);
+}
+
+TRGBTableEntry randomColor(int, std::mt19937 &random)
+{
+    return rgb(randomByte(random), randomByte(random), randomByte(random));
+}
+
+} // namespace
+
+TEST_F(ColorTableTest, SearchAnswersExactlyAsAScanOfEveryEntry)
+{
+    // A cluster of near-equal colours, so that many distances differ by less than the bounds' slack.
+    const auto cluster = [](int, std::mt19937 &random) {
+        return rgb(100 + static_cast<int>(random() % 5), 60 + static_cast<int>(random() % 5),
+                   180 + static_cast<int>(random() % 5));
+    };
+    const TSearchCase cases[] = {
+        {"random palette", randomColor, 0, 255, -1, 100000, 0},
+        {"random palette, skipped index and part range", randomColor, 40, 200, 117, 10000, 0},
+        {"one entry", randomColor, 77, 77, -1, 2000, 0},
+        {"one entry, skipped", randomColor, 77, 77, 77, 2000, 0},
+        {"16 colours, each 16 times (ties)",
+         [](int i, std::mt19937 &) { return rgb((i % 16) * 17, 255 - (i % 16) * 13, (i % 4) * 80); }, 0, 255, -1,
+         10000, 0},
+        {"duplicates, first copy skipped",
+         [](int i, std::mt19937 &) { return rgb((i / 32) * 36, 128, 255 - (i / 32) * 36); }, 0, 255, 64, 10000, 0},
+        {"one colour everywhere", [](int, std::mt19937 &) { return rgb(12, 200, 99); }, 0, 255, 0, 2000, 0},
+        {"grey ramp", [](int i, std::mt19937 &) { return rgb(i, i, i); }, 0, 255, -1, 10000, 0},
+        {"blues and violets",
+         [](int, std::mt19937 &random) {
+             return rgb(static_cast<int>(random() % 120), static_cast<int>(random() % 60),
+                        150 + static_cast<int>(random() % 106));
+         },
+         0, 255, -1, 10000, 0},
+        {"near-equal colours, queries among them", cluster, 0, 255, -1, 10000, 6},
+        {"spread palette, queries near entries",
+         [](int i, std::mt19937 &) { return rgb((i & 7) * 36, ((i >> 3) & 7) * 36, (i >> 6) * 85); }, 0, 255, 200,
+         10000, 3},
+    };
+    for (const TSearchCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(20240611);
+        TRGBTable8 palette{};
+        for (int i = 0; i < 256; ++i)
+            palette[static_cast<size_t>(i)] = c.entry(i, random);
+        TColorTable table;
+        table.setPalette(&palette);
+        const auto start = static_cast<uint8_t>(c.start), end = static_cast<uint8_t>(c.end);
+        for (int k = 0; k < c.colors; ++k) {
+            uint8_t r = randomByte(random), g = randomByte(random), b = randomByte(random);
+            if (c.nearEntry > 0) {
+                const TRGBTableEntry &e = palette[random() % 256];
+                auto near = [&](int channel) {
+                    const int offset = static_cast<int>(random() % (2 * c.nearEntry + 1)) - c.nearEntry;
+                    return static_cast<uint8_t>(std::clamp(channel + offset, 0, 255));
+                };
+                r = near(e.red);
+                g = near(e.green);
+                b = near(e.blue);
+            }
+            const uint8_t expected = scanEveryEntry(palette, r, g, b, c.start, c.end, c.skip);
+            ASSERT_EQ(table.getNearestColor(r, g, b, start, end, c.skip), expected)
+                << "colour " << int(r) << "," << int(g) << "," << int(b);
+            // Asked again: the cached answer.
+            ASSERT_EQ(table.getNearestColor(r, g, b, start, end, c.skip), expected);
+        }
+    }
+}
+
+TEST_F(ColorTableTest, SearchSeesEntriesWrittenBehindTheTablesBack)
+{
+    load(rgb(0, 0, 0), {{1, rgb(255, 0, 0)}, {2, rgb(0, 0, 255)}});
+    EXPECT_EQ(FTable.getNearestColor(250, 0, 0, -1), 1);
+    // Not cleared: colours asked before keep their answers, new questions see the new entry.
+    (*FTable.getRGBTablePtr())[3] = rgb(0, 0, 250);
+    EXPECT_EQ(FTable.getNearestColor(0, 0, 250, -1), 3);
+    EXPECT_EQ(FTable.getNearestColor(0, 0, 250, 3), 2);
+    const TRGBTable8 palette = *FTable.rgbTable();
+    for (int k = 0; k < 512; ++k) {
+        const auto r = static_cast<uint8_t>(k * 37), g = static_cast<uint8_t>(k * 11), b = static_cast<uint8_t>(k);
+        ASSERT_EQ(FTable.getNearestColor(r, g, b, -1), scanEveryEntry(palette, r, g, b, 0, 255, -1));
+    }
 }
 
 TEST_F(ColorTableTest, NearestColorCacheIsEmptiedAfter10000Answers)

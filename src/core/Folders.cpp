@@ -1,5 +1,6 @@
 #include "core/Folders.h"
 
+#include "core/SaveFile.h"
 #include "core/DialogService.h"
 #include "core/HostCompatibility.h"
 #include "core/TextTable.h"
@@ -83,7 +84,7 @@ bool copyFileKeepingTime(const QString &source, const QString &target)
     if (!out.flush())
         return false;
     out.setFileTime(in.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
-    return out.commit();
+    return commitSaveFile(out);
 }
 
 } // namespace
@@ -389,7 +390,7 @@ QString concatenateFiles(const QString &targetFile, const QStringList &sourceFil
         out.cancelWriting();
         return result;
     }
-    if (!out.commit())
+    if (!commitSaveFile(out))
         return cannotWriteText(targetFile);
     return QString();
 }

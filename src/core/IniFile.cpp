@@ -1,5 +1,6 @@
 #include "core/IniFile.h"
 
+#include "core/SaveFile.h"
 #include "core/StringUtils.h"
 
 #include <QByteArray>
@@ -353,7 +354,7 @@ bool TIniFile::UpdateFile()
     if (!file.open(QIODevice::WriteOnly))
         return false;
     const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (file.write(bytes) != bytes.size() || !commitSaveFile(file))
         return false;
     FModified = false;
     return true;

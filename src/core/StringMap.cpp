@@ -1,4 +1,5 @@
 #include "core/StringMap.h"
+#include "core/SaveFile.h"
 #include "core/StringUtils.h"
 
 #include <QFile>
@@ -254,7 +255,7 @@ QString TStringMap::save(const QString &fileName, bool) const
             return message;
         }
     }
-    if (!file.commit())
+    if (!commitSaveFile(file))
         return failure(file.errorString(), fileName);
     return QString();
 }

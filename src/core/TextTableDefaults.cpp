@@ -495,6 +495,13 @@ constexpr TBuiltInText builtInTexts[] = {
 
     {"STRING_CONST.error.label.invalidFontCharDefintion", "The character definition of the font is invalid."},
     {"STRING_CONST.error.noLayersToProcess", "There are no layers to process."},
+
+    {"STRING_CONST.fileio.error.invalidFrameRange",
+     "The frames %1 to %2 cannot be processed: only frames 1 to %3 are available."},
+    {"STRING_CONST.fileio.error.layerMergeUnavailable",
+     "Layers cannot yet be merged into one palette for this file type. Export the layers as separate files or "
+     "choose a file type that stores true colour."},
+
     {"STRING_CONST.error.includingEffectsInExportRequiresFlattenLayers",
      "Including layer effects in the export requires the layers to be flattened."},
     {"STRING_CONST.error.systemFontNotFound", "The system font could not be loaded."},
@@ -630,6 +637,14 @@ constexpr TBuiltInText builtInTexts[] = {
     {"animationWindow.singleFrameTitle", "Preview"},
     {"animationWindow.multiFrameCaptionHint",
      "Current frame / number of frames [first - last frame of the playback range]"},
+
+    {"STRING_CONST.pngio.error.read", "The PNG file could not be read: %1"},
+    {"STRING_CONST.pngio.error.write", "The PNG file could not be written: %1"},
+    {"STRING_CONST.pngio.error.notPng", "The file is not a PNG file."},
+    {"STRING_CONST.pngio.error.tooLarge", "The image is too large (at most %1 x %1 pixels)."},
+    {"STRING_CONST.pngio.error.sizeMismatch", "The image does not have the size expected; the file may have changed."},
+    {"STRING_CONST.pngio.error.invalidArgument", "The PNG codec was called with invalid arguments."},
+    {"STRING_CONST.pngio.error.indexTooLarge", "A colour index does not fit the bit depth of the PNG file."},
 };
 
 } // namespace

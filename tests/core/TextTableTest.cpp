@@ -82,6 +82,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.workSpace.", 1},       {"STRING_CONST.updater.", 1},
         {"STRING_CONST.wine.", 1},            {"STRING_CONST.betaVersion.", 2},
         {"STRING_CONST.debug.", 1},           {"animationWindow.", 2},
+        {"STRING_CONST.fileio.", 2},          {"STRING_CONST.pngio.", 7},
     };
     const TStringMap &table = *textTable();
     int numbered = 0;
@@ -135,7 +136,8 @@ TEST_F(TextTableTest, PlaceholdersSitWhereCallersFillThem)
         // Only the callers that pass two or more arguments get a second placeholder.
         if (key != "STRING_CONST.tool.pipette.usage.hint" &&
             key != "STRING_CONST.gradient.createFromCycling.confirmAffectedGradientsAndLayer" &&
-            key != "STRING_CONST.tileMapping.error.integrityCheckFailed") {
+            key != "STRING_CONST.tileMapping.error.integrityCheckFailed" &&
+            key != "STRING_CONST.fileio.error.invalidFrameRange") {
             EXPECT_FALSE(text.contains("%2")) << key.toStdString();
         }
     }

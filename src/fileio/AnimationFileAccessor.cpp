@@ -1,0 +1,336 @@
+#include "fileio/AnimationFileAccessor.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <QFileInfo>
+
+#include "core/TextTable.h"
+#include "fileio/FileAccessorHooks.h"
+#include "fileio/ImageFileAccessor.h"
+#include "image/BaseBitmap.h"
+#include "image/Frame.h"
+#include "image/FramePlanes.h"
+#include "image/Scaling.h"
+#include "project/LayerEffects.h"
+#include "project/Project.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
+#include "project/ProjectSettings.h"
+#include "render/LayerFlattener.h"
+
+namespace {
+
+const TProjectLayer::TLayerTypes exportedLayerTypes{TProjectLayer::ltMultiFrame, TProjectLayer::ltSingleFrame};
+
+QString noLayersText()
+{
+    return getTextValue(QStringLiteral("STRING_CONST.error.noLayersToProcess"));
+}
+
+QString noMemoryText()
+{
+    return getTextValue(QStringLiteral("STRING_CONST.000D"));
+}
+
+} // namespace
+
+TAnimationFileAccessor::TAnimationFileAccessor()
+{
+    TAnimationFileAccessor::reset();
+}
+
+TAnimationFileAccessor::~TAnimationFileAccessor() = default;
+
+void TAnimationFileAccessor::reset()
+{
+    FWidth = 0;
+    FHeight = 0;
+    FTransparentColor = -1;
+    FColorBitDepth = 0;
+    FQuantizeColorCount = 256;
+    FQuantizeDither = false;
+    FQuantizeUseColorTable = false;
+    FAlphaEnabled = false;
+    FFirstFrame = 0;
+    FFramesToProcess = 0;
+    FMinimizeColorDepth = false;
+}
+
+void TAnimationFileAccessor::setProject(TProject *project)
+{
+    FProject = project;
+    if (!FProject)
+        return;
+    if (FProject->projectSettings()) {
+        FMinimizeColorDepth = FProject->projectSettings()->saveImageWithLeastColors();
+        FSaveTrueColorWithPalette = FProject->projectSettings()->saveTrueColorWithPalette();
+    }
+    static_assert(std::tuple_size_v<decltype(FProject->delays)> == std::tuple_size_v<TDelays>);
+    std::copy(FProject->delays.begin(), FProject->delays.end(), FDelays.begin());
+}
+
+bool TAnimationFileAccessor::canHandle(const QString &, bool, QString &)
+{
+    return false;
+}
+
+bool TAnimationFileAccessor::isAlphaEnabled() const
+{
+    return FAlphaEnabled || planeFileExists(fctAlpha);
+}
+
+void TAnimationFileAccessor::setQuantizeColorTable(const TRGBTable8 *colors)
+{
+    if (colors)
+        FQuantizeColorTable = *colors;
+}
+
+QString TAnimationFileAccessor::getPlaneFilename(TFrameContainerType planeType, const QString &layerIdentifier) const
+{
+    return planeFileName(FFilename, planeType, layerIdentifier);
+}
+
+bool TAnimationFileAccessor::planeFileExists(TFrameContainerType planeType) const
+{
+    return QFileInfo::exists(getPlaneFilename(planeType, QString()));
+}
+
+int32_t TAnimationFileAccessor::getFrameCountToProcess(const TFramePlanes &planes) const
+{
+    return FFramesToProcess != 0 ? FFramesToProcess : planes.getFrameCount();
+}
+
+QString TAnimationFileAccessor::checkFrameRange(int32_t frameCount, int32_t availableFrames) const
+{
+    const int64_t n = FFramesToProcess != 0 ? FFramesToProcess : frameCount;
+    const int64_t last = int64_t(FFirstFrame) + n;
+    const int32_t limit = std::min(availableFrames, maxFrameNumberExclusive - 1);
+    if (FFirstFrame >= 0 && FFramesToProcess >= 0 && n >= 0 && last <= limit)
+        return QString();
+    return getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.error.invalidFrameRange"),
+                                {QString::number(int64_t(FFirstFrame) + 1), QString::number(last),
+                                 QString::number(std::max(limit, 0))});
+}
+
+TDelays TAnimationFileAccessor::getFrameDelays() const
+{
+    if (FProject)
+        return FDelays;
+    return TDelays{};
+}
+
+TPoint TAnimationFileAccessor::getExportSize(TPoint size) const
+{
+    if (!FProject)
+        return size;
+    // The same rule as for single images.
+    const auto factor = [](int32_t value) -> int64_t { return value < 1 ? 1 : value; };
+    const TFrameExportSettings &settings = FProject->frameExportSettings;
+    int64_t fx = 1;
+    int64_t fy = 1;
+    if (settings.scalePixelSize && FProject->projectSettings()) {
+        fx = factor(FProject->projectSettings()->pixelSize().x);
+        fy = factor(FProject->projectSettings()->pixelSize().y);
+    }
+    const int64_t z = factor(settings.zoomValue);
+    const auto clamp = [](int64_t v) { return int32_t(std::min<int64_t>(v, std::numeric_limits<int32_t>::max())); };
+    return TPoint(clamp(int64_t(size.x) * fx * z), clamp(int64_t(size.y) * fy * z));
+}
+
+std::unique_ptr<TFramePlanes> TAnimationFileAccessor::createScaledPlanes(TFramePlanes &planes) const
+{
+    return TScaling::simpleScale(planes, -1, getExportSize(TPoint(planes.width(), planes.height())));
+}
+
+void TAnimationFileAccessor::flattenFrameToBitmap(int32_t frameIndex, TBaseBitmap &bitmap)
+{
+    if (!FProject)
+        return;
+    const TFrameExportSettings &s = FProject->frameExportSettings;
+    const TLayerFlattener::TLayerList layers =
+        FProject->getLayerStack().getLayers(s.layerSelection, exportedLayerTypes, {});
+    TLayerFlattener flattener(*FProject, layers);
+    flattener.flattenEffects = s.includeEffects;
+    flattener.renderEffectsOfAllLayers = s.includeEffects;
+    flattener.flattenToBackgroundColor = s.flattenToBackgroundColor;
+    const int32_t width = FProject->getWidth(false);
+    const int32_t height = FProject->getHeight(false);
+    if (bitmap.getWidth() == width && bitmap.getHeight() == height) {
+        flattener.flattenToBitmap(frameIndex, bitmap);
+        return;
+    }
+    if (width <= 0 || height <= 0)
+        return;
+    TBaseBitmap projectSized;
+    if (!projectSized.resize(width, height, true))
+        return;
+    flattener.flattenToBitmap(frameIndex, projectSized);
+    bitmap.setPixels(0, 0, bitmap.getWidth() / width, bitmap.getHeight() / height, projectSized, 0, 0, width, height);
+}
+
+// --- reading --------------------------------------------------------------------------------------
+
+QString TAnimationFileAccessor::loadAnimation(TFramePlanes &framePlanes)
+{
+    // Frame numbers index the delay table, which readers fill as they go.
+    QString result = checkFrameRange(FNumberOfFrames, maxFrameNumberExclusive - 1);
+    if (!result.isEmpty())
+        return result;
+    const TPlaneTypeSet planeTypes = framePlanes.enabledPlaneTypes();
+    if (planeTypes == TPlaneTypeSet{fctIndexedColor})
+        return readPlanes(FFilename, framePlanes, planeTypes);
+    if (!mustReadPlanesWithDifferentFiles(planeTypes))
+        return readPlanes(FFilename, framePlanes, TPlaneTypeSet{});
+
+    for (TFrameContainerType type : {fctIndexedColor, fctAlpha}) {
+        if (!planeTypes.contains(type) || !planeFileExists(type))
+            continue;
+        result = readPlanes(getPlaneFilename(type, QString()), framePlanes, TPlaneTypeSet{type});
+        if (!result.isEmpty())
+            break;
+    }
+    if (!planeFileExists(fctAlpha) && framePlanes.contains(fctAlpha)) {
+        const int32_t n = FFramesToProcess != 0 ? FFramesToProcess : FNumberOfFrames;
+        const int32_t last = std::min(FFirstFrame + n, framePlanes.getFrameCount());
+        const uint8_t opaque = opaqueAlphaValue(FProject);
+        for (int32_t i = FFirstFrame + 1; i <= last; ++i)
+            if (TFrame *alpha = framePlanes.getFrame(fctAlpha, i))
+                alpha->fill(opaque);
+    }
+    return result;
+}
+
+// --- writing --------------------------------------------------------------------------------------
+
+QString TAnimationFileAccessor::callWriter(TPlaneWriter writer, const QString &filename, TFramePlanes &framePlanes,
+                                           TPlaneTypeSet planeTypes)
+{
+    if (writer == pwTrueColor)
+        return writePlanesTrueColor(filename, framePlanes, planeTypes);
+    return writePlanes(filename, framePlanes, planeTypes);
+}
+
+QString TAnimationFileAccessor::writePlanesToFiles(TFramePlanes &framePlanes, const QString &layerIdentifier,
+                                                   TPlaneWriter writer)
+{
+    QString result = checkFrameRange(framePlanes.getFrameCount(), framePlanes.getFrameCount());
+    if (!result.isEmpty())
+        return result;
+    const TPlaneTypeSet planeTypes = framePlanes.enabledPlaneTypes();
+    bool alphaFileWritten = false;
+    if (planeTypes == TPlaneTypeSet{fctIndexedColor}) {
+        result = callWriter(writer, getPlaneFilename(fctIndexedColor, layerIdentifier), framePlanes, planeTypes);
+    } else if (mustWritePlanesWithDifferentFiles(planeTypes)) {
+        for (TFrameContainerType type : {fctIndexedColor, fctAlpha}) {
+            if (!planeTypes.contains(type))
+                continue;
+            result = callWriter(writer, getPlaneFilename(type, layerIdentifier), framePlanes, TPlaneTypeSet{type});
+            if (!result.isEmpty())
+                break;
+            alphaFileWritten = alphaFileWritten || type == fctAlpha;
+        }
+    } else {
+        result = callWriter(writer, getPlaneFilename(fctIndexedColor, layerIdentifier), framePlanes, TPlaneTypeSet{});
+    }
+    // An alpha file of an earlier save goes only once the new animation is on disk.
+    if (result.isEmpty() && !alphaFileWritten)
+        removeStaleFile(getPlaneFilename(fctAlpha, layerIdentifier));
+    return result;
+}
+
+QString TAnimationFileAccessor::writeAnimation(TFramePlanes &framePlanes, const QString &layerIdentifier)
+{
+    return writePlanesToFiles(framePlanes, layerIdentifier, pwIndexed);
+}
+
+QString TAnimationFileAccessor::writeAnimationTrueColor(TFramePlanes &framePlanes, const QString &layerIdentifier)
+{
+    return writePlanesToFiles(framePlanes, layerIdentifier, pwTrueColor);
+}
+
+QString TAnimationFileAccessor::writeFlattenedAnimationTrueColor()
+{
+    return QString();
+}
+
+QString TAnimationFileAccessor::writeAnimation()
+{
+    if (!FProject)
+        return noLayersText();
+    const TFrameExportSettings &s = FProject->frameExportSettings;
+    const TLayerFlattener::TLayerList layers =
+        FProject->getLayerStack().getLayers(s.layerSelection, exportedLayerTypes, {});
+    if (layers.empty())
+        return noLayersText();
+    const int32_t projectFrames = FProject->getFrameCount();
+    QString result = checkFrameRange(projectFrames, projectFrames);
+    if (!result.isEmpty())
+        return result;
+
+    TProjectLayer *first = layers.front();
+    const bool hasEnabledEffect = first->effectStack() && first->effectStack()->isAnyEffectEnabled();
+    const bool singleLayer = layers.size() == 1 && !(hasEnabledEffect && s.flattenLayers);
+    if (singleLayer && !s.flattenToBackgroundColor) {
+        if (!first->framePlanes())
+            return noLayersText();
+        std::unique_ptr<TFramePlanes> scaled = createScaledPlanes(*first->framePlanes());
+        if (!scaled)
+            return noMemoryText();
+        return writeAnimation(*scaled, QString());
+    }
+
+    const int32_t n = FFramesToProcess != 0 ? FFramesToProcess : projectFrames;
+
+    if (!s.flattenLayers) {
+        for (TProjectLayer *layer : layers) {
+            if (!layer->framePlanes())
+                continue;
+            FTransparentColor = layer->transparentColor();
+            std::unique_ptr<TFramePlanes> scaled = createScaledPlanes(*layer->framePlanes());
+            if (!scaled)
+                return noMemoryText();
+            const QString identifier = layerFileIdentifier(*FProject, *layer);
+            if (!layer->isIndexedColorTablesEqual() && isWriteTrueColorSupported())
+                result = writeAnimationTrueColor(*scaled, identifier);
+            else
+                result = writeAnimation(*scaled, identifier);
+            if (!result.isEmpty())
+                return result;
+        }
+        return QString();
+    }
+
+    if (isWriteTrueColorSupported())
+        return writeFlattenedAnimationTrueColor();
+    return writeFlattenedToPalette(n);
+}
+
+QString TAnimationFileAccessor::writeFlattenedToPalette(int32_t frameCount)
+{
+    const TFrameExportSettings &s = FProject->frameExportSettings;
+    const TTemporaryLayerMerger &merger = temporaryLayerMerger();
+    if (!merger)
+        return getTextValue(QStringLiteral("STRING_CONST.fileio.error.layerMergeUnavailable"));
+    const TLayerFlattener::TLayerList layers =
+        FProject->getLayerStack().getLayers(s.layerSelection, exportedLayerTypes, {});
+    TLayerMergeOptions options;
+    options.flattenEffects = s.includeEffects;
+    options.useEffectsOfAllLayers = s.includeEffects;
+    options.flattenToBackgroundColor = s.flattenToBackgroundColor;
+    const std::unique_ptr<TProjectLayer> temporaryLayer =
+        merger(*FProject, layers, frameCount, FFirstFrame + 1, FFirstFrame + frameCount, options);
+    if (!temporaryLayer || !temporaryLayer->framePlanes())
+        return noMemoryText();
+    FTransparentColor = s.flattenToBackgroundColor ? -1 : temporaryLayer->transparentColor();
+    temporaryLayer->setIndexedColorTablesEqual(temporaryLayer->scanIfIndexedColorTablesEqual());
+    std::unique_ptr<TFramePlanes> scaled = createScaledPlanes(*temporaryLayer->framePlanes());
+    if (!scaled)
+        return noMemoryText();
+    // The merged frames are numbered from 1, so their delays move down with them.
+    const auto &projectDelays = FProject->delays;
+    for (size_t j = 0; j + size_t(FFirstFrame) < projectDelays.size(); ++j)
+        FDelays[j] = projectDelays[j + size_t(FFirstFrame)];
+    FFirstFrame = 0;
+    return writeAnimation(*scaled, QString());
+}

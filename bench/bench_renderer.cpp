@@ -1,10 +1,15 @@
 // Layer composition into the viewport: a full 1920 x 1080 frame of 8 indexed layers with alpha
-// (normal blend, opacity 80 %) on one thread and in row bands, a 64 x 64 dirty area, and a
-// memcpy of the same output bytes as the yardstick. Items are output pixels; "layerPixels" counts
-// every composed layer pixel. The "Stroke" runs give the top layer sprites (discs) with a stroke
+// (normal blend, opacity 80 %) on one thread (with three instruction choices) and in row bands, a
+// 64 x 64 dirty area, and as yardsticks in the same run: QPainter and pixman composing the same
+// eight layers as premultiplied 32-bit images with opacity 0.8, and a memcpy of the output
+// bytes. Items are output pixels; "layerPixels" counts every composed layer pixel. The "Stroke" runs give the top layer sprites (discs) with a stroke
 // effect around them.
 
 #include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QPainter>
+#include <pixman.h>
 
 #include <cstdint>
 #include <cstring>
@@ -17,6 +22,7 @@
 #include "image/BaseBitmap.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
+#include "image/IndexedBitmapAdapter.h"
 #include "render/LayerRenderer.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
@@ -132,6 +138,106 @@ void BM_RenderFullFrameSerial(benchmark::State &state)
     renderBenchmark(state, TRectangle::fromValues(kWidth, kHeight), false);
 }
 BENCHMARK(BM_RenderFullFrameSerial)->Unit(benchmark::kMillisecond);
+
+void BM_RenderFullFrameSerialSse2(benchmark::State &state)
+{
+    TBaseBitmap::setCombineInstructions(ciSse2);
+    renderBenchmark(state, TRectangle::fromValues(kWidth, kHeight), false);
+    TBaseBitmap::setCombineInstructions(ciBest);
+}
+BENCHMARK(BM_RenderFullFrameSerialSse2)->Unit(benchmark::kMillisecond);
+
+void BM_RenderFullFrameSerialScalar(benchmark::State &state)
+{
+    TBaseBitmap::setCombineInstructions(ciScalar);
+    renderBenchmark(state, TRectangle::fromValues(kWidth, kHeight), false);
+    TBaseBitmap::setCombineInstructions(ciBest);
+}
+BENCHMARK(BM_RenderFullFrameSerialScalar)->Unit(benchmark::kMillisecond);
+
+// The benchmark project's eight layers as premultiplied $AARRGGBB rows (bottom layer first), the
+// form QPainter and pixman compose.
+const std::vector<std::vector<uint32_t>> &premultipliedLayers()
+{
+    static std::vector<std::vector<uint32_t>> layers;
+    if (!layers.empty())
+        return layers;
+    TProject &project = benchProject(false);
+    const auto &stack = project.getLayerStack().layers();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        const TFrame &color = *(*it)->framePlanes()->getFrame(fctIndexedColor, 1);
+        const TFrame &alpha = *(*it)->framePlanes()->getFrame(fctAlpha, 1);
+        const TIndexedBitmapAlphaTransparency source(color, alpha);
+        std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+        for (int32_t y = 0; y < kHeight; ++y)
+            source.getPixels(0, y, kWidth, pixels.data() + size_t(y) * kWidth);
+        for (uint32_t &p : pixels) {
+            const uint32_t a = p >> 24;
+            const auto scale = [a](uint32_t c) { return (c * a + 127) / 255; };
+            p = (a << 24) | (scale((p >> 16) & 0xFF) << 16) | (scale((p >> 8) & 0xFF) << 8) | scale(p & 0xFF);
+        }
+        layers.push_back(std::move(pixels));
+    }
+    return layers;
+}
+
+void setLayerItems(benchmark::State &state)
+{
+    const int64_t pixels = int64_t(kWidth) * kHeight;
+    state.SetItemsProcessed(state.iterations() * pixels);
+    state.counters["layerPixels"] =
+        benchmark::Counter(double(state.iterations() * pixels * kLayers), benchmark::Counter::kIsRate);
+}
+
+// The same composition with QPainter: a cleared frame, then the eight layers at opacity 0.8.
+void BM_QPainterFullFrame(benchmark::State &state)
+{
+    const auto &layers = premultipliedLayers();
+    std::vector<QImage> images;
+    for (const auto &layer : layers)
+        images.emplace_back(reinterpret_cast<const uchar *>(layer.data()), kWidth, kHeight, kWidth * 4,
+                            QImage::Format_ARGB32_Premultiplied);
+    QImage destination(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        destination.fill(Qt::transparent);
+        QPainter painter(&destination);
+        painter.setOpacity(0.8);
+        for (const QImage &image : images)
+            painter.drawImage(0, 0, image);
+        painter.end();
+        benchmark::DoNotOptimize(destination.constBits());
+        benchmark::ClobberMemory();
+    }
+    setLayerItems(state);
+}
+BENCHMARK(BM_QPainterFullFrame)->Unit(benchmark::kMillisecond);
+
+// The same with pixman: OVER through a constant mask of alpha 0.8.
+void BM_PixmanFullFrame(benchmark::State &state)
+{
+    const auto &layers = premultipliedLayers();
+    std::vector<pixman_image_t *> images;
+    for (const auto &layer : layers)
+        images.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight,
+                                                  const_cast<uint32_t *>(layer.data()), kWidth * 4));
+    std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+    pixman_image_t *destination = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, pixels.data(), kWidth * 4);
+    const pixman_color_t maskColor{0, 0, 0, uint16_t(0.8 * 0xFFFF)};
+    pixman_image_t *mask = pixman_image_create_solid_fill(&maskColor);
+    for (auto _ : state) {
+        std::memset(pixels.data(), 0, pixels.size() * 4);
+        for (pixman_image_t *image : images)
+            pixman_image_composite32(PIXMAN_OP_OVER, image, mask, destination, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+    pixman_image_unref(mask);
+    pixman_image_unref(destination);
+    for (pixman_image_t *image : images)
+        pixman_image_unref(image);
+    setLayerItems(state);
+}
+BENCHMARK(BM_PixmanFullFrame)->Unit(benchmark::kMillisecond);
 
 void BM_RenderFullFrameBands(benchmark::State &state)
 {

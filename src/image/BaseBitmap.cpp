@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -105,25 +106,31 @@ inline void combineIndexedPixel(uint32_t *base, uint32_t overlayAlpha, uint32_t 
     *base = result;
 }
 
+// The reference: one pixel at a time, straight from the unscaled tables.
+template <bool Partial>
+void combineIndexedRowScalar(int32_t count, uint32_t *base, const uint8_t *colors, const uint8_t *alphas,
+                             const TIndexedCombineTables &tables)
+{
+    const uint8_t *scaled = opacityTable.data() + tables.opacity;
+    const uint8_t *alphaValues = tables.alphaValues.data();
+    const uint32_t *colorWords = tables.colors.data();
+    for (int32_t i = 0; i < count; ++i)
+        combineIndexedPixel<Partial>(base + i, alphaValues[alphas[i]], colorWords[colors[i]], scaled);
+}
+
 #if defined(__SSE2__)
-// Pass 2 of combineIndexedRowOf for four pixels: levels and rgbs as pass 1 left them.
+// Four pixels: b the base, level the tables' levels (scaled alpha, bit 8 when the overlay alpha
+// is not 0), o the colours (alpha byte clear).
 // The union alpha a + ba - round(a * ba / 255) is worked as a + ba - ((t + (t >> 8)) >> 8) with
 // t = a * ba + 128, exact for bytes and equal to alphaUnionTable.
 // The colour mix is worked per channel in 16-bit lanes as (b * 256 + (o - b) * a) >> 8, which
 // stays in 0..65280 and so equals the packed word sums of interpolateColor: both are
 // b + floor((o - b) * a / 256) for a below 256.
 template <bool Partial>
-inline void mixIndexedQuad(uint32_t *target, const uint32_t *levels, const uint32_t *rgbs)
+inline __m128i mixIndexedQuad(__m128i b, __m128i level, __m128i o, __m128i keep)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i level = _mm_load_si128(reinterpret_cast<const __m128i *>(levels));
-    const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(level, _mm_set1_epi32(0x100)), zero);
-    // Fully transparent overlay pixels leave the base alone.
-    if (_mm_movemask_epi8(keep) == 0xFFFF)
-        return;
     const __m128i rgbMask = _mm_set1_epi32(0x00FFFFFF);
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(target));
-    const __m128i o = _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i *>(rgbs)), rgbMask);
     const __m128i a = _mm_and_si128(level, _mm_set1_epi32(0xFF));
     const __m128i ba = _mm_srli_epi32(b, 24);
     // a * ba fits the low 16-bit lane; the high lanes stay 0.
@@ -150,55 +157,120 @@ inline void mixIndexedQuad(uint32_t *target, const uint32_t *levels, const uint3
     const __m128i baseClear = _mm_cmpeq_epi32(ba, zero);
     result = _mm_or_si128(_mm_andnot_si128(baseClear, result),
                           _mm_and_si128(baseClear, _mm_or_si128(_mm_slli_epi32(a, 24), o)));
-    result = _mm_or_si128(_mm_andnot_si128(keep, result), _mm_and_si128(keep, b));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(target), result);
+    return _mm_or_si128(_mm_andnot_si128(keep, result), _mm_and_si128(keep, b));
 }
 
-// Pass 2 over a run of n pixels (a multiple of 4).
+// Four pixels from index bytes: the look-ups go straight into registers, no array in between.
+// False when all four are transparent and the base is left alone.
 template <bool Partial>
-void mixIndexedRunSse2(int32_t n, uint32_t *target, const uint32_t *levels, const uint32_t *rgbs)
+inline void combineIndexedQuadSse2(uint32_t *base, const uint8_t *colors, const uint8_t *alphas,
+                                   const uint32_t *levels, const uint32_t *colorWords)
 {
-    for (int32_t k = 0; k < n; k += 4)
-        mixIndexedQuad<Partial>(target + k, levels + k, rgbs + k);
+    uint32_t alphaIndices;
+    std::memcpy(&alphaIndices, alphas, 4);
+    const __m128i level =
+        _mm_setr_epi32(int32_t(levels[alphaIndices & 0xFF]), int32_t(levels[(alphaIndices >> 8) & 0xFF]),
+                       int32_t(levels[(alphaIndices >> 16) & 0xFF]), int32_t(levels[alphaIndices >> 24]));
+    const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(level, _mm_set1_epi32(0x100)), _mm_setzero_si128());
+    // Fully transparent overlay pixels leave the base alone.
+    if (_mm_movemask_epi8(keep) == 0xFFFF)
+        return;
+    uint32_t colorIndices;
+    std::memcpy(&colorIndices, colors, 4);
+    const __m128i o =
+        _mm_setr_epi32(int32_t(colorWords[colorIndices & 0xFF]), int32_t(colorWords[(colorIndices >> 8) & 0xFF]),
+                       int32_t(colorWords[(colorIndices >> 16) & 0xFF]), int32_t(colorWords[colorIndices >> 24]));
+    __m128i *place = reinterpret_cast<__m128i *>(base);
+    _mm_storeu_si128(place, mixIndexedQuad<Partial>(_mm_loadu_si128(place), level, o, keep));
+}
+
+template <bool Partial>
+void combineIndexedRowSse2(int32_t count, uint32_t *base, const uint8_t *colors, const uint8_t *alphas,
+                           const TIndexedCombineTables &tables)
+{
+    const uint32_t *levels = tables.levels.data();
+    const uint32_t *colorWords = tables.colors.data();
+    // A zero alpha index that is transparent lets runs of them pass without a look-up.
+    const bool zeroIsClear = levels[0] == 0;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        if (zeroIsClear) {
+            uint32_t alphaIndices;
+            std::memcpy(&alphaIndices, alphas + i, 4);
+            if (alphaIndices == 0)
+                continue;
+        }
+        combineIndexedQuadSse2<Partial>(base + i, colors + i, alphas + i, levels, colorWords);
+    }
+    if (i < count)
+        combineIndexedRowScalar<Partial>(count - i, base + i, colors + i, alphas + i, tables);
+}
+
+// The index planes stream from memory, a short run per row and plane, which the processor's own
+// fetching ahead serves poorly: ask for the line this far ahead (only a hint, so an address past
+// the row's end is harmless; it is worked as an integer, not as a pointer past the array).
+constexpr uintptr_t fetchAheadBytes = 1024;
+
+inline void fetchIndicesAhead(const uint8_t *alphas, const uint8_t *colors)
+{
+    _mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(alphas) + fetchAheadBytes), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(colors) + fetchAheadBytes), _MM_HINT_T0);
 }
 
 #if defined(KL_INDEXED_AVX2)
-// The same eight pixels at a time where the processor has AVX2 (chosen at run time, the build
-// targets plain x86-64). Every step stays inside its 128-bit half, so each half is one four-pixel
-// step of mixIndexedQuad; a last odd four pixels take that step itself.
+// Eight pixels at a time where the processor has AVX2 (chosen at run time, the build targets
+// plain x86-64). The look-ups are plain loads straight into the registers (gathers measured
+// slower); the mixing is mixIndexedQuad's arithmetic, with red and blue sharing a pixel's two
+// 16-bit lanes and green worked apart, which gives the same bytes with fewer shuffles.
 template <bool Partial>
-__attribute__((target("avx2"))) void mixIndexedRunAvx2(int32_t n, uint32_t *target, const uint32_t *levels,
-                                                       const uint32_t *rgbs)
+__attribute__((target("avx2"))) void combineIndexedRowAvx2(int32_t count, uint32_t *base, const uint8_t *colors,
+                                                           const uint8_t *alphas, const TIndexedCombineTables &tables)
 {
+    const int *levels = reinterpret_cast<const int *>(tables.levels.data());
+    const int *colorWords = reinterpret_cast<const int *>(tables.colors.data());
+    const bool zeroIsClear = tables.levels[0] == 0;
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i rgbMask = _mm256_set1_epi32(0x00FFFFFF);
-    int32_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m256i level = _mm256_load_si256(reinterpret_cast<const __m256i *>(levels + k));
+    const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF);
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        if ((i & 63) == 0)
+            fetchIndicesAhead(alphas + i, colors + i);
+        uint64_t ai;
+        std::memcpy(&ai, alphas + i, 8);
+        if (zeroIsClear && ai == 0)
+            continue;
+        const uint8_t *alphaRun = alphas + i;
+        const __m256i level = _mm256_setr_epi32(levels[alphaRun[0]], levels[alphaRun[1]], levels[alphaRun[2]],
+                                                levels[alphaRun[3]], levels[alphaRun[4]], levels[alphaRun[5]],
+                                                levels[alphaRun[6]], levels[alphaRun[7]]);
         const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(level, _mm256_set1_epi32(0x100)), zero);
         if (_mm256_movemask_epi8(keep) == -1)
             continue;
-        __m256i *place = reinterpret_cast<__m256i *>(target + k);
+        const uint8_t *colorRun = colors + i;
+        const __m256i o = _mm256_setr_epi32(colorWords[colorRun[0]], colorWords[colorRun[1]], colorWords[colorRun[2]],
+                                            colorWords[colorRun[3]], colorWords[colorRun[4]], colorWords[colorRun[5]],
+                                            colorWords[colorRun[6]], colorWords[colorRun[7]]);
+        __m256i *place = reinterpret_cast<__m256i *>(base + i);
         const __m256i b = _mm256_loadu_si256(place);
-        const __m256i o = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i *>(rgbs + k)), rgbMask);
         const __m256i a = _mm256_and_si256(level, _mm256_set1_epi32(0xFF));
         const __m256i ba = _mm256_srli_epi32(b, 24);
         const __m256i t = _mm256_add_epi32(_mm256_mullo_epi16(a, ba), _mm256_set1_epi32(128));
         const __m256i u =
             _mm256_sub_epi32(_mm256_add_epi32(a, ba), _mm256_srli_epi32(_mm256_add_epi32(t, _mm256_srli_epi32(t, 8)), 8));
+        // Red and blue in the two 16-bit lanes of a pixel, then green (with the alpha, dropped),
+        // each mixed as (b * 256 + (o - b) * a) >> 8 like mixIndexedQuad.
         const __m256i a16 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
-        const __m256i aLow = _mm256_unpacklo_epi32(a16, a16);
-        const __m256i aHigh = _mm256_unpackhi_epi32(a16, a16);
-        const __m256i bLow = _mm256_unpacklo_epi8(b, zero);
-        const __m256i bHigh = _mm256_unpackhi_epi8(b, zero);
-        const __m256i oLow = _mm256_unpacklo_epi8(o, zero);
-        const __m256i oHigh = _mm256_unpackhi_epi8(o, zero);
-        const __m256i mixLow = _mm256_srli_epi16(
-            _mm256_add_epi16(_mm256_slli_epi16(bLow, 8), _mm256_mullo_epi16(_mm256_sub_epi16(oLow, bLow), aLow)), 8);
-        const __m256i mixHigh = _mm256_srli_epi16(
-            _mm256_add_epi16(_mm256_slli_epi16(bHigh, 8), _mm256_mullo_epi16(_mm256_sub_epi16(oHigh, bHigh), aHigh)), 8);
-        __m256i result =
-            _mm256_or_si256(_mm256_and_si256(_mm256_packus_epi16(mixLow, mixHigh), rgbMask), _mm256_slli_epi32(u, 24));
+        const __m256i bRB = _mm256_and_si256(b, lowBytes);
+        const __m256i oRB = _mm256_and_si256(o, lowBytes);
+        const __m256i bG = _mm256_and_si256(_mm256_srli_epi32(b, 8), lowBytes);
+        const __m256i oG = _mm256_and_si256(_mm256_srli_epi32(o, 8), lowBytes);
+        const __m256i mixRB = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_slli_epi16(bRB, 8), _mm256_mullo_epi16(_mm256_sub_epi16(oRB, bRB), a16)), 8);
+        const __m256i mixG = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_slli_epi16(bG, 8), _mm256_mullo_epi16(_mm256_sub_epi16(oG, bG), a16)), 8);
+        __m256i result = _mm256_or_si256(
+            _mm256_or_si256(mixRB, _mm256_and_si256(_mm256_slli_epi32(mixG, 8), _mm256_set1_epi32(0x0000FF00))),
+            _mm256_slli_epi32(u, 24));
         if constexpr (!Partial) {
             const __m256i isFull = _mm256_cmpeq_epi32(a, _mm256_set1_epi32(255));
             result = _mm256_blendv_epi8(result, _mm256_or_si256(o, _mm256_set1_epi32(int32_t(0xFF000000u))), isFull);
@@ -207,85 +279,158 @@ __attribute__((target("avx2"))) void mixIndexedRunAvx2(int32_t n, uint32_t *targ
         result = _mm256_blendv_epi8(result, b, keep);
         _mm256_storeu_si256(place, result);
     }
-    if (k < n)
-        mixIndexedQuad<Partial>(target + k, levels + k, rgbs + k);
+    if (i < count)
+        combineIndexedRowSse2<Partial>(count - i, base + i, colors + i, alphas + i, tables);
+}
+#endif
+#endif
+
+#if defined(KL_INDEXED_AVX2)
+#define KL_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// A byte of a 256-entry table for each of 64 indices: two 128-entry permutes, picked by bit 7.
+KL_AVX512_TARGET inline __m512i lookUpBytes(__m512i indices, const uint8_t *table)
+{
+    const __m512i t0 = _mm512_load_si512(table);
+    const __m512i t1 = _mm512_load_si512(table + 64);
+    const __m512i t2 = _mm512_load_si512(table + 128);
+    const __m512i t3 = _mm512_load_si512(table + 192);
+    const __m512i low = _mm512_permutex2var_epi8(t0, indices, t1);
+    const __m512i high = _mm512_permutex2var_epi8(t2, indices, t3);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(indices), low, high);
+}
+
+// Sixty-four pixels at a time where the processor has AVX-512 with byte permutes: the look-ups
+// are byte permutes over the tables' byte planes, interleaved into pixel words (blue, green, red,
+// scaled alpha), and each sixteen pixels mixed with the arithmetic of combineIndexedRowAvx2. The
+// indices are put in the order the interleaving undoes, so the words come out in pixel order.
+template <bool Partial>
+KL_AVX512_TARGET void combineIndexedRowAvx512(int32_t count, uint32_t *base, const uint8_t *colors,
+                                              const uint8_t *alphas, const TIndexedCombineTables &tables)
+{
+    alignas(64) static constexpr auto order = [] {
+        std::array<uint8_t, 64> o{};
+        for (int l = 0; l < 4; ++l)
+            for (int k = 0; k < 4; ++k)
+                for (int j = 0; j < 4; ++j)
+                    o[size_t(16 * l + 4 * k + j)] = uint8_t(16 * k + 4 * l + j);
+        return o;
+    }();
+    const __m512i permute = _mm512_load_si512(order.data());
+    const bool zeroIsClear = tables.levels[0] == 0;
+    const __m512i lowBytes = _mm512_set1_epi32(0x00FF00FF);
+    const __m512i rgbMask = _mm512_set1_epi32(0x00FFFFFF);
+    const __m512i zero = _mm512_setzero_si512();
+        int32_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        fetchIndicesAhead(alphas + i, colors + i);
+        const __m512i alphaIndices = _mm512_loadu_si512(alphas + i);
+        if (zeroIsClear && _mm512_test_epi8_mask(alphaIndices, alphaIndices) == 0)
+            continue;
+        const __m512i shown = lookUpBytes(alphaIndices, tables.shown.data());
+        const __mmask64 keep = _mm512_testn_epi8_mask(shown, shown);
+        if (keep == ~__mmask64(0))
+            continue;
+        const __m512i colorOrder = _mm512_permutexvar_epi8(permute, _mm512_loadu_si512(colors + i));
+        const __m512i alphaOrder = _mm512_permutexvar_epi8(permute, alphaIndices);
+        const __m512i blue = lookUpBytes(colorOrder, tables.blues.data());
+        const __m512i green = lookUpBytes(colorOrder, tables.greens.data());
+        const __m512i red = lookUpBytes(colorOrder, tables.reds.data());
+        const __m512i scaled = lookUpBytes(alphaOrder, tables.scaledAlphas.data());
+        const __m512i blueGreenLow = _mm512_unpacklo_epi8(blue, green);
+        const __m512i blueGreenHigh = _mm512_unpackhi_epi8(blue, green);
+        const __m512i redAlphaLow = _mm512_unpacklo_epi8(red, scaled);
+        const __m512i redAlphaHigh = _mm512_unpackhi_epi8(red, scaled);
+        const __m512i words[4] = {_mm512_unpacklo_epi16(blueGreenLow, redAlphaLow),
+                                  _mm512_unpackhi_epi16(blueGreenLow, redAlphaLow),
+                                  _mm512_unpacklo_epi16(blueGreenHigh, redAlphaHigh),
+                                  _mm512_unpackhi_epi16(blueGreenHigh, redAlphaHigh)};
+        for (int k = 0; k < 4; ++k) {
+            const auto keepHere = __mmask16(keep >> (16 * k));
+            if (keepHere == 0xFFFF)
+                continue;
+            uint32_t *place = base + i + 16 * k;
+            // The overlay word with the scaled alpha in its alpha byte: what a clear base takes.
+            const __m512i word = words[k];
+            const __m512i o = _mm512_and_si512(word, rgbMask);
+            const __m512i a = _mm512_srli_epi32(word, 24);
+            const __m512i b = _mm512_loadu_si512(place);
+            const __m512i ba = _mm512_srli_epi32(b, 24);
+            const __m512i t = _mm512_add_epi32(_mm512_mullo_epi16(a, ba), _mm512_set1_epi32(128));
+            const __m512i u = _mm512_sub_epi32(_mm512_add_epi32(a, ba),
+                                               _mm512_srli_epi32(_mm512_add_epi32(t, _mm512_srli_epi32(t, 8)), 8));
+            const __m512i a16 = _mm512_or_si512(a, _mm512_slli_epi32(a, 16));
+            const __m512i bRB = _mm512_and_si512(b, lowBytes);
+            const __m512i oRB = _mm512_and_si512(o, lowBytes);
+            const __m512i bG = _mm512_and_si512(_mm512_srli_epi32(b, 8), lowBytes);
+            const __m512i oG = _mm512_and_si512(_mm512_srli_epi32(o, 8), lowBytes);
+            const __m512i mixRB = _mm512_srli_epi16(
+                _mm512_add_epi16(_mm512_slli_epi16(bRB, 8), _mm512_mullo_epi16(_mm512_sub_epi16(oRB, bRB), a16)), 8);
+            const __m512i mixG = _mm512_srli_epi16(
+                _mm512_add_epi16(_mm512_slli_epi16(bG, 8), _mm512_mullo_epi16(_mm512_sub_epi16(oG, bG), a16)), 8);
+            __m512i result = _mm512_or_si512(
+                _mm512_or_si512(mixRB, _mm512_and_si512(_mm512_slli_epi32(mixG, 8), _mm512_set1_epi32(0x0000FF00))),
+                _mm512_slli_epi32(u, 24));
+            if constexpr (!Partial)
+                result = _mm512_mask_mov_epi32(result, _mm512_cmpeq_epi32_mask(a, _mm512_set1_epi32(255)),
+                                               _mm512_or_si512(o, _mm512_set1_epi32(int32_t(0xFF000000u))));
+            result = _mm512_mask_mov_epi32(result, _mm512_cmpeq_epi32_mask(ba, zero), word);
+            _mm512_mask_storeu_epi32(place, __mmask16(~keepHere), result);
+        }
+    }
+    if (i < count)
+        combineIndexedRowAvx2<Partial>(count - i, base + i, colors + i, alphas + i, tables);
 }
 #endif
 
-using TMixIndexedRun = void (*)(int32_t, uint32_t *, const uint32_t *, const uint32_t *);
+std::atomic<uint8_t> requestedInstructions{ciBest};
 
-template <bool Partial>
-TMixIndexedRun mixIndexedRunForThisProcessor()
+bool processorHasAvx512()
+{
+#if defined(KL_INDEXED_AVX2)
+    static const bool hasAvx512 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+               __builtin_cpu_supports("avx512vbmi") != 0;
+    }();
+    return hasAvx512;
+#else
+    return false;
+#endif
+}
+
+bool processorHasAvx2()
 {
 #if defined(KL_INDEXED_AVX2)
     static const bool hasAvx2 = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
-    if (hasAvx2)
-        return mixIndexedRunAvx2<Partial>;
+    return hasAvx2;
+#else
+    return false;
 #endif
-    return mixIndexedRunSse2<Partial>;
 }
-#endif
 
-// Runs of up to 64 pixels in two passes: the table look-ups one pixel at a time into small
-// arrays, then the alpha union, the colour mix and the choices several pixels at a time
-// (mixIndexedQuad). A row long enough first gets its own table of levels per alpha index
-// (opacity applied), so pass 1 is two look-ups per pixel and never reads the base.
+using TIndexedRow = void (*)(int32_t, uint32_t *, const uint8_t *, const uint8_t *, const TIndexedCombineTables &);
+
 template <bool Partial>
-void combineIndexedRowOf(int32_t count, uint32_t *base, const uint8_t *colors, const uint8_t *alphas,
-                         const uint32_t *colorWords, const uint8_t *alphaValues, int32_t opacity)
+TIndexedRow indexedRowFor(TCombineInstructions instructions)
 {
-    const uint8_t *scaled = opacityTable.data() + opacity;
-    int32_t i = 0;
-#if defined(__SSE2__)
-    // Below this the level table costs more than it saves.
-    constexpr int32_t tableWorthFrom = 128;
-    if (count >= tableWorthFrom) {
-        // Per alpha index: the scaled alpha, and bit 8 set when the overlay alpha is not 0 (a
-        // scaled alpha of 0 still composes then).
-        alignas(16) uint32_t levelOf[256];
-        for (int32_t v = 0; v < 256; ++v) {
-            const uint32_t overlayAlpha = alphaValues[v];
-            const uint32_t a = Partial ? scaled[size_t(overlayAlpha) << 8] : overlayAlpha;
-            levelOf[v] = (overlayAlpha != 0 ? 0x100u : 0u) | a;
-        }
-        // Four zero alpha indices then leave the base alone without a look-up.
-        const bool zeroIsClear = levelOf[0] == 0;
-        const TMixIndexedRun mixRun = mixIndexedRunForThisProcessor<Partial>();
-        constexpr int32_t run = 64;
-        // Zeroed once: lanes of skipped transparent pixels are read by the mixing step but never kept.
-        alignas(32) uint32_t rgbs[run]{};
-        alignas(32) uint32_t levels[run];
-        for (; i + 4 <= count;) {
-            const int32_t n = std::min(run, (count - i) & ~3);
-            const uint8_t *colorRun = colors + i;
-            const uint8_t *alphaRun = alphas + i;
-            bool anyShown = false;
-            for (int32_t k = 0; k < n; k += 4) {
-                uint32_t alphaIndices;
-                std::memcpy(&alphaIndices, alphaRun + k, 4);
-                if (alphaIndices == 0 && zeroIsClear) {
-                    _mm_store_si128(reinterpret_cast<__m128i *>(levels + k), _mm_setzero_si128());
-                    continue;
-                }
-                anyShown = true;
-                uint32_t colorIndices;
-                std::memcpy(&colorIndices, colorRun + k, 4);
-                for (int32_t j = 0; j < 4; ++j) {
-                    levels[k + j] = levelOf[(alphaIndices >> (8 * j)) & 0xFF];
-                    rgbs[k + j] = colorWords[(colorIndices >> (8 * j)) & 0xFF];
-                }
-            }
-            if (anyShown)
-                mixRun(n, base + i, levels, rgbs);
-            i += n;
-        }
-    }
+    switch (instructions) {
+#if defined(KL_INDEXED_AVX2)
+    case ciAvx512:
+        return combineIndexedRowAvx512<Partial>;
+    case ciAvx2:
+        return combineIndexedRowAvx2<Partial>;
 #endif
-    for (; i < count; ++i)
-        combineIndexedPixel<Partial>(base + i, alphaValues[alphas[i]], colorWords[colors[i]] & 0x00FFFFFFu, scaled);
+#if defined(__SSE2__)
+    case ciSse2:
+        return combineIndexedRowSse2<Partial>;
+#endif
+    default:
+        return combineIndexedRowScalar<Partial>;
+    }
 }
 
 // Reads count pixels of source row `row` from column `column`; positions outside the source take
@@ -965,6 +1110,44 @@ void TBaseBitmap::combinePixels(int32_t pixelCount, uint32_t *basePixels, const 
     }
 }
 
+void TIndexedCombineTables::prepare(const uint32_t *colorWords, const uint8_t *alphaValuesOf, int32_t opacityValue)
+{
+    opacity = std::clamp(opacityValue, 0, 255);
+    const uint8_t *scaled = opacityTable.data() + opacity;
+    for (size_t v = 0; v < 256; ++v) {
+        const uint32_t overlayAlpha = alphaValuesOf[v];
+        alphaValues[v] = uint8_t(overlayAlpha);
+        levels[v] = (overlayAlpha != 0 ? 0x100u : 0u) | scaled[size_t(overlayAlpha) << 8];
+        colors[v] = colorWords[v] & 0x00FFFFFFu;
+        blues[v] = uint8_t(colorWords[v]);
+        greens[v] = uint8_t(colorWords[v] >> 8);
+        reds[v] = uint8_t(colorWords[v] >> 16);
+        scaledAlphas[v] = uint8_t(levels[v]);
+        shown[v] = overlayAlpha != 0 ? 0xFF : 0;
+    }
+}
+
+void TBaseBitmap::setCombineInstructions(TCombineInstructions value)
+{
+    requestedInstructions.store(value, std::memory_order_relaxed);
+}
+
+TCombineInstructions TBaseBitmap::combineInstructionsInUse()
+{
+    const auto requested = TCombineInstructions(requestedInstructions.load(std::memory_order_relaxed));
+    if (requested == ciScalar)
+        return ciScalar;
+#if defined(__SSE2__)
+    if (requested == ciSse2 || !processorHasAvx2())
+        return ciSse2;
+    if (requested == ciAvx2 || !processorHasAvx512())
+        return ciAvx2;
+    return ciAvx512;
+#else
+    return ciScalar;
+#endif
+}
+
 void TBaseBitmap::combineIndexedPixels(int32_t pixelCount, uint32_t *basePixels, const uint8_t *colors,
                                        const uint8_t *alphas, const uint32_t *colorWords, const uint8_t *alphaValues,
                                        int32_t opacity) const
@@ -974,11 +1157,35 @@ void TBaseBitmap::combineIndexedPixels(int32_t pixelCount, uint32_t *basePixels,
     opacity = std::clamp(opacity, 0, 255);
     if (opacity == 0)
         return;
+    // Below this the tables cost more than they save.
+    constexpr int32_t tablesWorthFrom = 128;
+    if (FblendMode == nullptr && pixelCount < tablesWorthFrom) {
+        const uint8_t *scaled = opacityTable.data() + opacity;
+        for (int32_t i = 0; i < pixelCount; ++i) {
+            const uint32_t alpha = alphaValues[alphas[i]];
+            const uint32_t rgb = colorWords[colors[i]] & 0x00FFFFFFu;
+            if (opacity < 255)
+                combineIndexedPixel<true>(basePixels + i, alpha, rgb, scaled);
+            else
+                combineIndexedPixel<false>(basePixels + i, alpha, rgb, scaled);
+        }
+        return;
+    }
+    TIndexedCombineTables tables;
+    tables.prepare(colorWords, alphaValues, opacity);
+    combineIndexedPixels(pixelCount, basePixels, colors, alphas, tables);
+}
+
+void TBaseBitmap::combineIndexedPixels(int32_t pixelCount, uint32_t *basePixels, const uint8_t *colors,
+                                       const uint8_t *alphas, const TIndexedCombineTables &tables) const
+{
+    if (pixelCount <= 0 || tables.opacity == 0)
+        return;
     if (FblendMode == nullptr) {
-        if (opacity < 255)
-            combineIndexedRowOf<true>(pixelCount, basePixels, colors, alphas, colorWords, alphaValues, opacity);
-        else
-            combineIndexedRowOf<false>(pixelCount, basePixels, colors, alphas, colorWords, alphaValues, opacity);
+        const TCombineInstructions instructions = combineInstructionsInUse();
+        const TIndexedRow row =
+            tables.opacity < 255 ? indexedRowFor<true>(instructions) : indexedRowFor<false>(instructions);
+        row(pixelCount, basePixels, colors, alphas, tables);
         return;
     }
     // A blend mode works on 32-bit rows: build them a run at a time.
@@ -987,9 +1194,8 @@ void TBaseBitmap::combineIndexedPixels(int32_t pixelCount, uint32_t *basePixels,
     for (int32_t offset = 0; offset < pixelCount; offset += chunk) {
         const int32_t count = std::min(chunk, pixelCount - offset);
         for (int32_t k = 0; k < count; ++k)
-            overlay[k] = (uint32_t(alphaValues[alphas[offset + k]]) << 24) |
-                         (colorWords[colors[offset + k]] & 0x00FFFFFFu);
-        combinePixels(count, basePixels + offset, overlay, opacity);
+            overlay[k] = (uint32_t(tables.alphaValues[alphas[offset + k]]) << 24) | tables.colors[colors[offset + k]];
+        combinePixels(count, basePixels + offset, overlay, tables.opacity);
     }
 }
 

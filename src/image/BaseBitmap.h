@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,6 +14,36 @@ class TBaseBitmap;
 class TColorBlend;
 
 enum TColoringMode : uint8_t { cmContrast, cmBlackWhite, cmSet };
+
+// The instructions indexed composition runs on (ciAvx512: with the byte permutes of AVX-512 VBMI).
+// ciBest picks the widest this processor has; a
+// narrower choice (tests, measurements) is taken as asked, a wider one than the processor has
+// falls back to the best it has. Every choice gives the same bytes.
+enum TCombineInstructions : uint8_t { ciBest, ciScalar, ciSse2, ciAvx2, ciAvx512 };
+
+// What composing one indexed source with one opacity needs, worked out once and then used for
+// any number of rows.
+struct TIndexedCombineTables {
+    // Per alpha index: the alpha scaled by the opacity, with bit 8 set when the unscaled alpha is
+    // not 0 (a scaled alpha of 0 still composes then).
+    alignas(64) std::array<uint32_t, 256> levels{};
+    // Per colour index: the colour, alpha byte 0.
+    alignas(64) std::array<uint32_t, 256> colors{};
+    // Per alpha index: the unscaled alpha.
+    alignas(64) std::array<uint8_t, 256> alphaValues{};
+    // The same as byte planes for 64-pixel look-ups: blue, green, red of each colour index; the
+    // scaled alpha and 255 where the unscaled alpha is not 0 of each alpha index.
+    alignas(64) std::array<uint8_t, 256> blues{};
+    alignas(64) std::array<uint8_t, 256> greens{};
+    alignas(64) std::array<uint8_t, 256> reds{};
+    alignas(64) std::array<uint8_t, 256> scaledAlphas{};
+    alignas(64) std::array<uint8_t, 256> shown{};
+    // 0..255.
+    int32_t opacity = 0;
+
+    // colorWords' alpha bytes are not read; opacity is clamped to 0..255.
+    void prepare(const uint32_t *colorWords, const uint8_t *alphaValues, int32_t opacity);
+};
 
 // How the two-scale setPixels samples the source.
 enum TResizeMode : uint8_t { rmNearestNeighbour, rmBilinear, rmAlignedBilinear, rmBicubic };
@@ -143,6 +174,13 @@ public:
     // it reads the index bytes straight, with no 32-bit overlay row in between.
     void combineIndexedPixels(int32_t pixelCount, uint32_t *basePixels, const uint8_t *colors, const uint8_t *alphas,
                               const uint32_t *colorWords, const uint8_t *alphaValues, int32_t opacity) const;
+    // The same with the tables prepared beforehand, for composing many rows of one source.
+    void combineIndexedPixels(int32_t pixelCount, uint32_t *basePixels, const uint8_t *colors, const uint8_t *alphas,
+                              const TIndexedCombineTables &tables) const;
+    // Process-wide choice of the instructions for indexed composition (default ciBest).
+    static void setCombineInstructions(TCombineInstructions value);
+    // What ciBest and the current choice come to on this processor.
+    static TCombineInstructions combineInstructionsInUse();
     // Composition onto a base known to be opaque; the result is opaque.
     static void combinePixelsToOpaquePixels(uint32_t *opaqueBasePixels, const uint32_t *overlayPixels, int32_t count);
     // Pixels whose mask byte is 0 get alpha 0.

@@ -130,8 +130,38 @@ private:
 
 // One indexed frame ready to be combined: the adapter over its indices and the opacity.
 struct TFrameDraw {
+    TFrameDraw() = default;
+    TFrameDraw(std::unique_ptr<TIndexedBitmapAdapter> frameSource, int32_t opacity)
+        : source(std::move(frameSource)), opacity255(opacity)
+    {
+    }
+
     std::unique_ptr<TIndexedBitmapAdapter> source;
     int32_t opacity255 = 0;
+    // The source's index planes and composition tables, worked out once per render (prepareDraw).
+    const uint8_t *colors = nullptr;
+    const uint8_t *alphas = nullptr;
+    int32_t sourceWidth = 0;
+    std::unique_ptr<TIndexedCombineTables> tables;
+};
+
+void prepareDraw(TFrameDraw &draw)
+{
+    if (!draw.source)
+        return;
+    TIndexedBitmapAdapter::TIndexedPlanes planes;
+    draw.source->getIndexedPlanes(planes);
+    draw.colors = planes.colors;
+    draw.alphas = planes.alphas;
+    draw.sourceWidth = draw.source->getWidth();
+    draw.tables = std::make_unique<TIndexedCombineTables>();
+    draw.tables->prepare(planes.colorWords.data(), planes.alphaValues.data(), draw.opacity255);
+}
+
+// One frame composed with a blend mode, waiting to be composed strip by strip with the others.
+struct TComposeStep {
+    const TFrameDraw *draw = nullptr;
+    TColorBlend *blendMode = nullptr;
 };
 
 struct TLockedEffect {
@@ -181,6 +211,9 @@ struct TLayerRenderer::TRenderPlan {
     std::vector<TLockedOverlay> overlays;
     TLockedOverlay brushPreview;
     int32_t brushPreviewOpacity = 255;
+    // Only the background and frames to compose: no effect, overlay, brush preview or replaced
+    // pixels, so any split of the rows gives the same result.
+    bool compositionOnly = true;
 };
 
 struct TLayerRenderer::TBandContext {
@@ -201,7 +234,7 @@ struct TLayerRenderer::TBandContext {
     TBaseBitmap *scratch;
     std::unique_ptr<TBaseBitmap> ownScratch;
     std::vector<uint32_t> row;
-    TIndexedBitmapAdapter::TIndexedPlanes planes;
+    std::vector<TComposeStep> steps;
 };
 
 namespace {
@@ -221,28 +254,44 @@ bool ensureTemporaryBitmapSize(TBandContext &context, int32_t width, int32_t hei
     return scratch.resize(std::max(scratch.getWidth(), width), std::max(scratch.getHeight(), height), true);
 }
 
+// The frame's part of area placed at (destX, destY), cut to the destination and to the frame;
+// false when nothing of it is drawn.
+bool placeFrame(const TBandContext &context, const TFrameDraw &draw, const TRectangle &area, int32_t destX,
+                int32_t destY, TRectangle &source, TRectangle &target)
+{
+    target = TRectangle::fromValues(destX, destY, area.width, area.height);
+    source = area;
+    target.clipAndDelta(source, context.view.getSizeAsRectangle());
+    source.clipAndDelta(target, draw.source->getSizeAsRectangle());
+    return !target.isEmpty() && !source.isEmpty() && draw.opacity255 > 0;
+}
+
+// Composes rows [firstRow, endRow) of the destination of a placed frame, straight from its index
+// bytes into the destination rows.
+void combineFrameRows(TBandContext &context, const TFrameDraw &draw, const TRectangle &source,
+                      const TRectangle &target, int32_t firstRow, int32_t endRow)
+{
+    firstRow = std::max(firstRow, target.top);
+    endRow = std::min(endRow, target.top + target.height);
+    for (int32_t y = firstRow; y < endRow; ++y) {
+        const int64_t offset = int64_t(source.top + (y - target.top)) * draw.sourceWidth + source.left;
+        uint32_t *base = context.rawPixels + int64_t(y) * context.rawWidth + target.left;
+        context.view.combineIndexedPixels(source.width, base, draw.colors + offset, draw.alphas + offset,
+                                          *draw.tables);
+    }
+}
+
 // Combines the source rectangle of the frame (area, in project = frame coordinates) at
 // (destX, destY) with the band's blend mode, straight on the destination rows when it has them.
 void combineFrame(TBandContext &context, const TFrameDraw &draw, const TRectangle &area, int32_t destX,
                   int32_t destY)
 {
-    TRectangle target = TRectangle::fromValues(destX, destY, area.width, area.height);
-    TRectangle source = area;
-    target.clipAndDelta(source, context.view.getSizeAsRectangle());
-    source.clipAndDelta(target, draw.source->getSizeAsRectangle());
-    if (target.isEmpty() || source.isEmpty() || draw.opacity255 <= 0)
+    TRectangle target;
+    TRectangle source;
+    if (!placeFrame(context, draw, area, destX, destY, source, target))
         return;
     if (context.rawPixels != nullptr) {
-        // The index bytes go straight into the composition, with no 32-bit overlay row between.
-        TIndexedBitmapAdapter::TIndexedPlanes &planes = context.planes;
-        draw.source->getIndexedPlanes(planes);
-        const int64_t sourceWidth = draw.source->getWidth();
-        for (int32_t r = 0; r < source.height; ++r) {
-            const int64_t offset = int64_t(source.top + r) * sourceWidth + source.left;
-            uint32_t *base = context.rawPixels + int64_t(target.top + r) * context.rawWidth + target.left;
-            context.view.combineIndexedPixels(source.width, base, planes.colors + offset, planes.alphas + offset,
-                                              planes.colorWords.data(), planes.alphaValues.data(), draw.opacity255);
-        }
+        combineFrameRows(context, draw, source, target, target.top, target.top + target.height);
         return;
     }
     context.row.resize(size_t(source.width));
@@ -338,6 +387,55 @@ void fillBackground(TBandContext &context, const TRectangle &rectangle, uint32_t
     for (int32_t r = 0; r < target.height; ++r) {
         uint32_t *row = context.rawPixels + int64_t(target.top + r) * context.rawWidth + target.left;
         std::fill_n(row, target.width, color);
+    }
+}
+
+// Rows per strip: a strip of the destination stays in the processor's cache while every layer is
+// composed over it (about 128 KB of destination pixels).
+int32_t stripRowsFor(int32_t width)
+{
+    return std::clamp(32768 / std::max(1, width), 1, 256);
+}
+
+// The background (when fillArea is given) and then the steps in order, over the destination's
+// rows a strip at a time rather than a whole pass per frame: every pixel goes through the same
+// operations in the same order, as composing never looks at a neighbouring pixel.
+void composeStrips(TBandContext &context, const std::vector<TComposeStep> &steps, const TRectangle *fillArea,
+                   uint32_t background, const TRectangle &area, int32_t destX, int32_t destY)
+{
+    struct TPlaced {
+        const TComposeStep *step;
+        TRectangle source;
+        TRectangle target;
+    };
+    TRectangle fill;
+    if (fillArea != nullptr) {
+        fill = *fillArea;
+        fill.clip(context.view.getSizeAsRectangle());
+    }
+    int32_t top = fill.isEmpty() ? INT32_MAX : fill.top;
+    int32_t bottom = fill.isEmpty() ? INT32_MIN : fill.top + fill.height;
+    // Few enough to keep on the stack for the usual layer counts.
+    std::vector<TPlaced> placed;
+    placed.reserve(steps.size());
+    for (const TComposeStep &step : steps) {
+        TPlaced entry{&step, {}, {}};
+        if (!placeFrame(context, *step.draw, area, destX, destY, entry.source, entry.target))
+            continue;
+        top = std::min(top, entry.target.top);
+        bottom = std::max(bottom, entry.target.top + entry.target.height);
+        placed.push_back(entry);
+    }
+    const int32_t stripRows = stripRowsFor(area.width);
+    for (int32_t y = top; y < bottom; y += stripRows) {
+        const int32_t end = std::min(bottom, y + stripRows);
+        if (!fill.isEmpty())
+            for (int32_t r = std::max(y, fill.top); r < std::min(end, fill.top + fill.height); ++r)
+                std::fill_n(context.rawPixels + int64_t(r) * context.rawWidth + fill.left, fill.width, background);
+        for (const TPlaced &entry : placed) {
+            context.view.setBlendMode(entry.step->blendMode);
+            combineFrameRows(context, *entry.step->draw, entry.source, entry.target, y, end);
+        }
     }
 }
 
@@ -633,8 +731,16 @@ std::unique_ptr<TLayerRenderer::TRenderPlan> TLayerRenderer::buildPlan()
             layerPlan.drawBrushPreview = plan->brushPreview.overlay != nullptr &&
                                          layer == stack.getActiveLayer() && layer->hasFrames();
         }
+        for (TFrameDraw &draw : layerPlan.lightTableFrames)
+            prepareDraw(draw);
+        prepareDraw(layerPlan.ownFrame);
+        if (!layerPlan.effectsBelow.empty() || !layerPlan.effectsAbove.empty() || layerPlan.pixelsReplaced ||
+            layerPlan.drawBrushPreview)
+            plan->compositionOnly = false;
         plan->layers.push_back(std::move(layerPlan));
     }
+    if (!plan->overlays.empty())
+        plan->compositionOnly = false;
     return plan;
 }
 
@@ -650,31 +756,75 @@ void TLayerRenderer::renderArea(const TRenderPlan &plan, TBandContext &context, 
     // Clipping moves the area's corner; the destination follows it.
     destX += area.left - inArea.left;
     destY += area.top - inArea.top;
-    if (plan.paintBackground)
-        fillBackground(context, TRectangle::fromValues(destX, destY, area.width, area.height), plan.background);
+
+    // The background and the plain frame compositions gather here and are composed together a
+    // strip of rows at a time; anything else (effects, overlays, replaced pixels) first has them
+    // finished over the whole area, as it may look at any pixel of it.
+    std::vector<TComposeStep> &pending = context.steps;
+    pending.clear();
+    bool backgroundPending = plan.paintBackground;
+    const TRectangle backgroundArea = TRectangle::fromValues(destX, destY, area.width, area.height);
+    const auto flush = [&] {
+        if (context.rawPixels != nullptr) {
+            if (backgroundPending || !pending.empty())
+                composeStrips(context, pending, backgroundPending ? &backgroundArea : nullptr, plan.background, area,
+                              destX, destY);
+        } else {
+            if (backgroundPending)
+                fillBackground(context, backgroundArea, plan.background);
+            for (const TComposeStep &step : pending) {
+                context.view.setBlendMode(step.blendMode);
+                combineFrame(context, *step.draw, area, destX, destY);
+            }
+        }
+        pending.clear();
+        backgroundPending = false;
+    };
+    const auto compose = [&](const TFrameDraw &draw, TColorBlend *blendMode) {
+        if (draw.source)
+            pending.push_back({&draw, blendMode});
+    };
 
     for (const TLayerPlan &layerPlan : plan.layers) {
-        context.view.setBlendMode(nullptr);
         for (const TFrameDraw &draw : layerPlan.lightTableFrames)
-            renderLayerFrame(context, nullptr, draw, area, destX, destY);
+            compose(draw, nullptr);
         if (layerPlan.finished)
             continue;
-        if (layerPlan.runEffects)
+        if (layerPlan.runEffects && !layerPlan.effectsBelow.empty()) {
+            flush();
+            context.view.setBlendMode(nullptr);
             applyEffects(context, layerPlan.effectsBelow, area, destX, destY, plan.frameIndex);
-        context.view.setBlendMode(layerPlan.blendMode);
-        renderLayerFrame(context, &layerPlan, layerPlan.ownFrame, area, destX, destY);
-        if (layerPlan.runEffects)
+        }
+        if (layerPlan.pixelsReplaced) {
+            flush();
+            context.view.setBlendMode(layerPlan.blendMode);
+            renderLayerFrame(context, &layerPlan, layerPlan.ownFrame, area, destX, destY);
+        } else {
+            compose(layerPlan.ownFrame, layerPlan.blendMode);
+        }
+        // Effects above the layer, overlays and the brush preview draw with the layer's blend mode.
+        if (layerPlan.runEffects && !layerPlan.effectsAbove.empty()) {
+            flush();
+            context.view.setBlendMode(layerPlan.blendMode);
             applyEffects(context, layerPlan.effectsAbove, area, destX, destY, plan.frameIndex);
-        for (const TLockedOverlay &overlay : plan.overlays) {
-            std::lock_guard<std::mutex> guard(*overlay.lock);
-            overlay.overlay->render(context.view, destX, destY, 255, area, *layerPlan.layer, plan.frameIndex);
+        }
+        if (!plan.overlays.empty()) {
+            flush();
+            context.view.setBlendMode(layerPlan.blendMode);
+            for (const TLockedOverlay &overlay : plan.overlays) {
+                std::lock_guard<std::mutex> guard(*overlay.lock);
+                overlay.overlay->render(context.view, destX, destY, 255, area, *layerPlan.layer, plan.frameIndex);
+            }
         }
         if (layerPlan.drawBrushPreview) {
+            flush();
+            context.view.setBlendMode(layerPlan.blendMode);
             std::lock_guard<std::mutex> guard(*plan.brushPreview.lock);
             plan.brushPreview.overlay->render(context.view, destX, destY, plan.brushPreviewOpacity, area,
                                               *layerPlan.layer, plan.frameIndex);
         }
     }
+    flush();
     context.view.setBlendMode(nullptr);
 }
 
@@ -699,19 +849,43 @@ void TLayerRenderer::render(TBaseBitmap &destinationBitmap, const TRectangle &in
         return;
     }
 
-    const std::vector<TRectangle> bands = calculateBands(area, processors);
     std::vector<std::unique_ptr<TBandContext>> contexts;
     std::vector<std::unique_ptr<TBandTask>> tasks;
     QSemaphore done;
     std::mutex errorLock;
     std::exception_ptr error;
-    for (const TRectangle &band : bands) {
-        const int32_t bandDestY = destY + (band.top - area.top);
-        contexts.push_back(std::make_unique<TBandContext>(destinationBitmap, bandDestY, band.height, nullptr));
-        TBandContext *context = contexts.back().get();
-        tasks.push_back(std::make_unique<TBandTask>(
-            [this, &plan, context, band, destX, bandDestY] { renderArea(*plan, *context, band, destX, bandDestY); },
-            done, errorLock, error));
+    std::atomic<int32_t> nextStrip{0};
+    if (plan->compositionOnly) {
+        // Plain composition gives the same pixels for any split of the rows, so the workers take
+        // strips in turn: one slowed by other work holds up no fixed share of the rows. A strip
+        // is whole rows, written by one worker only.
+        const int32_t stripRows =
+            std::min(stripRowsFor(area.width), std::max(1, area.height / (4 * std::max(1, processors))));
+        const int32_t stripCount = (area.height + stripRows - 1) / stripRows;
+        const int32_t workers = std::min({processors, stripCount, int32_t(maxTasks)});
+        for (int32_t w = 0; w < workers; ++w) {
+            contexts.push_back(std::make_unique<TBandContext>(destinationBitmap, destY, area.height, nullptr));
+            TBandContext *context = contexts.back().get();
+            tasks.push_back(std::make_unique<TBandTask>(
+                [this, &plan, &nextStrip, context, area, stripRows, stripCount, destX, destY] {
+                    for (int32_t strip = nextStrip.fetch_add(1); strip < stripCount; strip = nextStrip.fetch_add(1)) {
+                        const int32_t offset = strip * stripRows;
+                        const TRectangle rows = TRectangle::fromValues(area.left, area.top + offset, area.width,
+                                                                       std::min(stripRows, area.height - offset));
+                        renderArea(*plan, *context, rows, destX, destY + offset);
+                    }
+                },
+                done, errorLock, error));
+        }
+    } else {
+        for (const TRectangle &band : calculateBands(area, processors)) {
+            const int32_t bandDestY = destY + (band.top - area.top);
+            contexts.push_back(std::make_unique<TBandContext>(destinationBitmap, bandDestY, band.height, nullptr));
+            TBandContext *context = contexts.back().get();
+            tasks.push_back(std::make_unique<TBandTask>(
+                [this, &plan, context, band, destX, bandDestY] { renderArea(*plan, *context, band, destX, bandDestY); },
+                done, errorLock, error));
+        }
     }
     QThreadPool *pool = QThreadPool::globalInstance();
     for (const auto &task : tasks)

@@ -239,3 +239,63 @@ TEST(IndexedCombineAdapterTest, PlanesComposeLikeAdapterRows)
 }
 
 } // namespace
+
+namespace {
+
+// Every instruction choice gives the scalar path's bytes: prepared tables reused over many rows,
+// every opacity class, lengths around the four- and eight-pixel steps, starts off any alignment,
+// long runs of transparent indices, and a zero alpha index that is or is not transparent.
+TEST(IndexedCombineInstructionsTest, EveryChoiceGivesTheScalarBytes)
+{
+    struct Restore {
+        ~Restore() { TBaseBitmap::setCombineInstructions(ciBest); }
+    } restore;
+    TBaseBitmap::setCombineInstructions(ciScalar);
+    EXPECT_EQ(TBaseBitmap::combineInstructionsInUse(), ciScalar);
+
+    std::mt19937 random(99);
+    TBaseBitmap bitmap;
+    std::vector<int32_t> runLengths;
+    for (int32_t n = 0; n <= 40; ++n)
+        runLengths.push_back(n);
+    for (int32_t n : {63, 64, 65, 127, 128, 129, 259, 1923})
+        runLengths.push_back(n);
+    for (const int32_t opacity : {1, 2, 77, 128, 204, 254, 255}) {
+        for (const bool zeroClear : {true, false}) {
+            IndexedTables raw = randomTables(random);
+            raw.alphaValues[0] = zeroClear ? 0 : 200;
+            TIndexedCombineTables tables;
+            tables.prepare(raw.colorWords.data(), raw.alphaValues.data(), opacity);
+            for (const int32_t length : runLengths) {
+                const int32_t start = int32_t(random() % 4);
+                const size_t total = size_t(start + length);
+                std::vector<uint8_t> colors = randomBytes(random, total);
+                std::vector<uint8_t> alphas = randomBytes(random, total);
+                // A transparent run over the middle, long enough to cover whole vectors.
+                for (size_t i = total / 4; i < total / 4 + total / 2; ++i)
+                    alphas[i] = random() % 16 == 0 ? alphas[i] : 0;
+                const std::vector<uint32_t> base = randomPixels(random, total);
+                std::vector<uint32_t> expected = base;
+                TBaseBitmap::setCombineInstructions(ciScalar);
+                bitmap.combineIndexedPixels(length, expected.data() + start, colors.data() + start,
+                                            alphas.data() + start, tables);
+                for (const TCombineInstructions choice : {ciSse2, ciAvx2, ciAvx512, ciBest}) {
+                    TBaseBitmap::setCombineInstructions(choice);
+                    std::vector<uint32_t> actual = base;
+                    bitmap.combineIndexedPixels(length, actual.data() + start, colors.data() + start,
+                                                alphas.data() + start, tables);
+                    ASSERT_EQ(actual, expected) << "opacity " << opacity << " length " << length << " start "
+                                                << start << " choice " << int(choice);
+                    // The call with the bare tables gives the same.
+                    actual = base;
+                    bitmap.combineIndexedPixels(length, actual.data() + start, colors.data() + start,
+                                                alphas.data() + start, raw.colorWords.data(), raw.alphaValues.data(),
+                                                opacity);
+                    ASSERT_EQ(actual, expected) << "bare tables, opacity " << opacity << " length " << length;
+                }
+            }
+        }
+    }
+}
+
+} // namespace

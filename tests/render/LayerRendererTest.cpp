@@ -18,11 +18,15 @@
 #include "image/FrameFlattener.h"
 #include "image/FramePlanes.h"
 #include "image/ProjectOverlays.h"
+#include "painting/BlendModeRegistry.h"
 #include "project/LayerEffects.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
 #include "project/TimeLine.h"
+#include "render/DropShadowEffect.h"
+#include "render/IndexAddEffect.h"
+#include "render/StrokeEffect.h"
 #include "ProjectTestHome.h"
 
 namespace {
@@ -705,6 +709,196 @@ TEST_F(LayerRendererTest, BandsGiveTheSameBytesAsSerial)
         EXPECT_NE(std::count(serial.begin(), serial.end(), 0x00FFFFFFu), 0);
         EXPECT_NE(std::count(serial.begin(), serial.end(), 0x00FFFFFFu), int64_t(serial.size()));
     }
+}
+
+// The same pixels reached only through the single-pixel and row operations: with no pixel memory
+// to write straight into, the renderer composes 32-bit rows one frame at a time, the reference for
+// its direct path.
+class TRowsOnlyBitmap final : public TBaseBitmap {
+public:
+    explicit TRowsOnlyBitmap(TBaseBitmap &inner) : FInner(inner) {}
+    int32_t getWidth() const override { return FInner.getWidth(); }
+    int32_t getHeight() const override { return FInner.getHeight(); }
+    TMemory *getMemory() override { return nullptr; }
+    const TMemory *getMemory() const override { return nullptr; }
+    void getPixel(int32_t x, int32_t y, uint32_t *pixel) const override { FInner.getPixel(x, y, pixel); }
+    void setPixel(int32_t x, int32_t y, uint32_t pixel) override { FInner.setPixel(x, y, pixel); }
+    void getPixels(int32_t x, int32_t y, int32_t count, uint32_t *pixels) const override
+    {
+        FInner.getPixels(x, y, count, pixels);
+    }
+    void setPixels(int32_t x, int32_t y, int32_t count, const uint32_t *pixels) override
+    {
+        FInner.setPixels(x, y, count, pixels);
+    }
+    using TBaseBitmap::setPixels;
+    void getPixelsVertical(int32_t x, int32_t y, int32_t count, uint32_t *pixels) const override
+    {
+        FInner.getPixelsVertical(x, y, count, pixels);
+    }
+    void setPixelsVertical(int32_t x, int32_t y, int32_t count, const uint32_t *pixels) override
+    {
+        FInner.setPixelsVertical(x, y, count, pixels);
+    }
+    void fillHorizontal(int32_t x, int32_t y, int32_t count, TPixel color) override
+    {
+        FInner.fillHorizontal(x, y, count, color);
+    }
+    void fill(TPixel color) override { FInner.fill(color); }
+    using TBaseBitmap::fill;
+
+private:
+    TBaseBitmap &FInner;
+};
+
+// Sets the instructions of indexed composition for one scope.
+class TCombineInstructionsScope {
+public:
+    explicit TCombineInstructionsScope(TCombineInstructions value) { TBaseBitmap::setCombineInstructions(value); }
+    ~TCombineInstructionsScope() { TBaseBitmap::setCombineInstructions(ciBest); }
+    TCombineInstructionsScope(const TCombineInstructionsScope &) = delete;
+    TCombineInstructionsScope &operator=(const TCombineInstructionsScope &) = delete;
+};
+
+// Random projects (every blend mode, opacities 0..100 %, alpha planes or transparent indices,
+// light table, each effect) composed by the direct path, in strips and in parallel, with every
+// instruction choice, give the bytes of the one-pixel-at-a-time 32-bit reference, also for areas
+// cut at every edge of the project and of the destination.
+TEST_F(LayerRendererTest, FastCompositionMatchesTheReferenceOnRandomProjects)
+{
+    registerBlendModes();
+    registerStrokeEffect();
+    registerDropShadowEffect();
+    registerIndexAddEffect();
+    const QString effectIds[] = {TLayerEffectTypeIds::stroke, TLayerEffectTypeIds::dropShadow,
+                                 TLayerEffectTypeIds::indexAdd};
+    std::vector<QString> blendIds{QString()};
+    for (const auto &mode : colorBlendManager()->blendModes())
+        blendIds.push_back(mode->id());
+    struct Size {
+        int32_t width, height;
+    };
+    // Widths off the vector sizes; the last is large enough to be split among processors.
+    const Size sizes[] = {{37, 23}, {61, 45}, {13, 9}, {211, 173}};
+    std::mt19937 random(2024);
+    int32_t projectIndex = 0;
+    for (int32_t round = 0; round < 12; ++round) {
+        const Size size = sizes[size_t(round) % std::size(sizes)];
+        const int32_t w = size.width, h = size.height;
+        FProject = std::make_unique<TProject>();
+        sizeProject(w, h, 3);
+        const bool alpha = random() % 3 != 0;
+        ASSERT_TRUE(FProject->enableAlpha(alpha, 8));
+        const int32_t layerCount = 2 + int32_t(random() % 3);
+        while (stack().count() < layerCount)
+            appendLayer();
+        stack().setVisiblePlanes(TPlaneTypeSet{fctIndexedColor, fctAlpha});
+        stack().backGroundMode = TLayerBackgroundMode(random() % 3);
+        stack().backgroundColor = random() & 0xFFFFFF;
+        stack().backgroundColorIndex = int32_t(random() % 256);
+        for (const auto &layer : stack().layers()) {
+            layer->setVisible(random() % 6 != 0);
+            layer->opacity = random() % 4 == 0 ? 100 : int32_t(random() % 101);
+            layer->setBlendModeId(random() % 2 == 0 ? QString() : blendIds[random() % blendIds.size()]);
+            const uint32_t transparency = random() % 3;
+            layer->setTransparentColor(transparency == 0 ? -1 : transparency == 1 ? 0 : int32_t(random() % 256));
+            layer->enableOnionSkin = random() % 3 == 0;
+            for (int32_t f = 1; f <= 3; ++f) {
+                TFrame *color = colorFrame(*layer, f);
+                TFrame *alphaPlane = alphaFrame(*layer, f);
+                for (auto &entry : *color->getRgbTablePtr())
+                    entry = TRGBTableEntry{uint8_t(random()), uint8_t(random()), uint8_t(random()), 0};
+                if (alphaPlane != nullptr)
+                    for (auto &entry : *alphaPlane->getRgbTablePtr()) {
+                        const uint8_t grey = random() % 5 == 0 ? 0 : uint8_t(random());
+                        entry = TRGBTableEntry{grey, grey, grey, 0};
+                    }
+                // Runs of one index, so whole vectors of transparent pixels occur as well.
+                for (int32_t y = 0; y < h; ++y)
+                    for (int32_t x = 0; x < w;) {
+                        const int32_t run = 1 + int32_t(random() % 12);
+                        const uint8_t index = random() % 3 == 0 ? 0 : uint8_t(random());
+                        const uint8_t alphaIndex = random() % 3 == 0 ? 0 : uint8_t(random());
+                        for (int32_t i = 0; i < run && x < w; ++i, ++x) {
+                            color->setPixel(x, y, index);
+                            if (alphaPlane != nullptr)
+                                alphaPlane->setPixel(x, y, alphaIndex);
+                        }
+                    }
+            }
+            if (random() % 4 == 0) {
+                TLayerEffectStack &effects = *layer->effectStack();
+                TLayerEffectRenderer *effect = effects.addEffectRenderer(effectIds[random() % std::size(effectIds)],
+                                                                         FProject.get(), layer.get());
+                ASSERT_NE(effect, nullptr);
+                effect->FEnabled = true;
+                effects.setEnableEffects(true);
+            }
+        }
+        TLightTableSettings lightTable;
+        for (size_t k = 0; k < 2; ++k) {
+            lightTable.backwardFrames[k] = {random() % 2 == 0, int32_t(random() % 101)};
+            lightTable.forwardFrames[k] = {random() % 2 == 0, int32_t(random() % 101)};
+        }
+        lightTable.backwardLayerColorEnabled = random() % 2 == 0;
+        lightTable.backwardLayerColor = random() & 0xFFFFFF;
+        lightTable.forwardLayerColorEnabled = random() % 2 == 0;
+        lightTable.forwardLayerColor = random() & 0xFFFFFF;
+        lightTable.tint = random() % 2 == 0;
+        lightTable.activeFrame = {random() % 4 != 0, int32_t(random() % 101)};
+
+        struct Placement {
+            TRectangle area;
+            int32_t destX, destY;
+        };
+        // The whole project; past every project edge; cut by the destination's left and top;
+        // cut by its right and bottom.
+        const Placement placements[] = {
+            {TRectangle::fromValues(w, h), 0, 0},
+            {TRectangle::fromValues(-5, -3, w + 10, h + 6), 2, 1},
+            {TRectangle::fromValues(3, 2, w, h), -4, -5},
+            {TRectangle::fromValues(1, 1, w - 2, h - 1), 6, 5},
+        };
+        const auto render = [&](const Placement &placement, bool rowsOnly, bool parallel, int32_t frame) {
+            TBaseBitmap bitmap;
+            EXPECT_TRUE(bitmap.resize(w, h, false));
+            bitmap.fill(TPixel::fromDword(0x80402010u));
+            TRowsOnlyBitmap rows(bitmap);
+            TLayerRenderer renderer(*FProject);
+            renderer.setFrameIndex(frame);
+            renderer.setLightTableSettings(&lightTable);
+            preferences.enableMultiThreading = parallel;
+            renderer.render(rowsOnly ? static_cast<TBaseBitmap &>(rows) : bitmap, placement.area, placement.destX,
+                            placement.destY);
+            preferences.enableMultiThreading = false;
+            std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+            for (int32_t y = 0; y < h; ++y)
+                bitmap.getPixels(0, y, w, pixels.data() + size_t(y) * size_t(w));
+            return pixels;
+        };
+        TMultiThreadingUtils::setNumCpuCores(8);
+        for (const Placement &placement : placements) {
+            const int32_t frame = 1 + int32_t(random() % 3);
+            std::vector<uint32_t> reference;
+            {
+                TCombineInstructionsScope scalar(ciScalar);
+                reference = render(placement, true, false, frame);
+            }
+            for (TCombineInstructions instructions : {ciBest, ciScalar, ciSse2, ciAvx2, ciAvx512}) {
+                TCombineInstructionsScope scope(instructions);
+                EXPECT_TRUE(render(placement, false, false, frame) == reference)
+                    << "project " << projectIndex << " area " << placement.area.left << "," << placement.area.top
+                    << " instructions " << int(instructions);
+                EXPECT_TRUE(render(placement, false, true, frame) == reference)
+                    << "project " << projectIndex << " in parallel, instructions " << int(instructions);
+            }
+        }
+        ++projectIndex;
+    }
+    FProject.reset();
+    unregisterLayerEffectType(TLayerEffectTypeIds::stroke);
+    unregisterLayerEffectType(TLayerEffectTypeIds::dropShadow);
+    unregisterLayerEffectType(TLayerEffectTypeIds::indexAdd);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "core/SharedGlobalUIValues.h"
 #include "core/TextTable.h"
 #include "core/ToolSettings.h"
+#include "fileio/FileAccessorManager.h"
 #include "history/OperationHistory.h"
 #include "image/ColorBlend.h"
 #include "image/ColorProcessing.h"
@@ -43,6 +44,7 @@ enum TModelPart : uint8_t {
     mpNotifications,
     mpMathLib,
     mpToolSettings,
+    mpFileAccessorManager,
     mpSystemPresets,
     mpCurrentColorTable,
     mpCommonOperationEventHandler,
@@ -128,6 +130,8 @@ const TModelPartStep startUpSteps[] = {
      finalizeNotifications},
     {mpMathLib, [] { return mathLib() != nullptr; }, initializeMathLib, finalizeMathLib},
     {mpToolSettings, [] { return shapeFillModeSettings != nullptr; }, initializeToolSettings, finalizeToolSettings},
+    {mpFileAccessorManager, [] { return fileAccessorManager() != nullptr; }, initializeFileAccessorManager,
+     finalizeFileAccessorManager},
     {mpSystemPresets, [] { return sharedGlobalUIValues != nullptr || paintModeSettings != nullptr; },
      initializeSystemPresets, finalizeSystemPresets},
     {mpCurrentColorTable, currentColorTableExists, initializeCurrentColorTable, finalizeCurrentColorTable},
@@ -148,6 +152,7 @@ const TModelPart shutDownOrder[] = {
     mpBlendModes,
     mpPenPressureTranslator,
     mpCieLabCache,
+    mpFileAccessorManager,
     mpMessagePopupEventHandler,
     mpBitmapBrush,
     mpCurrentColorTable,

@@ -10,8 +10,10 @@
 #include "core/StringMap.h"
 #include "core/TextTable.h"
 #include "core/ToolSettings.h"
+#include "fileio/FileAccessorManager.h"
 #include "image/ColorBlend.h"
 #include "image/ColorProcessing.h"
+#include "image/ImageLoader.h"
 #include "painting/BitmapBrush.h"
 #include "painting/MathLib.h"
 #include "painting/PaintModeSettings.h"
@@ -55,6 +57,8 @@ const ModelObject modelObjects[] = {
     {"notifications", [] { return static_cast<const void *>(shownNotificationIds()); }},
     {"formula library", [] { return static_cast<const void *>(mathLib()); }},
     {"tool settings", [] { return static_cast<const void *>(shapeFillModeSettings.get()); }},
+    {"file accessor manager", [] { return static_cast<const void *>(fileAccessorManager()); }},
+    {"image file loader", [] { return static_cast<const void *>(imageFileLoader()); }},
     {"shared UI values", [] { return static_cast<const void *>(sharedGlobalUIValues.get()); }},
     {"paint-mode settings", [] { return static_cast<const void *>(paintModeSettings.get()); }},
     {"current colour table", currentColorTableOrNull},

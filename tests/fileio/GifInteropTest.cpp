@@ -1,5 +1,6 @@
 #include "fileio/Gif.h"
 
+#include "ExternalTools.h"
 #include "core/TextTable.h"
 #include "image/Frame.h"
 
@@ -22,39 +23,7 @@
 
 namespace {
 
-const char *const python = "/usr/bin/python3";
-const char *const convert = "/usr/bin/convert";
-const char *const identify = "/usr/bin/identify";
-const char *const gif2rgb = "/usr/bin/gif2rgb";
-
-// Runs a tool; a missing one fails the test with the package that brings it.
-bool runTool(const QString &program, const QStringList &args, const char *package, QByteArray &output)
-{
-    if (!QFileInfo(program).isExecutable()) {
-        ADD_FAILURE() << program.toStdString() << " is missing: install the Debian package " << package;
-        return false;
-    }
-    QProcess process;
-    process.start(program, args);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        ADD_FAILURE() << program.toStdString() << " failed: " << process.readAllStandardError().toStdString();
-        return false;
-    }
-    output = process.readAllStandardOutput();
-    return true;
-}
-
-bool runPython(const char *script, const QStringList &args, QJsonObject &result)
-{
-    QByteArray check;
-    if (!runTool(python, {"-c", "import PIL"}, "python3-pil", check))
-        return false;
-    QByteArray out;
-    if (!runTool(python, QStringList{"-c", script} + args, "python3-pil", out))
-        return false;
-    result = QJsonDocument::fromJson(out).object();
-    return !result.isEmpty();
-}
+using namespace externalTools;
 
 struct TFrames {
     std::vector<std::unique_ptr<TFrame>> owned;

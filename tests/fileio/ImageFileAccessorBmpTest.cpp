@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "ExternalTools.h"
 #include "FileSizeLimit.h"
 #include "FuzzSmoke.h"
 #include "ProjectTestHome.h"
@@ -648,36 +649,7 @@ TEST_F(ImageFileAccessorBmpTest, FailedSaveKeepsTheExistingFiles)
 // are read here. The tools are called by their full paths, since other copies may come first on
 // PATH.
 
-const char *const python = "/usr/bin/python3";
-const char *const convert = "/usr/bin/convert";
-
-// Runs a tool; a missing one fails the test with the package that brings it.
-bool runTool(const QString &program, const QStringList &args, const char *package, QByteArray &output)
-{
-    if (!QFileInfo(program).isExecutable()) {
-        ADD_FAILURE() << program.toStdString() << " is missing: install the Debian package " << package;
-        return false;
-    }
-    QProcess process;
-    process.start(program, args);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        ADD_FAILURE() << program.toStdString() << " failed: " << process.readAllStandardError().toStdString();
-        return false;
-    }
-    output = process.readAllStandardOutput();
-    return true;
-}
-
-bool runPython(const char *script, const QStringList &args, QJsonObject &result)
-{
-    QByteArray out;
-    if (!runTool(python, {"-c", "import PIL"}, "python3-pil", out))
-        return false;
-    if (!runTool(python, QStringList{"-c", script} + args, "python3-pil", out))
-        return false;
-    result = QJsonDocument::fromJson(out).object();
-    return !result.isEmpty();
-}
+using namespace externalTools;
 
 // Pillow's view of a file: mode, palette (P mode), indices (P mode) and RGB of every pixel.
 const char *const pillowRead = R"(

@@ -37,13 +37,20 @@ inline bool runTool(const QString &program, const QStringList &args, const char 
     return true;
 }
 
+// Runs a Python script with Pillow and hands back what it prints.
+inline bool runPillowScript(const QString &script, const QStringList &args, QByteArray &output)
+{
+    QByteArray probe;
+    if (!runTool(python, {"-c", "import PIL"}, "python3-pil", probe))
+        return false;
+    return runTool(python, QStringList{"-c", script} + args, "python3-pil", output);
+}
+
 // Runs a Pillow script that prints one JSON object.
 inline bool runPython(const char *script, const QStringList &args, QJsonObject &result)
 {
     QByteArray out;
-    if (!runTool(python, {"-c", "import PIL"}, "python3-pil", out))
-        return false;
-    if (!runTool(python, QStringList{"-c", script} + args, "python3-pil", out))
+    if (!runPillowScript(QString::fromUtf8(script), args, out))
         return false;
     result = QJsonDocument::fromJson(out).object();
     return !result.isEmpty();

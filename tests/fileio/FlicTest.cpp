@@ -1,5 +1,6 @@
 #include "fileio/Flic.h"
 
+#include "ExternalTools.h"
 #include "FileSizeLimit.h"
 #include "FuzzSmoke.h"
 
@@ -584,13 +585,6 @@ TEST_F(FlicTest, InvalidRangesAreRefused)
 
 TEST_F(FlicTest, PillowReadsWhatWeWrite)
 {
-    if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
-        FAIL() << "/usr/bin/python3 is missing (package python3)";
-    QProcess probe;
-    probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import PIL")});
-    probe.waitForFinished(-1);
-    ASSERT_EQ(probe.exitCode(), 0) << "Pillow is missing (package python3-pil)";
-
     struct TCase {
         int w, h, n;
     } cases[] = {{16, 9, 4}, {7, 5, 3}, {300, 40, 3}};
@@ -615,11 +609,9 @@ TEST_F(FlicTest, PillowReadsWhatWeWrite)
             "out = [str(im.n_frames), str(im.info['duration']), bytes(im.getpalette()[:768]).hex()]\n"
             "for i in range(im.n_frames):\n    im.seek(i)\n    out.append(im.tobytes().hex())\n"
             "print('\\n'.join(out))\n");
-        QProcess python;
-        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, name});
-        ASSERT_TRUE(python.waitForFinished(-1));
-        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-        const QList<QByteArray> lines = python.readAllStandardOutput().trimmed().split('\n');
+        QByteArray output;
+        ASSERT_TRUE(externalTools::runPillowScript(script, {name}, output));
+        const QList<QByteArray> lines = output.trimmed().split('\n');
         ASSERT_EQ(lines.size(), 3 + c.n);
         EXPECT_EQ(lines[0].toInt(), c.n);
         EXPECT_EQ(lines[1].toInt(), 120);

@@ -2,6 +2,7 @@
 
 #include "core/TextTable.h"
 
+#include "ExternalTools.h"
 #include "FileSizeLimit.h"
 
 #include <gtest/gtest.h>
@@ -515,19 +516,9 @@ TEST_F(PaletteFileTest, AFailedSaveLeavesTheExistingFileAsItWas)
 // Runs a Python snippet with Debian's interpreter and Pillow; the output is what it prints.
 QByteArray runPython(const QString &script, const QStringList &args)
 {
-    if (!QFile::exists(QStringLiteral("/usr/bin/python3"))) {
-        ADD_FAILURE() << "/usr/bin/python3 is missing: install the Debian package python3-pil";
-        return QByteArray();
-    }
-    QProcess process;
-    process.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
-    if (!process.waitForFinished(120000)) {
-        ADD_FAILURE() << "python3 did not finish";
-        return QByteArray();
-    }
-    if (process.exitCode() != 0)
-        ADD_FAILURE() << "python3 failed (is python3-pil installed?): " << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
+    QByteArray out;
+    externalTools::runPillowScript(script, args, out);
+    return out;
 }
 
 QByteArray paletteAsHex(const TRGBTable8 &palette, int count)

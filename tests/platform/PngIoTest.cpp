@@ -2,6 +2,7 @@
 
 #include "core/TextTable.h"
 
+#include "ExternalTools.h"
 #include "FileSizeLimit.h"
 #include "fileio/FuzzSmoke.h"
 
@@ -544,14 +545,7 @@ TEST_F(PngIoTest, FailedSaveLeavesTheExistingFile)
 
 bool runPython(const QString &script, const QStringList &args, QByteArray &output)
 {
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
-    if (!python.waitForFinished(-1) || python.exitCode() != 0) {
-        ADD_FAILURE() << python.readAllStandardError().toStdString();
-        return false;
-    }
-    output = python.readAllStandardOutput();
-    return true;
+    return externalTools::runPillowScript(script, args, output);
 }
 
 void requirePillow()

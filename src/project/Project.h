@@ -2,12 +2,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 
 #include "core/FloatPoint.h"
 #include "image/FrameContainer.h"
+#include "image/Scaling.h"
 #include "core/GlobalDefinitions.h"
 #include "core/Rectangle.h"
 #include "image/ProjectServices.h"
@@ -43,6 +46,28 @@ enum TProjectType : uint8_t { ptUnspecified, ptTileMap, ptBitmapFont };
 enum TFileNameLabelMode : uint8_t { fnlmProjectOnly, fnlmImageAnimIfNoProject, fnlmAll };
 enum TFramePaletteStorageMode : uint8_t;
 enum TShapeFillMode : uint8_t;
+
+// What the tile-map engine does when a tile-map project's frames or geometry change. The engine
+// sits above the project and registers these at start-up; a missing member means the project has
+// no maps to keep in step (insertions then succeed, the tile size is 1 x 1).
+struct TTileMapFrameHooks {
+    // n maps before frame p; false when they cannot be made (nothing changed then).
+    std::function<bool(TProject &project, int32_t frameIndexToInsertBefore, int32_t count)> insertTileMaps;
+    std::function<void(TProject &project, int32_t frameIndexToRemoveFrom, int32_t count)> deleteTileMaps;
+    // The area in tiles (left, top, width, height counted in tiles).
+    std::function<void(TProject &project, const TRectangle &tileArea)> crop;
+    std::function<void(TProject &project, TRotationMode rotation)> rotate;
+    std::function<void(TProject &project, TFlipMode flipMode)> flip;
+    std::function<TPoint(const TProject &project)> tileSize;
+};
+// Replaces the hooks; empty hooks remove them.
+void registerTileMapFrameHooks(TTileMapFrameHooks hooks);
+
+// Records a frame reversal in the project's history (the operation lives with the history,
+// above the project). Without it the reversal is not recorded.
+using TFrameRevertRecorder =
+    std::function<void(TProject &project, const QStringList &layerIds, int32_t firstFrame, int32_t lastFrame)>;
+void registerFrameRevertRecorder(TFrameRevertRecorder recorder);
 
 // One open document (image, animation, tile-map or bitmap-font project): the layer stack with all
 // frames, the frame delays, the undo history, the timeline, the selections and the project's
@@ -175,6 +200,31 @@ public:
     // Frame 1 of every layer's alpha plane (the alpha planes share one table).
     void setAlphaPalette(const TRGBTable8 *palette);
 
+    // --- frame structure, geometry and colours (ProjectFrameProcessing.cpp). The delays, the
+    // timeline, the export range and a tile-map project's maps follow the layers' frames.
+    // False (nothing changed) for p outside 1 .. frame count + 1, past the frame limit, or when
+    // the layers or the tile maps refuse.
+    bool insertFrame(int32_t frameIndexToInsertBefore, bool copyPrevious);
+    // Nothing for n = 0 (true); false for n < 0.
+    bool insertFrames(int32_t frameIndexToInsertBefore, int32_t numberOfFramesToInsert, bool copyPrevious);
+    // Ignored unless the frames lie within 1 .. frame count and at least one frame stays.
+    void removeFrames(int32_t frameIndexToRemoveFrom, int32_t numberOfFramesToRemove);
+    // Reverses the frames of the selected layers; delays and timeline too when every layer of
+    // the stack took part. Ignored unless 1 <= first < last <= frame count.
+    void revertFrames(int32_t firstFrame, int32_t lastFrame, TFrameLayerSelection layerSelection);
+    void revertFrameBookmarksAndDelays(int32_t firstFrame, int32_t lastFrame);
+    // Widened to whole tiles in a tile-map project, clipped to the project; nothing when that
+    // leaves it empty or of the project's size.
+    void crop(const TRectangle &area);
+    void rotate(TRotationMode rotation);
+    void flip(TFlipMode flipMode);
+    // The distinct RGB colours the colour frames first..last of the selected layers use.
+    int32_t countColors(TFrameLayerSelection layerSelection, int32_t firstFrame, int32_t lastFrame) const;
+    // Every frame of framePlanes into newFramePlanes (already sized), aligned on whole tiles in a
+    // tile-map project.
+    bool resizePlanes(TFramePlanes &framePlanes, TFramePlanes &newFramePlanes, TScaling::TResizeMode resizeMode,
+                      TSampleMode sampleMode, bool dither, uint8_t fillColor, int32_t transparentColor) const;
+
     // --- gradients (one collection per plane; never null)
     // One gradient over 0..255, selected.
     void initColorGradients();
@@ -254,6 +304,11 @@ public:
     int64_t lastSaveTime = 0;
 
 private:
+    // The tile size of a tile-map project (1 x 1 otherwise or without the engine).
+    TPoint tileSize() const;
+    // Makes room for count delays before frame p, the new ones taking the delay of frame p - 1.
+    void insertDelays(int32_t frameIndexToInsertBefore, int32_t count, int32_t oldFrameCount);
+
     // The tick source of the backup timing: monotonic, never 0 once started.
     static int64_t monotonicMilliseconds();
 

@@ -1,0 +1,298 @@
+// Frame structure, geometry and colour statistics of a whole project: the layers' frames lead,
+// and the per-frame data kept beside them (delays, timeline, export range, tile maps) follows.
+#include "project/Project.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/BooleanMap.h"
+#include "core/HashMap.h"
+#include "core/Log.h"
+#include "image/Frame.h"
+#include "image/FrameContainer.h"
+#include "image/FramePlanes.h"
+#include "image/Stencil.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
+#include "project/TimeLine.h"
+
+namespace {
+
+TTileMapFrameHooks &tileMapHooks()
+{
+    static TTileMapFrameHooks hooks;
+    return hooks;
+}
+
+TFrameRevertRecorder &frameRevertRecorder()
+{
+    static TFrameRevertRecorder recorder;
+    return recorder;
+}
+
+// The reporting id of the project's long operations, taken on first use.
+int32_t projectProgressId()
+{
+    static const int32_t id = newProgressId();
+    return id;
+}
+
+// The layers with frames of a selection, members of selected groups included.
+TProjectLayer::TLayerList framedLayers(const TProjectLayerStack &stack, TFrameLayerSelection layerSelection)
+{
+    TProjectLayer::TLayerList result;
+    const TProjectLayer::TLayerList layers =
+        stack.getLayers(layerSelection, {TProjectLayer::ltMultiFrame, TProjectLayer::ltSingleFrame},
+                        {TProjectLayerStack::foIncludeLayersOfSelectedGroups});
+    for (TProjectLayer *layer : layers)
+        if (layer && layer->hasFrames())
+            result.push_back(layer);
+    return result;
+}
+
+} // namespace
+
+void registerTileMapFrameHooks(TTileMapFrameHooks hooks)
+{
+    tileMapHooks() = std::move(hooks);
+}
+
+void registerFrameRevertRecorder(TFrameRevertRecorder recorder)
+{
+    frameRevertRecorder() = std::move(recorder);
+}
+
+TPoint TProject::tileSize() const
+{
+    if (isTileMappingEnabled() && tileMapHooks().tileSize) {
+        const TPoint size = tileMapHooks().tileSize(*this);
+        if (size.x > 0 && size.y > 0)
+            return size;
+    }
+    return TPoint(1, 1);
+}
+
+// --- frame structure -----------------------------------------------------------------------------
+
+void TProject::insertDelays(int32_t frameIndexToInsertBefore, int32_t count, int32_t oldFrameCount)
+{
+    const int32_t p = frameIndexToInsertBefore;
+    for (int32_t i = oldFrameCount + count; i >= p + count; --i)
+        delays[static_cast<size_t>(i)] = delays[static_cast<size_t>(i - count)];
+    for (int32_t i = p; i < p + count; ++i)
+        delays[static_cast<size_t>(i)] = delays[static_cast<size_t>(p - 1)];
+}
+
+bool TProject::insertFrame(int32_t frameIndexToInsertBefore, bool copyPrevious)
+{
+    const int32_t p = frameIndexToInsertBefore;
+    const int32_t oldCount = getFrameCount();
+    // The delay table ends at delayCount - 1 frames.
+    if (p < 1 || p > oldCount + 1 || oldCount + 1 >= delayCount)
+        return false;
+    if (!FLayerStack->insertFrame(p, copyPrevious))
+        return false;
+    if (isTileMappingEnabled() && tileMapHooks().insertTileMaps && !tileMapHooks().insertTileMaps(*this, p, 1)) {
+        FLayerStack->removeFrame(p);
+        return false;
+    }
+    const int32_t c = getFrameCount();
+    insertDelays(p, 1, oldCount);
+    FTimeLine->insertEntry(p);
+    int32_t &first = frameExportSettings.firstFrame;
+    int32_t &last = frameExportSettings.lastFrame;
+    if (first >= p)
+        ++first;
+    if (last >= p || (p > c - 1 && last == c - 1))
+        ++last;
+    return true;
+}
+
+bool TProject::insertFrames(int32_t frameIndexToInsertBefore, int32_t numberOfFramesToInsert, bool copyPrevious)
+{
+    const int32_t p = frameIndexToInsertBefore;
+    const int32_t n = numberOfFramesToInsert;
+    const int32_t oldCount = getFrameCount();
+    if (n == 0)
+        return true;
+    if (n < 0 || p < 1 || p > oldCount + 1 || n >= delayCount - oldCount)
+        return false;
+    if (!FLayerStack->insertFrames(p, n, copyPrevious))
+        return false;
+    if (isTileMappingEnabled() && tileMapHooks().insertTileMaps && !tileMapHooks().insertTileMaps(*this, p, n)) {
+        // Layers and maps must keep one frame count: the frames just made go again.
+        FLayerStack->removeFrames(p, n);
+        return false;
+    }
+    insertDelays(p, n, oldCount);
+    FTimeLine->insertEntries(p, n);
+    int32_t &first = frameExportSettings.firstFrame;
+    int32_t &last = frameExportSettings.lastFrame;
+    if (first >= p && first > 1)
+        first += n;
+    if (last >= p || (last == oldCount && oldCount < p))
+        last += n;
+    return true;
+}
+
+void TProject::removeFrames(int32_t frameIndexToRemoveFrom, int32_t numberOfFramesToRemove)
+{
+    const int32_t f = frameIndexToRemoveFrom;
+    const int32_t n = numberOfFramesToRemove;
+    const int32_t oldCount = getFrameCount();
+    // A project keeps at least one frame; the layers cannot remove what they do not have.
+    if (n < 1 || f < 1 || n > oldCount - f + 1 || n >= oldCount)
+        return;
+    FLayerStack->removeFrames(f, n);
+    if (isTileMappingEnabled() && tileMapHooks().deleteTileMaps)
+        tileMapHooks().deleteTileMaps(*this, f, n);
+    const int32_t c = getFrameCount();
+    for (int32_t i = f; i <= oldCount - n; ++i)
+        delays[static_cast<size_t>(i)] = delays[static_cast<size_t>(i + n)];
+    FTimeLine->deleteEntries(f, n);
+    if (FActiveFrameIndex > c)
+        FActiveFrameIndex = c;
+    int32_t &first = frameExportSettings.firstFrame;
+    int32_t &last = frameExportSettings.lastFrame;
+    if (last == oldCount)
+        last = c;
+    else if (last >= f && last <= f + n - 1)
+        last = f - 1;
+    else if (last >= f + n)
+        last -= n;
+    if (first >= f && first <= f + n)
+        first = f;
+    else if (first > f + n)
+        first -= n;
+    if (first != -1 && last != -1 && last < first) {
+        first = 1;
+        last = c;
+    }
+}
+
+void TProject::revertFrames(int32_t firstFrame, int32_t lastFrame, TFrameLayerSelection layerSelection)
+{
+    if (firstFrame == lastFrame || firstFrame < 1 || lastFrame < firstFrame || lastFrame > getFrameCount())
+        return;
+    QStringList layerIds;
+    for (TProjectLayer *layer : framedLayers(*FLayerStack, layerSelection)) {
+        layer->framePlanes()->revertFrames(firstFrame, lastFrame);
+        layerIds.append(layer->id());
+    }
+    if (layerIds.size() == FLayerStack->count())
+        revertFrameBookmarksAndDelays(firstFrame, lastFrame);
+    if (frameRevertRecorder())
+        frameRevertRecorder()(*this, layerIds, firstFrame, lastFrame);
+}
+
+void TProject::revertFrameBookmarksAndDelays(int32_t firstFrame, int32_t lastFrame)
+{
+    if (firstFrame < 1 || lastFrame > getFrameCount())
+        return;
+    for (int32_t i = 0; firstFrame + i < lastFrame - i; ++i) {
+        std::swap(delays[static_cast<size_t>(firstFrame + i)], delays[static_cast<size_t>(lastFrame - i)]);
+        FTimeLine->swap(firstFrame + i, lastFrame - i);
+    }
+}
+
+// --- geometry ------------------------------------------------------------------------------------
+
+void TProject::crop(const TRectangle &area)
+{
+    TRectangle cropArea = area;
+    const TPoint tile = tileSize();
+    if (isTileMappingEnabled() && !cropArea.isEmpty()) {
+        const int32_t left = cropArea.left - ((cropArea.left % tile.x) + tile.x) % tile.x;
+        const int32_t top = cropArea.top - ((cropArea.top % tile.y) + tile.y) % tile.y;
+        const int32_t right = (cropArea.getRight() / tile.x + 1) * tile.x - 1;
+        const int32_t bottom = (cropArea.getBottom() / tile.y + 1) * tile.y - 1;
+        cropArea = TRectangle::fromDots(left, top, right, bottom);
+    }
+    cropArea = getSizeAsRectangle().getOverlay(cropArea);
+    if (cropArea.isEmpty() || (cropArea.width == getWidth() && cropArea.height == getHeight()))
+        return;
+    const int32_t progressId = projectProgressId();
+    postProgress(progressId, 1);
+    FLayerStack->crop(cropArea);
+    if (isTileMappingEnabled() && tileMapHooks().crop)
+        tileMapHooks().crop(*this, TRectangle::fromValues(cropArea.left / tile.x, cropArea.top / tile.y,
+                                                          cropArea.width / tile.x, cropArea.height / tile.y));
+    FPixelSelection->crop(cropArea);
+    if (FSpareFrame)
+        FSpareFrame->crop(cropArea);
+    // A frozen background of the old size would be painted back misplaced and out of bounds.
+    if (FFixedBackground)
+        FFixedBackground->crop(cropArea);
+    FModificationMap->resize(cropArea.width, cropArea.height, false);
+    ensureBackupFrames();
+    backupActiveFrameData();
+    postProgress(progressId, -1);
+}
+
+void TProject::rotate(TRotationMode rotation)
+{
+    FLayerStack->rotate(rotation);
+    FPixelSelection->rotate(rotation);
+    if (FFixedBackground)
+        FFixedBackground->rotateFrames(rotation);
+    FModificationMap->rotate(rotation);
+    if (isTileMappingEnabled() && tileMapHooks().rotate)
+        tileMapHooks().rotate(*this, rotation);
+    if (FSpareFrame)
+        FSpareFrame->rotateFrames(rotation);
+    ensureBackupFrames();
+    backupActiveFrameData();
+    setUnsavedChanges(true);
+}
+
+void TProject::flip(TFlipMode flipMode)
+{
+    FLayerStack->flip(flipMode);
+    FPixelSelection->flip(flipMode);
+    if (FFixedBackground)
+        FFixedBackground->flipFrames(flipMode);
+    FModificationMap->flip(flipMode);
+    if (isTileMappingEnabled() && tileMapHooks().flip)
+        tileMapHooks().flip(*this, flipMode);
+    if (FSpareFrame)
+        FSpareFrame->flipFrames(flipMode);
+    backupActiveFrameData();
+    setUnsavedChanges(true);
+}
+
+bool TProject::resizePlanes(TFramePlanes &framePlanes, TFramePlanes &newFramePlanes, TScaling::TResizeMode resizeMode,
+                            TSampleMode sampleMode, bool dither, uint8_t fillColor, int32_t transparentColor) const
+{
+    const TPoint block = tileSize();
+    return TScaling::applyScaling(framePlanes, newFramePlanes, -1, resizeMode, sampleMode, dither, fillColor,
+                                  transparentColor, block.x, block.y);
+}
+
+// --- colours -------------------------------------------------------------------------------------
+
+int32_t TProject::countColors(TFrameLayerSelection layerSelection, int32_t firstFrame, int32_t lastFrame) const
+{
+    THashMap<int32_t, QString> colors;
+    for (TProjectLayer *layer : framedLayers(*FLayerStack, layerSelection)) {
+        const TFrameContainer *plane = layer->framePlanes()->getPlane(fctIndexedColor);
+        if (!plane)
+            continue;
+        const int32_t last = std::min(lastFrame, plane->getFrameCount());
+        for (int32_t i = std::max(firstFrame, 1); i <= last; ++i) {
+            TFrame *frame = plane->getFrame(i);
+            if (!frame)
+                continue;
+            frame->countColorsUsed();
+            const TRGBTable8 &palette = *frame->getRgbTablePtr();
+            for (size_t index = 0; index < palette.size(); ++index) {
+                if (frame->RGBCount[index] <= 0)
+                    continue;
+                const TRGBTableEntry &entry = palette[index];
+                const int32_t color = (int32_t(entry.red) << 16) | (int32_t(entry.green) << 8) | entry.blue;
+                if (colors.getValue(color).isEmpty())
+                    colors.putValue(color, QStringLiteral("ok"));
+            }
+        }
+    }
+    return colors.Count();
+}

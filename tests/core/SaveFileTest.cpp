@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include "FileSizeLimit.h"
 #include "core/IniFile.h"
 #include "core/SaveFile.h"
@@ -13,19 +14,6 @@
 #include <functional>
 
 namespace {
-
-QByteArray readAll(const QString &fileName)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString &fileName, const QByteArray &bytes)
-{
-    QFile file(fileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 const QString longText = QString(4000, QLatin1Char('x'));
 
@@ -67,7 +55,7 @@ TEST(SaveFile, AFullDiskLeavesTheOldFileAsItWas)
         ASSERT_TRUE(dir.isValid());
         const QString fileName = dir.filePath(QStringLiteral("kept.txt"));
         const QByteArray old("[Section]\r\nKey=old\r\n");
-        writeAll(fileName, old);
+        writeFileBytes(fileName, old);
         bool saved = true;
         {
             FileSizeLimit limit(64);
@@ -75,11 +63,11 @@ TEST(SaveFile, AFullDiskLeavesTheOldFileAsItWas)
             saved = saver.save(fileName);
         }
         EXPECT_FALSE(saved);
-        EXPECT_EQ(readAll(fileName), old);
+        EXPECT_EQ(fileBytes(fileName), old);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.txt")});
         // Without the limit the same save goes through.
         EXPECT_TRUE(saver.save(fileName));
-        EXPECT_GE(readAll(fileName).size(), 4000);
+        EXPECT_GE(fileBytes(fileName).size(), 4000);
     }
 }
 

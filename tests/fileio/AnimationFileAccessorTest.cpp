@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "TestFiles.h"
 #include "FakeFileFormat.h"
 #include "ProjectTestHome.h"
 #include "core/TextTable.h"
@@ -67,19 +68,6 @@ private:
                                      int32_t(writeCalls.size()) == failWriteCall);
     }
 };
-
-QByteArray fileBytes(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &name, const QByteArray &bytes)
-{
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // Planes of frameCount 2 x 2 frames, colour frame f filled with f, alpha (when asked) with 100 + f.
 std::unique_ptr<TFramePlanes> makePlanes(int32_t frameCount, bool alpha)
@@ -188,8 +176,8 @@ TEST_F(AnimationFileAccessorTest, StaleAlphaFileIsRemovedOnlyAfterASuccessfulWri
         SCOPED_TRACE(fail ? "failing write" : "good write");
         const QString anim = path(QStringLiteral("walk.fa"));
         const QString alpha = path(QStringLiteral("walk-L.alpha.fa"));
-        writeBytes(path(QStringLiteral("walk-L.fa")), "old anim");
-        writeBytes(alpha, "old alpha");
+        writeFileBytes(path(QStringLiteral("walk-L.fa")), "old anim");
+        writeFileBytes(alpha, "old alpha");
         FAccessor.reset();
         FAccessor.writeCalls.clear();
         FAccessor.setFilename(anim);

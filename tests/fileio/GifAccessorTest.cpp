@@ -1,5 +1,6 @@
 #include "fileio/GifFileAccessor.h"
 
+#include "TestFiles.h"
 #include "FileSizeLimit.h"
 #include "ProjectTestHome.h"
 
@@ -20,19 +21,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray readAll(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &name, const QByteArray &data)
-{
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(data), data.size());
-}
 
 uint32_t rgbAt(const TFrame &frame, int32_t x, int32_t y)
 {
@@ -225,7 +213,7 @@ TEST_F(GifAccessorTest, WrittenBlocksFollowTheSettings)
             accessor.setFilename(name);
             ASSERT_EQ(accessor.writeAnimation(planes, QString()), QString());
         }
-        const QByteArray data = readAll(name);
+        const QByteArray data = fileBytes(name);
         ASSERT_GT(data.size(), 13);
         EXPECT_EQ((uint8_t(data[10]) & 0x80) != 0, c.expectGlobalTable);
         TGIF gif;
@@ -348,7 +336,7 @@ TEST_F(GifAccessorTest, FrameRanges)
     // A file of 10,000 images: all of them do not fit the delay table, the first 9,999 do; a
     // range starting near the end of the table is refused.
     const QString many = path(QStringLiteral("many.gif"));
-    writeFile(many, tinyImagesGif(1, 1, 10000));
+    writeFileBytes(many, tinyImagesGif(1, 1, 10000));
     struct TCase {
         int32_t firstFrame;
         int32_t framesToProcess;
@@ -381,7 +369,7 @@ TEST_F(GifAccessorTest, FailedSaveOverAnExistingFilePassesTheErrorOn)
     for (bool image : {false, true}) {
         SCOPED_TRACE(image ? "image" : "animation");
         const QString name = path(image ? QStringLiteral("keep-image.gif") : QStringLiteral("keep-anim.gif"));
-        writeFile(name, QByteArray("old content"));
+        writeFileBytes(name, QByteArray("old content"));
         QString error;
         {
             FileSizeLimit limit(2000);
@@ -397,7 +385,7 @@ TEST_F(GifAccessorTest, FailedSaveOverAnExistingFilePassesTheErrorOn)
             }
         }
         EXPECT_EQ(error, getTextValue(QStringLiteral("STRING_CONST.001F")) + " [" + name + "]");
-        EXPECT_EQ(readAll(name), QByteArray("old content"));
+        EXPECT_EQ(fileBytes(name), QByteArray("old content"));
     }
 }
 
@@ -422,7 +410,7 @@ TEST_F(GifAccessorTest, DamagedFilesGiveTheCodecsText)
         const QString name = path(QStringLiteral("damaged.gif"));
         QFile::remove(name);
         if (!c.missing)
-            writeFile(name, c.data);
+            writeFileBytes(name, c.data);
         const QString expected = c.missing ? getTextValue(QStringLiteral("STRING_CONST.001A")) + " [" + name + "]"
                                            : invalid;
 
@@ -445,7 +433,7 @@ TEST_F(GifAccessorTest, DamagedFilesGiveTheCodecsText)
 TEST_F(GifAccessorTest, HugeScreenIsRefusedBeforeAllocating)
 {
     const QString name = path(QStringLiteral("huge.gif"));
-    writeFile(name, tinyImagesGif(32768, 32768, 4000));
+    writeFileBytes(name, tinyImagesGif(32768, 32768, 4000));
     TAnimationFileAccessorGif reader;
     reader.setFilename(name);
     ASSERT_EQ(reader.getFileInfo(), QString());

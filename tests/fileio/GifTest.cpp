@@ -1,5 +1,6 @@
 #include "fileio/Gif.h"
 
+#include "TestFiles.h"
 #include "core/TextTable.h"
 #include "image/Frame.h"
 
@@ -484,12 +485,6 @@ TBlocks walk(const QByteArray &d)
     return b;
 }
 
-QByteArray readAll(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 TEST_F(GifTest, WriterBlocks)
 {
     TTestFrames frames;
@@ -522,7 +517,7 @@ TEST_F(GifTest, WriterBlocks)
         ASSERT_TRUE(writer.save(name, frames.array, delays, 1, 3, c.transparent, c.transparent ? 2 : -1, c.repeats,
                                 false, c.optimize, c.equalTables)
                         .isEmpty());
-        const QByteArray data = readAll(name);
+        const QByteArray data = fileBytes(name);
         const TBlocks b = walk(data);
         EXPECT_EQ(b.header.left(10), QByteArray("GIF89a") + word(5) + word(3));
         EXPECT_EQ(uint8_t(b.header[11]), c.transparent ? 2 : 255);
@@ -578,7 +573,7 @@ TEST_F(GifTest, RoundTripOfNoiseAcrossTableRestarts)
         TGIFAnimExport writer;
         const QString name = path("noise.gif");
         ASSERT_TRUE(writer.save(name, frames.array, {}, 1, 3, false, -1, 0, true, optimize, false).isEmpty());
-        const TDecoded d = decode(readAll(name));
+        const TDecoded d = decode(fileBytes(name));
         ASSERT_TRUE(d.error.isEmpty()) << d.error.toStdString();
         for (int k = 0; k < 3; ++k)
             for (int y = 0; y < 61; ++y)
@@ -605,14 +600,14 @@ TEST_F(GifTest, FailedSaveLeavesExistingFile)
 
     TGIFAnimExport writer;
     EXPECT_FALSE(writer.save(name, frames.array, {}, 1, 2, false, -1, 0, false, false, true).isEmpty());
-    EXPECT_EQ(readAll(name), QByteArray("old content"));
+    EXPECT_EQ(fileBytes(name), QByteArray("old content"));
     {
         FileSizeLimit limit(2000);
         ASSERT_TRUE(limit.isActive());
         const QString error = writer.save(name, frames.array, {}, 1, 1, false, -1, 0, false, false, true);
         EXPECT_EQ(error, getTextValue("STRING_CONST.001F") + " [" + name + "]");
     }
-    EXPECT_EQ(readAll(name), QByteArray("old content"));
+    EXPECT_EQ(fileBytes(name), QByteArray("old content"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.gif"});
 
     const QString blocked = path("no-such-folder/x.gif");

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "TestFiles.h"
 #include "ExternalTools.h"
 #include "FileSizeLimit.h"
 #include "FuzzSmoke.h"
@@ -130,12 +131,6 @@ bool writeBytes(const QString &name, const QByteArray &bytes)
 bool writeBytes(const QString &name, const Bytes &bytes)
 {
     return writeBytes(name, QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
-}
-
-QByteArray fileBytes(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 std::vector<int> framePixels(const TFrame &frame)

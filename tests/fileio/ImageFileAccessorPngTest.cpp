@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "TestFiles.h"
 #include "FileSizeLimit.h"
 #include "ProjectTestHome.h"
 #include "core/Log.h"
@@ -62,12 +63,6 @@ TInfo infoOf(const QString &file)
     std::array<uint8_t, 768> palette{};
     EXPECT_TRUE(PNGGetInfo(file, i.width, i.height, i.depth, i.count, palette.data(), i.alpha, i.transparent).isEmpty());
     return i;
-}
-
-QByteArray fileBytes(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 class ImageFileAccessorPngTest : public ::testing::Test {

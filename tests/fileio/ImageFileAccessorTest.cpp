@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "TestFiles.h"
 #include "FakeFileFormat.h"
 #include "ProjectTestHome.h"
 #include "core/DialogService.h"
@@ -69,19 +70,6 @@ public:
     std::vector<TPoint> trueColorSizes;
     std::vector<QString> trueColorIdentifiers;
 };
-
-QByteArray fileBytes(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &name, const QByteArray &bytes)
-{
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 class ImageFileAccessorTest : public ::testing::Test {
 protected:
@@ -169,8 +157,8 @@ TEST_F(ImageFileAccessorTest, ColourOnlyWriteRemovesTheStaleAlphaFileOnlyAfterSu
         SCOPED_TRACE(c.fail ? "failing write" : "good write");
         const QString image = path(QStringLiteral("hero.x"));
         const QString alpha = path(QStringLiteral("hero.alpha.x"));
-        writeBytes(image, "old image");
-        writeBytes(alpha, "old alpha");
+        writeFileBytes(image, "old image");
+        writeFileBytes(alpha, "old alpha");
         FAccessor.writeCalls.clear();
         FAccessor.setFilename(image);
         FAccessor.watchedFile = alpha;
@@ -200,7 +188,7 @@ TEST_F(ImageFileAccessorTest, OneFileForBothPlanesAlsoRemovesTheStaleAlphaFile)
 {
     const QString image = path(QStringLiteral("hero.x"));
     const QString alpha = path(QStringLiteral("hero-L1.alpha.x"));
-    writeBytes(alpha, "old alpha");
+    writeFileBytes(alpha, "old alpha");
     FAccessor.separateFiles = false;
     FAccessor.setFilename(image);
     TFrame color, alphaFrame;

@@ -502,6 +502,8 @@ constexpr TBuiltInText builtInTexts[] = {
      "Layers cannot yet be merged into one palette for this file type. Export the layers as separate files or "
      "choose a file type that stores true colour."},
 
+    {"STRING_CONST.history.error.noFrameStore", "Frames cannot be backed up for undo: no frame store is available."},
+
     {"STRING_CONST.error.includingEffectsInExportRequiresFlattenLayers",
      "Including layer effects in the export requires the layers to be flattened."},
     {"STRING_CONST.error.systemFontNotFound", "The system font could not be loaded."},

@@ -10,14 +10,14 @@
 
 namespace {
 
-bool contains(const TLayerUtils::TLayerList &layers, const TProjectLayer *layer)
+bool contains(const TLayerListUtils::TLayerList &layers, const TProjectLayer *layer)
 {
     return std::find(layers.begin(), layers.end(), layer) != layers.end();
 }
 
 } // namespace
 
-TRectangle TLayerUtils::findMinOpaqueArea(const TLayerList &layers, const std::vector<int32_t> &frameIndices,
+TRectangle TLayerListUtils::findMinOpaqueArea(const TLayerList &layers, const std::vector<int32_t> &frameIndices,
                                           const TRectangle &maxArea)
 {
     TRectangle result = TRectangle::emptyRectangle();
@@ -31,7 +31,7 @@ TRectangle TLayerUtils::findMinOpaqueArea(const TLayerList &layers, const std::v
     return result;
 }
 
-TProjectLayer *TLayerUtils::getLastLayerOfGroup(const TProjectLayerStack &layerStack, const QString &groupId,
+TProjectLayer *TLayerListUtils::getLastLayerOfGroup(const TProjectLayerStack &layerStack, const QString &groupId,
                                                 int32_t &layerPosition)
 {
     layerPosition = -1;
@@ -48,7 +48,7 @@ TProjectLayer *TLayerUtils::getLastLayerOfGroup(const TProjectLayerStack &layerS
     return layerStack.layerAt(layerPosition);
 }
 
-bool TLayerUtils::moveSelectedLayers(TProjectLayerStack &layerStack, int32_t targetPosition, const QString &parentId)
+bool TLayerListUtils::moveSelectedLayers(TProjectLayerStack &layerStack, int32_t targetPosition, const QString &parentId)
 {
     const TLayerList selected = layerStack.getLayers(flsSelected, {}, {TProjectLayerStack::foIncludeLayersOfSelectedGroups});
     if (selected.empty())
@@ -56,7 +56,7 @@ bool TLayerUtils::moveSelectedLayers(TProjectLayerStack &layerStack, int32_t tar
     return moveLayers(layerStack, selected, targetPosition, parentId);
 }
 
-bool TLayerUtils::moveLayers(TProjectLayerStack &layerStack, const TLayerList &layersToMove, int32_t targetPosition,
+bool TLayerListUtils::moveLayers(TProjectLayerStack &layerStack, const TLayerList &layersToMove, int32_t targetPosition,
                              const QString &parentId)
 {
     const int32_t count = layerStack.count();
@@ -97,7 +97,7 @@ bool TLayerUtils::moveLayers(TProjectLayerStack &layerStack, const TLayerList &l
     return true;
 }
 
-TLayerUtils::TLayerList TLayerUtils::inflateLayersByTouchedGroups(const TProjectLayerStack &layerStack,
+TLayerListUtils::TLayerList TLayerListUtils::inflateLayersByTouchedGroups(const TProjectLayerStack &layerStack,
                                                                   const TLayerList &layers)
 {
     TLayerList groups;
@@ -116,7 +116,7 @@ TLayerUtils::TLayerList TLayerUtils::inflateLayersByTouchedGroups(const TProject
     return result;
 }
 
-void TLayerUtils::removeOrphanParents(const TProjectLayerStack &, const TLayerList &layers)
+void TLayerListUtils::removeOrphanParents(const TProjectLayerStack &, const TLayerList &layers)
 {
     QSet<QString> ids;
     for (const TProjectLayer *layer : layers)
@@ -127,7 +127,7 @@ void TLayerUtils::removeOrphanParents(const TProjectLayerStack &, const TLayerLi
             layer->setParentId(QString());
 }
 
-THashMap<QString, TProjectLayer *> TLayerUtils::getIdMap(const TLayerList &layers)
+THashMap<QString, TProjectLayer *> TLayerListUtils::getIdMap(const TLayerList &layers)
 {
     THashMap<QString, TProjectLayer *> map;
     for (TProjectLayer *layer : layers)
@@ -136,7 +136,7 @@ THashMap<QString, TProjectLayer *> TLayerUtils::getIdMap(const TLayerList &layer
     return map;
 }
 
-QStringList TLayerUtils::getIds(const TLayerList &layers)
+QStringList TLayerListUtils::getIds(const TLayerList &layers)
 {
     QStringList ids;
     for (const TProjectLayer *layer : layers)
@@ -145,7 +145,7 @@ QStringList TLayerUtils::getIds(const TLayerList &layers)
     return ids;
 }
 
-TLayerUtils::TLayerList TLayerUtils::getDifference(const TLayerList &layers1, const TLayerList &layers2)
+TLayerListUtils::TLayerList TLayerListUtils::getDifference(const TLayerList &layers1, const TLayerList &layers2)
 {
     TLayerList result;
     for (TProjectLayer *layer : layers1)
@@ -154,13 +154,13 @@ TLayerUtils::TLayerList TLayerUtils::getDifference(const TLayerList &layers1, co
     return result;
 }
 
-bool TLayerUtils::containsType(const TLayerList &layers, TLayerType layerType)
+bool TLayerListUtils::containsType(const TLayerList &layers, TLayerType layerType)
 {
     return std::any_of(layers.begin(), layers.end(),
                        [layerType](const TProjectLayer *l) { return l && l->layerType() == layerType; });
 }
 
-bool TLayerUtils::containsNonEmptyGroups(const TLayerList &layers)
+bool TLayerListUtils::containsNonEmptyGroups(const TLayerList &layers)
 {
     for (TProjectLayer *layer : layers)
         if (layer && layer->layerType() == TProjectLayer::ltGroup && !layer->getChildren().empty())
@@ -168,7 +168,7 @@ bool TLayerUtils::containsNonEmptyGroups(const TLayerList &layers)
     return false;
 }
 
-bool TLayerUtils::haveSameParent(const TLayerList &layers)
+bool TLayerListUtils::haveSameParent(const TLayerList &layers)
 {
     if (layers.empty())
         return true;
@@ -177,27 +177,27 @@ bool TLayerUtils::haveSameParent(const TLayerList &layers)
                        [&first](const TProjectLayer *l) { return l->parentId() == first; });
 }
 
-void TLayerUtils::setNewParentToOrphans(const TLayerList &layers, const QString &parentId)
+void TLayerListUtils::setNewParentToOrphans(const TLayerList &layers, const QString &parentId)
 {
     for (TProjectLayer *layer : layers)
         if (layer && layer->parentId().isEmpty())
             layer->setParentId(parentId);
 }
 
-void TLayerUtils::resetGroupingLevels(const TLayerList &layers)
+void TLayerListUtils::resetGroupingLevels(const TLayerList &layers)
 {
     for (TProjectLayer *layer : layers)
         if (layer)
             layer->resetGroupingLevel();
 }
 
-void TLayerUtils::openParentGroups(const TLayerList &layers)
+void TLayerListUtils::openParentGroups(const TLayerList &layers)
 {
     for (TProjectLayer *layer : layers)
         openParentGroups(layer);
 }
 
-void TLayerUtils::openParentGroups(TProjectLayer *layer)
+void TLayerListUtils::openParentGroups(TProjectLayer *layer)
 {
     if (!layer)
         return;
@@ -209,7 +209,7 @@ void TLayerUtils::openParentGroups(TProjectLayer *layer)
     }
 }
 
-bool TLayerUtils::isNotCollapsed(const TProjectLayer &layer)
+bool TLayerListUtils::isNotCollapsed(const TProjectLayer &layer)
 {
     if (layer.layerType() == TProjectLayer::ltGroup)
         return layer.isOpened();
@@ -217,7 +217,7 @@ bool TLayerUtils::isNotCollapsed(const TProjectLayer &layer)
     return !layer.hasParent() || !parent || parent->isOpened();
 }
 
-TProjectLayer *TLayerUtils::findPreviousNonCollapsedLayer(const TProjectLayerStack &layerStack, int32_t position)
+TProjectLayer *TLayerListUtils::findPreviousNonCollapsedLayer(const TProjectLayerStack &layerStack, int32_t position)
 {
     if (position < 0)
         return nullptr;
@@ -227,7 +227,7 @@ TProjectLayer *TLayerUtils::findPreviousNonCollapsedLayer(const TProjectLayerSta
     return nullptr;
 }
 
-TProjectLayer *TLayerUtils::findNextNonCollapsedLayer(const TProjectLayerStack &layerStack, int32_t position)
+TProjectLayer *TLayerListUtils::findNextNonCollapsedLayer(const TProjectLayerStack &layerStack, int32_t position)
 {
     if (position < 0 || position >= layerStack.count())
         return nullptr;
@@ -237,7 +237,7 @@ TProjectLayer *TLayerUtils::findNextNonCollapsedLayer(const TProjectLayerStack &
     return nullptr;
 }
 
-void TLayerUtils::removeTopLayers(TLayerList &layers, const TProjectLayer *referenceLayer)
+void TLayerListUtils::removeTopLayers(TLayerList &layers, const TProjectLayer *referenceLayer)
 {
     const auto it = std::find(layers.begin(), layers.end(), referenceLayer);
     if (it != layers.end())

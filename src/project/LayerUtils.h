@@ -14,7 +14,9 @@ class TProjectLayerStack;
 
 // Helpers over lists of layers: ids, maps, differences, the group tree and moving blocks of
 // layers. They record no history and post no events; the lists they return belong to the caller.
-class TLayerUtils {
+// The layer commands (commands/LayerCommands.h, TLayerUtils) derive from this class, so code above
+// the history reaches both through TLayerUtils; code below it uses TLayerListUtils.
+class TLayerListUtils {
 public:
     using TLayerList = TProjectLayer::TLayerList;
     using TLayerType = TProjectLayer::TLayerType;

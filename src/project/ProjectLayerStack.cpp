@@ -355,7 +355,7 @@ void TProjectLayerStack::setActiveLayer(TProjectLayer *activeLayer, bool resetSe
             FOnActiveLayerChangedCallback(activeLayer);
         dispatchProjectEvent(peActiveLayerChanged);
     }
-    TLayerUtils::openParentGroups(activeLayer);
+    TLayerListUtils::openParentGroups(activeLayer);
 }
 
 void TProjectLayerStack::deactivateLayersExcept(const TProjectLayer *layerToKeepActive)
@@ -447,7 +447,7 @@ void TProjectLayerStack::setSelectedVisible(bool visible, TProjectLayer *targetL
         }
     }
     if (visible)
-        TLayerUtils::openParentGroups(layers);
+        TLayerListUtils::openParentGroups(layers);
 }
 
 void TProjectLayerStack::lockSelected(bool lock, TProjectLayer *targetLayer)
@@ -534,7 +534,7 @@ TProjectLayerStack::TLayerList TProjectLayerStack::getLayers(TFrameLayerSelectio
         break;
     }
     if (filterOptions.contains(foIncludeLayersOfSelectedGroups))
-        result = TLayerUtils::inflateLayersByTouchedGroups(*this, result);
+        result = TLayerListUtils::inflateLayersByTouchedGroups(*this, result);
     std::erase_if(result, [&](const TProjectLayer *l) { return !matchesFilter(*l, layerTypes, options); });
     return result;
 }
@@ -542,7 +542,7 @@ TProjectLayerStack::TLayerList TProjectLayerStack::getLayers(TFrameLayerSelectio
 QStringList TProjectLayerStack::getLayerIds(TFrameLayerSelection layerSelection, TLayerTypes layerTypes,
                                             TFilterOptions filterOptions) const
 {
-    return TLayerUtils::getIds(getLayers(layerSelection, layerTypes, filterOptions));
+    return TLayerListUtils::getIds(getLayers(layerSelection, layerTypes, filterOptions));
 }
 
 int32_t TProjectLayerStack::getLayerCount(TFrameLayerSelection layerSelection, TLayerTypes layerTypes,

@@ -392,7 +392,7 @@ TEST_F(LayerStackTest, CyclicParentIdsEndTheWalks)
     EXPECT_TRUE(a->isEffectivelyVisible());
     EXPECT_FALSE(a->isEffectivelyLocked());
     EXPECT_EQ(a->calculateEffectiveOpacity(), 25);
-    TLayerUtils::openParentGroups(a); // must end
+    TLayerListUtils::openParentGroups(a); // must end
     a->setParentId(a->id());           // refused, level recomputed
     EXPECT_EQ(a->parentId(), b->id());
 }
@@ -416,13 +416,13 @@ TEST_F(LayerStackTest, ChildrenQueriesAndGroupPositions)
     g->setOpened(false);
     EXPECT_TRUE(g->isLastAccessibleLayer() == false); // D follows at top level
     int32_t position = 0;
-    EXPECT_EQ(TLayerUtils::getLastLayerOfGroup(stack, h->id(), position)->caption(), "B");
+    EXPECT_EQ(TLayerListUtils::getLastLayerOfGroup(stack, h->id(), position)->caption(), "B");
     EXPECT_EQ(position, 4);
     L *tail = add("T", L::ltGroup);
     L *last = add("TM", L::ltMultiFrame, tail); // members run to the end of the stack
-    EXPECT_EQ(TLayerUtils::getLastLayerOfGroup(stack, tail->id(), position), last);
+    EXPECT_EQ(TLayerListUtils::getLastLayerOfGroup(stack, tail->id(), position), last);
     EXPECT_EQ(position, stack.count() - 1);
-    EXPECT_EQ(TLayerUtils::getLastLayerOfGroup(stack, a->id(), position), nullptr);
+    EXPECT_EQ(TLayerListUtils::getLastLayerOfGroup(stack, a->id(), position), nullptr);
     EXPECT_EQ(position, -1);
 }
 
@@ -469,12 +469,12 @@ TEST_F(LayerStackTest, MoveLayersCarriesGroupMembersAndRefusesTargetInsideBlock)
     L *g = add("G", L::ltGroup);
     L *a = add("A", L::ltMultiFrame, g);
     add("B", L::ltMultiFrame);
-    EXPECT_FALSE(TLayerUtils::moveLayers(stack, {g}, 2, QString())); // position 2 is A, in the block
+    EXPECT_FALSE(TLayerListUtils::moveLayers(stack, {g}, 2, QString())); // position 2 is A, in the block
     EXPECT_EQ(order(), "Layer 1,G,A,B");
-    EXPECT_TRUE(TLayerUtils::moveLayers(stack, {g}, 4, QString()));
+    EXPECT_TRUE(TLayerListUtils::moveLayers(stack, {g}, 4, QString()));
     EXPECT_EQ(order(), "Layer 1,B,G,A");
     EXPECT_EQ(a->parentId(), g->id());
-    EXPECT_FALSE(TLayerUtils::moveLayers(stack, {}, 0, QString()));
+    EXPECT_FALSE(TLayerListUtils::moveLayers(stack, {}, 0, QString()));
 }
 
 TEST_F(LayerStackTest, MovingIntoCollapsedGroupActivatesTheGroup)
@@ -484,7 +484,7 @@ TEST_F(LayerStackTest, MovingIntoCollapsedGroupActivatesTheGroup)
     add("M", L::ltMultiFrame, g);
     g->setOpened(false);
     stack.setActiveLayer(top, true);
-    EXPECT_TRUE(TLayerUtils::moveLayers(stack, {top}, 3, g->id()));
+    EXPECT_TRUE(TLayerListUtils::moveLayers(stack, {top}, 3, g->id()));
     EXPECT_EQ(order(), "G,M,Layer 1");
     EXPECT_EQ(top->parentId(), g->id());
     EXPECT_EQ(stack.getActiveLayer(), g);
@@ -496,17 +496,17 @@ TEST_F(LayerStackTest, ListHelpers)
     L *g = add("G", L::ltGroup);
     L *a = add("A", L::ltMultiFrame, g);
     L *b = add("B", L::ltMultiFrame);
-    EXPECT_TRUE(TLayerUtils::containsNonEmptyGroups({b, g}));
-    EXPECT_FALSE(TLayerUtils::haveSameParent({a, b}));
-    EXPECT_TRUE(TLayerUtils::haveSameParent({}));
-    EXPECT_EQ(captions(TLayerUtils::getDifference({g, a, b}, {a})), "G,B");
-    EXPECT_EQ(TLayerUtils::getIdMap({a, b}).getValue(b->id()), b);
+    EXPECT_TRUE(TLayerListUtils::containsNonEmptyGroups({b, g}));
+    EXPECT_FALSE(TLayerListUtils::haveSameParent({a, b}));
+    EXPECT_TRUE(TLayerListUtils::haveSameParent({}));
+    EXPECT_EQ(captions(TLayerListUtils::getDifference({g, a, b}, {a})), "G,B");
+    EXPECT_EQ(TLayerListUtils::getIdMap({a, b}).getValue(b->id()), b);
     S::TLayerList list{g, a, b};
-    TLayerUtils::removeTopLayers(list, a);
+    TLayerListUtils::removeTopLayers(list, a);
     EXPECT_EQ(captions(list), "A,B");
-    TLayerUtils::removeOrphanParents(stack, list); // A's group is not listed
+    TLayerListUtils::removeOrphanParents(stack, list); // A's group is not listed
     EXPECT_TRUE(a->parentId().isEmpty());
-    EXPECT_EQ(captions(TLayerUtils::inflateLayersByTouchedGroups(stack, {b, g})), "G,B");
+    EXPECT_EQ(captions(TLayerListUtils::inflateLayersByTouchedGroups(stack, {b, g})), "G,B");
 }
 
 // --- overlays and effect dependencies -----------------------------------------------------------

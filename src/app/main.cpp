@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "mainwindow/ui/MainForm.h"
+#include "project/ui/DlgAskLayerFlatteningOptions.h"
 #include "shell/ModelStartup.h"
 
 int main(int argc, char *argv[])
@@ -10,6 +11,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Karvello 8"));
 
     startUpModel();
+    // The model asks its questions through the windows registered here.
+    registerLayerFlatteningOptionsDialog();
     int result = 0;
     {
         // The main form goes before the application-wide objects it uses.
@@ -17,6 +20,7 @@ int main(int argc, char *argv[])
         mainForm.show();
         result = app.exec();
     }
+    unregisterLayerFlatteningOptionsDialog();
     shutDownModel();
     return result;
 }

@@ -388,6 +388,8 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.general.error.emergencyBackupCreated",
      "An unexpected error occurred. An emergency backup of your projects was saved in %1."},
     {"STRING_CONST.general.error.notPossible", "This is not possible."},
+    {"STRING_CONST.general.error.functionUnavailable", "This function is not available in this version."},
+    {"STRING_CONST.general.error.cannotCreateProject", "A new project cannot be created."},
     {"STRING_CONST.general.error.fileNotOpened", "No file is open."},
     {"STRING_CONST.general.confirm.resetWindowLayout", "Do you want to reset the window layout?"},
     {"STRING_CONST.general.warning.globalColorLayerPaletteDeactivated", "The shared colour palette of the layers was switched off."},
@@ -503,6 +505,7 @@ constexpr TBuiltInText builtInTexts[] = {
      "choose a file type that stores true colour."},
 
     {"STRING_CONST.history.error.noFrameStore", "Frames cannot be backed up for undo: no frame store is available."},
+    {"STRING_CONST.history.error.backupDoesNotMatch", "The undo data in %1 does not match the frames it belongs to."},
 
     {"STRING_CONST.error.includingEffectsInExportRequiresFlattenLayers",
      "Including layer effects in the export requires the layers to be flattened."},

@@ -3,6 +3,7 @@
 #include "core/DialogService.h"
 #include "core/RleCodec.h"
 #include "core/TextTable.h"
+#include "history/FrameModificationProcessing.h"
 #include "history/OperationHistory.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
@@ -242,9 +243,12 @@ void TBitmapOperation::followUp()
 {
     if (!FProject)
         return;
-    // With pattern drawing on, the canvas modification processing repeats the restored pixels
-    // over the pattern (without undo recording, over getAffectedOverallArea()); both arrive with
-    // the painting engine and the canvas.
+    // With pattern drawing on, the restored pixels are repeated over the pattern again.
+    if (isPatternDrawingEnabled(*FProject)) {
+        TFrameModificationProcessing processing(FProject, false, FAffectedPlanes);
+        processing.processModification(FLayerId, FFrameNumber, getAffectedOverallArea(),
+                                       TCanvasModificationProcessingOptions{cmpoPatternCopy});
+    }
     for (TFrameContainerType plane : planeOrder)
         if (FAffectedPlanes.contains(plane))
             FProject->backupActiveFrameData(plane, plane == fctIndexedColor ? FAffectedColorArea : FAffectedAlphaArea);

@@ -18,6 +18,7 @@
 #include "painting/MathLib.h"
 #include "painting/PaintModeSettings.h"
 #include "project/Project.h"
+#include "project/ProjectPixelAlgorithms.h"
 #include "project/ProjectLayerStack.h"
 #include "painting/PenPressureTranslator.h"
 
@@ -210,29 +211,8 @@ bool TPaintModeHandler::paintsOnlyTransparentPixels() const
 void TPaintModeHandler::applyTransparentColorForZeroAlpha(uint8_t *colorRow, const uint8_t *alphaRow,
                                                           const uint8_t *mask, int32_t count, int32_t x, int32_t y)
 {
-    if (!FProject || !colorRow || !alphaRow)
-        return;
-    if (FProject->isBackgroundFixed()) {
-        // Runs of masked, fully transparent pixels take the fixed background's colours.
-        int32_t i = 0;
-        while (i < count) {
-            if (!mask[i] || alphaRow[i] != 0) {
-                ++i;
-                continue;
-            }
-            const int32_t start = i;
-            while (i < count && mask[i] && alphaRow[i] == 0)
-                ++i;
-            FProject->restoreBackground(x + start, y, i - start, mask + start, 0, colorRow + start, nullptr);
-        }
-        return;
-    }
-    const int32_t transparent = FProject->transparentColorIndex();
-    if (transparent < 0)
-        return;
-    for (int32_t i = 0; i < count; ++i)
-        if (mask[i] && alphaRow[i] == 0)
-            colorRow[i] = static_cast<uint8_t>(transparent);
+    if (FProject)
+        applyTransparentColorForZeroAlphaRow(*FProject, colorRow, alphaRow, mask, count, x, y);
 }
 
 void TPaintModeHandler::ditherMask(bool inverse, double level, int32_t x, int32_t y, uint8_t value, uint8_t *mask,

@@ -28,6 +28,7 @@ class TFloatingPixelDefinition;
 class TFrame;
 class TFramePlanes;
 class TFrameSettings;
+class TGradient;
 class TGradientCollection;
 class TGridSettings;
 class TOperationHistory;
@@ -220,6 +221,28 @@ public:
     void flip(TFlipMode flipMode);
     // The distinct RGB colours the colour frames first..last of the selected layers use.
     int32_t countColors(TFrameLayerSelection layerSelection, int32_t firstFrame, int32_t lastFrame) const;
+    // The colour changes below record themselves in the history (defined with the history, in
+    // ProjectColorProcessing.cpp). Each answers false, with the failure reported and the project
+    // as it was, when its undo data cannot be written; answers true otherwise.
+    // Converts the colour frames first..last of the selected layers (all layers of a tile-map
+    // project) to one palette (cpsCurrent: the active frame's; cpsSingleOptimized: computed over
+    // all of them) or to a palette of their own each (cpsIndividualOptimized), with colorCount
+    // colours (below 1: 256), dithered or remapped. Frames that already have the palette are
+    // left alone.
+    bool reduceColors(TFrameLayerSelection layerSelection, int32_t firstFrame, int32_t lastFrame,
+                      TColorPaletteSelectionMode colorPaletteSelectionMode, bool dither, int32_t colorCount);
+    // Moves the pixels of the colour frames first..last of the selected layers to their current
+    // palette (dither: resampled), or with a gradient to the gradient's colours within the pixel
+    // selection, keeping each layer's transparent colour.
+    bool remapColors(int32_t firstFrame, int32_t lastFrame, TFrameLayerSelection layerSelection,
+                     const TGradient *gradient, bool dither);
+    // Every pixel of alpha 0 in every frame of every layer takes the layer's transparent colour;
+    // nothing with alpha off.
+    bool applyTransparentColorForZeroAlpha(bool storeUndo);
+    // Smooths the stair steps of the modified pixels (modification map, limited by the pixel
+    // selection) in the rectangle (x1, y1)-(x2, y2) of frame FrameNumber (wrapping like
+    // getFramePlane), against the backup frames (ProjectPixelAlgorithms.cpp).
+    void antiAlias(int32_t FrameNumber, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     // Every frame of framePlanes into newFramePlanes (already sized), aligned on whole tiles in a
     // tile-map project.
     bool resizePlanes(TFramePlanes &framePlanes, TFramePlanes &newFramePlanes, TScaling::TResizeMode resizeMode,

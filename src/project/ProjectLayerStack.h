@@ -221,6 +221,9 @@ public:
     // the next change that has to allocate (size, frames, alpha plane).
     using TRefusalHook = std::function<bool(const TProjectLayer &layer)>;
     void setRefusalHookForTesting(TRefusalHook hook) { FRefusalHook = std::move(hook); }
+    // Whether the hook refuses an allocation for the layer (commands that build new planes
+    // themselves ask it too).
+    bool refuses(const TProjectLayer &layer) const { return FRefusalHook && FRefusalHook(layer); }
 
 private:
     // A new layer for this stack, sized, captioned and cleared against the reference layer; not
@@ -233,7 +236,6 @@ private:
     void dispatchProjectEvent(TProjectEventElements element);
     // The frame count of the first animation layer.
     void rereadFrameCount();
-    bool refuses(const TProjectLayer &layer) const { return FRefusalHook && FRefusalHook(layer); }
     // Brings every layer to the frame count, all or nothing.
     bool changeFrameCounts(int32_t newFrameCount);
 

@@ -1,5 +1,7 @@
 #include "shell/ModelStartup.h"
 
+#include "commands/LayerMerging.h"
+#include "commands/ProcessingUtil.h"
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/HostCompatibility.h"
@@ -10,7 +12,10 @@
 #include "core/TextTable.h"
 #include "core/ToolSettings.h"
 #include "fileio/FileAccessorManager.h"
+#include "fileio/FlcFramePlanesStore.h"
+#include "history/FrameSequenceOperation.h"
 #include "history/OperationHistory.h"
+#include "history/OperationUtil.h"
 #include "image/ColorBlend.h"
 #include "image/ColorProcessing.h"
 #include "painting/BitmapBrush.h"
@@ -20,6 +25,8 @@
 #include "painting/PenPressureTranslator.h"
 #include "project/CurrentProject.h"
 #include "project/LayerEffects.h"
+#include "project/Project.h"
+#include "render/BrushOverlay.h"
 #include "render/DropShadowEffect.h"
 #include "render/ExternalProjectEffect.h"
 #include "render/IndexAddEffect.h"
@@ -37,6 +44,7 @@ enum TModelPart : uint8_t {
     mpIndexAddEffect,
     mpDropShadowEffect,
     mpExternalProjectEffect,
+    mpBrushOverlay,
     mpTextTable,
     mpMessageProcessingTimer,
     mpSystemCompatibility,
@@ -45,6 +53,7 @@ enum TModelPart : uint8_t {
     mpMathLib,
     mpToolSettings,
     mpFileAccessorManager,
+    mpFramePlanesStore,
     mpSystemPresets,
     mpCurrentColorTable,
     mpCommonOperationEventHandler,
@@ -53,6 +62,8 @@ enum TModelPart : uint8_t {
     mpCieLabCache,
     mpPenPressureTranslator,
     mpBlendModes,
+    mpLayerMerging,
+    mpCommandHooks,
     mpCount
 };
 
@@ -73,6 +84,20 @@ TAppEventQueue *commonOperationQueue = nullptr;
 bool notKnown()
 {
     return false;
+}
+
+// The history records frame reversals, and its utilities end a running tool action, through the
+// commands above it.
+void registerCommandHooks()
+{
+    registerHistoryRecorders();
+    registerProcessingUtilWithOperationUtil();
+}
+
+void unregisterCommandHooks()
+{
+    registerFrameRevertRecorder({});
+    TOperationUtil::registerCancelAnyTooling({});
 }
 
 // The table has no query of its own; its accessor throws while it does not exist.
@@ -120,6 +145,7 @@ const TModelPartStep startUpSteps[] = {
      registerDropShadowEffect, [] { unregisterLayerEffectType(TLayerEffectTypeIds::dropShadow); }},
     {mpExternalProjectEffect, [] { return isLayerEffectTypeRegistered(TLayerEffectTypeIds::externalProject); },
      registerExternalProjectEffect, [] { unregisterLayerEffectType(TLayerEffectTypeIds::externalProject); }},
+    {mpBrushOverlay, notKnown, registerBrushOverlay, unregisterBrushOverlay},
     {mpTextTable, [] { return textTable() != nullptr; }, initializeTextTable, finalizeTextTableAndForms},
     {mpMessageProcessingTimer, [] { return messageProcessingTimer() != nullptr; }, initializeMessageProcessingTimer,
      finalizeMessageProcessingTimer},
@@ -132,6 +158,8 @@ const TModelPartStep startUpSteps[] = {
     {mpToolSettings, [] { return shapeFillModeSettings != nullptr; }, initializeToolSettings, finalizeToolSettings},
     {mpFileAccessorManager, [] { return fileAccessorManager() != nullptr; }, initializeFileAccessorManager,
      finalizeFileAccessorManager},
+    {mpFramePlanesStore, [] { return framePlanesStore() != nullptr; }, initializeFlcFramePlanesStore,
+     finalizeFlcFramePlanesStore},
     {mpSystemPresets, [] { return sharedGlobalUIValues != nullptr || paintModeSettings != nullptr; },
      initializeSystemPresets, finalizeSystemPresets},
     {mpCurrentColorTable, currentColorTableExists, initializeCurrentColorTable, finalizeCurrentColorTable},
@@ -143,15 +171,20 @@ const TModelPartStep startUpSteps[] = {
     {mpPenPressureTranslator, [] { return penPressureTranslator() != nullptr; }, initializePenPressureTranslator,
      finalizePenPressureTranslator},
     {mpBlendModes, [] { return colorBlendManager() != nullptr; }, registerBlendModes, finalizeBlendModes},
+    {mpLayerMerging, isLayerMergingRegistered, registerLayerMerging, unregisterLayerMerging},
+    {mpCommandHooks, notKnown, registerCommandHooks, unregisterCommandHooks},
 };
 
 // Shutdown order: not a mirror of the start-up; what outlives its users goes late (the queue,
 // the text table), the effect types last.
 const TModelPart shutDownOrder[] = {
+    mpCommandHooks,
+    mpLayerMerging,
     mpNotifications,
     mpBlendModes,
     mpPenPressureTranslator,
     mpCieLabCache,
+    mpFramePlanesStore,
     mpFileAccessorManager,
     mpMessagePopupEventHandler,
     mpBitmapBrush,
@@ -168,6 +201,7 @@ const TModelPart shutDownOrder[] = {
     mpIndexAddEffect,
     mpDropShadowEffect,
     mpExternalProjectEffect,
+    mpBrushOverlay,
 };
 
 static_assert(std::size(startUpSteps) == mpCount && std::size(shutDownOrder) == mpCount);

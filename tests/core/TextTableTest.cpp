@@ -52,8 +52,9 @@ protected:
 
 TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
 {
-    // Group sizes as listed for the built-in table, plus the two keys other parts request
-    // (01DD among the numbered ones and general.error.fileNotOpened).
+    // Group sizes as listed for the built-in table, plus the keys other parts request (01DD among
+    // the numbered ones, general.error.fileNotOpened, the commands' "function unavailable" and
+    // "cannot create a project", and the history's backup errors).
     struct Group {
         const char *prefix;
         int count;
@@ -69,7 +70,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.mathlib.", 7},         {"STRING_CONST.saving.", 1},
         {"STRING_CONST.gradient.", 8},        {"STRING_CONST.layers.", 43},
         {"STRING_CONST.patternDrawing.", 2},  {"STRING_CONST.tileMapping.", 31},
-        {"STRING_CONST.general.", 30},        {"STRING_CONST.hint.", 4},
+        {"STRING_CONST.general.", 32},        {"STRING_CONST.hint.", 4},
         {"STRING_CONST.confirmation.", 1},    {"STRING_CONST.warning.", 1},
         {"STRING_CONST.layerModification.", 4}, {"STRING_CONST.floatingPalette.", 5},
         {"STRING_CONST.magnifyWindow.", 2},   {"STRING_CONST.newProject.", 6},
@@ -83,6 +84,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.wine.", 1},            {"STRING_CONST.betaVersion.", 2},
         {"STRING_CONST.debug.", 1},           {"animationWindow.", 2},
         {"STRING_CONST.fileio.", 2},          {"STRING_CONST.pngio.", 7},
+        {"STRING_CONST.history.", 2},
     };
     const TStringMap &table = *textTable();
     int numbered = 0;

@@ -1,0 +1,724 @@
+#include "commands/ProcessingUtil.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/AppEventQueue.h"
+#include "core/AppEvents.h"
+#include "core/BooleanMap.h"
+#include "core/DialogService.h"
+#include "core/Notifications.h"
+#include "core/TextTable.h"
+#include "history/BitmapOperation.h"
+#include "history/CanvasOperation.h"
+#include "history/FrameModificationProcessing.h"
+#include "history/FrameSequenceOperation.h"
+#include "history/FrameStructureOperation.h"
+#include "history/LayerOperation.h"
+#include "history/MultiLayerOperation.h"
+#include "history/OperationHistory.h"
+#include "history/OperationUtil.h"
+#include "history/PaletteOperation.h"
+#include "image/ColorQuantization.h"
+#include "image/ColorTable.h"
+#include "image/Frame.h"
+#include "image/FrameContainer.h"
+#include "image/Stencil.h"
+#include "painting/BitmapBrush.h"
+#include "project/CurrentProject.h"
+#include "project/ItemSelection.h"
+#include "project/Project.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
+#include "project/TimeLine.h"
+
+namespace {
+
+TProcessingToolHooks &toolHooks()
+{
+    static TProcessingToolHooks hooks;
+    return hooks;
+}
+
+TProcessingTileMapHooks &tileMapHooks()
+{
+    static TProcessingTileMapHooks hooks;
+    return hooks;
+}
+
+using TLayerType = TProjectLayer::TLayerType;
+
+const TUiUpdateElementsSet frameStructureChangeElements{ueActiveFramePixelDisplay, ueDimensions,
+                                                        ueAnimationSettings,       uePixelSelectionChanged,
+                                                        ueColorPalettes,           ueProjectAttributes,
+                                                        ueTileLibrary};
+
+// Commands documented to act on the program's current project fall back to the one they were
+// given while none is current (start-up, tests, hidden projects).
+TProject *commandProject(TProject *project)
+{
+    return currentProject ? currentProject : project;
+}
+
+void showErrorBox(const char *key)
+{
+    messageDlg(getTextValue(QString::fromLatin1(key)), mtError, TMsgDlgButtons{mbOK});
+}
+
+void showErrorNotification(const char *key)
+{
+    if (!isAppEventQueueInitialized())
+        return;
+    appEventQueue().process(
+        std::make_unique<TNotificationDisplayEvent>(nkError, getTextValue(QString::fromLatin1(key)), 5000));
+}
+
+void postUiUpdate(TUiUpdateElementsSet elements)
+{
+    if (isAppEventQueueInitialized())
+        appEventQueue().enqueue(std::make_unique<TUiUpdateEvent>(elements));
+}
+
+void applyEventsOf(TProcessedOperation &operation)
+{
+    if (isAppEventQueueInitialized())
+        operation.applyEvents(appEventQueue(), false);
+}
+
+void refreshCursor()
+{
+    TOperationUtil::refreshCursor(false);
+}
+
+TToolIdentifier activeTool()
+{
+    return toolHooks().activeTool ? toolHooks().activeTool() : tlUndefined;
+}
+
+// The selected, unlocked image layers (members of selected groups included) that the frame
+// commands change.
+QStringList modifiableLayerIds(const TProject &project)
+{
+    return project.getLayerStack().getLayerIds(
+        flsSelected, TProjectLayer::TLayerTypes{TProjectLayer::ltMultiFrame, TProjectLayer::ltSingleFrame},
+        TProjectLayerStack::TFilterOptions{TProjectLayerStack::foNotLocked,
+                                           TProjectLayerStack::foIncludeLayersOfSelectedGroups});
+}
+
+// Sets the tile engine's "modify tiles" update mode for its lifetime and puts the previous mode
+// back on every way out.
+class TTileUpdateModeScope {
+public:
+    explicit TTileUpdateModeScope(TProject &project) : FProject(project)
+    {
+        const TProcessingTileMapHooks &hooks = tileMapHooks();
+        if (project.isTileMappingEnabled() && hooks.beginModifyTiles && hooks.restoreUpdateMode) {
+            FPreviousMode = hooks.beginModifyTiles(project);
+            FActive = true;
+        }
+    }
+    ~TTileUpdateModeScope() { restore(); }
+    TTileUpdateModeScope(const TTileUpdateModeScope &) = delete;
+    TTileUpdateModeScope &operator=(const TTileUpdateModeScope &) = delete;
+
+    void restore()
+    {
+        if (!FActive)
+            return;
+        FActive = false;
+        tileMapHooks().restoreUpdateMode(FProject, FPreviousMode);
+    }
+
+private:
+    TProject &FProject;
+    int32_t FPreviousMode = 0;
+    bool FActive = false;
+};
+
+// The frame commands leave a running transformation tool alone; otherwise they end the running
+// tool action first and close the bracket that ending it may have opened.
+class TFrameCommandToolBracket {
+public:
+    explicit TFrameCommandToolBracket(TProject *project) : FProject(project)
+    {
+        FActive = !TProcessingUtil::isTransformationTool(activeTool());
+        if (FActive)
+            TProcessingUtil::cancelAnyTooling(FProject, true, false, false);
+    }
+    ~TFrameCommandToolBracket()
+    {
+        if (FActive && FProject && FProject->operationHistory())
+            FProject->operationHistory()->closeCombinedOperation();
+    }
+    TFrameCommandToolBracket(const TFrameCommandToolBracket &) = delete;
+    TFrameCommandToolBracket &operator=(const TFrameCommandToolBracket &) = delete;
+
+private:
+    TProject *FProject;
+    bool FActive = false;
+};
+
+// A palette of at most 256 colours over every frame of the colour planes, sorted.
+TRGBTable8 sortedCommonPalette(const std::vector<TFrameContainer *> &colorPlanes, int32_t frameCount)
+{
+    TRGBTable8 palette{};
+    calculateCommonPalette(colorPlanes, 1, frameCount, 256, &palette);
+    TColorTable table;
+    table.setPalette(&palette);
+    table.sort();
+    return *table.rgbTable();
+}
+
+// Every colour frame of the layer takes the palette, its pixels follow to the nearest colour, the
+// transparent index staying put.
+void applyLayerPalette(TProjectLayer &layer, const TRGBTable8 &palette)
+{
+    TFrameContainer *colorPlane = layer.framePlanes()->getPlane(fctIndexedColor);
+    if (!colorPlane)
+        return;
+    colorPlane->setPalette(-1, &palette, fpsBackupCurrent);
+    colorPlane->remapColors(layer.transparentColor());
+}
+
+} // namespace
+
+void registerProcessingToolHooks(TProcessingToolHooks hooks)
+{
+    toolHooks() = std::move(hooks);
+}
+
+void registerProcessingTileMapHooks(TProcessingTileMapHooks hooks)
+{
+    tileMapHooks() = std::move(hooks);
+}
+
+void registerProcessingUtilWithOperationUtil()
+{
+    TOperationUtil::registerCancelAnyTooling(
+        [](TProject &project, bool startCombinedOperation, bool resetToDefaultTool, bool keepFloatingSelection) {
+            TProcessingUtil::cancelAnyTooling(&project, startCombinedOperation, resetToDefaultTool,
+                                              keepFloatingSelection);
+        });
+}
+
+// --- tooling ---------------------------------------------------------------------------------------
+
+bool TProcessingUtil::isTransformationTool(TToolIdentifier toolId)
+{
+    switch (toolId) {
+    case tlRotateBrush:
+    case tlSkewBrush:
+    case tlFourPointBrushTransformation:
+    case tlFourPointPixelTransformation:
+    case tlRotatePixels:
+    case tlScalePixels:
+    case tlSkewPixels:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TProcessingUtil::cancelAnyTooling(TProject *project, bool startCombinedOperation, bool resetToDefaultTool,
+                                       bool keepFloatingSelection)
+{
+    // Anchoring a floating selection belongs here as well; projects have none yet.
+    (void)project;
+    (void)startCombinedOperation;
+    (void)keepFloatingSelection;
+    TProcessingToolHooks &hooks = toolHooks();
+    const TToolIdentifier toolBefore = activeTool();
+    if (hooks.stopActiveTool)
+        hooks.stopActiveTool();
+    if ((resetToDefaultTool || isTransformationTool(toolBefore)) && hooks.setActiveTool)
+        hooks.setActiveTool(tlPaintContinuous);
+}
+
+void TProcessingUtil::finishAnyTooling(TProject *project, bool startCombinedOperation)
+{
+    (void)project;
+    (void)startCombinedOperation;
+    if (toolHooks().finishActiveTool)
+        toolHooks().finishActiveTool();
+}
+
+// --- guards ----------------------------------------------------------------------------------------
+
+bool TProcessingUtil::ensureSelectionForPatternDrawingOrComplain(TProject *project)
+{
+    TProject *target = commandProject(project);
+    if (!target || !isPatternDrawingEnabled(*target))
+        return true;
+    if (target->isPixelSelectionEnabled())
+        return true;
+    showErrorBox("STRING_CONST.patternDrawing.error.needSelectionForFunction");
+    return false;
+}
+
+bool TProcessingUtil::ensureSelectedLayersCanBeModifiedOrComplain(TProject *project)
+{
+    TProject *target = commandProject(project);
+    if (!target)
+        return false;
+    const int32_t count = target->getLayerStack().getLayerCount(
+        flsSelected, TProjectLayer::TLayerTypes{TProjectLayer::ltMultiFrame, TProjectLayer::ltSingleFrame},
+        TProjectLayerStack::TFilterOptions{TProjectLayerStack::foNotLocked, TProjectLayerStack::foVisible,
+                                           TProjectLayerStack::foIncludeLayersOfSelectedGroups});
+    if (count > 0)
+        return true;
+    showErrorNotification("STRING_CONST.layerModification.error.allLayersLockedOrInvisible");
+    return false;
+}
+
+bool TProcessingUtil::denyFunctionAndComplainIfPatternDrawingEnabled(TProject *project)
+{
+    TProject *target = commandProject(project);
+    if (!target || !isPatternDrawingEnabled(*target))
+        return true;
+    showErrorBox("STRING_CONST.patternDrawing.error.functionCurrentlyNotSupported");
+    return false;
+}
+
+// --- canvas rotation and flip ----------------------------------------------------------------------
+
+void TProcessingUtil::flipCanvas(TProject *project, TFlipMode mode)
+{
+    TProject *target = commandProject(project);
+    if (!target)
+        return;
+    if (target->isTileMappingEnabled() && tileMapHooks().connectedProjectsInUse &&
+        tileMapHooks().connectedProjectsInUse(*target)) {
+        showErrorBox("STRING_CONST.tileMapping.error.canvasFlipNotAvailableWhenUsingConnectedProjects");
+        return;
+    }
+    cancelAnyTooling(target, false, false, false);
+    std::unique_ptr<TCanvasFlipOperation> operation = TCanvasFlipOperation::execute(target, mode);
+    if (!operation)
+        return;
+    applyEventsOf(*operation);
+    target->operationHistory()->append(std::move(operation));
+}
+
+void TProcessingUtil::rotateCanvas(TProject *project, TRotationMode mode)
+{
+    TProject *target = commandProject(project);
+    if (!target)
+        return;
+    if (target->isTileMappingEnabled() && tileMapHooks().connectedProjectsInUse &&
+        tileMapHooks().connectedProjectsInUse(*target)) {
+        showErrorBox("STRING_CONST.tileMapping.error.canvasRotationNotAvailableWhenUsingConnectedProjects");
+        return;
+    }
+    cancelAnyTooling(target, false, false, false);
+    std::unique_ptr<TCanvasRotateOperation> operation = TCanvasRotateOperation::execute(target, mode);
+    if (!operation)
+        return;
+    applyEventsOf(*operation);
+    target->operationHistory()->append(std::move(operation));
+}
+
+// --- scrolling -------------------------------------------------------------------------------------
+
+void TProcessingUtil::scrollFrames(TProject &project, const std::vector<int32_t> &frameIndexes,
+                                   TFramePlanes::TScrollMode mode)
+{
+    TRectangle area = project.getSizeAsRectangle(false);
+    if (project.isPixelSelectionEnabled()) {
+        const TBooleanMap *map = project.pixelSelection()->map();
+        if (!map || !map->isRectangle()) {
+            showErrorNotification("STRING_CONST.frameScrolling.error.invalidSelection");
+            return;
+        }
+        area = map->getMinArea();
+        if (area.isEmpty()) {
+            showErrorNotification("STRING_CONST.frameScrolling.error.invalidSelection");
+            return;
+        }
+    }
+    {
+        TTileUpdateModeScope updateMode(project);
+        std::unique_ptr<TFrameScrollOperation> operation =
+            TFrameScrollOperation::execute(&project, modifiableLayerIds(project), frameIndexes, mode, area);
+        if (!operation)
+            return;
+        TFrameScrollOperation *scrolled = operation.get();
+        project.operationHistory()->append(std::move(operation));
+        applyEventsOf(*scrolled);
+    }
+    project.backupActiveFrameData();
+    if (TProject *current = commandProject(&project))
+        current->setUnsavedChanges(true);
+}
+
+// --- pixel rows and columns ------------------------------------------------------------------------
+
+void TProcessingUtil::modifyPixelColumn(TProject &project, int32_t x, bool insert, int32_t defaultBackgroundColor)
+{
+    modifyPixelLine(project, x, true, insert, defaultBackgroundColor);
+}
+
+void TProcessingUtil::modifyPixelRow(TProject &project, int32_t y, bool insert, int32_t defaultBackgroundColor)
+{
+    modifyPixelLine(project, y, false, insert, defaultBackgroundColor);
+}
+
+void TProcessingUtil::modifyPixelLine(TProject &project, int32_t position, bool column, bool insert,
+                                      int32_t defaultBackgroundColor)
+{
+    const int32_t width = project.getWidth(false);
+    const int32_t height = project.getHeight(false);
+    if (position < 0 || position >= (column ? width : height))
+        return;
+    const QStringList layerIds = modifiableLayerIds(project);
+    if (layerIds.isEmpty())
+        return;
+    TProjectLayerStack &stack = project.getLayerStack();
+    const bool syncMode =
+        project.isTileMappingEnabled() && tileMapHooks().syncModeEnabled && tileMapHooks().syncModeEnabled(project);
+    TTileUpdateModeScope updateMode(project);
+
+    std::unique_ptr<TMultiFrameOperation> operation;
+    if (!syncMode)
+        operation = std::make_unique<TMultiFrameOperation>(project.operationHistory(), QString(), mfotModification,
+                                                           false);
+    const TRectangle area = column ? TRectangle::fromValues(position, 0, width - position, height)
+                                   : TRectangle::fromValues(0, position, width, height - position);
+    const TRectangle projectArea = project.getSizeAsRectangle(false);
+    const TPlaneTypeSet editablePlanes = stack.getEditablePlanes();
+    const bool activeLayerHasTransparency = stack.getActiveLayer() && stack.getActiveLayer()->transparentColor() >= 0;
+
+    std::vector<int32_t> frames;
+    for (int32_t frame : project.timeLine()->getSelectedFrames())
+        if (frame >= 1 && frame <= project.getFrameCount())
+            frames.push_back(frame);
+
+    // Whatever the loop did is recorded, also when it ends early.
+    auto finish = [&]() {
+        if (operation)
+            operation->endStorage();
+        updateMode.restore();
+        std::unique_ptr<TProcessedOperation> toAppend;
+        if (syncMode) {
+            if (tileMapHooks().updateFromCanvasChanges)
+                toAppend = tileMapHooks().updateFromCanvasChanges(project, area, layerIds, frames);
+            if (toAppend)
+                applyEventsOf(*toAppend);
+        } else {
+            toAppend = std::move(operation);
+        }
+        project.operationHistory()->append(std::move(toAppend));
+    };
+
+    if (operation)
+        operation->beginStorage();
+    try {
+        bool failed = false;
+        for (const QString &layerId : layerIds) {
+            TProjectLayer *layer = stack.getLayerById(layerId);
+            if (!layer || !layer->hasFrames())
+                continue;
+            // A single image is one frame shared by every frame number: change it once.
+            const bool singleImage = layer->framePlanes()->singleFrameInstance();
+            const int32_t colorFill = activeLayerHasTransparency && layer->transparentColor() >= 0
+                                          ? (layer->transparentColor() & 0xFF)
+                                          : defaultBackgroundColor;
+            for (int32_t frameIndex : frames) {
+                project.backupFrameData(layer, frameIndex);
+                for (TFrameContainerType plane : {fctIndexedColor, fctAlpha}) {
+                    if (!editablePlanes.contains(plane))
+                        continue;
+                    TFrame *frame = layer->framePlanes()->getFrame(plane, frameIndex);
+                    if (!frame)
+                        continue;
+                    const int32_t fill = plane == fctAlpha ? 0 : colorFill;
+                    if (column)
+                        insert ? frame->insertColumn(position, fill) : frame->removeColumn(position, fill);
+                    else
+                        insert ? frame->insertRow(position, fill) : frame->removeRow(position, fill);
+                }
+                project.restoreNotInPixelSelection(layer, frameIndex, projectArea);
+                if (operation && !operation->store(layerId, frameIndex, area, editablePlanes)) {
+                    // The record could not be written (reported): the change is taken back from
+                    // the backup frames, and nothing further is changed.
+                    for (TFrameContainerType plane : {fctIndexedColor, fctAlpha}) {
+                        TFrame *frame = layer->framePlanes()->getFrame(plane, frameIndex);
+                        TFrame *backup = project.getPlaneBackupFrame(plane);
+                        if (frame && backup && editablePlanes.contains(plane))
+                            frame->assign(*backup);
+                    }
+                    failed = true;
+                    break;
+                }
+                if (singleImage)
+                    break;
+            }
+            if (failed)
+                break;
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    project.backupActiveFrameData(area);
+    project.setUnsavedChanges(true);
+}
+
+// --- frames ----------------------------------------------------------------------------------------
+
+void TProcessingUtil::insertFramesAfterActiveFrame(TProject &project, int32_t numberOfFrames, bool createCopies)
+{
+    TFrameCommandToolBracket bracket(commandProject(&project));
+    auto operation = std::make_unique<TFrameInsertOperation>(project.operationHistory());
+    if (!operation->execute(project.getActiveFrameIndex() + 1, numberOfFrames, createCopies))
+        return;
+    project.operationHistory()->append(std::move(operation));
+    project.setUnsavedChanges(true);
+    project.backupActiveFrameData();
+    postUiUpdate(frameStructureChangeElements);
+    refreshCursor();
+}
+
+void TProcessingUtil::deleteSelectedFrames(TProject &project)
+{
+    const int32_t frameCount = project.getFrameCount();
+    if (frameCount <= 1)
+        return;
+    const TItemSelection &selection = project.timeLine()->selection();
+    std::vector<int32_t> frames;
+    for (int32_t index : selection.getSelectionIndexes(false))
+        if (index >= 1 && index <= frameCount)
+            frames.push_back(index);
+    if (static_cast<int32_t>(frames.size()) >= frameCount)
+        return;
+    if (frames.empty())
+        frames.push_back(project.getActiveFrameIndex());
+
+    TFrameCommandToolBracket bracket(commandProject(&project));
+    auto operation = std::make_unique<TFrameDeleteOperation>(project.operationHistory());
+    const QString error = operation->execute(frames);
+    if (!error.isEmpty()) {
+        operation.reset();
+        messageDlg(error, mtError, TMsgDlgButtons{mbOK});
+        return;
+    }
+    project.operationHistory()->append(std::move(operation));
+    project.setUnsavedChanges(true);
+    project.backupActiveFrameData();
+    postUiUpdate(frameStructureChangeElements);
+    refreshCursor();
+}
+
+void TProcessingUtil::appendBrushAsFrameToActiveProject(TBitmapBrush &brush)
+{
+    TProject *project = currentProject;
+    if (!project || !brush.framePlanes())
+        return;
+    TFrameCommandToolBracket bracket(project);
+    TOperationHistory *history = project->operationHistory();
+    const int32_t frameCountBefore = project->getFrameCount();
+    const int32_t activeFrame = project->getActiveFrameIndex();
+    const int32_t brushFrames = brush.getFrameCount();
+
+    auto insertOperation = std::make_unique<TFrameInsertOperation>(history);
+    if (!insertOperation->execute(frameCountBefore + 1, brushFrames, false))
+        return;
+    TFrameInsertOperation *inserted = insertOperation.get();
+    auto combined = std::make_unique<TCombinedOperation>(history, QString());
+    combined->addOperation(std::move(insertOperation));
+    auto bitmapOperation = std::make_unique<TMultiBitmapOperation>(history, QString());
+    bitmapOperation->beginStorage();
+
+    TProjectLayerStack &stack = project->getLayerStack();
+    TProjectLayer *layer = stack.getActiveLayer();
+    TFramePlanes &brushPlanes = *brush.framePlanes();
+    bool stored = true;
+    if (layer && layer->hasFrames()) {
+        TFramePlanes &layerPlanes = *layer->framePlanes();
+        TFramePlanes work(false);
+        if (!work.setDimensions(brushPlanes.enabledPlaneTypes(), brushPlanes.width(), brushPlanes.height(), 1)) {
+            showErrorBox("STRING_CONST.000D");
+            stored = false;
+        }
+        const TRectangle brushArea = brushPlanes.getSizeAsRectangle();
+        TRectangle storeArea = brushArea;
+        storeArea.clip(project->getSizeAsRectangle(false));
+        const int32_t transparent = brush.transparentColor();
+        for (int32_t i = 1; stored && i <= brushFrames; ++i) {
+            const int32_t target = frameCountBefore + i;
+            brushPlanes.copyFrame(i, work, 1);
+            TFrame *workColor = work.getFrame(fctIndexedColor, 1);
+            TFrame *targetColor = layerPlanes.getFrame(fctIndexedColor, target);
+            if (workColor && targetColor &&
+                !rgbTablesEqual(*workColor->getRgbTablePtr(), *targetColor->getRgbTablePtr())) {
+                workColor->setPalette(targetColor->getRgbTablePtr(), fpsBackupCurrent);
+                workColor->remapColors(transparent);
+            }
+            // Recorded before the pixels change, so that a record that cannot be written stops
+            // the command with the project as it was.
+            if (!storeArea.isEmpty() &&
+                !bitmapOperation->store(layer->id(), target, storeArea, stack.enabledPlanes(), false)) {
+                stored = false;
+                break;
+            }
+            work.copyFrame(1, brushArea, transparent, layerPlanes, target, 0, 0, nullptr);
+        }
+    }
+    bitmapOperation->endStorage();
+    if (!stored) {
+        // The frames written so far lie in the inserted run, which goes again.
+        inserted->undo();
+        return;
+    }
+    combined->addOperation(std::move(bitmapOperation));
+    history->append(std::move(combined));
+    project->setActiveFrameIndex(activeFrame);
+    project->setUnsavedChanges(true);
+    project->backupActiveFrameData();
+    postUiUpdate(frameStructureChangeElements);
+    refreshCursor();
+}
+
+// --- canvas size -----------------------------------------------------------------------------------
+
+bool TProcessingUtil::resize(TProject &project, int32_t width, int32_t height, TScaling::TResizeMode resizeMode,
+                             TSampleMode sampleMode, bool dither, int32_t defaultFillColor, bool saveUndo)
+{
+    project.releaseFixedBackground();
+    cancelAnyTooling(&project, true, false, false);
+    if (width <= 0 || height <= 0)
+        return false;
+
+    TPoint block(1, 1);
+    if (project.isTileMappingEnabled() && tileMapHooks().tileSize) {
+        block = tileMapHooks().tileSize(project);
+        block.x = std::max(block.x, 1);
+        block.y = std::max(block.y, 1);
+    }
+    TRectangle sourceArea;
+    TPoint targetPosition;
+    TScaling::getAreas(project.getSizeAsRectangle(false), TPoint(width, height), resizeMode, sourceArea,
+                       targetPosition, block.x, block.y);
+
+    TProjectLayerStack &stack = project.getLayerStack();
+    const int32_t frameCount = project.getFrameCount();
+    const bool optimizing = resizeMode == TScaling::rsmResampleOptimize ||
+                            resizeMode == TScaling::rsmResampleOptimizeSinglePalette;
+
+    // Every layer's new planes exist, filled, before any layer is touched: running out of memory
+    // half-way must not leave some layers at a size the stack does not know.
+    std::vector<std::unique_ptr<TFramePlanes>> newPlanes(static_cast<size_t>(stack.count()));
+    for (int32_t i = 0; i < stack.count(); ++i) {
+        TProjectLayer *layer = stack.layerAt(i);
+        if (!layer->hasFrames())
+            continue;
+        TFramePlanes &oldPlanes = *layer->framePlanes();
+        auto planes = std::make_unique<TFramePlanes>(oldPlanes.singleFrameInstance());
+        bool ok = !stack.refuses(*layer);
+        try {
+            ok = ok && planes->setDimensions(oldPlanes.enabledPlaneTypes(), width, height, frameCount);
+        } catch (const std::exception &) {
+            ok = false;
+        }
+        if (!ok) {
+            showErrorBox("STRING_CONST.000D");
+            project.backupActiveFrameData();
+            return false;
+        }
+        if (project.isAlphaEnabled() && planes->contains(fctAlpha))
+            planes->setAlphaBitDepth(project.projectSettings()->channels().alphaBits);
+        int32_t fill = layer->transparentColor();
+        if (fill < 0)
+            fill = defaultFillColor;
+        if (fill < 0)
+            fill = layer->guessTransparentColor(false);
+        project.resizePlanes(oldPlanes, *planes, resizeMode, sampleMode, dither, uint8_t(fill & 0xFF),
+                             layer->transparentColor());
+        newPlanes[static_cast<size_t>(i)] = std::move(planes);
+    }
+
+    TOperationHistory *history = project.operationHistory();
+    bool openedBracket = false;
+    if (saveUndo) {
+        openedBracket = history->openCombinedOperation();
+        auto operation = std::make_unique<TMultiLayerOperation>(history, QString(), -1, -1, mlotResize);
+        if (!operation->store()) {
+            // Reported by the operation; without its undo data the resize does not happen.
+            if (openedBracket)
+                history->rollbackCombinedOperation();
+            project.backupActiveFrameData();
+            return false;
+        }
+        history->append(std::move(operation));
+    }
+
+    TPixelSelection *selection = project.pixelSelection();
+    if (resizeMode <= TScaling::rsmResampleOptimize)
+        selection->scale(TPoint(width, height));
+    else
+        selection->cut(sourceArea, targetPosition, TPoint(width, height));
+    project.modificationMap()->resize(width, height, false);
+
+    const bool singlePaletteAll =
+        resizeMode == TScaling::rsmResampleOptimizeSinglePalette && stack.scanIfLayerColorPalettesEqual();
+    const bool palettePerLayer = resizeMode == TScaling::rsmResampleOptimize ||
+                                 (resizeMode == TScaling::rsmResampleOptimizeSinglePalette && !singlePaletteAll);
+    std::vector<TFrameContainer *> commonPlanes;
+
+    for (int32_t i = 0; i < stack.count(); ++i) {
+        TProjectLayer *layer = stack.layerAt(i);
+        if (!layer->hasFrames() || !newPlanes[static_cast<size_t>(i)])
+            continue;
+        bool guessAnew = optimizing && layer->transparentColor() >= 0 && !project.isAlphaEnabled();
+        if (guessAnew && saveUndo) {
+            // Without its record the layer keeps its transparent colour (the failure was reported).
+            auto settings = std::make_unique<TLayerOperation>(history, QString(), layer, lotChangeSettings);
+            guessAnew = settings->store();
+            if (guessAnew)
+                history->append(std::move(settings));
+        }
+        layer->replaceFramePlanes(std::move(newPlanes[static_cast<size_t>(i)]));
+        // The guess looks at the new pixels: the resampling gave the frames new indices.
+        if (guessAnew)
+            layer->guessTransparentColor(true);
+        TFrameContainer *colorPlane = layer->framePlanes()->getPlane(fctIndexedColor);
+        if (palettePerLayer && colorPlane) {
+            applyLayerPalette(*layer, sortedCommonPalette({colorPlane}, frameCount));
+            layer->setIndexedColorTablesEqual(true);
+        } else if (singlePaletteAll && colorPlane) {
+            commonPlanes.push_back(colorPlane);
+        } else {
+            layer->setIndexedColorTablesEqual(layer->scanIfIndexedColorTablesEqual());
+        }
+    }
+    stack.updateSizeInfo(width, height);
+    // A spare frame of the old size would be swapped into a layer of the new size; it is sized
+    // like the project's own resize does (its content is in the undo record), or dropped.
+    if (TFramePlanes *spare = project.spareFrame();
+        spare && !spare->setDimensions(spare->enabledPlaneTypes(), width, height, 1))
+        project.deleteSpareFrame();
+
+    if (singlePaletteAll && !commonPlanes.empty()) {
+        const TRGBTable8 palette = sortedCommonPalette(commonPlanes, frameCount);
+        for (const auto &layer : stack.layers()) {
+            if (!layer->hasFrames())
+                continue;
+            applyLayerPalette(*layer, palette);
+            layer->guessTransparentColor(true);
+            layer->setIndexedColorTablesEqual(true);
+        }
+    }
+    stack.setLayerColorPalettesEqual(stack.scanIfLayerColorPalettesEqual());
+
+    if (project.isTileMappingEnabled()) {
+        if (tileMapHooks().resizeMaps)
+            tileMapHooks().resizeMaps(project, width / block.x, height / block.y);
+    } else if (toolHooks().reinitializeStereoDrawing) {
+        toolHooks().reinitializeStereoDrawing(project);
+    }
+    project.zoomCenter = TFloatPoint{width / 2.0, height / 2.0};
+    if (openedBracket)
+        history->closeCombinedOperation();
+    project.backupActiveFrameData();
+    return true;
+}

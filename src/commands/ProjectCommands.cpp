@@ -1,0 +1,427 @@
+#include "commands/ProjectCommands.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "commands/LayerMerging.h"
+#include "commands/ProcessingUtil.h"
+#include "core/AppEventQueue.h"
+#include "core/AppEvents.h"
+#include "core/DialogService.h"
+#include "core/Notifications.h"
+#include "core/TextTable.h"
+#include "history/OperationHistory.h"
+#include "history/OperationUtil.h"
+#include "history/PixelSelectionOperation.h"
+#include "image/Frame.h"
+#include "image/FramePlanes.h"
+#include "project/CurrentProject.h"
+#include "project/Project.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
+#include "project/ProjectSettings.h"
+
+namespace {
+
+TProjectCommandHooks &hooks()
+{
+    static TProjectCommandHooks installed;
+    return installed;
+}
+
+TProjectCommandTileMapHooks &tileMapHooks()
+{
+    static TProjectCommandTileMapHooks installed;
+    return installed;
+}
+
+using TLayerList = TProjectLayer::TLayerList;
+
+const TUiUpdateElementsSet projectChangeElements{
+    ueActiveFramePixelDisplay, ueForegroundColorSelector, ueBackgroundColorSelector, ueDimensions,
+    ueAnimationSettings,       ueOpacitySelector,         ueQuickSigns,              uePixelSelectionChanged,
+    ueLayers,                  uePlaneEditModeChanged,    ueColorPalettes,           ueProjectAttributes,
+    ueBrushContainer,          ueTileLibrary};
+const TUiUpdateElementsSet spareFrameSwapElements{ueActiveFramePixelDisplay, ueQuickSigns, ueColorPalettes};
+const TUiUpdateElementsSet spareFrameCopyElements{ueQuickSigns};
+
+void post(std::unique_ptr<TAppEvent> event)
+{
+    if (isAppEventQueueInitialized())
+        appEventQueue().process(std::move(event));
+}
+
+void postUiUpdate(TUiUpdateElementsSet elements)
+{
+    post(std::make_unique<TUiUpdateEvent>(elements));
+}
+
+void errorBox(const char *key)
+{
+    messageDlg(getTextValue(QString::fromLatin1(key)), mtError, TMsgDlgButtons{mbOK});
+}
+
+// The window or service a command needs is not part of the program (yet).
+void reportUnavailable()
+{
+    errorBox("STRING_CONST.general.error.functionUnavailable");
+}
+
+bool isSyncModeEnabled(TProject &project)
+{
+    return tileMapHooks().syncModeEnabled && tileMapHooks().syncModeEnabled(project);
+}
+
+// Without the engine there are no connected projects to miss.
+bool isAllConnectedProjectsLoaded(TProject &project, bool sendMissingProjectsErrorEvent)
+{
+    return !tileMapHooks().isAllConnectedProjectsLoaded ||
+           tileMapHooks().isAllConnectedProjectsLoaded(project, sendMissingProjectsErrorEvent);
+}
+
+bool isConnectedProjectsInUse(TProject &project)
+{
+    return tileMapHooks().connectedProjectsInUse && tileMapHooks().connectedProjectsInUse(project);
+}
+
+// The visible picture layers of the source, frames first..last, into destination from frame
+// firstDestFrame on.
+bool mergeVisibleLayers(TProject &source, TProjectLayer &destination, int32_t firstFrame, int32_t lastFrame,
+                        int32_t firstDestFrame, TLayerFlatteningOptions options)
+{
+    const TLayerList layers = source.getLayerStack().getLayers(
+        flsVisible, {TProjectLayer::ltMultiFrame, TProjectLayer::ltSingleFrame}, {});
+    TProjectLayerProcessing processing(source);
+    return processing.mergeLayers(layers, &destination, firstFrame, lastFrame, firstDestFrame, options);
+}
+
+// Every frame of source (the merged temporary layer) into frame 1 of target, frame f at column
+// (f - 1) mod columns and row (f - 1) div columns; clipped to the target.
+void placeFrames(const TFramePlanes &source, TFramePlanes &target, TFrameContainerType plane, int32_t rows,
+                 int32_t columns)
+{
+    TFrame *targetFrame = target.getFrame(plane, 1);
+    if (!targetFrame)
+        return;
+    const int32_t width = source.width();
+    const int32_t height = source.height();
+    std::vector<uint8_t> line(size_t(std::max(width, 0)));
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < columns; ++c) {
+            const TFrame *frame = source.getFrame(plane, r * columns + c + 1);
+            if (!frame)
+                continue;
+            const int32_t left = c * width;
+            const int32_t count = std::min(width, targetFrame->width() - left);
+            if (count <= 0)
+                continue;
+            for (int32_t y = 0; y < height; ++y) {
+                const int32_t targetY = r * height + y;
+                if (targetY >= targetFrame->height())
+                    break;
+                frame->getPixels(0, y, line.data(), count);
+                targetFrame->setPixels(left, targetY, line.data(), count);
+            }
+        }
+}
+
+} // namespace
+
+void registerProjectCommandHooks(TProjectCommandHooks value)
+{
+    hooks() = std::move(value);
+}
+
+void registerProjectCommandTileMapHooks(TProjectCommandTileMapHooks value)
+{
+    tileMapHooks() = std::move(value);
+}
+
+void remapProjectColors(TProject *project, bool dither, const TGradient *gradient)
+{
+    if (!project)
+        return;
+    TProcessingUtil::cancelAnyTooling(project, false, false, false);
+    if (!project->isTileMappingEnabled()) {
+        if (!hooks().showFrameRangeDialog) {
+            reportUnavailable();
+            return;
+        }
+        TFrameRangeDialogRequest request;
+        request.allowLayerSelectionChange = true;
+        request.autoSelectRange = true;
+        request.preferCurrentFrame = true;
+        request.registryClassifier = QStringLiteral("remapColors");
+        request.project = project;
+        request.firstFrame = project->getActiveFrameIndex();
+        request.lastFrame = project->getActiveFrameIndex();
+        if (hooks().showFrameRangeDialog(request) == mrOk)
+            project->remapColors(request.firstFrame, request.lastFrame, request.layerSelection, gradient, dither);
+        return;
+    }
+
+    if (!isAllConnectedProjectsLoaded(*project, false)) {
+        errorBox("STRING_CONST.tileMapping.error.connectedProjectsNotLoaded");
+        return;
+    }
+    const bool syncMode = isSyncModeEnabled(*project);
+    if (!syncMode && isConnectedProjectsInUse(*project)) {
+        errorBox("STRING_CONST.tileMapping.error.syncModeRequired");
+        return;
+    }
+    // The tiles have to follow the canvas; without the engine they cannot.
+    if (!tileMapHooks().remapTileLibrary) {
+        errorBox("STRING_CONST.general.error.thisFunctionCantBeUsedWithTileMapping");
+        return;
+    }
+    TOperationHistory *history = project->operationHistory();
+    history->openCombinedOperation();
+    tileMapHooks().remapTileLibrary(*project, gradient);
+    if (!syncMode)
+        project->remapColors(1, project->getFrameCount(), flsAll, gradient, false);
+    history->closeCombinedOperation();
+}
+
+void reduceProjectColors(TFrameLayerSelection layerSelection, int32_t firstFrame, int32_t lastFrame,
+                         bool allowLayerSelectionChange, bool allowFrameRangeChange, bool allowIndividualPalettes)
+{
+    TProject *project = currentProject;
+    if (!project)
+        return;
+    TProcessingUtil::cancelAnyTooling(project, false, false, false);
+    if (project->isTileMappingEnabled()) {
+        layerSelection = flsAll;
+        allowLayerSelectionChange = false;
+    }
+    if (!hooks().showReduceColorsDialog) {
+        reportUnavailable();
+        return;
+    }
+    TReduceColorsDialogRequest request;
+    request.layerSelection = layerSelection;
+    request.allowLayerSelectionChange = allowLayerSelectionChange;
+    request.allowFrameRangeChange = allowFrameRangeChange;
+    request.allowIndividualPalettes = allowIndividualPalettes;
+    request.firstFrame = firstFrame;
+    request.lastFrame = lastFrame;
+    if (hooks().showReduceColorsDialog(request) != mrOk)
+        return;
+
+    TProjectLayerStack &stack = project->getLayerStack();
+    const bool palettesWereEqual = stack.isLayerColorPalettesEqual();
+    project->reduceColors(request.layerSelection, request.firstFrame, request.lastFrame,
+                          request.colorPaletteSelectionMode, request.dither, request.numColorsToReduceTo);
+    stack.setLayerColorPalettesEqual(stack.scanIfLayerColorPalettesEqual());
+    if (stack.isLayerColorPalettesEqual() && !palettesWereEqual)
+        showNotification(getTextValue(QStringLiteral("STRING_CONST.hint.globalPaletteEnabled")), nkInfo, false,
+                         QStringLiteral("globalPalEnabled"), QString(), 20000);
+}
+
+bool convertFramesToSpriteSheet()
+{
+    TProject *project = currentProject;
+    if (!project)
+        return false;
+    const int32_t frameCount = project->getFrameCount();
+    if (frameCount <= 1) {
+        errorBox("STRING_CONST.1004");
+        return false;
+    }
+    if (!hooks().showAnimStripLayoutDialog) {
+        reportUnavailable();
+        return false;
+    }
+    TAnimStripLayoutDialogRequest request;
+    request.frameCount = frameCount;
+    if (hooks().showAnimStripLayoutDialog(request) != mrOk)
+        return false;
+    // A layout without a whole row of frames has nothing to place.
+    const int32_t rows = request.frameRows;
+    if (rows < 1 || rows > frameCount)
+        return false;
+    TProcessingUtil::cancelAnyTooling(project, false, false, false);
+    const int32_t columns = frameCount / rows;
+
+    if (!hooks().createNewProject) {
+        errorBox("STRING_CONST.general.error.cannotCreateProject");
+        return false;
+    }
+    const int32_t width = project->getWidth();
+    const int32_t height = project->getHeight();
+    TProject *sheet = hooks().createNewProject(width * columns, height * rows, 1, project->isAlphaEnabled(), true);
+    if (!sheet)
+        return false;
+
+    sheet->setFileName(TProject::generateUntitledProjectName());
+    if (project->isAlphaEnabled()) {
+        const int32_t alphaBits = project->projectSettings()->channels().alphaBits;
+        if (sheet->isAlphaEnabled())
+            sheet->setAlphaBitDepth(alphaBits);
+        else
+            sheet->enableAlpha(true, alphaBits);
+    } else {
+        sheet->setTransparentColorIndex(project->transparentColorIndex());
+    }
+
+    TProjectLayerProcessing processing(*project);
+    std::unique_ptr<TProjectLayer> merged = processing.createTemporaryLayer(frameCount);
+    if (!merged || !mergeVisibleLayers(*project, *merged, 1, frameCount, 1,
+                                       {lfoUseOptimizedPalette, lfoFlattenEffects, lfoUseEffectsOfAllLayers}))
+        return false;
+
+    TProjectLayer *target = sheet->getLayerStack().getActiveLayerWithFrames();
+    if (!target)
+        return false;
+    sheet->setColorPalette(target->id(), 1, merged->framePlanes()->getRootRGBTablePtr(), fpsOverrideBackup, true);
+    for (TFrameContainerType plane : {fctIndexedColor, fctAlpha})
+        if (merged->framePlanes()->contains(plane) && target->framePlanes()->contains(plane))
+            placeFrames(*merged->framePlanes(), *target->framePlanes(), plane, rows, columns);
+    merged.reset();
+
+    sheet->setUnsavedChanges(true);
+    sheet->backupActiveFrameData();
+    if (hooks().switchProject)
+        hooks().switchProject(sheet);
+    return true;
+}
+
+void toggleAlphaChannel(TProject *project)
+{
+    if (!project)
+        return;
+    if (project->isTileMappingEnabled()) {
+        if (!isAllConnectedProjectsLoaded(*project, true))
+            return;
+        if (!isSyncModeEnabled(*project)) {
+            errorBox("STRING_CONST.tileMapping.error.syncModeRequired");
+            return;
+        }
+    }
+    if (messageDlg(getTextValue(QStringLiteral("STRING_CONST.general.warning.functionErasesUndoHistory")),
+                   mtWarning, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
+        return;
+    TProcessingUtil::cancelAnyTooling(project, false, false, false);
+    if (project->isAlphaEnabled())
+        project->disableAlpha();
+    else if (!project->enableAlpha(true, project->projectSettings()->channels().alphaBits))
+        errorBox("STRING_CONST.000D");
+    postUiUpdate(projectChangeElements);
+}
+
+void swapWithSpareFrame(TProject *project)
+{
+    if (!project)
+        return;
+    TProjectLayer *layer = project->getLayerStack().getActiveLayer();
+    if (!layer || !layer->hasFrames())
+        return;
+    if (layer->isEffectivelyLocked()) {
+        errorBox("STRING_CONST.layers.error.functionSkippedBecauseLayerIsLocked");
+        return;
+    }
+    if (!project->createSpareFrame())
+        return;
+
+    const int32_t frameIndex = project->getActiveFrameIndex();
+    TOperationHistory *history = project->operationHistory();
+    if (history->getPosition() > 0) {
+        const auto *previous = dynamic_cast<const TSimpleOperation *>(history->getOperation(history->getPosition()));
+        if (previous && previous->operationType() == sotSpareFrameSwap && previous->lastFrame() == frameIndex &&
+            previous->layerId() == layer->id()) {
+            // Swapping the same frame back is the undo of the first swap.
+            if (hooks().undo)
+                hooks().undo(project);
+            else
+                TOperationUtil::executeStandardUndo(project);
+            return;
+        }
+    }
+
+    if (!project->isSpareFrameEnabled()) {
+        errorBox("STRING_CONST.0162");
+        return;
+    }
+    TOperationUtil::saveSimpleOperation(*project, sotSpareFrameSwap, 0, frameIndex);
+    project->swapFrameWithSpareFrame(layer, frameIndex);
+    project->backupActiveFrameData();
+    project->setUnsavedChanges(true);
+    post(TFrameModificationEvent::createForActiveFrame(project));
+    postUiUpdate(spareFrameSwapElements);
+}
+
+void copyToSpareFrame(TProject *project)
+{
+    if (!project)
+        return;
+    TProjectLayer *layer = project->getLayerStack().getActiveLayer();
+    if (!layer || !layer->hasFrames())
+        return;
+    if (!project->copyFrameToSpareFrame(layer, project->getActiveFrameIndex())) {
+        errorBox("STRING_CONST.0162");
+        return;
+    }
+    postUiUpdate(spareFrameCopyElements);
+}
+
+TProject *createAnimationFromUndoHistory(TProject &source)
+{
+    if (!hooks().createNewProject) {
+        errorBox("STRING_CONST.general.error.cannotCreateProject");
+        return nullptr;
+    }
+    TOperationHistory *history = source.operationHistory();
+    const int32_t position = history->getPosition();
+    history->jumpTo(0);
+
+    TProject *animation =
+        hooks().createNewProject(source.getWidth(), source.getHeight(), 1, source.isAlphaEnabled(), false);
+    if (!animation) {
+        history->jumpTo(position);
+        return nullptr;
+    }
+    try {
+        animation->setFileName(TProject::generateUntitledProjectName());
+        animation->setUnsavedChanges(true);
+        TProjectLayer *destination = animation->getLayerStack().getActiveLayerWithFrames();
+        if (!destination || !mergeVisibleLayers(source, *destination, 1, 1, animation->getFrameCount(), {}))
+            throw std::runtime_error("the first picture could not be merged");
+
+        while (history->getPosition() < position) {
+            const int32_t before = history->getPosition();
+            history->redo();
+            // A step that cannot be redone (it reported why) would be tried again for ever.
+            if (history->getPosition() == before)
+                break;
+            if (!animation->insertFrame(animation->getFrameCount() + 1, false))
+                break;
+            if (source.getWidth() != animation->getWidth() || source.getHeight() != animation->getHeight()) {
+                if (!TProcessingUtil::resize(*animation, source.getWidth(), source.getHeight(),
+                                             TScaling::rsmTopLeft, smNone, false, destination->transparentColor(),
+                                             false))
+                    break;
+            }
+            const int32_t last = animation->getFrameCount();
+            if (!mergeVisibleLayers(source, *destination, 1, 1, last, {}))
+                break;
+        }
+
+        TFramePlanes *planes = destination->framePlanes();
+        for (int32_t i = 2; i <= animation->getFrameCount();) {
+            if (planes->isFramesEqual(i - 1, i))
+                animation->removeFrames(i, 1);
+            else
+                ++i;
+        }
+        destination->setIndexedColorTablesEqual(destination->scanIfIndexedColorTablesEqual());
+    } catch (const std::exception &) {
+        if (hooks().deleteProject)
+            hooks().deleteProject(animation);
+        animation = nullptr;
+    }
+    history->jumpTo(position);
+    return animation;
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include <QString>
+
+#include "core/GlobalDefinitions.h"
+
+class TGradient;
+class TProject;
+
+// The whole-project commands of the main menu, the palette window and the layers window: remap
+// and reduce the colours, turn the frames into a sprite sheet, switch the alpha channel, swap or
+// copy the active frame with the spare frame, and build an animation from the undo history.
+
+// What the frame-range dialog is given and answers.
+struct TFrameRangeDialogRequest {
+    bool allowLayerSelectionChange = false;
+    bool autoSelectRange = false;
+    bool preferCurrentFrame = false;
+    // The name under which the dialog keeps its choices.
+    QString registryClassifier;
+    TProject *project = nullptr;
+    // --- answered
+    int32_t firstFrame = 1;
+    int32_t lastFrame = 1;
+    TFrameLayerSelection layerSelection = flsCurrent;
+};
+
+// What the reduce-colours dialog is given and answers (the first six fields go both ways).
+struct TReduceColorsDialogRequest {
+    TFrameLayerSelection layerSelection = flsAll;
+    bool allowLayerSelectionChange = true;
+    bool allowFrameRangeChange = true;
+    bool allowIndividualPalettes = true;
+    int32_t firstFrame = 1;
+    int32_t lastFrame = 1;
+    // --- answered
+    int32_t numColorsToReduceTo = 256;
+    bool dither = false;
+    TColorPaletteSelectionMode colorPaletteSelectionMode = cpsSingleOptimized;
+};
+
+// What the sprite-sheet layout dialog is given and answers.
+struct TAnimStripLayoutDialogRequest {
+    int32_t frameCount = 1;
+    // --- answered
+    int32_t frameRows = 1;
+};
+
+// What the commands need of the windows and of the list of open projects, which sit above the
+// commands and register these at start-up. A missing dialog makes its command answer that the
+// function is unavailable; a missing project creator, that no project can be created; a missing
+// project switch leaves the current project as it is; a missing main-window undo falls back to
+// the standard undo.
+struct TProjectCommandHooks {
+    // Each shows its dialog modally and answers the modal result (mrOk to go ahead).
+    std::function<int32_t(TFrameRangeDialogRequest &request)> showFrameRangeDialog;
+    std::function<int32_t(TReduceColorsDialogRequest &request)> showReduceColorsDialog;
+    std::function<int32_t(TAnimStripLayoutDialogRequest &request)> showAnimStripLayoutDialog;
+    // A new listed project (owned by the list of open projects); null when it was not made (the
+    // user declined the size when asked, or there is not enough memory).
+    std::function<TProject *(int32_t width, int32_t height, int32_t frameCount, bool alpha, bool ask)>
+        createNewProject;
+    // Removes a project made by createNewProject from the list and frees it.
+    std::function<void(TProject *project)> deleteProject;
+    // Makes the project the main window's current project and shows it.
+    std::function<void(TProject *project)> switchProject;
+    // The main window's Undo command on the project.
+    std::function<void(TProject *project)> undo;
+};
+// Replaces the hooks; empty hooks remove them.
+void registerProjectCommandHooks(TProjectCommandHooks hooks);
+
+// What the commands need of the tile-map engine of a tile-map project. Without the hooks a
+// tile-map project counts as one whose sync mode is off and whose tile library cannot be
+// remapped, so the commands that need more refuse with their message.
+struct TProjectCommandTileMapHooks {
+    // Whether every connected map project is open; with the flag the missing ones are reported.
+    std::function<bool(TProject &project, bool sendMissingProjectsErrorEvent)> isAllConnectedProjectsLoaded;
+    std::function<bool(TProject &project)> syncModeEnabled;
+    // Connected map projects are in use.
+    std::function<bool(TProject &project)> connectedProjectsInUse;
+    // Remaps every tile of the library from the previous palette of the project's selected colour
+    // frame to its current one (to the gradient when given, keeping the library's background
+    // index) and appends the recorded tile change to the project's history (the caller has a
+    // combined operation open). With sync mode on it also renders the maps, connected projects
+    // included, and marks the connected projects unsaved.
+    std::function<void(TProject &project, const TGradient *gradient)> remapTileLibrary;
+};
+void registerProjectCommandTileMapHooks(TProjectCommandTileMapHooks hooks);
+
+// Remaps the colours of a frame range chosen in the frame-range dialog to each frame's current
+// palette (dither: resampled), or to the gradient when one is given.
+void remapProjectColors(TProject *project, bool dither, const TGradient *gradient);
+// Reduces the current project's colours as chosen in the reduce-colours dialog; tells the user
+// when all layers came to share one palette.
+void reduceProjectColors(TFrameLayerSelection layerSelection, int32_t firstFrame, int32_t lastFrame,
+                         bool allowLayerSelectionChange, bool allowFrameRangeChange, bool allowIndividualPalettes);
+// Lays the current project's frames out in rows and columns in a new one-frame project; true when
+// the sprite sheet was made.
+bool convertFramesToSpriteSheet();
+// Switches the alpha channel after the user confirmed that the undo history is erased.
+void toggleAlphaChannel(TProject *project);
+// Swaps the active frame of the active layer with the spare frame; a second swap of the same
+// frame right after the first undoes it instead of recording another swap.
+void swapWithSpareFrame(TProject *project);
+// Copies the active frame into the spare frame; not recorded.
+void copyToSpareFrame(TProject *project);
+
+// A new listed project with one frame per step of the source's undo history (repeated pictures
+// folded into one frame); null when it could not be made. The source's history is back at its
+// position afterwards, on every way out. The caller checks that the source suits (one frame,
+// changes in the history, no tile mapping, nothing unsaved) and reports a null result.
+TProject *createAnimationFromUndoHistory(TProject &source);

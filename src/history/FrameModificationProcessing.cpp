@@ -1,0 +1,254 @@
+#include "history/FrameModificationProcessing.h"
+
+#include "core/BooleanMap.h"
+#include "core/Preferences.h"
+#include "history/OperationHistory.h"
+#include "history/PaletteOperation.h"
+#include "history/PixelSelectionOperation.h"
+#include "image/Frame.h"
+#include "image/FramePlanes.h"
+#include "image/PixelAlgorithms.h"
+#include "image/Stencil.h"
+#include "project/Project.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
+
+#include <vector>
+
+namespace {
+
+TCanvasDrawingProcessorHooks &drawingProcessorHooks()
+{
+    static TCanvasDrawingProcessorHooks hooks;
+    return hooks;
+}
+
+TTileMapCanvasHooks &tileMapCanvasHooks()
+{
+    static TTileMapCanvasHooks hooks;
+    return hooks;
+}
+
+bool isStereoDrawingEnabled(TProject &project)
+{
+    const auto &hooks = drawingProcessorHooks();
+    return hooks.stereoDrawingEnabled && hooks.applyStereoDrawingAsCopy && hooks.stereoDrawingEnabled(project);
+}
+
+bool isTileMapSyncModeEnabled(TProject &project)
+{
+    const auto &hooks = tileMapCanvasHooks();
+    return project.isTileMappingEnabled() && hooks.syncModeEnabled && hooks.syncModeEnabled(project);
+}
+
+// Copies area of the backup frame back into frame (both of the project's size).
+void restoreFromBackup(TFrame *frame, const TFrame *backup, TRectangle area)
+{
+    if (!frame || !backup || frame->width() != backup->width() || frame->height() != backup->height())
+        return;
+    area.clip(frame->getRectangle());
+    if (area.isEmpty())
+        return;
+    std::vector<uint8_t> row(static_cast<size_t>(area.width));
+    for (int32_t y = area.top; y <= area.getBottom(); ++y) {
+        backup->getPixels(area.left, y, row.data(), area.width);
+        frame->setPixels(area.left, y, row.data(), area.width);
+    }
+}
+
+} // namespace
+
+void registerCanvasDrawingProcessorHooks(TCanvasDrawingProcessorHooks hooks)
+{
+    drawingProcessorHooks() = std::move(hooks);
+}
+
+bool isPatternDrawingEnabled(TProject &project)
+{
+    const auto &hooks = drawingProcessorHooks();
+    return hooks.patternDrawingEnabled && hooks.applyPatternRepeat && hooks.patternDrawingEnabled(project);
+}
+
+void registerTileMapCanvasHooks(TTileMapCanvasHooks hooks)
+{
+    tileMapCanvasHooks() = std::move(hooks);
+}
+
+// --- frames ---------------------------------------------------------------------------------------
+
+TFrameModificationProcessing::TFrameModificationProcessing(TProject *project, bool recordUndoData,
+                                                           TPlaneTypeSet planesToEdit)
+    : FProject(project), FPlanesToEdit(planesToEdit), FRecordUndoData(recordUndoData),
+      FRecordFrameUndoData(recordUndoData)
+{
+    if (FRecordUndoData && FProject)
+        FOperation = std::make_unique<TCombinedOperation>(FProject->operationHistory(), QString());
+}
+
+TFrameModificationProcessing::~TFrameModificationProcessing() = default;
+
+bool TFrameModificationProcessing::hasRecordedOperation() const
+{
+    return FOperation && !FOperation->isEmpty();
+}
+
+std::unique_ptr<TCombinedOperation> TFrameModificationProcessing::consumeRecordedOperation()
+{
+    return std::move(FOperation);
+}
+
+void TFrameModificationProcessing::restoreOutsideSelection(TFrame *colorFrame, TFrame *alphaFrame,
+                                                           const TRectangle &area)
+{
+    const TBooleanMap *selection = FProject->pixelSelection()->map();
+    if (!selection)
+        return;
+    TRectangle rows = area;
+    rows.clip(TRectangle::fromValues(selection->width(), selection->height()));
+    if (rows.isEmpty())
+        return;
+    std::pair<TFrame *, TFrame *> planes[] = {
+        {FPlanesToEdit.contains(fctIndexedColor) ? colorFrame : nullptr, FProject->getPlaneBackupFrame(fctIndexedColor)},
+        {FPlanesToEdit.contains(fctAlpha) ? alphaFrame : nullptr, FProject->getPlaneBackupFrame(fctAlpha)}};
+    // Buffers sized to the row, so any project width works.
+    const auto width = static_cast<size_t>(rows.width);
+    std::vector<uint8_t> outside(width);
+    std::vector<uint8_t> backupRow(width);
+    for (int32_t y = rows.top; y <= rows.getBottom(); ++y) {
+        selection->getAsBytes(rows.left, y, rows.width, outside.data());
+        for (uint8_t &b : outside)
+            b = b ? 0 : 1;
+        for (auto [frame, backup] : planes) {
+            if (!frame || !backup || frame->width() != backup->width() || frame->height() != backup->height() ||
+                int64_t(rows.left) + rows.width > frame->width() || int64_t(rows.top) + rows.height > frame->height())
+                continue;
+            backup->getPixels(rows.left, y, backupRow.data(), rows.width);
+            frame->setPixels(rows.left, y, backupRow.data(), rows.width, outside.data());
+        }
+    }
+}
+
+TRectangle TFrameModificationProcessing::processModification(const QString &layerId, int32_t frameNumber,
+                                                              const TRectangle &area,
+                                                              TCanvasModificationProcessingOptions options)
+{
+    TRectangle result = TRectangle::emptyRectangle();
+    if (!FProject)
+        return result;
+    TRectangle clipped = area;
+    clipped.clip(FProject->getSizeAsRectangle(false));
+    if (clipped.isEmpty())
+        return result;
+
+    TProjectLayer *layer = FProject->getLayerStack().getLayerById(layerId);
+    TFramePlanes *planes = layer && layer->hasFrames() ? layer->framePlanes() : nullptr;
+    TFrame *colorFrame = planes ? planes->getFrame(fctIndexedColor, frameNumber) : nullptr;
+    TFrame *alphaFrame = planes ? planes->getFrame(fctAlpha, frameNumber) : nullptr;
+    TFrame *primaryFrame = FPlanesToEdit.contains(fctIndexedColor) ? colorFrame
+                           : FPlanesToEdit.contains(fctAlpha)      ? alphaFrame
+                                                                   : nullptr;
+    TBooleanMap *modificationMap = FProject->modificationMap();
+
+    if (options.contains(cmpoRestorByPixelSelection) && FProject->isPixelSelectionEnabled() &&
+        FProject->ensureBackupFrames())
+        restoreOutsideSelection(colorFrame, alphaFrame, clipped);
+
+    TRectangle modified = clipped;
+
+    if (appPresets.antiAlias && options.contains(fmpoAntiAliasing) && primaryFrame && modificationMap &&
+        FProject->ensureBackupFrames()) {
+        // When only the alpha plane is edited it is the frame being smoothed, against its own
+        // backup; a colour backup would compare unrelated values.
+        const bool alphaIsPrimary = primaryFrame == alphaFrame;
+        TFrame *backupPrimary = FProject->getPlaneBackupFrame(alphaIsPrimary ? fctAlpha : fctIndexedColor);
+        TFrame *secondAlpha = alphaIsPrimary ? nullptr : alphaFrame;
+        TFrame *backupAlpha = secondAlpha ? FProject->getPlaneBackupFrame(fctAlpha) : nullptr;
+        if (backupPrimary && (!secondAlpha || backupAlpha)) {
+            const TBooleanMap *mask = FProject->isPixelSelectionEnabled() ? FProject->pixelSelection()->map() : nullptr;
+            // The smoothing stays within the area it is given, so the modified area stays the same.
+            antiAliasModifiedArea(*primaryFrame, secondAlpha, *backupPrimary, backupAlpha, *modificationMap, mask,
+                                  modified);
+        }
+    }
+
+    const bool patternOption = options.contains(cmpoPatternDrawing) || options.contains(cmpoPatternCopy);
+    if (patternOption && isPatternDrawingEnabled(*FProject)) {
+        drawingProcessorHooks().applyPatternRepeat(*FProject, primaryFrame, alphaFrame,
+                                                   options.contains(cmpoPatternCopy) ? nullptr : modificationMap,
+                                                   clipped);
+        modified.include(FProject->getSizeAsRectangle(false));
+    } else if (options.contains(cmpoSimpleStereoDrawing) && isStereoDrawingEnabled(*FProject)) {
+        modified.include(
+            drawingProcessorHooks().applyStereoDrawingAsCopy(*FProject, primaryFrame, alphaFrame, modificationMap, clipped));
+    } else if (isTileMapSyncModeEnabled(*FProject)) {
+        const auto &hooks = tileMapCanvasHooks();
+        if (options.contains(cmpoTileMappingPreview) && hooks.modifyTilesMode && hooks.propagateCanvasChanges &&
+            hooks.modifyTilesMode(*FProject)) {
+            modified.include(hooks.propagateCanvasChanges(*FProject, clipped, FProject->getSizeAsRectangle(false),
+                                                          modificationMap, layerId, frameNumber));
+        } else if (options.contains(cmpoTileMapping) && hooks.processCanvasChange) {
+            TRectangle brokerArea = clipped;
+            hooks.processCanvasChange(*FProject, layerId, frameNumber, FBrushUsed, brokerArea, FOperation.get());
+            modified.include(brokerArea);
+        }
+    }
+
+    if (FRecordFrameUndoData && FOperation) {
+        auto record = std::make_unique<TMultiFrameOperation>(FProject->operationHistory(), QString(),
+                                                             mfotModification, false);
+        record->beginStorage();
+        const bool stored = record->store(layerId, frameNumber, modified, FPlanesToEdit);
+        record->endStorage();
+        if (stored) {
+            FOperation->addOperation(std::move(record));
+        } else {
+            // The failure was reported; without its undo record the change must not stay.
+            FRecordFailed = true;
+            if (FPlanesToEdit.contains(fctIndexedColor))
+                restoreFromBackup(colorFrame, FProject->getPlaneBackupFrame(fctIndexedColor), modified);
+            if (FPlanesToEdit.contains(fctAlpha))
+                restoreFromBackup(alphaFrame, FProject->getPlaneBackupFrame(fctAlpha), modified);
+        }
+    }
+    result = modified;
+    return result;
+}
+
+// --- pixel selection ------------------------------------------------------------------------------
+
+TPixelSelectionModificationProcessing::TPixelSelectionModificationProcessing(TProject *project, bool recordUndoData)
+    : FProject(project), FRecordUndoData(recordUndoData)
+{
+}
+
+TPixelSelectionModificationProcessing::~TPixelSelectionModificationProcessing() = default;
+
+TRectangle TPixelSelectionModificationProcessing::processModification(const TRectangle &area,
+                                                                      TCanvasModificationProcessingOptions)
+{
+    TRectangle result = TRectangle::emptyRectangle();
+    if (!FProject)
+        return result;
+    TRectangle clipped = area;
+    clipped.clip(FProject->getSizeAsRectangle(false));
+    if (clipped.isEmpty())
+        return result;
+    if (FRecordUndoData) {
+        auto operation = std::make_unique<TPixelSelectionOperation>(FProject->operationHistory(), QString());
+        if (operation->storeModification(clipped, true)) {
+            FPixelSelectionOperation = std::move(operation);
+        } else {
+            // Reported already; the selection goes back to its state before, which the history
+            // still describes.
+            FRecordFailed = true;
+            FProject->restorePixelSelectionFromBackup(clipped);
+        }
+    }
+    result = clipped;
+    return result;
+}
+
+std::unique_ptr<TPixelSelectionOperation> TPixelSelectionModificationProcessing::consumeRecordedOperation()
+{
+    return std::move(FPixelSelectionOperation);
+}

@@ -26,11 +26,6 @@
 namespace {
 
 ILayerFlatteningOptionsAsker *installedAsker = nullptr;
-TLayerMergingSyncModeCheck &syncModeCheck()
-{
-    static TLayerMergingSyncModeCheck check;
-    return check;
-}
 
 using TLayerList = TProjectLayer::TLayerList;
 
@@ -171,10 +166,6 @@ void setLayerFlatteningOptionsAsker(ILayerFlatteningOptionsAsker *asker)
     installedAsker = asker;
 }
 
-void setLayerMergingSyncModeCheck(TLayerMergingSyncModeCheck check)
-{
-    syncModeCheck() = std::move(check);
-}
 
 void registerLayerMerging()
 {
@@ -200,8 +191,9 @@ TProjectLayerProcessing::TProjectLayerProcessing(TProject &project) : FProject(&
 
 bool TProjectLayerProcessing::refusedBySyncMode()
 {
-    const TLayerMergingSyncModeCheck &check = syncModeCheck();
-    if (!FProject->isTileMappingEnabled() || !check || !check(*FProject))
+    // In sync mode the engine keeps the maps in step with the stack, which must not be merged.
+    const auto &syncModeEnabled = commandTileMapHooks().syncModeEnabled;
+    if (!FProject->isTileMappingEnabled() || !syncModeEnabled || !syncModeEnabled(*FProject))
         return false;
     messageDlg(getTextValue(QStringLiteral("STRING_CONST.tileMapping.error.syncModeNeedsToBeOff")), mtInformation,
                TMsgDlgButtons{mbOK});

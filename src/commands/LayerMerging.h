@@ -40,11 +40,6 @@ ILayerFlatteningOptionsAsker *layerFlatteningOptionsAsker();
 // The caller keeps ownership and removes it (null) before freeing it.
 void setLayerFlatteningOptionsAsker(ILayerFlatteningOptionsAsker *asker);
 
-// Whether a tile-map project's engine runs in sync mode, in which the stack must not be merged.
-// Registered by the tile-map engine; without it no project is in sync mode.
-using TLayerMergingSyncModeCheck = std::function<bool(TProject &project)>;
-// An empty function removes it.
-void setLayerMergingSyncModeCheck(TLayerMergingSyncModeCheck check);
 
 // Merges layers of a project into one layer: merge down, merge the selected layers, flatten the
 // visible layers, bake a layer's effects into its pixels, and merge any list of layers into a

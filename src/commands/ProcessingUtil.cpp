@@ -40,9 +40,9 @@ TProcessingToolHooks &toolHooks()
     return hooks;
 }
 
-TProcessingTileMapHooks &tileMapHooks()
+TCommandTileMapHooks &tileMapHooks()
 {
-    static TProcessingTileMapHooks hooks;
+    static TCommandTileMapHooks hooks;
     return hooks;
 }
 
@@ -111,7 +111,7 @@ class TTileUpdateModeScope {
 public:
     explicit TTileUpdateModeScope(TProject &project) : FProject(project)
     {
-        const TProcessingTileMapHooks &hooks = tileMapHooks();
+        const TCommandTileMapHooks &hooks = tileMapHooks();
         if (project.isTileMappingEnabled() && hooks.beginModifyTiles && hooks.restoreUpdateMode) {
             FPreviousMode = hooks.beginModifyTiles(project);
             FActive = true;
@@ -187,9 +187,14 @@ void registerProcessingToolHooks(TProcessingToolHooks hooks)
     toolHooks() = std::move(hooks);
 }
 
-void registerProcessingTileMapHooks(TProcessingTileMapHooks hooks)
+void registerCommandTileMapHooks(TCommandTileMapHooks hooks)
 {
     tileMapHooks() = std::move(hooks);
+}
+
+const TCommandTileMapHooks &commandTileMapHooks()
+{
+    return tileMapHooks();
 }
 
 void registerProcessingUtilWithOperationUtil()

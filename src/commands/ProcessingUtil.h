@@ -15,6 +15,7 @@
 #include "image/Scaling.h"
 
 class TBitmapBrush;
+class TGradient;
 class TProcessedOperation;
 class TProject;
 class TProjectLayer;
@@ -36,9 +37,19 @@ struct TProcessingToolHooks {
 // Replaces the hooks; empty hooks remove them.
 void registerProcessingToolHooks(TProcessingToolHooks hooks);
 
-// What the project commands need of the tile-map engine (above the commands). Without the hooks a
-// tile-map project has 1 x 1 tiles, no connected projects, no sync mode and no maps to resize.
-struct TProcessingTileMapHooks {
+// What the commands (project, layer-merging and colour commands) need of the tile-map engine, which
+// sits above them. Without the hooks a tile-map project has 1 x 1 tiles, no connected projects, no
+// sync mode, no maps to resize and a tile library that cannot be remapped, so the commands that
+// need more refuse with their message.
+struct TCommandTileMapHooks {
+    // Whether every connected map project is open; with the flag the missing ones are reported.
+    std::function<bool(TProject &project, bool sendMissingProjectsErrorEvent)> isAllConnectedProjectsLoaded;
+    // Remaps every tile of the library from the previous palette of the project's selected colour
+    // frame to its current one (to the gradient when given, keeping the library's background
+    // index) and appends the recorded tile change to the project's history (the caller has a
+    // combined operation open). With sync mode on it also renders the maps, connected projects
+    // included, and marks the connected projects unsaved.
+    std::function<void(TProject &project, const TGradient *gradient)> remapTileLibrary;
     // The engine works with connected map projects that a canvas rotation or flip would break.
     std::function<bool(TProject &project)> connectedProjectsInUse;
     // Sets the update mode "modify tiles" and answers the mode it replaced.
@@ -55,7 +66,8 @@ struct TProcessingTileMapHooks {
     // New map size in tiles; the maps are rebuilt for it.
     std::function<void(TProject &project, int32_t mapWidth, int32_t mapHeight)> resizeMaps;
 };
-void registerProcessingTileMapHooks(TProcessingTileMapHooks hooks);
+void registerCommandTileMapHooks(TCommandTileMapHooks hooks);
+const TCommandTileMapHooks &commandTileMapHooks();
 
 // The project-wide commands of the main window, the timeline, the palette window and the dialogs:
 // canvas size, canvas rotation and flip, frame scrolling, pixel rows and columns, inserting and

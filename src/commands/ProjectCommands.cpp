@@ -33,10 +33,9 @@ TProjectCommandHooks &hooks()
     return installed;
 }
 
-TProjectCommandTileMapHooks &tileMapHooks()
+const TCommandTileMapHooks &tileMapHooks()
 {
-    static TProjectCommandTileMapHooks installed;
-    return installed;
+    return commandTileMapHooks();
 }
 
 using TLayerList = TProjectLayer::TLayerList;
@@ -136,10 +135,6 @@ void registerProjectCommandHooks(TProjectCommandHooks value)
     hooks() = std::move(value);
 }
 
-void registerProjectCommandTileMapHooks(TProjectCommandTileMapHooks value)
-{
-    tileMapHooks() = std::move(value);
-}
 
 void remapProjectColors(TProject *project, bool dither, const TGradient *gradient)
 {

@@ -73,23 +73,8 @@ struct TProjectCommandHooks {
 // Replaces the hooks; empty hooks remove them.
 void registerProjectCommandHooks(TProjectCommandHooks hooks);
 
-// What the commands need of the tile-map engine of a tile-map project. Without the hooks a
-// tile-map project counts as one whose sync mode is off and whose tile library cannot be
-// remapped, so the commands that need more refuse with their message.
-struct TProjectCommandTileMapHooks {
-    // Whether every connected map project is open; with the flag the missing ones are reported.
-    std::function<bool(TProject &project, bool sendMissingProjectsErrorEvent)> isAllConnectedProjectsLoaded;
-    std::function<bool(TProject &project)> syncModeEnabled;
-    // Connected map projects are in use.
-    std::function<bool(TProject &project)> connectedProjectsInUse;
-    // Remaps every tile of the library from the previous palette of the project's selected colour
-    // frame to its current one (to the gradient when given, keeping the library's background
-    // index) and appends the recorded tile change to the project's history (the caller has a
-    // combined operation open). With sync mode on it also renders the maps, connected projects
-    // included, and marks the connected projects unsaved.
-    std::function<void(TProject &project, const TGradient *gradient)> remapTileLibrary;
-};
-void registerProjectCommandTileMapHooks(TProjectCommandTileMapHooks hooks);
+// The tile-map engine's part of these commands comes through TCommandTileMapHooks
+// (commands/ProcessingUtil.h).
 
 // Remaps the colours of a frame range chosen in the frame-range dialog to each frame's current
 // palette (dither: resampled), or to the gradient when one is given.

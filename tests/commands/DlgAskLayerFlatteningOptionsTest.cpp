@@ -41,16 +41,4 @@ TEST_F(DlgAskLayerFlatteningOptionsTest, OkAnswersTheCheckedOptionAndCancelAnswe
     }
 }
 
-// With KL_SCREENSHOT set to a file name the dialog is drawn into it (run under a real display).
-TEST_F(DlgAskLayerFlatteningOptionsTest, Screenshot)
-{
-    const QString file = qEnvironmentVariable("KL_SCREENSHOT");
-    if (file.isEmpty())
-        GTEST_SKIP() << "KL_SCREENSHOT not set";
-    TDlgAskLayerFlatteningOptions dialog;
-    dialog.show();
-    processEventsUntil([] { return false; }, 20);
-    EXPECT_TRUE(dialog.grab().save(file));
-}
-
 } // namespace

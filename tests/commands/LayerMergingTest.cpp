@@ -8,6 +8,7 @@
 #include "LayerTestLayout.h"
 #include "commands/LayerCommands.h"
 #include "commands/LayerMerging.h"
+#include "commands/ProcessingUtil.h"
 #include "core/TextTable.h"
 #include "fileio/ImageFileAccessorBmp.h"
 #include "history/LayerOperation.h"
@@ -44,7 +45,7 @@ protected:
     void TearDown() override
     {
         setLayerFlatteningOptionsAsker(nullptr);
-        setLayerMergingSyncModeCheck(nullptr);
+        registerCommandTileMapHooks({});
         unregisterLayerMerging();
     }
 
@@ -152,7 +153,9 @@ TEST_F(LayerMergingTest, ACancelledOrMissingQuestionChangesNothing)
 TEST_F(LayerMergingTest, SyncModeOfATileMapProjectRefusesWithAMessage)
 {
     bool syncMode = true;
-    setLayerMergingSyncModeCheck([&](TProject &) { return syncMode; });
+    TCommandTileMapHooks hooks;
+    hooks.syncModeEnabled = [&](TProject &) { return syncMode; };
+    registerCommandTileMapHooks(hooks);
     auto project = createLayoutProject(QStringLiteral("a* b*"));
     ASSERT_TRUE(project);
     project->projectType = ptTileMap;

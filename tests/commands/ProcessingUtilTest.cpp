@@ -79,7 +79,7 @@ protected:
         appEventQueue().removeHandler(FRecorder);
         registerProcessingToolHooks({});
         TOperationUtil::registerCursorRefresh({});
-        registerProcessingTileMapHooks({});
+        registerCommandTileMapHooks({});
         registerCanvasDrawingProcessorHooks({});
         currentProject = nullptr;
         FProject.reset();
@@ -448,9 +448,9 @@ TEST_F(ProcessingUtilTest, CanvasRotationAndFlipAreRecordedAndUndone)
 TEST_F(ProcessingUtilTest, CanvasRotationAndFlipRefuseWhileConnectedMapProjectsAreInUse)
 {
     FProject->projectType = ptTileMap;
-    TProcessingTileMapHooks hooks;
+    TCommandTileMapHooks hooks;
     hooks.connectedProjectsInUse = [](TProject &) { return true; };
-    registerProcessingTileMapHooks(hooks);
+    registerCommandTileMapHooks(hooks);
     const TLayerStackSnapshot before(*FProject);
     TProcessingUtil::rotateCanvas(FProject.get(), rm90);
     ASSERT_EQ(errorBoxes(), 1u);

@@ -1,4 +1,5 @@
 #include "commands/ProjectCommands.h"
+#include "commands/ProcessingUtil.h"
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/DialogService.h"
@@ -85,7 +86,7 @@ protected:
         appEventQueue().removeHandler(FRecorder);
         setNotificationDisplay({});
         registerProjectCommandHooks({});
-        registerProjectCommandTileMapHooks({});
+        registerCommandTileMapHooks({});
         currentProject = nullptr;
         FCreated.clear();
         FProject.reset();
@@ -581,7 +582,7 @@ TEST_F(ProjectCommandsTest, remapOfATileMapProjectChecksItsConnectedProjects)
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
         int32_t libraryRemaps = 0;
-        TProjectCommandTileMapHooks tileHooks;
+        TCommandTileMapHooks tileHooks;
         tileHooks.isAllConnectedProjectsLoaded = [&c](TProject &, bool) { return c.loaded; };
         tileHooks.syncModeEnabled = [&c](TProject &) { return c.syncMode; };
         tileHooks.connectedProjectsInUse = [&c](TProject &) { return c.inUse; };
@@ -590,7 +591,7 @@ TEST_F(ProjectCommandsTest, remapOfATileMapProjectChecksItsConnectedProjects)
                 EXPECT_TRUE(p.operationHistory()->isCombinedOperationOpen());
                 ++libraryRemaps;
             };
-        registerProjectCommandTileMapHooks(tileHooks);
+        registerCommandTileMapHooks(tileHooks);
         dialogs().clearCalls();
 
         remapProjectColors(&project, false, nullptr);

@@ -1,4 +1,5 @@
 #include "commands/LayerCommands.h"
+#include "commands/CommandEvents.h"
 #include "commands/LayerMerging.h"
 
 #include <algorithm>
@@ -25,26 +26,6 @@ namespace {
 ILayerDialogOpener *installedLayerDialogOpener = nullptr;
 
 using TLayerList = TProjectLayer::TLayerList;
-
-const TUiUpdateElementsSet layerChangeElements{ueActiveFramePixelDisplay, ueForegroundColorSelector,
-                                               ueBackgroundColorSelector, ueLayers,
-                                               ueLayerSelection,          ueColorPalettes};
-
-void post(std::unique_ptr<TAppEvent> event)
-{
-    if (isAppEventQueueInitialized())
-        appEventQueue().process(std::move(event));
-}
-
-void postUiUpdate(TUiUpdateElementsSet elements)
-{
-    post(std::make_unique<TUiUpdateEvent>(elements));
-}
-
-void errorBox(const char *key)
-{
-    messageDlg(getTextValue(QString::fromLatin1(key)), mtError, TMsgDlgButtons{mbOK});
-}
 
 // The selected layers with every member of a selected group, in stack order.
 TLayerList selectedLayers(const TProjectLayerStack &stack)
@@ -81,7 +62,7 @@ void setLayerDialogOpener(ILayerDialogOpener *opener)
 bool TLayerUtils::addLayerOrGroup(TProject &project, TLayerType layerType, bool forceGrouping)
 {
     if (project.getLayerStack().count() >= maxLayerCount) {
-        errorBox("STRING_CONST.layers.error.tooMuchLayers");
+        showCommandError("STRING_CONST.layers.error.tooMuchLayers");
         return false;
     }
     TOperationHistory *history = project.operationHistory();
@@ -91,7 +72,7 @@ bool TLayerUtils::addLayerOrGroup(TProject &project, TLayerType layerType, bool 
         // Only a group can come back empty-handed: there was nothing selected to put in it.
         history->closeCombinedOperation();
         if (layerType == TProjectLayer::ltGroup)
-            errorBox("STRING_CONST.layers.error.noLayerSelected");
+            showCommandError("STRING_CONST.layers.error.noLayerSelected");
         return false;
     }
     if (isAppEventQueueInitialized())
@@ -122,7 +103,7 @@ bool TLayerUtils::duplicateSelectedLayers(TProject &project, bool openCombinedOp
     if (sources == 0)
         return false;
     if (stack.count() + sources >= maxLayerCount) {
-        errorBox("STRING_CONST.layers.error.tooMuchLayers");
+        showCommandError("STRING_CONST.layers.error.tooMuchLayers");
         return false;
     }
     TOperationHistory *history = project.operationHistory();
@@ -134,7 +115,7 @@ bool TLayerUtils::duplicateSelectedLayers(TProject &project, bool openCombinedOp
     history->append(std::move(operation));
     if (!openCombinedOperation)
         history->closeCombinedOperation();
-    postUiUpdate(layerChangeElements);
+    dispatchUiUpdate(layerChangeElements);
     return duplicated;
 }
 
@@ -143,7 +124,7 @@ bool TLayerUtils::deleteSelectedLayers(TProject &project)
     TProjectLayerStack &stack = project.getLayerStack();
     TLayerList layers = selectedLayers(stack);
     if (layers.empty()) {
-        errorBox("STRING_CONST.layers.error.noLayerSelected");
+        showCommandError("STRING_CONST.layers.error.noLayerSelected");
         return false;
     }
     if (containsNonEmptyGroups(layers) &&
@@ -154,7 +135,7 @@ bool TLayerUtils::deleteSelectedLayers(TProject &project)
     for (const auto &layer : stack.layers())
         all.push_back(layer.get());
     if (!containsType(getDifference(all, layers), TProjectLayer::ltMultiFrame)) {
-        errorBox("STRING_CONST.layers.error.canNotRemoveLastAnimationLayer");
+        showCommandError("STRING_CONST.layers.error.canNotRemoveLastAnimationLayer");
         return false;
     }
 
@@ -178,7 +159,7 @@ bool TLayerUtils::deleteSelectedLayers(TProject &project)
     }
     history->append(std::move(operation));
     history->closeCombinedOperation();
-    postUiUpdate(layerChangeElements);
+    dispatchUiUpdate(layerChangeElements);
     return true;
 }
 
@@ -187,7 +168,7 @@ bool TLayerUtils::deleteSelectedLayers(TProject &project)
 bool TLayerUtils::editLayerSettings(TProject &project, TProjectLayer *layer)
 {
     if (!layer) {
-        errorBox("STRING_CONST.layers.error.noLayerSelected");
+        showCommandError("STRING_CONST.layers.error.noLayerSelected");
         return false;
     }
     ILayerDialogOpener *opener = layerDialogOpener();
@@ -197,8 +178,8 @@ bool TLayerUtils::editLayerSettings(TProject &project, TProjectLayer *layer)
     TProcessingUtil::cancelAnyTooling(&project, false, false, false);
     if (opener->showLayerSettingsDialog(project, *active) != mrOk)
         return false;
-    postUiUpdate(TUiUpdateElementsSet(layerChangeElements).exclude(ueLayers));
-    post(std::make_unique<TLayerModificationEvent>(&project, active, lmModified));
+    dispatchUiUpdate(TUiUpdateElementsSet(layerChangeElements).exclude(ueLayers));
+    dispatchCommandEvent(std::make_unique<TLayerModificationEvent>(&project, active, lmModified));
     return true;
 }
 
@@ -209,8 +190,8 @@ bool TLayerUtils::editLayerEffects(TProject &project, TProjectLayer *layer)
         return false;
     if (opener->showLayerEffectsDialog(project, *layer) != mrOk)
         return false;
-    postUiUpdate(TUiUpdateElementsSet(layerChangeElements).exclude(ueLayers));
-    post(std::make_unique<TLayerModificationEvent>(&project, layer, lmModified));
+    dispatchUiUpdate(TUiUpdateElementsSet(layerChangeElements).exclude(ueLayers));
+    dispatchCommandEvent(std::make_unique<TLayerModificationEvent>(&project, layer, lmModified));
     return true;
 }
 
@@ -431,7 +412,7 @@ bool TLayerUtils::moveSelection(TProject &project, TMoveDirection direction)
     const bool changed = !structure->isEmpty();
     if (changed)
         history->append(std::move(structure));
-    postUiUpdate(layerChangeElements);
+    dispatchUiUpdate(layerChangeElements);
     return changed;
 }
 
@@ -464,7 +445,7 @@ void TLayerUtils::toggleLayerLock(TProject &project, TProjectLayer *)
     if (!active)
         return;
     stack.lockSelected(!active->isLocked(), active);
-    postUiUpdate(TUiUpdateElementsSet{ueActiveFramePixelDisplay, ueLayers});
+    dispatchUiUpdate(TUiUpdateElementsSet{ueActiveFramePixelDisplay, ueLayers});
 }
 
 void TLayerUtils::toggleLayerCollapseState(TProject &project, TProjectLayer *layer)
@@ -476,7 +457,7 @@ void TLayerUtils::toggleLayerCollapseState(TProject &project, TProjectLayer *lay
     // A collapsed group hides the active layer, so the group stands in for it.
     if (!layer->isOpened() && layer->isParentOf(stack.getActiveLayer()))
         stack.setActiveLayer(layer, true);
-    postUiUpdate(TUiUpdateElementsSet{ueLayers, ueLayersNoFocus});
+    dispatchUiUpdate(TUiUpdateElementsSet{ueLayers, ueLayersNoFocus});
 }
 
 bool TLayerUtils::toggleImageAnimationLayerType(TProject &project, TProjectLayer *layer)
@@ -488,7 +469,7 @@ bool TLayerUtils::toggleImageAnimationLayerType(TProject &project, TProjectLayer
     const bool toAnimation = layer->layerType() == TProjectLayer::ltSingleFrame;
     // The stack takes its frame count from its animation layers, so the last one must stay.
     if (!toAnimation && stack.getNumberOfAnimationLayers() <= 1) {
-        errorBox("STRING_CONST.layers.error.canNotTurnLastAnimationLayerIntoImage");
+        showCommandError("STRING_CONST.layers.error.canNotTurnLastAnimationLayerIntoImage");
         return false;
     }
     TOperationHistory *history = project.operationHistory();

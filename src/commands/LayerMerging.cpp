@@ -1,4 +1,5 @@
 #include "commands/LayerMerging.h"
+#include "commands/CommandEvents.h"
 
 #include <algorithm>
 
@@ -29,25 +30,10 @@ ILayerFlatteningOptionsAsker *installedAsker = nullptr;
 
 using TLayerList = TProjectLayer::TLayerList;
 
-const TUiUpdateElementsSet layerChangeElements{ueActiveFramePixelDisplay, ueForegroundColorSelector,
-                                               ueBackgroundColorSelector, ueLayers,
-                                               ueLayerSelection,          ueColorPalettes};
-
 int32_t mergingProgressId()
 {
     static const int32_t id = newProgressId();
     return id;
-}
-
-void post(std::unique_ptr<TAppEvent> event)
-{
-    if (isAppEventQueueInitialized())
-        appEventQueue().process(std::move(event));
-}
-
-void postUiUpdate(TUiUpdateElementsSet elements)
-{
-    post(std::make_unique<TUiUpdateEvent>(elements));
 }
 
 const TProjectLayer::TLayerTypes imageLayerTypes{TProjectLayer::ltMultiFrame, TProjectLayer::ltSingleFrame};
@@ -215,10 +201,10 @@ void TProjectLayerProcessing::mergeDown(TProjectLayer *layer)
     if (!mergeLayersOnStackInteractive(flsCurrent, below))
         return;
     // The merged layer is freed by now: the event names it by id only.
-    post(std::make_unique<TLayerModificationEvent>(FProject, mergedLayerId, lmRemoved));
+    dispatchCommandEvent(std::make_unique<TLayerModificationEvent>(FProject, mergedLayerId, lmRemoved));
     TUiUpdateElementsSet elements = layerChangeElements;
     elements.exclude(ueLayers);
-    postUiUpdate(elements);
+    dispatchUiUpdate(elements);
 }
 
 void TProjectLayerProcessing::mergeSelected()
@@ -232,8 +218,8 @@ void TProjectLayerProcessing::mergeSelected()
     TProjectLayer *destination = layers.back();
     if (!mergeLayersOnStackInteractive(flsSelected, destination))
         return;
-    post(std::make_unique<TLayerModificationEvent>(FProject, destination, lmRemoved));
-    postUiUpdate(layerChangeElements);
+    dispatchCommandEvent(std::make_unique<TLayerModificationEvent>(FProject, destination, lmRemoved));
+    dispatchUiUpdate(layerChangeElements);
 }
 
 void TProjectLayerProcessing::mergeLayersOnStackInteractive(TFrameLayerSelection layerSelection)
@@ -245,7 +231,7 @@ void TProjectLayerProcessing::mergeLayersOnStackInteractive(TFrameLayerSelection
     if (layers.size() < 2)
         return;
     if (mergeLayersOnStackInteractive(layerSelection, layers.back()))
-        postUiUpdate(layerChangeElements);
+        dispatchUiUpdate(layerChangeElements);
 }
 
 bool TProjectLayerProcessing::mergeLayersOnStackInteractive(TFrameLayerSelection layerSelection,

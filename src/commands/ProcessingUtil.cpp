@@ -1,4 +1,5 @@
 #include "commands/ProcessingUtil.h"
+#include "commands/CommandEvents.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -58,11 +59,6 @@ const TUiUpdateElementsSet frameStructureChangeElements{ueActiveFramePixelDispla
 TProject *commandProject(TProject *project)
 {
     return currentProject ? currentProject : project;
-}
-
-void showErrorBox(const char *key)
-{
-    messageDlg(getTextValue(QString::fromLatin1(key)), mtError, TMsgDlgButtons{mbOK});
 }
 
 void showErrorNotification(const char *key)
@@ -256,7 +252,7 @@ bool TProcessingUtil::ensureSelectionForPatternDrawingOrComplain(TProject *proje
         return true;
     if (target->isPixelSelectionEnabled())
         return true;
-    showErrorBox("STRING_CONST.patternDrawing.error.needSelectionForFunction");
+    showCommandError("STRING_CONST.patternDrawing.error.needSelectionForFunction");
     return false;
 }
 
@@ -280,46 +276,47 @@ bool TProcessingUtil::denyFunctionAndComplainIfPatternDrawingEnabled(TProject *p
     TProject *target = commandProject(project);
     if (!target || !isPatternDrawingEnabled(*target))
         return true;
-    showErrorBox("STRING_CONST.patternDrawing.error.functionCurrentlyNotSupported");
+    showCommandError("STRING_CONST.patternDrawing.error.functionCurrentlyNotSupported");
     return false;
 }
 
 // --- canvas rotation and flip ----------------------------------------------------------------------
 
-void TProcessingUtil::flipCanvas(TProject *project, TFlipMode mode)
+namespace {
+
+// Turns or mirrors the whole canvas as one recorded step; refused while connected map projects
+// use the tile maps, which would no longer fit.
+template <typename TOperation, typename TMode>
+void changeCanvasGeometry(TProject *project, TMode mode, const char *connectedProjectsErrorKey)
 {
     TProject *target = commandProject(project);
     if (!target)
         return;
     if (target->isTileMappingEnabled() && tileMapHooks().connectedProjectsInUse &&
         tileMapHooks().connectedProjectsInUse(*target)) {
-        showErrorBox("STRING_CONST.tileMapping.error.canvasFlipNotAvailableWhenUsingConnectedProjects");
+        showCommandError(connectedProjectsErrorKey);
         return;
     }
-    cancelAnyTooling(target, false, false, false);
-    std::unique_ptr<TCanvasFlipOperation> operation = TCanvasFlipOperation::execute(target, mode);
+    TProcessingUtil::cancelAnyTooling(target, false, false, false);
+    std::unique_ptr<TOperation> operation = TOperation::execute(target, mode);
     if (!operation)
         return;
     applyEventsOf(*operation);
     target->operationHistory()->append(std::move(operation));
 }
 
+} // namespace
+
+void TProcessingUtil::flipCanvas(TProject *project, TFlipMode mode)
+{
+    changeCanvasGeometry<TCanvasFlipOperation>(
+        project, mode, "STRING_CONST.tileMapping.error.canvasFlipNotAvailableWhenUsingConnectedProjects");
+}
+
 void TProcessingUtil::rotateCanvas(TProject *project, TRotationMode mode)
 {
-    TProject *target = commandProject(project);
-    if (!target)
-        return;
-    if (target->isTileMappingEnabled() && tileMapHooks().connectedProjectsInUse &&
-        tileMapHooks().connectedProjectsInUse(*target)) {
-        showErrorBox("STRING_CONST.tileMapping.error.canvasRotationNotAvailableWhenUsingConnectedProjects");
-        return;
-    }
-    cancelAnyTooling(target, false, false, false);
-    std::unique_ptr<TCanvasRotateOperation> operation = TCanvasRotateOperation::execute(target, mode);
-    if (!operation)
-        return;
-    applyEventsOf(*operation);
-    target->operationHistory()->append(std::move(operation));
+    changeCanvasGeometry<TCanvasRotateOperation>(
+        project, mode, "STRING_CONST.tileMapping.error.canvasRotationNotAvailableWhenUsingConnectedProjects");
 }
 
 // --- scrolling -------------------------------------------------------------------------------------
@@ -542,7 +539,7 @@ void TProcessingUtil::appendBrushAsFrameToActiveProject(TBitmapBrush &brush)
         TFramePlanes &layerPlanes = *layer->framePlanes();
         TFramePlanes work(false);
         if (!work.setDimensions(brushPlanes.enabledPlaneTypes(), brushPlanes.width(), brushPlanes.height(), 1)) {
-            showErrorBox("STRING_CONST.000D");
+            showCommandError("STRING_CONST.000D");
             stored = false;
         }
         const TRectangle brushArea = brushPlanes.getSizeAsRectangle();
@@ -626,7 +623,7 @@ bool TProcessingUtil::resize(TProject &project, int32_t width, int32_t height, T
             ok = false;
         }
         if (!ok) {
-            showErrorBox("STRING_CONST.000D");
+            showCommandError("STRING_CONST.000D");
             project.backupActiveFrameData();
             return false;
         }

@@ -1,4 +1,5 @@
 #include "commands/ProjectCommands.h"
+#include "commands/CommandEvents.h"
 
 #include <algorithm>
 #include <exception>
@@ -48,26 +49,10 @@ const TUiUpdateElementsSet projectChangeElements{
 const TUiUpdateElementsSet spareFrameSwapElements{ueActiveFramePixelDisplay, ueQuickSigns, ueColorPalettes};
 const TUiUpdateElementsSet spareFrameCopyElements{ueQuickSigns};
 
-void post(std::unique_ptr<TAppEvent> event)
-{
-    if (isAppEventQueueInitialized())
-        appEventQueue().process(std::move(event));
-}
-
-void postUiUpdate(TUiUpdateElementsSet elements)
-{
-    post(std::make_unique<TUiUpdateEvent>(elements));
-}
-
-void errorBox(const char *key)
-{
-    messageDlg(getTextValue(QString::fromLatin1(key)), mtError, TMsgDlgButtons{mbOK});
-}
-
 // The window or service a command needs is not part of the program (yet).
 void reportUnavailable()
 {
-    errorBox("STRING_CONST.general.error.functionUnavailable");
+    showCommandError("STRING_CONST.general.error.functionUnavailable");
 }
 
 bool isSyncModeEnabled(TProject &project)
@@ -160,17 +145,17 @@ void remapProjectColors(TProject *project, bool dither, const TGradient *gradien
     }
 
     if (!isAllConnectedProjectsLoaded(*project, false)) {
-        errorBox("STRING_CONST.tileMapping.error.connectedProjectsNotLoaded");
+        showCommandError("STRING_CONST.tileMapping.error.connectedProjectsNotLoaded");
         return;
     }
     const bool syncMode = isSyncModeEnabled(*project);
     if (!syncMode && isConnectedProjectsInUse(*project)) {
-        errorBox("STRING_CONST.tileMapping.error.syncModeRequired");
+        showCommandError("STRING_CONST.tileMapping.error.syncModeRequired");
         return;
     }
     // The tiles have to follow the canvas; without the engine they cannot.
     if (!tileMapHooks().remapTileLibrary) {
-        errorBox("STRING_CONST.general.error.thisFunctionCantBeUsedWithTileMapping");
+        showCommandError("STRING_CONST.general.error.thisFunctionCantBeUsedWithTileMapping");
         return;
     }
     TOperationHistory *history = project->operationHistory();
@@ -223,7 +208,7 @@ bool convertFramesToSpriteSheet()
         return false;
     const int32_t frameCount = project->getFrameCount();
     if (frameCount <= 1) {
-        errorBox("STRING_CONST.1004");
+        showCommandError("STRING_CONST.1004");
         return false;
     }
     if (!hooks().showAnimStripLayoutDialog) {
@@ -242,7 +227,7 @@ bool convertFramesToSpriteSheet()
     const int32_t columns = frameCount / rows;
 
     if (!hooks().createNewProject) {
-        errorBox("STRING_CONST.general.error.cannotCreateProject");
+        showCommandError("STRING_CONST.general.error.cannotCreateProject");
         return false;
     }
     const int32_t width = project->getWidth();
@@ -292,7 +277,7 @@ void toggleAlphaChannel(TProject *project)
         if (!isAllConnectedProjectsLoaded(*project, true))
             return;
         if (!isSyncModeEnabled(*project)) {
-            errorBox("STRING_CONST.tileMapping.error.syncModeRequired");
+            showCommandError("STRING_CONST.tileMapping.error.syncModeRequired");
             return;
         }
     }
@@ -303,8 +288,8 @@ void toggleAlphaChannel(TProject *project)
     if (project->isAlphaEnabled())
         project->disableAlpha();
     else if (!project->enableAlpha(true, project->projectSettings()->channels().alphaBits))
-        errorBox("STRING_CONST.000D");
-    postUiUpdate(projectChangeElements);
+        showCommandError("STRING_CONST.000D");
+    dispatchUiUpdate(projectChangeElements);
 }
 
 void swapWithSpareFrame(TProject *project)
@@ -315,7 +300,7 @@ void swapWithSpareFrame(TProject *project)
     if (!layer || !layer->hasFrames())
         return;
     if (layer->isEffectivelyLocked()) {
-        errorBox("STRING_CONST.layers.error.functionSkippedBecauseLayerIsLocked");
+        showCommandError("STRING_CONST.layers.error.functionSkippedBecauseLayerIsLocked");
         return;
     }
     if (!project->createSpareFrame())
@@ -337,15 +322,15 @@ void swapWithSpareFrame(TProject *project)
     }
 
     if (!project->isSpareFrameEnabled()) {
-        errorBox("STRING_CONST.0162");
+        showCommandError("STRING_CONST.0162");
         return;
     }
     TOperationUtil::saveSimpleOperation(*project, sotSpareFrameSwap, 0, frameIndex);
     project->swapFrameWithSpareFrame(layer, frameIndex);
     project->backupActiveFrameData();
     project->setUnsavedChanges(true);
-    post(TFrameModificationEvent::createForActiveFrame(project));
-    postUiUpdate(spareFrameSwapElements);
+    dispatchCommandEvent(TFrameModificationEvent::createForActiveFrame(project));
+    dispatchUiUpdate(spareFrameSwapElements);
 }
 
 void copyToSpareFrame(TProject *project)
@@ -356,16 +341,16 @@ void copyToSpareFrame(TProject *project)
     if (!layer || !layer->hasFrames())
         return;
     if (!project->copyFrameToSpareFrame(layer, project->getActiveFrameIndex())) {
-        errorBox("STRING_CONST.0162");
+        showCommandError("STRING_CONST.0162");
         return;
     }
-    postUiUpdate(spareFrameCopyElements);
+    dispatchUiUpdate(spareFrameCopyElements);
 }
 
 TProject *createAnimationFromUndoHistory(TProject &source)
 {
     if (!hooks().createNewProject) {
-        errorBox("STRING_CONST.general.error.cannotCreateProject");
+        showCommandError("STRING_CONST.general.error.cannotCreateProject");
         return nullptr;
     }
     TOperationHistory *history = source.operationHistory();

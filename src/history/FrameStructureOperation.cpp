@@ -65,6 +65,19 @@ struct TExportRange {
     int32_t last;
 };
 
+// Takes inserted frames out again and puts back what the insertion moved.
+void removeInsertedFrames(TProject &project, int32_t firstFrame, int32_t count, int32_t activeFrame,
+                          const TBoolArray &selection, int32_t audioStartFrame, int32_t exportFirst,
+                          int32_t exportLast)
+{
+    project.removeFrames(firstFrame, count);
+    project.setActiveFrameIndex(activeFrame);
+    project.timeLine()->selection().setSelections(selection);
+    project.timeLine()->audio().startFrame = audioStartFrame;
+    project.frameExportSettings.firstFrame = exportFirst;
+    project.frameExportSettings.lastFrame = exportLast;
+}
+
 } // namespace
 
 void registerFrameStructureTileMapHooks(TFrameStructureTileMapHooks hooks)
@@ -326,12 +339,8 @@ bool TFrameInsertOperation::undo()
 {
     if (!FProject || !FContainsChanges)
         return true;
-    FProject->removeFrames(FFrameToInsertBefore, FNumFramesToInsert);
-    FProject->setActiveFrameIndex(FInitialFramePosition);
-    FProject->timeLine()->selection().setSelections(FInitialSelection);
-    FProject->timeLine()->audio().startFrame = FInitialAudioStartFrame;
-    FProject->frameExportSettings.firstFrame = FInitialExportFirst;
-    FProject->frameExportSettings.lastFrame = FInitialExportLast;
+    removeInsertedFrames(*FProject, FFrameToInsertBefore, FNumFramesToInsert, FInitialFramePosition,
+                         FInitialSelection, FInitialAudioStartFrame, FInitialExportFirst, FInitialExportLast);
     return true;
 }
 
@@ -398,12 +407,9 @@ bool TFrameInsertCopyOperation::undo()
 {
     if (!FProject || !FContainsChanges)
         return true;
-    FProject->removeFrames(FDestinationFrameIndex, static_cast<int32_t>(FFramesToCopy.size()));
-    FProject->setActiveFrameIndex(FSourceFrameIndex);
-    FProject->timeLine()->selection().setSelections(FInitialSelection);
-    FProject->timeLine()->audio().startFrame = FInitialAudioStartFrame;
-    FProject->frameExportSettings.firstFrame = FInitialExportFirst;
-    FProject->frameExportSettings.lastFrame = FInitialExportLast;
+    removeInsertedFrames(*FProject, FDestinationFrameIndex, static_cast<int32_t>(FFramesToCopy.size()),
+                         FSourceFrameIndex, FInitialSelection, FInitialAudioStartFrame, FInitialExportFirst,
+                         FInitialExportLast);
     return true;
 }
 

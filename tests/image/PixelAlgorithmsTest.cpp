@@ -104,6 +104,16 @@ TEST_F(AntiAliasTest, SingleStepGetsARampInBothRows)
     EXPECT_EQ(mapRow(2), "....................");
 }
 
+TEST_F(AntiAliasTest, AreaNotOnAByteBoundaryWorksOnItsOwnLines)
+{
+    // From x = 3 on the rows are 17 pixels long, and the ramp is fitted to them.
+    paintRow(3, 0, 9);
+    paintRow(4, 10, 19);
+    run(TRectangle::fromValues(3, 0, 17, 8));
+    EXPECT_EQ(row(*color, 3, 6, 14), (std::vector<int>{255, 223, 191, 159, 128, 96, 64, 32, 0}));
+    EXPECT_EQ(row(*color, 3, 0, 2), std::vector<int>(3, 255));
+}
+
 TEST_F(AntiAliasTest, AlphaFollowsTheColourRamp)
 {
     setUp(20, 8, true);
@@ -157,20 +167,25 @@ TEST_F(AntiAliasTest, ColumnPassRampsAStrokeTurnedOnItsSide)
     // blends; the long ramp comes from the column pass and overrides them, so the result is the
     // transposed result of the row case. (That the column pass leaves steps of span 2 alone shows
     // in the row case: every column there holds such a step.)
-    setUp(8, 20, false);
-    for (int y = 0; y <= 9; ++y)
-        paint(3, y);
-    for (int y = 10; y <= 19; ++y)
-        paint(4, y);
-    runWhole();
-    std::vector<int> column3;
-    std::vector<int> column4;
-    for (int y = 5; y <= 14; ++y) {
-        column3.push_back(color->getPixel(3, y));
-        column4.push_back(color->getPixel(4, y));
+    // Columns are read in bands: the step sits inside one and on either side of band borders.
+    for (int32_t c : {3, 62, 63, 64, 127}) {
+        setUp(130, 20, false);
+        for (int y = 0; y <= 9; ++y)
+            paint(c, y);
+        for (int y = 10; y <= 19; ++y)
+            paint(c + 1, y);
+        runWhole();
+        std::vector<int> left;
+        std::vector<int> right;
+        for (int y = 5; y <= 14; ++y) {
+            left.push_back(color->getPixel(c, y));
+            right.push_back(color->getPixel(c + 1, y));
+        }
+        EXPECT_EQ(left, (std::vector<int>{255, 227, 198, 170, 142, 113, 85, 57, 28, 0})) << "column " << c;
+        EXPECT_EQ(right, (std::vector<int>{0, 28, 57, 85, 113, 142, 170, 198, 227, 255})) << "column " << c;
+        EXPECT_EQ(color->getPixel(c - 1, 9), 0) << "column " << c;
+        EXPECT_EQ(color->getPixel(c + 2, 10), 0) << "column " << c;
     }
-    EXPECT_EQ(column3, (std::vector<int>{255, 227, 198, 170, 142, 113, 85, 57, 28, 0}));
-    EXPECT_EQ(column4, (std::vector<int>{0, 28, 57, 85, 113, 142, 170, 198, 227, 255}));
 }
 
 TEST_F(AntiAliasTest, AreaPartlyOutsideTheFrameIsClipped)

@@ -35,6 +35,10 @@ std::unique_ptr<TFlcFramePlanesStore> installedFlcStore;
 
 } // namespace
 
+TFlcFramePlanesStore::TFlcFramePlanesStore() : FReader(std::make_unique<TFlicReader>()) {}
+
+TFlcFramePlanesStore::~TFlcFramePlanesStore() = default;
+
 QString TFlcFramePlanesStore::planeFile(const QString &baseName, TFrameContainerType planeType)
 {
     return planeFileName(baseName, planeType, QString());
@@ -88,7 +92,8 @@ QString TFlcFramePlanesStore::readPlanes(const QString &baseName, TFramePlanes &
             const QString fileName = planeFile(baseName, type);
             auto scratch = std::make_unique<TFrameContainer>(false);
             scratch->setContainerType(type);
-            const QString error = TFlicReader::loadFile(fileName, *scratch, nullptr);
+            const QString error = FReader->load(fileName, *scratch, nullptr);
+            FReader->close();
             if (!error.isEmpty())
                 return error;
             // The frames must fit where they came from; anything else is not this backup.
@@ -102,14 +107,27 @@ QString TFlcFramePlanesStore::readPlanes(const QString &baseName, TFramePlanes &
         return getTextValue(QStringLiteral("STRING_CONST.general.error.notPossible"));
     }
     for (const TReadPlane &plane : readPlanes) {
+        TFrameContainer *targetPlane = framePlanes.getPlane(plane.type);
+        // An animation plane takes the decoded frame objects themselves (its old ones go with the
+        // scratch container), which saves copying every pixel once more. A single image shares
+        // one frame between all its numbers, and a one-frame plane may be made around a frame it
+        // only borrows: both get a copy.
+        const bool exchange = !targetPlane->singleFrameInstance() && targetPlane->getFrameCount() > 1;
         for (int32_t i = 1; i <= plane.frames->getFrameCount(); ++i) {
-            TFrame *target = framePlanes.getFrame(plane.type, firstFrame + i);
+            TFrame *target = targetPlane->getFrame(firstFrame + i);
             if (!target)
                 continue;
+            TFrame *decoded = plane.frames->getFrame(i);
             // The backup table is the frame's own working state, not part of the stored frame.
             const TRGBTable8 backupTable = *target->getBackupRgbTablePtr();
-            target->assign(*plane.frames->getFrame(i));
-            *target->getBackupRgbTablePtr() = backupTable;
+            if (exchange) {
+                *decoded->getBackupRgbTablePtr() = backupTable;
+                std::unique_ptr<TFrame> taken = plane.frames->setFrame(i, nullptr, true);
+                plane.frames->setFrame(i, targetPlane->setFrame(firstFrame + i, std::move(taken), true), false);
+            } else {
+                target->assign(*decoded);
+                *target->getBackupRgbTablePtr() = backupTable;
+            }
         }
     }
     return QString();

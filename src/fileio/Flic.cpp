@@ -484,20 +484,100 @@ struct TChunkCursor {
     }
 };
 
+// Packets are mostly a few bytes long, so short moves are done inline rather than by a library
+// call per packet. Every store stays within [to, to + count); the two moves of a size class may
+// overlap.
+inline void copyBytes(uint8_t *to, const uint8_t *from, size_t count)
+{
+    if (count > 16) {
+        std::memcpy(to, from, count);
+    } else if (count >= 8) {
+        uint64_t head;
+        uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + count - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + count - 8, &tail, 8);
+    } else if (count >= 4) {
+        uint32_t head;
+        uint32_t tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + count - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + count - 4, &tail, 4);
+    } else if (count >= 2) {
+        uint16_t head;
+        uint16_t tail;
+        std::memcpy(&head, from, 2);
+        std::memcpy(&tail, from + count - 2, 2);
+        std::memcpy(to, &head, 2);
+        std::memcpy(to + count - 2, &tail, 2);
+    } else if (count == 1) {
+        *to = *from;
+    }
+}
+
+// Eight bytes alternating first, second: a repeated word, or a repeated byte when both are equal.
+inline uint64_t pairPattern(uint8_t first, uint8_t second)
+{
+    return uint64_t(uint16_t(first | (second << 8))) * 0x0001000100010001ULL;
+}
+
+// Writes count bytes of the pattern. The last store may overlap the one before it, which keeps
+// the pattern in step only where it does not matter (a byte pattern) or where the overlap is a
+// whole number of words (a word pattern with an even count).
+inline void fillPattern(uint8_t *to, uint64_t pattern, size_t count)
+{
+    if (count >= 8) {
+        size_t i = 0;
+        for (; i + 8 <= count; i += 8)
+            std::memcpy(to + i, &pattern, 8);
+        if (i < count)
+            std::memcpy(to + count - 8, &pattern, 8);
+    } else if (count >= 4) {
+        std::memcpy(to, &pattern, 4);
+        std::memcpy(to + count - 4, &pattern, 4);
+    } else if (count >= 2) {
+        std::memcpy(to, &pattern, 2);
+        std::memcpy(to + count - 2, &pattern, 2);
+    } else if (count == 1) {
+        *to = uint8_t(pattern);
+    }
+}
+
+// Writes count bytes alternating first, second, starting with first, for any count (a word run
+// cut off by the clip may end after half a word).
+inline void fillPairs(uint8_t *to, uint8_t first, uint8_t second, size_t count)
+{
+    fillPattern(to, pairPattern(first, second), count & ~size_t(1));
+    if (count & 1)
+        to[count - 1] = first;
+}
+
+// How many of count bytes at x fit into the first clip pixels of a row; 0 without a row.
+inline int64_t clippedCount(const uint8_t *row, int32_t clip, int64_t x, int64_t count)
+{
+    return row ? std::min<int64_t>(count, int64_t(clip) - x) : 0;
+}
+
 // Writes count literal bytes at x of a row, keeping to the first clip pixels.
 inline void putRun(uint8_t *row, int32_t clip, int64_t x, const uint8_t *data, int64_t count)
 {
-    if (!row || x >= clip)
-        return;
-    std::memcpy(row + x, data, size_t(std::min<int64_t>(count, clip - x)));
+    const int64_t n = clippedCount(row, clip, x, count);
+    if (n > 0)
+        copyBytes(row + x, data, size_t(n));
 }
 
-inline void fillRun(uint8_t *row, int32_t clip, int64_t x, uint8_t value, int64_t count)
+// Writes count bytes of the repeated pair at x of a row, keeping to the first clip pixels.
+inline void fillRun(uint8_t *row, int32_t clip, int64_t x, uint8_t first, uint8_t second, int64_t count)
 {
-    if (!row || x >= clip)
-        return;
-    std::memset(row + x, value, size_t(std::min<int64_t>(count, clip - x)));
+    const int64_t n = clippedCount(row, clip, x, count);
+    if (n > 0)
+        fillPairs(row + x, first, second, size_t(n));
 }
+
+// The largest number of bytes one word-delta packet takes: skip, count and 127 words.
+constexpr int64_t maxWordDeltaPacketSize = 2 + 2 * 127;
 
 } // namespace
 
@@ -539,6 +619,7 @@ QString TFlicReader::readFrames(TFrameContainer &frames, int32_t firstFrame, int
     toRead = std::min(toRead, frames.getFrameCount() - firstFrame);
     toRead = std::min(toRead, int32_t(TDelays().size()) - 1 - firstFrame);
     int32_t frameNumber = firstFrame + 1;
+    FLastFrameStarted = firstFrame;
     int64_t pos = sizeof(TFlicFileHeader);
     int32_t done = 0;
     while (done < toRead && pos < FFileSize) {
@@ -578,6 +659,7 @@ QString TFlicReader::readFrame(TFrameContainer &frames, int32_t frameNumber, int
     TFrame &frame = *frames.getFrame(frameNumber);
     if (frameNumber > 1)
         frames.getFrame(frameNumber - 1)->copyTo(&frame);
+    FLastFrameStarted = frameNumber;
 
     int64_t pos = int64_t(frameStart) + sizeof(TFlicFrameHeader);
     for (int32_t c = 0; c < subChunks; ++c) {
@@ -698,27 +780,55 @@ QString TFlicReader::readWordDeltaChunk(TFrame &frame)
                     row[fileWidth - 1] = uint8_t(pendingLastPixel);
                 pendingLastPixel = -1;
             }
+            // The packets are read straight from the buffer: this loop carries nearly all of the
+            // decoding time of the program's own backups.
+            const uint8_t *p = in.p;
+            const uint8_t *const end = in.end;
             int64_t x = 0;
-            for (int32_t p = 0; p < w; ++p) {
-                uint8_t skip = 0;
-                uint8_t countByte = 0;
-                if (!in.byte(skip) || !in.byte(countByte))
-                    return readErrorText();
-                x += skip;
-                const int32_t count = int8_t(countByte);
-                const uint8_t *data = nullptr;
-                if (count > 0) {
-                    if (!in.bytes(2 * count, data))
-                        return readErrorText();
-                    putRun(row, clip, x, data, 2 * count);
-                    x += 2 * count;
-                } else if (count < 0) {
-                    if (!in.bytes(2, data))
-                        return readErrorText();
-                    for (int32_t r = 0; r < -count; ++r, x += 2)
-                        putRun(row, clip, x, data, 2);
+            int32_t packet = 0;
+            // When every packet the row announces fits into the data left, and each one into the
+            // row, neither needs the checks of the loop below.
+            if (row && end - p >= int64_t(w) * maxWordDeltaPacketSize) {
+                for (; packet < w; ++packet) {
+                    const int64_t at = x + p[0];
+                    const int32_t count = int8_t(p[1]);
+                    const int64_t size = 2 * int64_t(count < 0 ? -count : count);
+                    if (at + size > clip)
+                        break;
+                    p += 2;
+                    if (count > 0) {
+                        copyBytes(row + at, p, size_t(size));
+                        p += size;
+                    } else if (count < 0) {
+                        fillPattern(row + at, pairPattern(p[0], p[1]), size_t(size));
+                        p += 2;
+                    }
+                    x = at + size;
                 }
             }
+            for (; packet < w; ++packet) {
+                if (end - p < 2)
+                    return readErrorText();
+                x += p[0];
+                const int32_t count = int8_t(p[1]);
+                p += 2;
+                if (count > 0) {
+                    const int64_t size = 2 * int64_t(count);
+                    if (end - p < size)
+                        return readErrorText();
+                    putRun(row, clip, x, p, size);
+                    p += size;
+                    x += size;
+                } else if (count < 0) {
+                    if (end - p < 2)
+                        return readErrorText();
+                    const int64_t size = -2 * int64_t(count);
+                    fillRun(row, clip, x, p[0], p[1], size);
+                    p += 2;
+                    x += size;
+                }
+            }
+            in.p = p;
             ++y;
             ++decoded;
             break;
@@ -772,7 +882,7 @@ QString TFlicReader::readLineDeltaChunk(TFrame &frame)
             } else if (size < 0) {
                 if (!in.bytes(1, data))
                     return readErrorText();
-                fillRun(row, clip, x, data[0], -size);
+                fillRun(row, clip, x, data[0], data[0], -size);
                 x += -size;
             }
         }
@@ -805,7 +915,7 @@ QString TFlicReader::readByteRunChunk(TFrame &frame)
             if (count > 0) {
                 if (!in.bytes(1, data))
                     return readErrorText();
-                fillRun(row, clip, x, data[0], count);
+                fillRun(row, clip, x, data[0], data[0], count);
                 x += count;
             } else if (count < 0) {
                 if (!in.bytes(-count, data))
@@ -849,10 +959,15 @@ QString TFlicReader::load(const QString &name, TFrameContainer &frames, TDelays 
     } catch (const std::bad_alloc &) {
         return memoryErrorText();
     }
-    for (int32_t i = 1; i <= count; ++i) {
+    for (int32_t i = 1; i <= count; ++i)
         if (!frames.getFrame(i)->Picture.Address() && width() > 0 && height() > 0)
             return memoryErrorText();
+    // Every frame read after the first starts as a copy of its predecessor, so only the first one
+    // and those the file does not reach need clearing.
+    if (count >= 1)
+        frames.getFrame(1)->fill(0);
+    const QString result = readFrames(frames, 0, count, delays);
+    for (int32_t i = std::max(FLastFrameStarted + 1, 2); i <= count; ++i)
         frames.getFrame(i)->fill(0);
-    }
-    return readFrames(frames, 0, count, delays);
+    return result;
 }

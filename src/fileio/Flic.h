@@ -169,6 +169,8 @@ public:
     {
         return TFlicReader().load(name, frames, delays);
     }
+    // Lets the file go; the reader keeps its buffers for the next file.
+    void close() { FFile.close(); }
 
 private:
     QString readFrame(TFrameContainer &frames, int32_t frameNumber, int32_t frameStart, int32_t frameEnd,
@@ -185,4 +187,6 @@ private:
     // The payload of the sub-chunk being decoded (after its 6-byte header).
     std::vector<uint8_t> FChunkData;
     int32_t FChunkDataSize = 0;
+    // The last frame number readFrames began to decode (its predecessor copied in).
+    int32_t FLastFrameStarted = 0;
 };

@@ -1,0 +1,202 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+#include "core/AppEventQueue.h"
+#include "core/HashMap.h"
+#include "core/Point.h"
+#include "core/Rectangle.h"
+#include "tilemap/TileModificationRecorders.h"
+
+class ITileLibrary;
+class TBitmapBrush;
+class TFrame;
+class TOperationHistoryEvent;
+class TProject;
+class TProjectLayer;
+class TTileMap;
+class TTileMapLayer;
+
+enum TNewTilesEditMode : uint8_t { ntemCreateTiles, ntemMergeNewTiles, ntemReuseMatching };
+enum TExistingTilesEditMode : uint8_t { etemModify, etemAutoPlaceMatching, etemDuplicateAndModify };
+// TTileMapUpdateMode lives with the tiles (tilemap/Tile.h).
+enum TTileIndexDisplayMode : uint8_t { tidmNone, tidmAll, tidmDuplicates, tidmBrush, tidmMirrored };
+
+struct TExportSettings {
+    QString tileLibraryFileType = QStringLiteral("png");
+    bool oneImageFilePerTile = false;
+    QString tileLibraryProjectUid;
+    QString tileMapFileType = QStringLiteral("tmxmap");
+    int32_t limitTilesPerLineInLibrary = 20;
+    bool exportConnectedProjectMaps = true;
+    QString destinationDirectory;
+    QString baseFileName;
+    QString tileLibraryFileName;
+    bool executePostProcessor = false;
+    QString postProcessorFile;
+
+    // Every field equal, texts compared exactly.
+    bool equals(const TExportSettings &other) const;
+};
+
+struct TTileSetDisplaySettings {
+    bool useFixedTileColumns = false;
+    bool markDuplicateTiles = true;
+    bool markEmptyTiles = false;
+
+    bool equals(const TTileSetDisplaySettings &other) const;
+};
+
+// Tile index -> anything; only the keys are read.
+using TTileIndexDictionary = THashMap<int32_t, int32_t>;
+
+// Sets the brush's tile number from the tile its pixels show. Lives with the tile-mapping
+// utilities, which register it; until then brush changes only refresh the overlays.
+using TUpdateBrushTileIndexHook = std::function<void(TBitmapBrush &brush, TProject &project)>;
+void setUpdateBrushTileIndexHook(TUpdateBrushTileIndexHook hook);
+
+// Lets undo records reach a project's engine through the project's engine slot. Call once at
+// start-up (and in tests that need it); an empty slot answers null.
+void registerTileMapEngineAccessResolver();
+
+// Keeps a tile-map project's tile maps and tile library in step with its canvas. Each layer with
+// frames has a TTileMapLayer: map i describes frame i, map 0 no frame. The library is shared with
+// the engines of connected projects.
+class TTileMapEngine final : public ITileEngineAccess {
+public:
+    // Receives the events the engine reacts to; owned by the application event queue.
+    class TEventHandler final : public TAppEventHandler {
+    public:
+        explicit TEventHandler(TTileMapEngine *engine) : FEngine(engine) {}
+        ~TEventHandler() override;
+        bool canProcess(TAppEvent &event) override;
+        void process(TAppEvent &event) override;
+
+    private:
+        friend class TTileMapEngine;
+        void processOperationHistoryEvent(TOperationHistoryEvent &event);
+        // Null once the engine is gone.
+        TTileMapEngine *FEngine;
+    };
+
+    // An empty engine with a new, uninitialised library; registers its handler with the
+    // application event queue when that exists.
+    TTileMapEngine();
+    ~TTileMapEngine() override;
+    TTileMapEngine(const TTileMapEngine &) = delete;
+    TTileMapEngine &operator=(const TTileMapEngine &) = delete;
+
+    // Binds the engine to the project, sizes the library and makes the maps of every layer with
+    // frames. False for a missing project, a tile size below 1 x 1, a negative map size, or when a
+    // layer's maps cannot be made.
+    bool initialize(TProject *project, int32_t mapWidth, int32_t mapHeight, int32_t tileWidth, int32_t tileHeight,
+                    bool alphaEnabled);
+
+    // --- the map store
+    // The id itself, or the active layer's id when it is empty (empty without one).
+    QString determineLayerId(const QString &layerIdOrEmptyForActiveLayer) const;
+    // An empty id means the active layer.
+    TTileMapLayer *getTileMapsOfLayer(const QString &layerId) const;
+    // Maps for every frame of the layer plus entry 0. False when the layer is not in the project
+    // or its maps cannot be made (no entry is left behind then).
+    bool addTileMapsForLayer(const QString &layerId);
+    void removeMapsOfLayer(const QString &layerId);
+    void removeAllMaps();
+    bool duplicateLayer(const QString &sourceLayerId, const QString &destLayerId);
+    void copyTileMapsOfLayer(const QString &fromLayerId, const QString &toLayerId);
+    // An empty id means every layer with maps here (not the active layer).
+    bool setLayerTileMapCount(const QString &layerId, int32_t tileMapCount);
+    // The layer's map idx; null when the layer has no maps or no such map (index 0 included).
+    TTileMap *getTileMap(const QString &layerId, int32_t idx) const override;
+    // Frame mapIdx of the layer's colour plane, and of its alpha plane when it has one.
+    void getFrames(const TProjectLayer &layer, int32_t mapIdx, TFrame *&colorFrame, TFrame *&alphaFrame) const;
+
+    // --- pixel and cell coordinates (an engine without a tile size answers empty areas and 0, 0)
+    TRectangle getTileArea(const TRectangle &pixelArea) const;
+    TRectangle getPixelArea(const TRectangle &tileArea) const;
+    TRectangle getTilePixelAreaFromFreePixelArea(const TRectangle &pixelArea) const;
+    TPoint getTilePos(TPoint pixelPos) const;
+    TPoint getTilePixelPosFromFreePixelPos(TPoint pixelPos) const;
+    bool areaMatchesTileArea(const TRectangle &rectangle) const;
+
+    // --- drawing maps into frames
+    void renderMap(const QString &layerId, int32_t mapIdx);
+    void renderMap(const TRectangle &pixelArea, const QString &layerId, int32_t mapIdx);
+    // Only the cells whose tile index is a key of the dictionary.
+    void renderMap(const TTileIndexDictionary &tileIndexesToRender, const QString &layerId, int32_t mapIdx);
+    // A cell outside the map is skipped; an index the library lacks draws the empty tile.
+    void renderTile(int32_t x, int32_t y, const TTileMap &map, TFrame &colorFrame, TFrame *alphaFrame) const;
+    void renderMaps(bool connectedProjects);
+    void renderMaps(const TTileIndexDictionary &tileIndexesToRender, bool connectedProjects);
+
+    // --- library switches
+    bool isAllowMirrorX() const;
+    bool isAllowMirrorY() const;
+    void setMirrorX(bool allow);
+    void setMirrorY(bool allow);
+    // A null library is ignored.
+    void setTileLibrary(std::shared_ptr<ITileLibrary> tileLibrary);
+    void setUnsavedChangesToAllProjects();
+    void enableAlpha(bool enable, int32_t alphaBitDepth);
+    void disableAlpha() { enableAlpha(false, 8); }
+
+    // --- ITileEngineAccess
+    ITileLibrary *getTileLibrary() const override { return FTileLibrary.get(); }
+    void applyMap(const QString &layerId, int32_t mapIdx, int32_t x, int32_t y, const TTileMap &map) override;
+
+    // --- properties
+    TProject *project() const { return FProject; }
+    int32_t tileWidth() const { return FTileWidth; }
+    int32_t tileHeight() const { return FTileHeight; }
+    const std::shared_ptr<ITileLibrary> &tileLibrary() const { return FTileLibrary; }
+    int32_t mapWidth() const { return FMapWidth; }
+    int32_t mapHeight() const { return FMapHeight; }
+    bool syncModeEnabled() const { return FSyncModeEnabled; }
+    void setSyncModeEnabled(bool value) { FSyncModeEnabled = value; }
+    bool duplicateModeEnabled() const { return FDuplicateModeEnabled; }
+    void setDuplicateModeEnabled(bool value) { FDuplicateModeEnabled = value; }
+    TNewTilesEditMode newTilesEditMode() const { return FNewTilesEditMode; }
+    void setNewTilesEditMode(TNewTilesEditMode value) { FNewTilesEditMode = value; }
+    TExistingTilesEditMode existingTilesEditMode() const { return FExistingTilesEditMode; }
+    void setExistingTilesEditMode(TExistingTilesEditMode value) { FExistingTilesEditMode = value; }
+    TTileMapUpdateMode updateMode() const { return FUpdateMode; }
+    void setUpdateMode(TTileMapUpdateMode value) { FUpdateMode = value; }
+    const TExportSettings &exportSettings() const { return FExportSettings; }
+    void setExportSettings(const TExportSettings &value) { FExportSettings = value; }
+    const TTileSetDisplaySettings &tileSetDisplaySettings() const { return FTileSetDisplaySettings; }
+    void setTileSetDisplaySettings(const TTileSetDisplaySettings &value) { FTileSetDisplaySettings = value; }
+    TTileIndexDisplayMode showTileIndexesOnCanvas() const { return FShowTileIndexesOnCanvas; }
+    void setShowTileIndexesOnCanvas(TTileIndexDisplayMode value) { FShowTileIndexesOnCanvas = value; }
+    TRectangle canvasPropagationArea() const { return FCanvasPropagationArea; }
+
+private:
+    // The projects sharing the library, own project first; only the own project until connected
+    // projects are kept.
+    std::vector<TProject *> connectedProjects() const;
+    TTileMapEngine *engineOf(TProject *project);
+    bool hasTileSize() const { return FTileWidth > 0 && FTileHeight > 0; }
+
+    TProject *FProject = nullptr;
+    std::shared_ptr<ITileLibrary> FTileLibrary;
+    TObjectHashMap<QString, TTileMapLayer> FTileMapsPerLayer;
+    int32_t FTileWidth = 0;
+    int32_t FTileHeight = 0;
+    int32_t FMapWidth = 0;
+    int32_t FMapHeight = 0;
+    bool FSyncModeEnabled = true;
+    bool FDuplicateModeEnabled = false;
+    TNewTilesEditMode FNewTilesEditMode = ntemCreateTiles;
+    TExistingTilesEditMode FExistingTilesEditMode = etemModify;
+    TTileMapUpdateMode FUpdateMode = tmumModifyTiles;
+    TTileIndexDisplayMode FShowTileIndexesOnCanvas = tidmNone;
+    TExportSettings FExportSettings;
+    TTileSetDisplaySettings FTileSetDisplaySettings;
+    TRectangle FCanvasPropagationArea;
+    // Owned by the event queue once registered; null without a queue or once the queue freed it.
+    TEventHandler *FEventHandler = nullptr;
+};

@@ -14,6 +14,7 @@
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
+#include "tilemap/ConnectedMapProjects.h"
 #include "tilemap/TileLibrary.h"
 #include "tilemap/TileMap.h"
 
@@ -61,7 +62,8 @@ bool TTileSetDisplaySettings::equals(const TTileSetDisplaySettings &other) const
 
 // ---------------------------------------------------------------------------------------------
 
-TTileMapEngine::TTileMapEngine() : FTileLibrary(std::make_shared<TTileLibrary>())
+TTileMapEngine::TTileMapEngine()
+    : FTileLibrary(std::make_shared<TTileLibrary>()), FConnectedMapProjects(std::make_unique<TConnectedMapProjects>())
 {
     if (isAppEventQueueInitialized())
         FEventHandler = static_cast<TEventHandler *>(
@@ -70,6 +72,7 @@ TTileMapEngine::TTileMapEngine() : FTileLibrary(std::make_shared<TTileLibrary>()
 
 TTileMapEngine::~TTileMapEngine()
 {
+    unregisterTileMapEngine(this);
     if (FEventHandler != nullptr) {
         FEventHandler->FEngine = nullptr;
         if (isAppEventQueueInitialized())
@@ -93,6 +96,9 @@ bool TTileMapEngine::initialize(TProject *project, int32_t mapWidth, int32_t map
     for (const auto &layer : project->getLayerStack().layers())
         if (layer->hasFrames() && !addTileMapsForLayer(layer->id()))
             return false;
+    registerTileMapEngineOfProject(project, this);
+    FConnectedMapProjects->setHostProject(project);
+    FConnectedMapProjects->reset();
     return true;
 }
 
@@ -384,7 +390,11 @@ std::vector<TProject *> TTileMapEngine::connectedProjects() const
 {
     if (FProject == nullptr)
         return {};
-    return {FProject};
+    std::vector<TProject *> projects = FConnectedMapProjects->getProjects();
+    // A project being loaded is not in the open list yet, and an engine always serves its own.
+    if (std::find(projects.begin(), projects.end(), FProject) == projects.end())
+        projects.insert(projects.begin(), FProject);
+    return projects;
 }
 
 TTileMapEngine *TTileMapEngine::engineOf(TProject *project)
@@ -392,7 +402,7 @@ TTileMapEngine *TTileMapEngine::engineOf(TProject *project)
     if (project == nullptr)
         return nullptr;
     // The own project's slot may not hold this engine (an engine made on its own).
-    return project == FProject ? this : project->tileMapEngine();
+    return project == FProject ? this : findTileMapEngineOfProject(project);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -425,7 +435,7 @@ void TTileMapEngine::TEventHandler::process(TAppEvent &event)
         return;
     TProject *project = FEngine->FProject;
     if (dynamic_cast<TProjectEvent *>(&event) != nullptr) {
-        // Forwarding the settings to connected projects comes with connected projects.
+        FEngine->forwardProjectSettings();
         return;
     }
     if (auto *historyEvent = dynamic_cast<TOperationHistoryEvent *>(&event)) {

@@ -11,10 +11,14 @@
 #include "core/HashMap.h"
 #include "core/Point.h"
 #include "core/Rectangle.h"
+#include "core/Set.h"
 #include "tilemap/TileModificationRecorders.h"
 
 class ITileLibrary;
+class TConnectedMapProjectEntry;
+class TConnectedMapProjects;
 class TBitmapBrush;
+class TBooleanMap;
 class TFrame;
 class TOperationHistoryEvent;
 class TProject;
@@ -26,6 +30,9 @@ enum TNewTilesEditMode : uint8_t { ntemCreateTiles, ntemMergeNewTiles, ntemReuse
 enum TExistingTilesEditMode : uint8_t { etemModify, etemAutoPlaceMatching, etemDuplicateAndModify };
 // TTileMapUpdateMode lives with the tiles (tilemap/Tile.h).
 enum TTileIndexDisplayMode : uint8_t { tidmNone, tidmAll, tidmDuplicates, tidmBrush, tidmMirrored };
+// Rebuild and optimisation: what optimize removes from the library.
+enum TTileOptimizationMode : uint8_t { toRemoveDuplicateTiles, toRemoveUnusedTiles, toRemoveEmptyTiles };
+using TTileOptimization = TSet<TTileOptimizationMode, 3>;
 
 struct TExportSettings {
     QString tileLibraryFileType = QStringLiteral("png");
@@ -174,10 +181,76 @@ public:
     void setShowTileIndexesOnCanvas(TTileIndexDisplayMode value) { FShowTileIndexesOnCanvas = value; }
     TRectangle canvasPropagationArea() const { return FCanvasPropagationArea; }
 
+    // --- connected map projects (ConnectedMapProjects.cpp)
+    TConnectedMapProjects &connectedMapProjects() const { return *FConnectedMapProjects; }
+    // Opens the members not open yet; asks about members moved next to the host, drops missing ones.
+    void loadConnectedProjects();
+    void addConnectedProject(TProject *project);
+    // A library of its own, so that later changes no longer reach the other members.
+    void takeTileLibraryOwnership();
+    void setConnectedProjects(const TConnectedMapProjects &newSettings, bool processChanges);
+    void updateProjectFilename();
+    TProject *findConnectedProject(const QString &uid) const;
+    // Also makes every open member share this library.
+    bool isAllConnectedProjectsLoaded(bool sendMissingProjectsErrorEvent);
+    void removeOrphanConnectedProjects();
+    void takeSettingsFromProject(TProject *otherProject);
+    void forwardEditModeAttributes();
+    void forwardPaletteChange();
+    void forwardProjectSettings();
+    void forwardWindowLayoutName();
+    void forwardGradients();
+    void forwardExportSettings();
+    void forwardSettings();
+
+    // --- rebuild, optimisation and integrity check (TileMapEngineRebuild.cpp)
+    // Points every cell of the map at a tile equal to its pixels, adding tiles where none fits
+    // (tile 0 once the library is full). Recorders may be null.
+    void rebuildMap(const QString &layerId, int32_t mapIdx, TTileMapModificationRecorder *mapRecorder,
+                    TTileLibraryModificationRecorder *libraryRecorder);
+    void rebuildMaps(bool connectedProjects, TTileMapModificationRecorder *mapRecorder,
+                     TTileLibraryModificationRecorder *libraryRecorder);
+    // Switching on rebuilds every connected map first; nothing happens unless every connected
+    // project is loaded.
+    void enableSyncMode(bool enable, TTileMapModificationRecorder *mapRecorder,
+                        TTileLibraryModificationRecorder *libraryRecorder);
+    // Shrinks the shared library and renumbers every connected map; everything it changes is
+    // recorded, so replaying both recorders backwards restores library and cells.
+    void optimize(TTileOptimization tileOptimization, TTileLibraryModificationRecorder &libraryRecorder,
+                  TTileMapModificationRecorder &mapRecorder);
+    void resolveUnknownTileMirrors(ITileLibrary &tileLibrary, TTileMapModificationRecorder *mapRecorder);
+    // indexMap[old index] = new index, for every cell of every connected map.
+    void remapTiles(const TTileIndexArray &indexMap, TTileMapModificationRecorder *mapRecorder);
+    // Adds the own project's cell counts per tile index (not reset first).
+    void updateTileUsage(std::vector<int32_t> &tileUsageCounter) const;
+    // Empty when every connected cell shows its canvas pixels, else the message of the first one
+    // that does not.
+    QString checkIntegrity();
+    // The id optimize and checkIntegrity report progress under.
+    static int32_t progressId();
+
+    // --- canvas changes to tiles (TileMapEngineCanvas.cpp)
+    // Decides, cell by cell over the painted area, which tile each painted cell shows from now on,
+    // by the edit modes. False when the caller must revert the change: no map, nothing to do,
+    // connected projects missing in modify mode, a declined many-tiles question or a full
+    // library. preferredTileIndex 0xFFFF means none.
+    bool updateAfterMapCanvasModification(const TRectangle &areaToUpdate, const TBooleanMap &changesMap,
+                                          const QString &layerId, int32_t mapIdx, uint16_t preferredTileIndex,
+                                          TTileMapModificationRecorder *tileMapModificationRecorder,
+                                          TTileLibraryModificationRecorder *tileLibraryModificationRecorder);
+    // Copies what was painted into a cell to every cell of the same tile within
+    // maxPropagationArea, and marks the copied pixels in changesMap.
+    void propagateCanvasChanges(const TRectangle &areaWithModifications, const TRectangle &maxPropagationArea,
+                                TBooleanMap &changesMap, const QString &layerId, int32_t mapIdx);
+    TRectangle getPropagatedArea() const { return FCanvasPropagationArea; }
+    TRectangle getPropagatedArea(const TRectangle &areaToJoin) const;
+
 private:
-    // The projects sharing the library, own project first; only the own project until connected
-    // projects are kept.
+    // The open projects of the group in list order; the own project always among them (first when
+    // the list does not hold it).
     std::vector<TProject *> connectedProjects() const;
+    // The entry names this engine's project (connected map projects).
+    bool isOwnEntry(const TConnectedMapProjectEntry &entry) const;
     TTileMapEngine *engineOf(TProject *project);
     bool hasTileSize() const { return FTileWidth > 0 && FTileHeight > 0; }
 
@@ -199,4 +272,6 @@ private:
     TRectangle FCanvasPropagationArea;
     // Owned by the event queue once registered; null without a queue or once the queue freed it.
     TEventHandler *FEventHandler = nullptr;
+    // The projects sharing the library (connected map projects); never null.
+    std::unique_ptr<TConnectedMapProjects> FConnectedMapProjects;
 };

@@ -1,0 +1,428 @@
+// Turning painted pixels into tile and map changes: propagation of a painted cell to the other
+// cells of its tile, and the per-cell place and modify rules.
+
+#include "tilemap/TileMapEngine.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/AppEvents.h"
+#include "core/BooleanMap.h"
+#include "core/DialogService.h"
+#include "core/TextTable.h"
+#include "image/Frame.h"
+#include "project/Project.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
+#include "tilemap/CanvasModificationMerger.h"
+#include "tilemap/Tile.h"
+#include "tilemap/TileLibrary.h"
+#include "tilemap/TileMap.h"
+#include "tilemap/TileMapEngineEvents.h"
+
+namespace {
+
+// New tiles one stroke may add before the user is asked.
+constexpr int32_t manyTilesThreshold = 500;
+
+void postEngineEvent(TTileMapEngineEventElements element, TProject *project)
+{
+    if (isAppEventQueueInitialized())
+        appEventQueue().enqueue(
+            std::make_unique<TTileMapEngineEvent>(TTileMapEngineEventElementsSet{element}, project));
+}
+
+// The working state of one updateAfterMapCanvasModification call.
+class TCanvasUpdate {
+public:
+    TCanvasUpdate(TTileMapEngine &engine, TTileMap &map, TFrame &colorFrame, TFrame *alphaFrame,
+                  const TBooleanMap &changesMap, uint16_t preferredTileIndex, bool allProjectsLoaded,
+                  TTileLibraryModificationRecorder *libraryRecorder)
+        : FEngine(engine), FLibrary(*engine.getTileLibrary()), FMap(map), FColorFrame(colorFrame),
+          FAlphaFrame(alphaFrame), FChangesMap(changesMap), FPreferredTileIndex(preferredTileIndex),
+          FAllProjectsLoaded(allProjectsLoaded), FLibraryRecorder(libraryRecorder),
+          FStartCount(FLibrary.getTileCount())
+    {
+    }
+
+    bool cancelled() const { return FCancelled; }
+
+    void processCell(int32_t x, int32_t y)
+    {
+        const TPoint pos(x * FEngine.tileWidth(), y * FEngine.tileHeight());
+        const TTileReference reference = *FMap.getTile(x, y);
+        const TTile *tile = reference.tileIndex < FLibrary.getTileCount() ? FLibrary.getTile(reference.tileIndex)
+                                                                          : nullptr;
+        if (tile == nullptr)
+            tile = FLibrary.getEmptyTile();
+        if (tile != nullptr && tile->compareData(FColorFrame, FAlphaFrame, pos, reference.orientation))
+            return;
+        if (FEngine.updateMode() == tmumPlaceTiles)
+            placeRule(x, y, pos);
+        else
+            modifyRule(x, y, pos, reference);
+    }
+
+private:
+    // Painting may only pick existing tiles.
+    void placeRule(int32_t x, int32_t y, TPoint pos)
+    {
+        TTileReference found = FLibrary.findMatchingTile(FColorFrame, FAlphaFrame, pos);
+        if (!found.isFound()) {
+            if (!FMisplacementReported) {
+                FMisplacementReported = true;
+                postEngineEvent(tmTileMisplacementReverted, FEngine.project());
+            }
+            FEngine.renderTile(x, y, FMap, FColorFrame, FAlphaFrame);
+            return;
+        }
+        if (!FEngine.duplicateModeEnabled() || found.tileIndex == 0) {
+            if (FPreferredTileIndex != TTileReference::notFoundIndex) {
+                const TTileReference preferred = FLibrary.findMatchingTile(FColorFrame, FAlphaFrame, pos,
+                                                                           FPreferredTileIndex, FPreferredTileIndex);
+                if (preferred.isFound())
+                    found = preferred;
+            }
+            FMap.setTile(x, y, found);
+            return;
+        }
+        int32_t copyIndex = -1;
+        const auto known = FDuplicates.find(found.tileIndex);
+        if (known != FDuplicates.end()) {
+            copyIndex = known->second;
+        } else {
+            auto copy = std::make_unique<TTile>(FLibrary.getTileWidth(), FLibrary.getTileHeight(),
+                                                FLibrary.getIsAlphaEnabled());
+            copy->assign(FLibrary.getTile(found.tileIndex));
+            if (FLibrary.addTile(std::move(copy))) {
+                copyIndex = FLibrary.getTileCount() - 1;
+                FDuplicates[found.tileIndex] = copyIndex;
+                recordAddition(copyIndex);
+            }
+        }
+        if (copyIndex >= 0)
+            FMap.setTile(x, y, copyIndex, found.orientation);
+        else
+            FEngine.renderTile(x, y, FMap, FColorFrame, FAlphaFrame);
+    }
+
+    // Painting changes tiles.
+    void modifyRule(int32_t x, int32_t y, TPoint pos, const TTileReference previous)
+    {
+        if (!FAllProjectsLoaded) {
+            if (!FMissingProjectsReported) {
+                FMissingProjectsReported = true;
+                postEngineEvent(tmTileChangeRevertedDueToMissingProjects, FEngine.project());
+            }
+            // The caller reverts the whole step; the cell is still worked out so that the
+            // records describe what was painted.
+            FCancelled = true;
+        }
+
+        bool changeInPlace = true;
+        bool haveReference = false;
+        TTileReference newReference;
+        std::unique_ptr<TTile> tileToAdd;
+        TTileOrientation addedOrientation;
+        bool addToMergeLibrary = false;
+
+        if (previous.tileIndex == 0) {
+            auto tile = std::make_unique<TTile>(FLibrary.getTileWidth(), FLibrary.getTileHeight(),
+                                                FAlphaFrame != nullptr);
+            tile->setData(FColorFrame, FAlphaFrame, pos);
+            if (tile->isEmpty(FLibrary.getBackgroundColor())) {
+                FMap.setTile(x, y, 0, TTileOrientation{});
+                return;
+            }
+            switch (FEngine.newTilesEditMode()) {
+            case ntemMergeNewTiles: {
+                // Tile 0 of the merge library is its blank tile, never one of the new tiles.
+                const TTileReference merged = mergeLibrary().findMatchingTile(*tile, 1, -1);
+                const auto engineIndex = merged.isFound() ? FMergeToEngine.find(merged.tileIndex)
+                                                          : FMergeToEngine.end();
+                if (engineIndex != FMergeToEngine.end()) {
+                    newReference = makeTileReference(engineIndex->second, merged.orientation);
+                    haveReference = true;
+                } else {
+                    tileToAdd = std::move(tile);
+                    addToMergeLibrary = true;
+                }
+                break;
+            }
+            case ntemReuseMatching: {
+                const TTileReference matching = FLibrary.findMatchingTile(*tile);
+                if (matching.isFound()) {
+                    newReference = matching;
+                    haveReference = true;
+                } else {
+                    tileToAdd = std::move(tile);
+                }
+                break;
+            }
+            default:
+                tileToAdd = std::move(tile);
+                break;
+            }
+        } else {
+            switch (FEngine.existingTilesEditMode()) {
+            case etemAutoPlaceMatching: {
+                const TTileReference matching = FLibrary.findMatchingTile(FColorFrame, FAlphaFrame, FChangesMap, pos);
+                if (matching.isFound() && matching.tileIndex != 0) {
+                    newReference = matching;
+                    haveReference = true;
+                    if (TTile *matchingTile = FLibrary.getTile(matching.tileIndex))
+                        matchingTile->placeData(FColorFrame, FAlphaFrame, pos, matching.orientation, nullptr);
+                    changeInPlace = false;
+                }
+                break;
+            }
+            case etemDuplicateAndModify: {
+                const TTile *current = FLibrary.getTile(previous.tileIndex);
+                if (current == nullptr)
+                    current = FLibrary.getEmptyTile();
+                auto copy = std::make_unique<TTile>(FLibrary.getTileWidth(), FLibrary.getTileHeight(),
+                                                    FLibrary.getIsAlphaEnabled());
+                copy->assign(current);
+                copy->updateData(FColorFrame, FAlphaFrame, pos, previous.orientation, FChangesMap);
+                tileToAdd = std::move(copy);
+                addedOrientation = previous.orientation;
+                break;
+            }
+            default:
+                break;
+            }
+        }
+
+        if (tileToAdd) {
+            if (!allowNewTile()) {
+                revertCell(x, y, pos, previous);
+                return;
+            }
+            const TTile &added = *tileToAdd;
+            if (!FLibrary.addTile(std::move(tileToAdd))) {
+                // The library is full: the cell must not end up showing another tile, and the
+                // step is taken back like a refused many-tiles question.
+                FCancelled = true;
+                revertCell(x, y, pos, previous);
+                return;
+            }
+            const int32_t index = FLibrary.getTileCount() - 1;
+            if (addToMergeLibrary && mergeLibrary().addTile(added))
+                FMergeToEngine[mergeLibrary().getTileCount() - 1] = index;
+            recordAddition(index);
+            newReference = makeTileReference(index, addedOrientation);
+            haveReference = true;
+        }
+
+        if (haveReference)
+            FMap.setTile(x, y, newReference);
+
+        if (changeInPlace)
+            changeTileInPlace(x, y, pos);
+    }
+
+    void changeTileInPlace(int32_t x, int32_t y, TPoint pos)
+    {
+        const TTileReference reference = *FMap.getTile(x, y);
+        // Tile 0 is the library's empty tile and stays empty.
+        if (reference.tileIndex == 0 || FModifiedTiles.count(reference.tileIndex) != 0)
+            return;
+        TTile *tile = FLibrary.getTile(reference.tileIndex);
+        if (tile == nullptr)
+            return;
+        TTile before(*tile);
+        if (!tile->updateData(FColorFrame, FAlphaFrame, pos, reference.orientation))
+            return;
+        FModifiedTiles.insert(reference.tileIndex);
+        if (FLibraryRecorder != nullptr)
+            FLibraryRecorder->modificationEntries().push_back(
+                std::make_unique<TTileModification>(FEngine.project(), reference.tileIndex, before, *tile));
+    }
+
+    // The cell shows tile 0 and the pixels it showed before the step.
+    void revertCell(int32_t x, int32_t y, TPoint pos, const TTileReference previous)
+    {
+        FMap.setTile(x, y, 0, TTileOrientation{});
+        const TTile *shown = previous.tileIndex < FLibrary.getTileCount() ? FLibrary.getTile(previous.tileIndex)
+                                                                          : nullptr;
+        if (shown == nullptr)
+            shown = FLibrary.getEmptyTile();
+        // With its orientation: the previous pixels of a mirrored cell are mirrored.
+        if (shown != nullptr)
+            shown->placeData(FColorFrame, FAlphaFrame, pos, previous.orientation, nullptr);
+    }
+
+    // Asks once per call before a stroke adds more than the threshold of new tiles.
+    bool allowNewTile()
+    {
+        if (FLibrary.getTileCount() - FStartCount <= FThreshold)
+            return true;
+        if (FDeclined)
+            return false;
+        int32_t result = mrNo;
+        if (isAppEventQueueInitialized()) {
+            TMessagePopupEvent question(getTextValue(QStringLiteral("STRING_CONST.tileMapping.warning.manyTilesToBeCreated")),
+                                        mtConfirmation, TMsgDlgButtons{mbYes, mbNo});
+            appEventQueue().process(question);
+            result = question.msgDlgResult();
+        }
+        if (result == mrYes) {
+            FThreshold = maxTileCount + 1;
+            return true;
+        }
+        FDeclined = true;
+        FCancelled = true;
+        return false;
+    }
+
+    void recordAddition(int32_t index)
+    {
+        if (FLibraryRecorder != nullptr)
+            FLibraryRecorder->modificationEntries().push_back(
+                std::make_unique<TTileAddition>(FEngine.project(), *FLibrary.getTile(index)));
+    }
+
+    // Collects the new tiles of this call, so that merging them does not search the whole library.
+    TTileLibrary &mergeLibrary()
+    {
+        if (!FMergeLibrary) {
+            FMergeLibrary = std::make_unique<TTileLibrary>();
+            FMergeLibrary->initialize(FLibrary.getTileWidth(), FLibrary.getTileHeight(), FLibrary.getIsAlphaEnabled());
+            FMergeLibrary->setAllowMirrorX(FLibrary.getAllowMirrorX());
+            FMergeLibrary->setAllowMirrorY(FLibrary.getAllowMirrorY());
+        }
+        return *FMergeLibrary;
+    }
+
+    TTileMapEngine &FEngine;
+    ITileLibrary &FLibrary;
+    TTileMap &FMap;
+    TFrame &FColorFrame;
+    TFrame *FAlphaFrame;
+    const TBooleanMap &FChangesMap;
+    uint16_t FPreferredTileIndex;
+    bool FAllProjectsLoaded;
+    TTileLibraryModificationRecorder *FLibraryRecorder;
+    int32_t FStartCount;
+    int32_t FThreshold = manyTilesThreshold;
+    std::unordered_set<int32_t> FModifiedTiles;
+    // Matched tile index -> index of the copy made of it during this call.
+    std::unordered_map<int32_t, int32_t> FDuplicates;
+    std::unique_ptr<TTileLibrary> FMergeLibrary;
+    // Merge library index -> engine library index of the same new tile.
+    std::unordered_map<int32_t, int32_t> FMergeToEngine;
+    bool FDeclined = false;
+    bool FCancelled = false;
+    bool FMisplacementReported = false;
+    bool FMissingProjectsReported = false;
+};
+
+} // namespace
+
+bool TTileMapEngine::updateAfterMapCanvasModification(const TRectangle &areaToUpdate, const TBooleanMap &changesMap,
+                                                      const QString &layerId, int32_t mapIdx,
+                                                      uint16_t preferredTileIndex,
+                                                      TTileMapModificationRecorder *tileMapModificationRecorder,
+                                                      TTileLibraryModificationRecorder *tileLibraryModificationRecorder)
+{
+    if (FProject == nullptr || !hasTileSize() || !FTileLibrary)
+        return false;
+    const QString id = determineLayerId(layerId);
+    TTileMap *map = getTileMap(id, mapIdx);
+    TProjectLayer *layer = FProject->getLayerStack().getLayerById(id);
+    if (map == nullptr || layer == nullptr)
+        return false;
+    TFrame *colorFrame = nullptr;
+    TFrame *alphaFrame = nullptr;
+    getFrames(*layer, mapIdx, colorFrame, alphaFrame);
+    if (colorFrame == nullptr)
+        return false;
+
+    TRectangle area = areaToUpdate;
+    area.clip(TRectangle::fromValues(colorFrame->width(), colorFrame->height()));
+    if (area.isEmpty())
+        return false;
+    // Only cells of the map that lie wholly inside the frame can be compared with tiles.
+    TRectangle tileArea = getTileArea(area);
+    tileArea.clip(TRectangle::fromValues(std::min(map->width(), colorFrame->width() / FTileWidth),
+                                         std::min(map->height(), colorFrame->height() / FTileHeight)));
+    if (tileArea.isEmpty())
+        return false;
+
+    const std::unique_ptr<TTileMap> previousMap = map->clone();
+    const bool allProjectsLoaded = isAllConnectedProjectsLoaded(false);
+    TCanvasUpdate update(*this, *map, *colorFrame, alphaFrame, changesMap, preferredTileIndex, allProjectsLoaded,
+                         tileLibraryModificationRecorder);
+    for (int32_t y = tileArea.top; y < tileArea.top + tileArea.height; ++y)
+        for (int32_t x = tileArea.left; x < tileArea.left + tileArea.width; ++x)
+            update.processCell(x, y);
+
+    auto modification = std::make_unique<TMapAreaModification>(FProject, id, mapIdx, *previousMap, *map, tileArea);
+    if (!modification->isEmpty() && tileMapModificationRecorder != nullptr)
+        tileMapModificationRecorder->mapModificationEntries().push_back(std::move(modification));
+    return !update.cancelled();
+}
+
+void TTileMapEngine::propagateCanvasChanges(const TRectangle &areaWithModifications,
+                                            const TRectangle &maxPropagationArea, TBooleanMap &changesMap,
+                                            const QString &layerId, int32_t mapIdx)
+{
+    FCanvasPropagationArea = TRectangle::emptyRectangle();
+    if (FProject == nullptr || !hasTileSize() || !FTileLibrary)
+        return;
+    const TRectangle projectArea = FProject->getSizeAsRectangle(false);
+    const TRectangle paintedArea = projectArea.getOverlay(areaWithModifications);
+    const TRectangle maxArea = projectArea.getOverlay(maxPropagationArea);
+    // Duplicate-and-modify never changes shared tiles, so there is nothing to spread.
+    if (paintedArea.isEmpty() || maxArea.isEmpty() || FExistingTilesEditMode == etemDuplicateAndModify)
+        return;
+
+    const TRectangle paintedTiles = getTileArea(paintedArea);
+    TRectangle maxTiles = getTileArea(maxArea);
+    const QString id = determineLayerId(layerId);
+    TProjectLayer *layer = FProject->getLayerStack().getLayerById(id);
+    TTileMap *map = getTileMap(id, mapIdx);
+    if (layer == nullptr || map == nullptr)
+        return;
+    TFrame *colorFrame = nullptr;
+    TFrame *alphaFrame = nullptr;
+    getFrames(*layer, mapIdx, colorFrame, alphaFrame);
+    if (colorFrame == nullptr)
+        return;
+
+    TCanvasModificationMerger merger(FTileLibrary);
+    merger.mergeModification(*colorFrame, alphaFrame, paintedTiles, changesMap, *map);
+    if (merger.modifiedTiles().isEmpty())
+        return;
+
+    maxTiles.clip(map->getSizeAsRectangle());
+    const TRectangle tileRect = TRectangle::fromValues(0, 0, FTileWidth, FTileHeight);
+    for (int32_t y = maxTiles.top; y < maxTiles.top + maxTiles.height; ++y) {
+        for (int32_t x = maxTiles.left; x < maxTiles.left + maxTiles.width; ++x) {
+            const TTileReference reference = *map->getTile(x, y);
+            const TTile *modifiedTile = merger.modifiedTiles().getValue(reference.tileIndex);
+            if (modifiedTile == nullptr)
+                continue;
+            const TPoint pos(x * FTileWidth, y * FTileHeight);
+            bool propagate = true;
+            if (FExistingTilesEditMode == etemAutoPlaceMatching)
+                propagate = !FTileLibrary->findMatchingTile(*colorFrame, alphaFrame, changesMap, pos).isFound();
+            if (propagate) {
+                modifiedTile->placeData(*colorFrame, alphaFrame, pos, reference.orientation, nullptr);
+                if (const TBooleanMap *mask = merger.modifiedTilesChangeMaps().getValue(reference.tileIndex))
+                    changesMap.logicOr(pos.x, pos.y, *mask, tileRect);
+            }
+            FCanvasPropagationArea.include(TRectangle::fromValues(pos, FTileWidth, FTileHeight));
+        }
+    }
+}
+
+TRectangle TTileMapEngine::getPropagatedArea(const TRectangle &areaToJoin) const
+{
+    TRectangle result = TRectangle::emptyRectangle();
+    result.include(areaToJoin);
+    result.include(FCanvasPropagationArea);
+    return result;
+}

@@ -1,0 +1,349 @@
+// Re-deriving maps and library from the canvas as a whole: rebuild, optimisation, remapping and
+// the integrity check of the tile-map engine.
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "core/Log.h"
+#include "core/TextTable.h"
+#include "image/Frame.h"
+#include "project/Project.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
+#include "tilemap/TileLibrary.h"
+#include "tilemap/TileMap.h"
+#include "tilemap/TileMapEngine.h"
+
+namespace {
+
+// Keeps a map record only when it holds a change.
+void keepIfNotEmpty(TTileMapModificationRecorder *recorder, std::unique_ptr<TMapEntriesModification> modification)
+{
+    if (recorder != nullptr && modification != nullptr && !modification->isEmpty())
+        recorder->mapModificationEntries().push_back(std::move(modification));
+}
+
+// The tile a cell shows: the library's tile, or the empty tile for an index the library lacks.
+TTile *shownTile(ITileLibrary &library, uint16_t tileIndex)
+{
+    TTile *tile = tileIndex < library.getTileCount() ? library.getTile(tileIndex) : nullptr;
+    return tile != nullptr ? tile : library.getEmptyTile();
+}
+
+// Stores the found reference, or a tile made from the pixels (tile 0 when the library is full).
+void findOrAddTile(ITileLibrary &library, const TFrame &colorFrame, const TFrame *alphaFrame, TPoint pos,
+                   TTileReference &cell)
+{
+    const TTileReference found = library.findMatchingTile(colorFrame, alphaFrame, pos);
+    if (found.isFound())
+        cell = found;
+    else if (library.addTile(colorFrame, alphaFrame, pos))
+        cell = makeTileReference(library.getTileCount() - 1);
+    else
+        cell = makeTileReference(0);
+}
+
+} // namespace
+
+int32_t TTileMapEngine::progressId()
+{
+    static const int32_t id = newProgressId();
+    return id;
+}
+
+void TTileMapEngine::rebuildMap(const QString &layerId, int32_t mapIdx, TTileMapModificationRecorder *mapRecorder,
+                                TTileLibraryModificationRecorder *libraryRecorder)
+{
+    if (FProject == nullptr || !hasTileSize())
+        return;
+    const QString id = determineLayerId(layerId);
+    TProjectLayer *layer = FProject->getLayerStack().getLayerById(id);
+    if (layer == nullptr || !layer->hasFrames())
+        return;
+    TTileMap *map = getTileMap(id, mapIdx);
+    TFrame *colorFrame = nullptr;
+    TFrame *alphaFrame = nullptr;
+    getFrames(*layer, mapIdx, colorFrame, alphaFrame);
+    if (map == nullptr || colorFrame == nullptr)
+        return;
+    std::unique_ptr<TMapEntriesModification> modification;
+    if (mapRecorder != nullptr)
+        modification = std::make_unique<TMapEntriesModification>(FProject, id, mapIdx);
+    ITileLibrary &library = *FTileLibrary;
+    TTile workTile(FTileWidth, FTileHeight, alphaFrame != nullptr);
+    for (int32_t y = 0; y < map->height(); ++y) {
+        for (int32_t x = 0; x < map->width(); ++x) {
+            TTileReference &cell = *map->getTile(x, y);
+            const TTileReference previous = cell;
+            const TPoint pos(x * FTileWidth, y * FTileHeight);
+            if (cell.tileIndex < library.getTileCount() &&
+                library.getTile(cell.tileIndex)->compareData(*colorFrame, alphaFrame, pos, cell.orientation))
+                continue;
+            const TTileReference found = library.findMatchingTile(*colorFrame, alphaFrame, pos);
+            if (found.isFound()) {
+                cell = found;
+            } else if (workTile.setData(*colorFrame, alphaFrame, pos) && library.addTile(workTile)) {
+                if (libraryRecorder != nullptr)
+                    libraryRecorder->modificationEntries().push_back(
+                        std::make_unique<TTileAddition>(FProject, workTile));
+                cell = makeTileReference(library.getTileCount() - 1);
+            } else {
+                cell = makeTileReference(0);
+            }
+            if (modification != nullptr && !(cell == previous))
+                modification->addTileMapEntryChange(x, y, previous, cell);
+        }
+    }
+    keepIfNotEmpty(mapRecorder, std::move(modification));
+}
+
+void TTileMapEngine::rebuildMaps(bool connectedProjects, TTileMapModificationRecorder *mapRecorder,
+                                 TTileLibraryModificationRecorder *libraryRecorder)
+{
+    const std::vector<TProject *> projects = connectedProjects ? this->connectedProjects()
+                                                               : std::vector<TProject *>{FProject};
+    for (TProject *project : projects) {
+        TTileMapEngine *engine = engineOf(project);
+        if (engine == nullptr)
+            continue;
+        for (const auto &layer : project->getLayerStack().layers())
+            if (layer->hasFrames())
+                for (int32_t index = 1; index <= project->getFrameCount(); ++index)
+                    engine->rebuildMap(layer->id(), index, mapRecorder, libraryRecorder);
+    }
+}
+
+void TTileMapEngine::enableSyncMode(bool enable, TTileMapModificationRecorder *mapRecorder,
+                                    TTileLibraryModificationRecorder *libraryRecorder)
+{
+    // Every engine of the group must follow; a group with projects missing is left alone (the
+    // check tells the user).
+    if (FSyncModeEnabled == enable || !isAllConnectedProjectsLoaded(true))
+        return;
+    // The canvas may have been painted freely while sync was off.
+    if (enable)
+        rebuildMaps(true, mapRecorder, libraryRecorder);
+    for (TProject *project : connectedProjects())
+        if (TTileMapEngine *engine = engineOf(project))
+            engine->FSyncModeEnabled = enable;
+    FSyncModeEnabled = enable;
+}
+
+void TTileMapEngine::updateTileUsage(std::vector<int32_t> &tileUsageCounter) const
+{
+    if (FProject == nullptr)
+        return;
+    for (const auto &layer : FProject->getLayerStack().layers())
+        if (layer->hasFrames())
+            if (TTileMapLayer *maps = FTileMapsPerLayer.getValue(layer->id()))
+                maps->updateTileUsage(tileUsageCounter);
+}
+
+void TTileMapEngine::optimize(TTileOptimization tileOptimization, TTileLibraryModificationRecorder &libraryRecorder,
+                              TTileMapModificationRecorder &mapRecorder)
+{
+    if (tileOptimization.isEmpty() || FProject == nullptr)
+        return;
+    postProgress(progressId(), 1);
+    constexpr size_t tableSize = size_t(maxTileCount) + 1;
+    std::vector<int32_t> usage(tableSize, 0);
+    TTileIndexArray indexTable;
+    for (size_t i = 0; i < tableSize; ++i)
+        indexTable[i] = uint16_t(i);
+    const std::vector<TProject *> projects = connectedProjects();
+    ITileLibrary &library = *FTileLibrary;
+    auto backup = std::make_unique<TTileLibrary>();
+    backup->assign(library);
+    const int32_t tileCount = std::min(library.getTileCount(), maxTileCount);
+
+    if (tileOptimization.contains(toRemoveUnusedTiles)) {
+        for (TProject *project : projects)
+            if (TTileMapEngine *engine = engineOf(project))
+                engine->updateTileUsage(usage);
+    } else {
+        std::fill(usage.begin(), usage.end(), 1);
+    }
+
+    if (tileOptimization.contains(toRemoveDuplicateTiles)) {
+        std::vector<TTileReference> duplicates;
+        library.findDuplicateTiles(duplicates);
+        for (int32_t i = 1; i < tileCount && size_t(i) < duplicates.size(); ++i) {
+            const int32_t d = duplicates[size_t(i)].tileIndex;
+            // A tile without an earlier twin keeps its own entry.
+            if (d >= i)
+                continue;
+            usage[size_t(d)] += usage[size_t(i)];
+            usage[size_t(i)] = 0;
+            indexTable[size_t(i)] = uint16_t(d);
+        }
+    }
+
+    if (tileOptimization.contains(toRemoveEmptyTiles)) {
+        const uint8_t background = library.getBackgroundColor();
+        for (int32_t i = 1; i < tileCount; ++i) {
+            TTile *tile = shownTile(library, uint16_t(i));
+            if (tile != nullptr && tile->isEmpty(background)) {
+                usage[size_t(i)] = 0;
+                indexTable[size_t(i)] = 0;
+            }
+        }
+    }
+
+    // Each removal moves every later position down by one; entries keep pointing at where their
+    // tile ends up.
+    std::vector<TTile *> removals;
+    const int32_t backupCount = std::min(backup->getTileCount(), maxTileCount + 1);
+    for (int32_t i = 1; i < tileCount; ++i) {
+        if (usage[size_t(i)] != 0)
+            continue;
+        removals.push_back(library.getTile(i));
+        const int32_t threshold = i - int32_t(removals.size());
+        for (int32_t k = 1; k < backupCount; ++k)
+            if (indexTable[size_t(k)] > threshold)
+                --indexTable[size_t(k)];
+    }
+    for (TTile *tile : removals)
+        if (tile != nullptr)
+            library.removeTile(tile);
+
+    resolveUnknownTileMirrors(library, &mapRecorder);
+    remapTiles(indexTable, &mapRecorder);
+    library.markAmbiguousTiles();
+    // Recorded after remapping: remapping may still add tiles for cells the canvas no longer
+    // matches, and redo must bring those back too.
+    libraryRecorder.modificationEntries().push_back(
+        std::make_unique<TOverallModification>(FProject, *backup, library));
+    postProgress(progressId(), -1);
+}
+
+void TTileMapEngine::resolveUnknownTileMirrors(ITileLibrary &tileLibrary, TTileMapModificationRecorder *mapRecorder)
+{
+    for (TProject *project : connectedProjects()) {
+        TTileMapEngine *engine = engineOf(project);
+        if (engine == nullptr || !engine->hasTileSize())
+            continue;
+        for (const auto &layer : project->getLayerStack().layers()) {
+            if (!layer->hasFrames())
+                continue;
+            for (int32_t j = 1; j <= project->getFrameCount(); ++j) {
+                TTileMap *map = engine->getTileMap(layer->id(), j);
+                TFrame *colorFrame = nullptr;
+                TFrame *alphaFrame = nullptr;
+                engine->getFrames(*layer, j, colorFrame, alphaFrame);
+                if (map == nullptr || colorFrame == nullptr)
+                    continue;
+                auto modification = std::make_unique<TMapEntriesModification>(project, layer->id(), j);
+                for (int32_t y = 0; y < map->height(); ++y) {
+                    for (int32_t x = 0; x < map->width(); ++x) {
+                        TTileReference &cell = *map->getTile(x, y);
+                        if (!cell.orientation.isUsed())
+                            continue;
+                        const TTileReference previous = cell;
+                        findOrAddTile(tileLibrary, *colorFrame, alphaFrame,
+                                      TPoint(x * engine->FTileWidth, y * engine->FTileHeight), cell);
+                        if (cell.tileIndex >= FTileLibrary->getTileCount())
+                            cell = makeTileReference(0);
+                        if (!(cell == previous))
+                            modification->addTileMapEntryChange(x, y, previous, cell);
+                    }
+                }
+                keepIfNotEmpty(mapRecorder, std::move(modification));
+            }
+        }
+    }
+}
+
+void TTileMapEngine::remapTiles(const TTileIndexArray &indexMap, TTileMapModificationRecorder *mapRecorder)
+{
+    ITileLibrary &library = *FTileLibrary;
+    for (TProject *project : connectedProjects()) {
+        TTileMapEngine *engine = engineOf(project);
+        if (engine == nullptr || !engine->hasTileSize())
+            continue;
+        for (const auto &layer : project->getLayerStack().layers()) {
+            if (!layer->hasFrames())
+                continue;
+            TTileMapLayer *maps = engine->getTileMapsOfLayer(layer->id());
+            if (maps == nullptr)
+                continue;
+            // A shared map is renumbered once; a second pass would renumber it again.
+            const int32_t lastIndex = maps->singleMapInstance() ? std::min(1, project->getFrameCount())
+                                                                : project->getFrameCount();
+            for (int32_t j = 1; j <= lastIndex; ++j) {
+                TTileMap *map = engine->getTileMap(layer->id(), j);
+                TFrame *colorFrame = nullptr;
+                TFrame *alphaFrame = nullptr;
+                engine->getFrames(*layer, j, colorFrame, alphaFrame);
+                if (map == nullptr || colorFrame == nullptr)
+                    continue;
+                auto modification = std::make_unique<TMapEntriesModification>(project, layer->id(), j);
+                for (int32_t y = 0; y < map->height(); ++y) {
+                    for (int32_t x = 0; x < map->width(); ++x) {
+                        TTileReference &cell = *map->getTile(x, y);
+                        const TTileReference previous = cell;
+                        const uint16_t c = indexMap[cell.tileIndex <= maxTileCount ? cell.tileIndex : 0];
+                        if (cell.tileIndex > maxTileCount || c == cell.tileIndex)
+                            continue;
+                        cell.tileIndex = c < library.getTileCount() ? c : 0;
+                        const TPoint pos(x * engine->FTileWidth, y * engine->FTileHeight);
+                        TTileOrientation orientation;
+                        TTile *tile = shownTile(library, cell.tileIndex);
+                        const bool matches =
+                            tile != nullptr && tile->determineOrientation(*colorFrame, alphaFrame, pos, orientation);
+                        cell.orientation = orientation;
+                        if (!matches || (orientation.mirrorX && !library.getAllowMirrorX()) ||
+                            (orientation.mirrorY && !library.getAllowMirrorY()))
+                            findOrAddTile(library, *colorFrame, alphaFrame, pos, cell);
+                        if (!(cell == previous))
+                            modification->addTileMapEntryChange(x, y, previous, cell);
+                    }
+                }
+                keepIfNotEmpty(mapRecorder, std::move(modification));
+            }
+        }
+    }
+}
+
+QString TTileMapEngine::checkIntegrity()
+{
+    const std::vector<TProject *> projects = connectedProjects();
+    postProgress(progressId(), 1);
+    ITileLibrary &library = *FTileLibrary;
+    for (TProject *project : projects) {
+        TTileMapEngine *engine = engineOf(project);
+        if (engine == nullptr || !engine->hasTileSize())
+            continue;
+        for (const auto &layer : project->getLayerStack().layers()) {
+            if (!layer->hasFrames())
+                continue;
+            for (int32_t j = 1; j <= project->getFrameCount(); ++j) {
+                TTileMap *map = engine->getTileMap(layer->id(), j);
+                TFrame *colorFrame = nullptr;
+                TFrame *alphaFrame = nullptr;
+                engine->getFrames(*layer, j, colorFrame, alphaFrame);
+                if (map == nullptr || colorFrame == nullptr)
+                    continue;
+                for (int32_t y = 0; y < map->height(); ++y) {
+                    for (int32_t x = 0; x < map->width(); ++x) {
+                        const TTileReference &cell = *map->getTile(x, y);
+                        TTile *tile = shownTile(library, cell.tileIndex);
+                        const TPoint pos(x * engine->FTileWidth, y * engine->FTileHeight);
+                        if (cell.tileIndex < library.getTileCount() && tile != nullptr &&
+                            tile->compareData(*colorFrame, alphaFrame, pos, cell.orientation))
+                            continue;
+                        postProgress(progressId(), -1);
+                        return getTextValueWithArgs(
+                            QStringLiteral("STRING_CONST.tileMapping.error.integrityCheckFailed"),
+                            {project->getFilenameShortLabel(fnlmProjectOnly), layer->caption(), QString::number(j),
+                             QString::number(x) + QLatin1Char(':') + QString::number(y)});
+                    }
+                    if (FMapHeight > 0)
+                        postProgress(progressId(), y * 100 / FMapHeight);
+                }
+            }
+        }
+    }
+    postProgress(progressId(), -1);
+    return QString();
+}

@@ -41,6 +41,12 @@ QString namePart(const QString &path)
     return path.mid(cut + 1);
 }
 
+TTileMapEngineFactory &tileMapEngineFactory()
+{
+    static TTileMapEngineFactory factory;
+    return factory;
+}
+
 void dispatch(TProject *project, TProjectEventElements element)
 {
     if (isAppEventQueueInitialized())
@@ -48,6 +54,11 @@ void dispatch(TProject *project, TProjectEventElements element)
 }
 
 } // namespace
+
+void registerTileMapEngineFactory(TTileMapEngineFactory factory)
+{
+    tileMapEngineFactory() = factory;
+}
 
 TProject::TProject(bool hiddenUsageMode)
 {
@@ -499,6 +510,32 @@ bool TProject::copySpareFrameToFrame(TProjectLayer *layer, int32_t frameIndex)
 }
 
 // --- project kind --------------------------------------------------------------------------------
+
+bool TProject::initTileMappingEnine(int32_t tileWidth, int32_t tileHeight)
+{
+    const TTileMapEngineFactory &factory = tileMapEngineFactory();
+    if (!factory.isComplete())
+        return false;
+    // The old engine goes first: two engines of one project would both answer its events.
+    FTileMapEngine.reset();
+    TTileMapEngine *engine = factory.create();
+    if (!engine)
+        return false;
+    FTileMapEngine = TPendingOwner<TTileMapEngine>(engine, factory.destroy);
+    // A tile size below 1 would divide by zero; the engine refuses it with an empty map.
+    const int32_t mapWidth = tileWidth > 0 ? getWidth() / tileWidth : 0;
+    const int32_t mapHeight = tileHeight > 0 ? getHeight() / tileHeight : 0;
+    return factory.initialize(*engine, *this, mapWidth, mapHeight, tileWidth, tileHeight, isAlphaEnabled());
+}
+
+void TProject::removeTileMapEngine()
+{
+    FTileMapEngine.reset();
+    projectType = ptUnspecified;
+    // Its records refer to tiles and maps that are gone.
+    if (FOperationHistory)
+        FOperationHistory->clear();
+}
 
 TShapeFillMode TProject::getProposedShapeFillType() const
 {

@@ -64,6 +64,19 @@ struct TTileMapFrameHooks {
 // Replaces the hooks; empty hooks remove them.
 void registerTileMapFrameHooks(TTileMapFrameHooks hooks);
 
+// How a project makes and frees its tile-map engine: the engine's class sits above the project,
+// which therefore cannot construct or destroy it. The tile-map code registers this at start-up;
+// without it no project gets an engine.
+struct TTileMapEngineFactory {
+    TTileMapEngine *(*create)() = nullptr;
+    bool (*initialize)(TTileMapEngine &engine, TProject &project, int32_t mapWidth, int32_t mapHeight,
+                       int32_t tileWidth, int32_t tileHeight, bool alphaEnabled) = nullptr;
+    void (*destroy)(TTileMapEngine *engine) = nullptr;
+    bool isComplete() const { return create && initialize && destroy; }
+};
+// Replaces the factory; an empty one removes it. Engines made before keep their own destroyer.
+void registerTileMapEngineFactory(TTileMapEngineFactory factory);
+
 // Records a frame reversal in the project's history (the operation lives with the history,
 // above the project). Without it the reversal is not recorded.
 using TFrameRevertRecorder =
@@ -182,6 +195,12 @@ public:
     // --- project kind
     bool isTileMappingEnabled() const { return projectType == ptTileMap; }
     bool isFontProject() const { return projectType == ptBitmapFont; }
+    // Replaces the engine with a new one for this project (a map of width / tileWidth x height /
+    // tileHeight tiles, the project's alpha state) and answers whether it initialised; false and
+    // no engine without a registered factory. The caller sets projectType.
+    bool initTileMappingEnine(int32_t tileWidth, int32_t tileHeight);
+    // Frees the engine; the project is no longer a tile map and its history is cleared.
+    void removeTileMapEngine();
     // What the filled shapes and the flood fill should use: a tile map is filled with the brush
     // pattern, anything else with the shared fill settings.
     TShapeFillMode getProposedShapeFillType() const;

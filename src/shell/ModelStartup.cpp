@@ -32,10 +32,12 @@
 #include "render/IndexAddEffect.h"
 #include "render/StrokeEffect.h"
 #include "shell/PreferencesStorage.h"
+#include "tilemap/TileMapHookWiring.h"
 
 #include <bitset>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -64,6 +66,7 @@ enum TModelPart : uint8_t {
     mpBlendModes,
     mpLayerMerging,
     mpCommandHooks,
+    mpTileMapHooks,
     mpCount
 };
 
@@ -98,6 +101,27 @@ void unregisterCommandHooks()
 {
     registerFrameRevertRecorder({});
     TOperationUtil::registerCancelAnyTooling({});
+}
+
+// The engine's own hooks, plus the commands' tile-map hooks, which sit above the engine. The
+// commands' sync mode and canvas update stay empty until the engine's operation broker records a
+// whole cell change: in sync mode the commands leave their pixel record to that update.
+void registerTileMapHooks()
+{
+    registerTileMapEngineHooks();
+    TCommandTileMapHooks hooks;
+    hooks.isAllConnectedProjectsLoaded = TTileMapHookAnswers::isAllConnectedProjectsLoaded;
+    hooks.connectedProjectsInUse = TTileMapHookAnswers::connectedProjectsInUse;
+    hooks.beginModifyTiles = TTileMapHookAnswers::beginModifyTiles;
+    hooks.restoreUpdateMode = TTileMapHookAnswers::restoreUpdateMode;
+    hooks.tileSize = TTileMapHookAnswers::tileSize;
+    registerCommandTileMapHooks(std::move(hooks));
+}
+
+void unregisterTileMapHooks()
+{
+    registerCommandTileMapHooks({});
+    unregisterTileMapEngineHooks();
 }
 
 // The table has no query of its own; its accessor throws while it does not exist.
@@ -173,11 +197,13 @@ const TModelPartStep startUpSteps[] = {
     {mpBlendModes, [] { return colorBlendManager() != nullptr; }, registerBlendModes, finalizeBlendModes},
     {mpLayerMerging, isLayerMergingRegistered, registerLayerMerging, unregisterLayerMerging},
     {mpCommandHooks, notKnown, registerCommandHooks, unregisterCommandHooks},
+    {mpTileMapHooks, notKnown, registerTileMapHooks, unregisterTileMapHooks},
 };
 
 // Shutdown order: not a mirror of the start-up; what outlives its users goes late (the queue,
 // the text table), the effect types last.
 const TModelPart shutDownOrder[] = {
+    mpTileMapHooks,
     mpCommandHooks,
     mpLayerMerging,
     mpNotifications,

@@ -66,8 +66,9 @@ TEST(FlcFramePlanesStoreTest, RoundTripsTheRangeWithPalettesAndAlpha)
         ASSERT_EQ(store.writePlanes(base, *source, {}, c.firstFrame, c.frameCount, files), QString());
         ASSERT_EQ(files.size(), c.withAlpha ? 2 : 1);
         EXPECT_EQ(files[0], base);
-        if (c.withAlpha)
+        if (c.withAlpha) {
             EXPECT_EQ(files[1], env.home().filePath(QStringLiteral("kl_undo_1.alpha.$$${ABC}")));
+        }
         for (const QString &f : files)
             EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
 

@@ -253,6 +253,19 @@ private:
     bool isOwnEntry(const TConnectedMapProjectEntry &entry) const;
     TTileMapEngine *engineOf(TProject *project);
     bool hasTileSize() const { return FTileWidth > 0 && FTileHeight > 0; }
+    // One map of a connected project with the frames it stands for.
+    struct TConnectedMap {
+        TProject *project;
+        TTileMapEngine *engine;
+        TProjectLayer *layer;
+        int32_t frameIndex;
+        TTileMap *map;
+        TFrame *colorFrame;
+        TFrame *alphaFrame;
+    };
+    // Every map with a colour frame of the projects whose engines have a tile size, in project,
+    // layer and frame order; a layer's shared map only once when onceForSharedMaps.
+    std::vector<TConnectedMap> connectedMaps(const std::vector<TProject *> &projects, bool onceForSharedMaps);
 
     TProject *FProject = nullptr;
     std::shared_ptr<ITileLibrary> FTileLibrary;

@@ -217,47 +217,11 @@ void TTileMapEngine::optimize(TTileOptimization tileOptimization, TTileLibraryMo
     postProgress(progressId(), -1);
 }
 
-void TTileMapEngine::resolveUnknownTileMirrors(ITileLibrary &tileLibrary, TTileMapModificationRecorder *mapRecorder)
+std::vector<TTileMapEngine::TConnectedMap> TTileMapEngine::connectedMaps(const std::vector<TProject *> &projects,
+                                                                      bool onceForSharedMaps)
 {
-    for (TProject *project : connectedProjects()) {
-        TTileMapEngine *engine = engineOf(project);
-        if (engine == nullptr || !engine->hasTileSize())
-            continue;
-        for (const auto &layer : project->getLayerStack().layers()) {
-            if (!layer->hasFrames())
-                continue;
-            for (int32_t j = 1; j <= project->getFrameCount(); ++j) {
-                TTileMap *map = engine->getTileMap(layer->id(), j);
-                TFrame *colorFrame = nullptr;
-                TFrame *alphaFrame = nullptr;
-                engine->getFrames(*layer, j, colorFrame, alphaFrame);
-                if (map == nullptr || colorFrame == nullptr)
-                    continue;
-                auto modification = std::make_unique<TMapEntriesModification>(project, layer->id(), j);
-                for (int32_t y = 0; y < map->height(); ++y) {
-                    for (int32_t x = 0; x < map->width(); ++x) {
-                        TTileReference &cell = *map->getTile(x, y);
-                        if (!cell.orientation.isUsed())
-                            continue;
-                        const TTileReference previous = cell;
-                        findOrAddTile(tileLibrary, *colorFrame, alphaFrame,
-                                      TPoint(x * engine->FTileWidth, y * engine->FTileHeight), cell);
-                        if (cell.tileIndex >= FTileLibrary->getTileCount())
-                            cell = makeTileReference(0);
-                        if (!(cell == previous))
-                            modification->addTileMapEntryChange(x, y, previous, cell);
-                    }
-                }
-                keepIfNotEmpty(mapRecorder, std::move(modification));
-            }
-        }
-    }
-}
-
-void TTileMapEngine::remapTiles(const TTileIndexArray &indexMap, TTileMapModificationRecorder *mapRecorder)
-{
-    ITileLibrary &library = *FTileLibrary;
-    for (TProject *project : connectedProjects()) {
+    std::vector<TConnectedMap> result;
+    for (TProject *project : projects) {
         TTileMapEngine *engine = engineOf(project);
         if (engine == nullptr || !engine->hasTileSize())
             continue;
@@ -265,43 +229,72 @@ void TTileMapEngine::remapTiles(const TTileIndexArray &indexMap, TTileMapModific
             if (!layer->hasFrames())
                 continue;
             TTileMapLayer *maps = engine->getTileMapsOfLayer(layer->id());
-            if (maps == nullptr)
-                continue;
-            // A shared map is renumbered once; a second pass would renumber it again.
-            const int32_t lastIndex = maps->singleMapInstance() ? std::min(1, project->getFrameCount())
-                                                                : project->getFrameCount();
+            int32_t lastIndex = project->getFrameCount();
+            if (onceForSharedMaps && maps != nullptr && maps->singleMapInstance())
+                lastIndex = std::min(1, lastIndex);
             for (int32_t j = 1; j <= lastIndex; ++j) {
                 TTileMap *map = engine->getTileMap(layer->id(), j);
                 TFrame *colorFrame = nullptr;
                 TFrame *alphaFrame = nullptr;
                 engine->getFrames(*layer, j, colorFrame, alphaFrame);
-                if (map == nullptr || colorFrame == nullptr)
-                    continue;
-                auto modification = std::make_unique<TMapEntriesModification>(project, layer->id(), j);
-                for (int32_t y = 0; y < map->height(); ++y) {
-                    for (int32_t x = 0; x < map->width(); ++x) {
-                        TTileReference &cell = *map->getTile(x, y);
-                        const TTileReference previous = cell;
-                        const uint16_t c = indexMap[cell.tileIndex <= maxTileCount ? cell.tileIndex : 0];
-                        if (cell.tileIndex > maxTileCount || c == cell.tileIndex)
-                            continue;
-                        cell.tileIndex = c < library.getTileCount() ? c : 0;
-                        const TPoint pos(x * engine->FTileWidth, y * engine->FTileHeight);
-                        TTileOrientation orientation;
-                        TTile *tile = shownTile(library, cell.tileIndex);
-                        const bool matches =
-                            tile != nullptr && tile->determineOrientation(*colorFrame, alphaFrame, pos, orientation);
-                        cell.orientation = orientation;
-                        if (!matches || (orientation.mirrorX && !library.getAllowMirrorX()) ||
-                            (orientation.mirrorY && !library.getAllowMirrorY()))
-                            findOrAddTile(library, *colorFrame, alphaFrame, pos, cell);
-                        if (!(cell == previous))
-                            modification->addTileMapEntryChange(x, y, previous, cell);
-                    }
-                }
-                keepIfNotEmpty(mapRecorder, std::move(modification));
+                if (map != nullptr && colorFrame != nullptr)
+                    result.push_back({project, engine, layer.get(), j, map, colorFrame, alphaFrame});
             }
         }
+    }
+    return result;
+}
+
+void TTileMapEngine::resolveUnknownTileMirrors(ITileLibrary &tileLibrary, TTileMapModificationRecorder *mapRecorder)
+{
+    for (const TConnectedMap &m : connectedMaps(connectedProjects(), false)) {
+        auto modification = std::make_unique<TMapEntriesModification>(m.project, m.layer->id(), m.frameIndex);
+        for (int32_t y = 0; y < m.map->height(); ++y) {
+            for (int32_t x = 0; x < m.map->width(); ++x) {
+                TTileReference &cell = *m.map->getTile(x, y);
+                if (!cell.orientation.isUsed())
+                    continue;
+                const TTileReference previous = cell;
+                findOrAddTile(tileLibrary, *m.colorFrame, m.alphaFrame,
+                              TPoint(x * m.engine->FTileWidth, y * m.engine->FTileHeight), cell);
+                if (cell.tileIndex >= FTileLibrary->getTileCount())
+                    cell = makeTileReference(0);
+                if (!(cell == previous))
+                    modification->addTileMapEntryChange(x, y, previous, cell);
+            }
+        }
+        keepIfNotEmpty(mapRecorder, std::move(modification));
+    }
+}
+
+void TTileMapEngine::remapTiles(const TTileIndexArray &indexMap, TTileMapModificationRecorder *mapRecorder)
+{
+    ITileLibrary &library = *FTileLibrary;
+    // A shared map is renumbered once; a second pass would renumber it again.
+    for (const TConnectedMap &m : connectedMaps(connectedProjects(), true)) {
+        auto modification = std::make_unique<TMapEntriesModification>(m.project, m.layer->id(), m.frameIndex);
+        for (int32_t y = 0; y < m.map->height(); ++y) {
+            for (int32_t x = 0; x < m.map->width(); ++x) {
+                TTileReference &cell = *m.map->getTile(x, y);
+                const TTileReference previous = cell;
+                const uint16_t c = indexMap[cell.tileIndex <= maxTileCount ? cell.tileIndex : 0];
+                if (cell.tileIndex > maxTileCount || c == cell.tileIndex)
+                    continue;
+                cell.tileIndex = c < library.getTileCount() ? c : 0;
+                const TPoint pos(x * m.engine->FTileWidth, y * m.engine->FTileHeight);
+                TTileOrientation orientation;
+                TTile *tile = shownTile(library, cell.tileIndex);
+                const bool matches =
+                    tile != nullptr && tile->determineOrientation(*m.colorFrame, m.alphaFrame, pos, orientation);
+                cell.orientation = orientation;
+                if (!matches || (orientation.mirrorX && !library.getAllowMirrorX()) ||
+                    (orientation.mirrorY && !library.getAllowMirrorY()))
+                    findOrAddTile(library, *m.colorFrame, m.alphaFrame, pos, cell);
+                if (!(cell == previous))
+                    modification->addTileMapEntryChange(x, y, previous, cell);
+            }
+        }
+        keepIfNotEmpty(mapRecorder, std::move(modification));
     }
 }
 
@@ -310,38 +303,23 @@ QString TTileMapEngine::checkIntegrity()
     const std::vector<TProject *> projects = connectedProjects();
     postProgress(progressId(), 1);
     ITileLibrary &library = *FTileLibrary;
-    for (TProject *project : projects) {
-        TTileMapEngine *engine = engineOf(project);
-        if (engine == nullptr || !engine->hasTileSize())
-            continue;
-        for (const auto &layer : project->getLayerStack().layers()) {
-            if (!layer->hasFrames())
-                continue;
-            for (int32_t j = 1; j <= project->getFrameCount(); ++j) {
-                TTileMap *map = engine->getTileMap(layer->id(), j);
-                TFrame *colorFrame = nullptr;
-                TFrame *alphaFrame = nullptr;
-                engine->getFrames(*layer, j, colorFrame, alphaFrame);
-                if (map == nullptr || colorFrame == nullptr)
+    for (const TConnectedMap &m : connectedMaps(projects, false)) {
+        for (int32_t y = 0; y < m.map->height(); ++y) {
+            for (int32_t x = 0; x < m.map->width(); ++x) {
+                const TTileReference &cell = *m.map->getTile(x, y);
+                TTile *tile = shownTile(library, cell.tileIndex);
+                const TPoint pos(x * m.engine->FTileWidth, y * m.engine->FTileHeight);
+                if (cell.tileIndex < library.getTileCount() && tile != nullptr &&
+                    tile->compareData(*m.colorFrame, m.alphaFrame, pos, cell.orientation))
                     continue;
-                for (int32_t y = 0; y < map->height(); ++y) {
-                    for (int32_t x = 0; x < map->width(); ++x) {
-                        const TTileReference &cell = *map->getTile(x, y);
-                        TTile *tile = shownTile(library, cell.tileIndex);
-                        const TPoint pos(x * engine->FTileWidth, y * engine->FTileHeight);
-                        if (cell.tileIndex < library.getTileCount() && tile != nullptr &&
-                            tile->compareData(*colorFrame, alphaFrame, pos, cell.orientation))
-                            continue;
-                        postProgress(progressId(), -1);
-                        return getTextValueWithArgs(
-                            QStringLiteral("STRING_CONST.tileMapping.error.integrityCheckFailed"),
-                            {project->getFilenameShortLabel(fnlmProjectOnly), layer->caption(), QString::number(j),
-                             QString::number(x) + QLatin1Char(':') + QString::number(y)});
-                    }
-                    if (FMapHeight > 0)
-                        postProgress(progressId(), y * 100 / FMapHeight);
-                }
+                postProgress(progressId(), -1);
+                return getTextValueWithArgs(
+                    QStringLiteral("STRING_CONST.tileMapping.error.integrityCheckFailed"),
+                    {m.project->getFilenameShortLabel(fnlmProjectOnly), m.layer->caption(),
+                     QString::number(m.frameIndex), QString::number(x) + QLatin1Char(':') + QString::number(y)});
             }
+            if (FMapHeight > 0)
+                postProgress(progressId(), y * 100 / FMapHeight);
         }
     }
     postProgress(progressId(), -1);

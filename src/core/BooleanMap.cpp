@@ -14,6 +14,47 @@ constexpr int32_t rowBufferSize = TBooleanMap::maxBooleanMapSize + 1;
 inline uint8_t firstByteMask(int32_t x) { return uint8_t(0xFFu >> (x & 7)); }
 inline uint8_t lastByteMask(int32_t lastX) { return uint8_t(0xFFu << (7 - (lastX & 7))); }
 
+// ORs count bits of a source row starting at pixel sourceX into a target row starting at pixel
+// targetX, eight target pixels at a time. Only the source bytes holding the run are read.
+void orBitRun(uint8_t *target, int32_t targetX, const uint8_t *source, int32_t sourceX, int32_t count)
+{
+    const int32_t lastX = targetX + count - 1;
+    const int32_t firstByte = targetX >> 3;
+    const int32_t lastByte = lastX >> 3;
+    const int32_t sourceFirstByte = sourceX >> 3;
+    const int32_t sourceLastByte = (sourceX + count - 1) >> 3;
+    const int32_t delta = sourceX - targetX;
+    if ((delta & 7) == 0) {
+        // Same bit position within the bytes (tile masks on tile-aligned cells): byte for byte.
+        const int32_t shift = delta >> 3;
+        if (firstByte == lastByte) {
+            target[firstByte] |= source[firstByte + shift] & firstByteMask(targetX) & lastByteMask(lastX);
+            return;
+        }
+        target[firstByte] |= source[firstByte + shift] & firstByteMask(targetX);
+        for (int32_t j = firstByte + 1; j < lastByte; ++j)
+            target[j] |= source[j + shift];
+        target[lastByte] |= source[lastByte + shift] & lastByteMask(lastX);
+        return;
+    }
+    auto sourceByte = [&](int32_t k) -> uint32_t {
+        return k < sourceFirstByte || k > sourceLastByte ? 0u : source[k];
+    };
+    for (int32_t j = firstByte; j <= lastByte; ++j) {
+        uint8_t mask = 0xFF;
+        if (j == firstByte)
+            mask &= firstByteMask(targetX);
+        if (j == lastByte)
+            mask &= lastByteMask(lastX);
+        // Source bit of the target byte's first bit; below the run only for masked-out bits.
+        const int32_t p = j * 8 + delta;
+        const int32_t k = p >> 3; // rounds down, also for negative p
+        const int32_t offset = p & 7;
+        const uint32_t window = (sourceByte(k) << 8) | sourceByte(k + 1);
+        target[j] |= uint8_t(window >> (8 - offset)) & mask;
+    }
+}
+
 } // namespace
 
 TBooleanMap::TBooleanMap()
@@ -316,6 +357,16 @@ void TBooleanMap::combine(int32_t x, int32_t y, const TBooleanMap &source, const
     const int32_t height = std::min(s.height, t.height);
     // Copying within one map downwards must start at the bottom row.
     const bool bottomUp = &source == this && t.top > s.top;
+    if (mode == cmOr && &source != this) {
+        // Whole bytes instead of a byte per pixel: masks are merged on every painting step.
+        const uint8_t *sourceBlock = source.FMemory.Address();
+        uint8_t *ownBlock = FMemory.Address();
+        for (int32_t r = 0; r < height; ++r)
+            orBitRun(ownBlock + (bitOffset(0, t.top + r) >> 3), t.left,
+                     sourceBlock + (source.bitOffset(0, s.top + r) >> 3), s.left, width);
+        FClearRequired = true;
+        return;
+    }
     uint8_t sourceRow[rowBufferSize];
     uint8_t ownRow[rowBufferSize];
     for (int32_t i = 0; i < height; ++i) {

@@ -130,8 +130,15 @@ void TCustomIniFile::WriteBool(const QString &Section, const QString &Ident, boo
 
 double TCustomIniFile::ReadFloat(const QString &Section, const QString &Ident, double Default) const
 {
+    // Files written under a locale with a decimal comma hold "1,5": a single comma is read as the
+    // decimal separator, never as a thousands separator (which would turn it into 15).
+    QString text = ReadString(Section, Ident, QString()).trimmed();
+    if (text.count(QLatin1Char(',')) == 1 && !text.contains(QLatin1Char('.')))
+        text.replace(QLatin1Char(','), QLatin1Char('.'));
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    const double value = QLocale::c().toDouble(ReadString(Section, Ident, QString()).trimmed(), &ok);
+    const double value = c.toDouble(text, &ok);
     return ok ? value : Default;
 }
 

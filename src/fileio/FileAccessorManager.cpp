@@ -246,6 +246,8 @@ TFileAccessorManager::TFileAccessorManager()
 
     for (const TPaletteFactory create : paletteFormats)
         FPaletteFileAccessors.push_back(create());
+    if (const TTileMapFileAccessorFactory &registerTileMapFormats = tileMapFileAccessorFactory())
+        registerTileMapFormats(FTileMapFileAccessors);
 
     sortByDescription();
     buildFileFilters();
@@ -261,6 +263,10 @@ void TFileAccessorManager::sortByDescription()
     FPaletteFileAccessorList.clear();
     for (const std::unique_ptr<TPaletteFileAccessor> &accessor : FPaletteFileAccessors)
         FPaletteFileAccessorList.push_back(accessor.get());
+    exchangeSort(FTileMapFileAccessors);
+    FTileMapFileAccessorList.clear();
+    for (const std::unique_ptr<TTileMapFileAccessor> &accessor : FTileMapFileAccessors)
+        FTileMapFileAccessorList.push_back(accessor.get());
 }
 
 TImageFileAccessor *TFileAccessorManager::getImageFileAccessor(int32_t idx) const
@@ -276,6 +282,19 @@ TAnimationFileAccessor *TFileAccessorManager::getAnimationFileAccessor(int32_t i
 TPaletteFileAccessor *TFileAccessorManager::getPaletteFileAccessor(int32_t idx) const
 {
     return atPosition(FPaletteFileAccessors, idx);
+}
+
+TTileMapFileAccessor *TFileAccessorManager::getTileMapFileAccessor(int32_t idx) const
+{
+    return atPosition(FTileMapFileAccessors, idx);
+}
+
+TTileMapFileAccessor *TFileAccessorManager::getTileMapFileAccessor(const QString &fileTypeId) const
+{
+    for (const std::unique_ptr<TTileMapFileAccessor> &accessor : FTileMapFileAccessors)
+        if (accessor->getFileTypeId() == fileTypeId)
+            return accessor.get();
+    return nullptr;
 }
 
 TImageFileAccessor *TFileAccessorManager::getImageFileAccessor(const QString &fileTypeId, bool read,

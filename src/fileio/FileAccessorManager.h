@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fileio/ImageFileAccessor.h"
+#include "fileio/TileMapFileAccessor.h"
 
 #include <QString>
 
@@ -42,6 +43,8 @@ public:
     TAnimationFileAccessor *getAnimationFileAccessor(int32_t idx) const;
     int32_t getPaletteFileAccessorCount() const { return int32_t(FPaletteFileAccessors.size()); }
     TPaletteFileAccessor *getPaletteFileAccessor(int32_t idx) const;
+    int32_t getTileMapFileAccessorCount() const { return int32_t(FTileMapFileAccessors.size()); }
+    TTileMapFileAccessor *getTileMapFileAccessor(int32_t idx) const;
 
     // --- by type id or extension (first match in sorted order, case-sensitive)
     TImageFileAccessor *getImageFileAccessor(const QString &fileTypeId, bool read, bool write) const;
@@ -50,6 +53,7 @@ public:
     TAnimationFileAccessor *getAnimationFileAccessorByExtension(const QString &fileExtension, bool read,
                                                                 bool write) const;
     TPaletteFileAccessor *getPaletteFileAccessor(const QString &fileTypeId) const;
+    TTileMapFileAccessor *getTileMapFileAccessor(const QString &fileTypeId) const;
     bool isImageFile(const QString &fileTypeId) const;
     bool isAnimationFile(const QString &fileTypeId) const;
     // Position in imageWriteFileAccessors (animationWriteFileAccessors); -1 when none.
@@ -110,6 +114,8 @@ public:
     const QString &tileLibraryWriteFileFilter() const { return FTileLibraryWriteFileFilter; }
     const TPaletteFileAccessorList &paletteFileAccessors() const { return FPaletteFileAccessorList; }
     const QString &paletteFileFilter() const { return FPaletteFileFilter; }
+    const TTileMapFileAccessorList &tileMapFileAccessors() const { return FTileMapFileAccessorList; }
+    const QString &tileMapFileFilter() const { return FTileMapFileFilter; }
 
 private:
     void sortByDescription();
@@ -136,6 +142,10 @@ private:
     std::vector<std::unique_ptr<TPaletteFileAccessor>> FPaletteFileAccessors;
     TPaletteFileAccessorList FPaletteFileAccessorList;
     QString FPaletteFileFilter;
+    // Filled from the factory the tile-map layer sets (see TileMapFileAccessor.h).
+    std::vector<std::unique_ptr<TTileMapFileAccessor>> FTileMapFileAccessors;
+    TTileMapFileAccessorList FTileMapFileAccessorList;
+    QString FTileMapFileFilter;
     std::map<QString, TImageFileAccessorList> FCachedImageFileAccessors;
     std::map<QString, QString> FCachedImageFileAccessorFilters;
     // The accessors that came from plug-in libraries, asked last by the content detection.

@@ -285,6 +285,7 @@ void TFileAccessorManager::buildFileFilters()
     FAnimationWriteFileFilter = entriesOf(FAnimationWriteFileAccessors);
 
     FPaletteFileFilter = entriesOf(FPaletteFileAccessorList);
+    FTileMapFileFilter = entriesOf(FTileMapFileAccessorList);
 }
 
 QString TFileAccessorManager::usageCacheKey(TImageFileUsage types, bool readRequired, bool writeRequired)

@@ -539,6 +539,7 @@ bool TDuplicateLayersOperation::redo()
     if (firstRun)
         FCreatedLayerIds = std::make_unique<QStringList>();
 
+    FTileMapLayerOperations.clear();
     std::map<QString, QString> groupCopies;
     TProjectLayer *firstDuplicate = nullptr;
     int32_t made = 0;
@@ -570,7 +571,8 @@ bool TDuplicateLayersOperation::redo()
         source->setIsSelected(false);
 
         if (FProject->isTileMappingEnabled() && source->hasFrames() && tileMapLayerDuplicator())
-            tileMapLayerDuplicator()(*FProject, source->id(), duplicate->id());
+            if (auto tileMaps = tileMapLayerDuplicator()(*FProject, source->id(), duplicate->id()))
+                FTileMapLayerOperations.push_back(std::move(tileMaps));
 
         if (source->layerType() == TProjectLayer::ltGroup)
             groupCopies[source->id()] = duplicate->id();
@@ -588,6 +590,10 @@ bool TDuplicateLayersOperation::undo()
 {
     if (!FProject || !FCreatedLayerIds)
         return true;
+    // The duplicates' maps go first, last made first.
+    for (auto it = FTileMapLayerOperations.rbegin(); it != FTileMapLayerOperations.rend(); ++it)
+        (*it)->undo();
+    FTileMapLayerOperations.clear();
     TProjectLayerStack &stack = FProject->getLayerStack();
     for (const QString &id : *FCreatedLayerIds)
         if (TProjectLayer *layer = stack.getLayerById(id))

@@ -166,9 +166,10 @@ public:
     const QStringList *createdLayerIds() const { return FCreatedLayerIds.get(); }
 
     // The tile-map engine's duplication of a map layer (source id, duplicate id), installed by
-    // the tile-map code; without one the map layer step is skipped.
-    using TTileMapLayerDuplicator =
-        std::function<void(TProject &project, const QString &sourceLayerId, const QString &duplicateLayerId)>;
+    // the tile-map code; without one the map layer step is skipped. It answers the operation that
+    // takes the duplicate's maps away again (null when nothing was recorded).
+    using TTileMapLayerDuplicator = std::function<std::unique_ptr<TProcessedOperation>(
+        TProject &project, const QString &sourceLayerId, const QString &duplicateLayerId)>;
     static void setTileMapLayerDuplicator(TTileMapLayerDuplicator duplicator);
     static const TTileMapLayerDuplicator &tileMapLayerDuplicator();
 
@@ -177,4 +178,6 @@ private:
     QStringList FLayerIdsToDuplicate;
     std::unique_ptr<QStringList> FCreatedLayerIds;
     std::unique_ptr<TLayerStructureChangeOperation> FStructureOperation;
+    // The duplicates' map steps of the last run, in run order.
+    TOwnedOperationList FTileMapLayerOperations;
 };

@@ -251,6 +251,13 @@ void TOperationUtil::registerCancelAnyTooling(TCancelAnyTooling canceller)
     cancelAnyToolingHook() = std::move(canceller);
 }
 
+void TOperationUtil::cancelAnyTooling(TProject &project, bool startCombinedOperation, bool resetToDefaultTool,
+                                      bool keepFloatingSelection)
+{
+    if (cancelAnyToolingHook())
+        cancelAnyToolingHook()(project, startCombinedOperation, resetToDefaultTool, keepFloatingSelection);
+}
+
 void TOperationUtil::registerFloatingSelectionAnchor(TFloatingSelectionAnchor anchor)
 {
     floatingSelectionAnchorHook() = std::move(anchor);

@@ -86,6 +86,9 @@ public:
     using TCancelAnyTooling = std::function<void(TProject &project, bool startCombinedOperation,
                                                  bool resetToDefaultTool, bool keepFloatingSelection)>;
     static void registerCancelAnyTooling(TCancelAnyTooling canceller);
+    // Calls the registered canceller; nothing without one (for the layers below the commands).
+    static void cancelAnyTooling(TProject &project, bool startCombinedOperation, bool resetToDefaultTool,
+                                 bool keepFloatingSelection);
     // Anchors the project's floating selection when one is active and answers the operation that
     // did it (already applied), else null. Registered by the floating selection; without it a
     // project never has a floating selection.

@@ -44,7 +44,9 @@ bool TProject::ensureBackupFrames()
     } else {
         FBackupAlphaFrame.reset();
     }
-    // The tile-map backup joins with the tile-map engine.
+    // The map backup lives with the engine; it goes when the project stops being a tile map.
+    if (tileMapEngine() && tileMapProjectHooks().ensureBackupTileMap)
+        tileMapProjectHooks().ensureBackupTileMap(*this, isTileMappingEnabled());
     return result;
 }
 
@@ -120,6 +122,8 @@ void TProject::backupFrameData(TProjectLayer *layer, int32_t frameIdx, const TRe
     backup->setPalette(source->getRgbTablePtr(), fpsOnlyWriteCurrent);
     if (plane == fctAlpha)
         return;
+    if (isTileMappingEnabled() && tileMapEngine() && tileMapProjectHooks().backupTileMapArea)
+        tileMapProjectHooks().backupTileMapArea(*this, layer->id(), frameIdx, clipped);
     if (FStencil->isEnabled(true) && appPresets.autoUpdateStencilOnSwitch && FPixelSelection->active())
         if (const TFrame *selected = getSelectedFramePlane())
             FStencil->applyToMask(*FPixelSelection->map(), *selected, clipped);
@@ -162,7 +166,8 @@ void TProject::restoreFramePlanes(int32_t x1, int32_t y1, int32_t x2, int32_t y2
             alpha->setPixels(x1, y, row.data(), count);
         }
     }
-    // The tile-map backup is written back once the tile-map engine is part of the build.
+    if (isTileMappingEnabled() && tileMapEngine() && tileMapProjectHooks().restoreTileMapArea)
+        tileMapProjectHooks().restoreTileMapArea(*this, x1, y1, x2, y2);
 }
 
 void TProject::restoreNotInPixelSelection(int32_t frameIdx, const TRectangle &area)

@@ -47,6 +47,18 @@ TTileMapEngineFactory &tileMapEngineFactory()
     return factory;
 }
 
+TBrushContainerFactory &brushContainerFactory()
+{
+    static TBrushContainerFactory factory;
+    return factory;
+}
+
+TTileMapProjectHooks &tileMapProjectHookStore()
+{
+    static TTileMapProjectHooks hooks;
+    return hooks;
+}
+
 void dispatch(TProject *project, TProjectEventElements element)
 {
     if (isAppEventQueueInitialized())
@@ -58,6 +70,21 @@ void dispatch(TProject *project, TProjectEventElements element)
 void registerTileMapEngineFactory(TTileMapEngineFactory factory)
 {
     tileMapEngineFactory() = factory;
+}
+
+void registerBrushContainerFactory(TBrushContainerFactory factory)
+{
+    brushContainerFactory() = factory;
+}
+
+void registerTileMapProjectHooks(TTileMapProjectHooks hooks)
+{
+    tileMapProjectHookStore() = std::move(hooks);
+}
+
+const TTileMapProjectHooks &tileMapProjectHooks()
+{
+    return tileMapProjectHookStore();
 }
 
 TProject::TProject(bool hiddenUsageMode)
@@ -90,6 +117,10 @@ TProject::TProject(bool hiddenUsageMode)
     FTimeLine = std::make_unique<TTimeLine>(this);
     FTimeLine->setFrameCount(1);
     FSymmetry = std::make_unique<TSymmetry>();
+    if (brushContainerFactory().isComplete()) {
+        if (TBrushContainer *container = brushContainerFactory().create())
+            FBrushContainer = TPendingOwner<TBrushContainer>(container, brushContainerFactory().destroy);
+    }
     FPlaybackFrame = -1;
     delays[0] = 20;
     delays[1] = 20;
@@ -136,6 +167,16 @@ QString TProject::generateUntitledProjectName()
     return name;
 }
 
+int32_t TProject::untitledProjectCounter()
+{
+    return untitledCounterValue;
+}
+
+void TProject::setUntitledProjectCounter(int32_t value)
+{
+    untitledCounterValue = value;
+}
+
 int32_t TProject::projectCounter()
 {
     return projectCounterValue;
@@ -165,6 +206,14 @@ void TProject::setFileName(const QString &value)
         FFilename = value;
     else
         FFilename = namePart(value);
+}
+
+bool TProject::unsavedChanges() const
+{
+    if (FUnsavedChanges)
+        return true;
+    const TBrushContainerFactory &factory = brushContainerFactory();
+    return FBrushContainer && factory.hasUnsavedChanges && factory.hasUnsavedChanges(*FBrushContainer);
 }
 
 void TProject::setUnsavedChanges(bool value)
@@ -406,6 +455,9 @@ bool TProject::enableAlpha(bool enable, int32_t alphaBitDepth)
         FLayerStack->removeAlphaPlane();
         FBackupAlphaFrame.reset();
     }
+    // The shared tiles follow, and with them the connected projects.
+    if (isTileMappingEnabled() && FTileMapEngine.get() && tileMapProjectHooks().enableAlpha)
+        tileMapProjectHooks().enableAlpha(*this, enable, alphaBitDepth);
     FLayerStack->setVisiblePlanes(FLayerStack->enabledPlanes());
     // The recorded changes assume the old planes.
     FOperationHistory->clear();
@@ -537,13 +589,46 @@ void TProject::removeTileMapEngine()
         FOperationHistory->clear();
 }
 
+TTileMap *TProject::getBackupTileMap()
+{
+    ensureBackupFrames();
+    if (!isTileMappingEnabled() || !FTileMapEngine.get() || !tileMapProjectHooks().backupTileMap)
+        return nullptr;
+    return tileMapProjectHooks().backupTileMap(*this);
+}
+
 TShapeFillMode TProject::getProposedShapeFillType() const
 {
-    // Tiles are painted with the brush as pattern. The engine's update mode, which lets the
-    // user's fill through, joins with the engine.
-    if (isTileMappingEnabled())
+    // Placing tiles fills with the brush (the tile) as pattern; in the other update modes the
+    // user's fill goes through.
+    if (isTileMappingEnabled() && FTileMapEngine.get() && tileMapProjectHooks().isPlacingTiles &&
+        tileMapProjectHooks().isPlacingTiles(*this))
         return ftBrushPattern;
     return shapeFillModeSettings ? shapeFillModeSettings->fillMode : ftPaintMode;
+}
+
+TGrid *TProject::getActiveSnapGrid()
+{
+    if (isTileMappingEnabled()) {
+        TTileMapEngine *engine = FTileMapEngine.get();
+        const TTileMapEngineFactory &factory = tileMapEngineFactory();
+        if (engine && factory.grid)
+            return factory.grid(*engine);
+    }
+    return FLockgrid.Enabled ? &FLockgrid : nullptr;
+}
+
+TGrid *TProject::getActiveDotSnapGrid()
+{
+    if (isTileMappingEnabled()) {
+        TTileMapEngine *engine = FTileMapEngine.get();
+        const TTileMapEngineFactory &factory = tileMapEngineFactory();
+        const TTileMapProjectHooks &hooks = tileMapProjectHooks();
+        // Placed tiles land on cells; modified tiles take dots anywhere.
+        if (engine && factory.grid && hooks.isPlacingTiles && hooks.isPlacingTiles(*this))
+            return factory.grid(*engine);
+    }
+    return FLockgrid.Enabled && FLockgrid.dotLines ? &FLockgrid : nullptr;
 }
 
 // --- numbered backups ----------------------------------------------------------------------------
@@ -594,9 +679,17 @@ void TProject::setColorPalette(const QString &layerId, int32_t frameIndex, const
 {
     const QString target = FLayerStack->isLayerColorPalettesEqual() ? QStringLiteral("allLayers") : layerId;
     FLayerStack->setColorPalette(target, frameIndex, fctIndexedColor, palette, storageMode);
-    // Connected tile-map projects follow once their code is part of the build.
-    (void)forwardToDependentProjects;
+    if (forwardToDependentProjects && isTileMappingEnabled() && FTileMapEngine.get() &&
+        tileMapProjectHooks().forwardPaletteChange)
+        tileMapProjectHooks().forwardPaletteChange(*this);
     updateGradients(fctIndexedColor);
+}
+
+void TProject::setWindowLayoutName(const QString &value)
+{
+    windowLayoutName = value;
+    if (isTileMappingEnabled() && FTileMapEngine.get() && tileMapProjectHooks().forwardWindowLayoutName)
+        tileMapProjectHooks().forwardWindowLayoutName(*this);
 }
 
 void TProject::setAlphaPalette(const TRGBTable8 *palette)

@@ -12,6 +12,7 @@
 #include "image/FrameContainer.h"
 #include "image/Scaling.h"
 #include "core/GlobalDefinitions.h"
+#include "core/Grid.h"
 #include "core/Rectangle.h"
 #include "image/ProjectServices.h"
 #include "project/LightTableSettings.h"
@@ -40,6 +41,7 @@ class TProjectSettings;
 class TStencil;
 class TStereoDrawProcessor;
 class TSymmetry;
+class TTileMap;
 class TTileMapEngine;
 class TTimeLine;
 
@@ -72,10 +74,47 @@ struct TTileMapEngineFactory {
     bool (*initialize)(TTileMapEngine &engine, TProject &project, int32_t mapWidth, int32_t mapHeight,
                        int32_t tileWidth, int32_t tileHeight, bool alphaEnabled) = nullptr;
     void (*destroy)(TTileMapEngine *engine) = nullptr;
+    // The engine's tile grid (the snap grid of a tile-map project); optional.
+    TGrid *(*grid)(TTileMapEngine &engine) = nullptr;
     bool isComplete() const { return create && initialize && destroy; }
 };
 // Replaces the factory; an empty one removes it. Engines made before keep their own destroyer.
 void registerTileMapEngineFactory(TTileMapEngineFactory factory);
+
+// Makes and frees a project's brush container and answers its unsaved flag (the container's class
+// sits above the project); registered at start-up. Without it a project has no container.
+struct TBrushContainerFactory {
+    TBrushContainer *(*create)() = nullptr;
+    void (*destroy)(TBrushContainer *container) = nullptr;
+    bool (*hasUnsavedChanges)(const TBrushContainer &container) = nullptr;
+    bool isComplete() const { return create && destroy && hasUnsavedChanges; }
+};
+// Replaces the factory; an empty one removes it. Containers made before keep their own destroyer.
+void registerBrushContainerFactory(TBrushContainerFactory factory);
+
+// What the project asks of its tile-map engine beyond frames and geometry: switching alpha with
+// the project, passing shared settings on to the connected projects, the update mode, and the
+// backup of the active frame's map (kept by the engine, whose maps sit above the project). The
+// tile-map code registers these at start-up; a missing member does nothing and answers false or
+// null. Called only for a tile-map project with an engine.
+struct TTileMapProjectHooks {
+    std::function<void(TProject &project, bool enable, int32_t alphaBitDepth)> enableAlpha;
+    std::function<void(TProject &project)> forwardPaletteChange;
+    std::function<void(TProject &project)> forwardWindowLayoutName;
+    // The engine places whole tiles (update mode "place tiles").
+    std::function<bool(const TProject &project)> isPlacingTiles;
+    // Creates or resizes the backup map to the engine's map size (with false: frees it).
+    std::function<void(TProject &project, bool keep)> ensureBackupTileMap;
+    std::function<TTileMap *(const TProject &project)> backupTileMap;
+    // The cells under a pixel area of the layer's map of that frame into the backup map.
+    std::function<void(TProject &project, const QString &layerId, int32_t frameIdx, const TRectangle &pixelArea)>
+        backupTileMapArea;
+    // The backup map's cells under the pixel corners (inclusive) back into the active frame's map.
+    std::function<void(TProject &project, int32_t x1, int32_t y1, int32_t x2, int32_t y2)> restoreTileMapArea;
+};
+// Replaces the hooks; empty hooks remove them.
+void registerTileMapProjectHooks(TTileMapProjectHooks hooks);
+const TTileMapProjectHooks &tileMapProjectHooks();
 
 // Records a frame reversal in the project's history (the operation lives with the history,
 // above the project). Without it the reversal is not recorded.
@@ -89,6 +128,15 @@ void registerFrameRevertRecorder(TFrameRevertRecorder recorder);
 // elements, pattern and stereo drawing processors, playback, bitmap font, colour constraints,
 // floating selection) are held as pending owners and are null for now; every operation here copes
 // with their absence.
+// The project's lock grid: a grid with the switches of snapping, of snapping dotted drawing, and
+// of showing it.
+class TSnapGrid : public TGrid {
+public:
+    bool Enabled = false;
+    bool dotLines = false;
+    bool showGrid = false;
+};
+
 class TProject : public IProject {
 public:
     // At most this many frames: the delay table has one entry per frame number plus entry 0.
@@ -103,6 +151,9 @@ public:
 
     // "Untitled <n>" with the counter's current value; then increments it.
     static QString generateUntitledProjectName();
+    // The number the next untitled name takes (the list of open projects sets it to 1 at start).
+    static int32_t untitledProjectCounter();
+    static void setUntitledProjectCounter(int32_t value);
     // The program-wide counter that numbers projects.
     static int32_t projectCounter();
 
@@ -122,8 +173,12 @@ public:
     TOperationHistory *operationHistory() const { return FOperationHistory.get(); }
     TTimeLine *timeLine() const { return FTimeLine.get(); }
     TTileMapEngine *tileMapEngine() const { return FTileMapEngine.get(); }
+    // Null while no container factory is registered.
+    TBrushContainer *brushContainer() const { return FBrushContainer.get(); }
     TFloatingPixelDefinition *floatingPixelDefinition() const { return FFloatingPixelDefinition.get(); }
     TFramePlanes *spareFrame() const { return FSpareFrame.get(); }
+    TSnapGrid &lockGrid() { return FLockgrid; }
+    const TSnapGrid &lockGrid() const { return FLockgrid; }
 
     // --- identity and file
     QString uid() const { return FUid; }
@@ -133,8 +188,8 @@ public:
     QString fileName() const { return FFilename; }
     // A project file name (".klp" in any case) is kept whole; of any other only the name part.
     void setFileName(const QString &value);
-    // The project's own flag (the brush container's joins when it exists).
-    bool unsavedChanges() const { return FUnsavedChanges; }
+    // The project's own flag, joined by its brush container's.
+    bool unsavedChanges() const;
     // Always announces peUnsavedChangesStateChanged, even when the value stays.
     void setUnsavedChanges(bool value);
     bool hasProjectFile() const;
@@ -201,9 +256,18 @@ public:
     bool initTileMappingEnine(int32_t tileWidth, int32_t tileHeight);
     // Frees the engine; the project is no longer a tile map and its history is cleared.
     void removeTileMapEngine();
-    // What the filled shapes and the flood fill should use: a tile map is filled with the brush
-    // pattern, anything else with the shared fill settings.
+    // The backup of the active frame's map, taken with the backup frames; null unless this is a
+    // tile-map project with an engine.
+    TTileMap *getBackupTileMap();
+    // What the filled shapes and the flood fill should use: the brush pattern while the tile-map
+    // engine places tiles, else the shared fill settings.
     TShapeFillMode getProposedShapeFillType() const;
+    // The grid positions and rectangles snap to: the engine's tile grid in a tile-map project,
+    // else the lock grid when it is enabled, else null.
+    TGrid *getActiveSnapGrid();
+    // The grid dots snap to: the engine's tile grid while the engine places tiles, else the lock
+    // grid when it is enabled for dotted drawing, else null.
+    TGrid *getActiveDotSnapGrid();
 
     // --- numbered backups of the project file (before a save)
     void rotateBackups();
@@ -214,7 +278,8 @@ public:
     void onActiveLayerChanged(TProjectLayer *layer);
 
     // --- palettes
-    // With one palette for all layers every layer gets it, whatever id is given.
+    // With one palette for all layers every layer gets it, whatever id is given. With
+    // forwardToDependentProjects a tile-map project passes it on to its connected projects.
     void setColorPalette(const QString &layerId, int32_t frameIndex, const TRGBTable8 *palette,
                          TFramePaletteStorageMode storageMode, bool forwardToDependentProjects);
     // Frame 1 of every layer's alpha plane (the alpha planes share one table).
@@ -329,6 +394,8 @@ public:
 
     // --- plain values kept with the project
     QString windowLayoutName;
+    // Stores the name; a tile-map project passes it on to its connected projects.
+    void setWindowLayoutName(const QString &value);
     float ZoomLevel = 0;
     float ZoomValueZSP = 0;
     float ZoomLevelAnimWindow = 0;
@@ -367,6 +434,7 @@ private:
     std::unique_ptr<TStencil> FStencil;
     std::unique_ptr<TBooleanMap> FModificationMap;
     std::unique_ptr<TSymmetry> FSymmetry;
+    TSnapGrid FLockgrid;
     std::unique_ptr<TGridSettings> FGridSettings;
     std::unique_ptr<TFramePlanes> FSpareFrame;
     std::unique_ptr<TFramePlanes> FFixedBackground;

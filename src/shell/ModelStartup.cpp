@@ -32,7 +32,10 @@
 #include "render/IndexAddEffect.h"
 #include "render/StrokeEffect.h"
 #include "shell/PreferencesStorage.h"
+#include "tilemap/TileMapFileAccessors.h"
 #include "tilemap/TileMapHookWiring.h"
+#include "tilemap/TileMapOperationBroker.h"
+#include "tilemap/TileMapStructureHooks.h"
 
 #include <bitset>
 #include <memory>
@@ -115,6 +118,10 @@ void registerTileMapHooks()
     hooks.beginModifyTiles = TTileMapHookAnswers::beginModifyTiles;
     hooks.restoreUpdateMode = TTileMapHookAnswers::restoreUpdateMode;
     hooks.tileSize = TTileMapHookAnswers::tileSize;
+    hooks.resizeMaps = TTileMapStructureHookAnswers::resizeMaps;
+    hooks.syncModeEnabled = TTileMapBrokerHookAnswers::syncModeEnabled;
+    hooks.updateFromCanvasChanges = TTileMapBrokerHookAnswers::updateFromCanvasChanges;
+    hooks.remapTileLibrary = TTileMapBrokerHookAnswers::remapTileLibrary;
     registerCommandTileMapHooks(std::move(hooks));
 }
 
@@ -180,8 +187,16 @@ const TModelPartStep startUpSteps[] = {
      finalizeNotifications},
     {mpMathLib, [] { return mathLib() != nullptr; }, initializeMathLib, finalizeMathLib},
     {mpToolSettings, [] { return shapeFillModeSettings != nullptr; }, initializeToolSettings, finalizeToolSettings},
-    {mpFileAccessorManager, [] { return fileAccessorManager() != nullptr; }, initializeFileAccessorManager,
-     finalizeFileAccessorManager},
+    // The registry takes its tile-map formats from this folder's table when it is created.
+    {mpFileAccessorManager, [] { return fileAccessorManager() != nullptr; },
+     [] {
+         setTileMapFileAccessorFactory(registerTileMapFileAccessors);
+         initializeFileAccessorManager();
+     },
+     [] {
+         finalizeFileAccessorManager();
+         setTileMapFileAccessorFactory({});
+     }},
     {mpFramePlanesStore, [] { return framePlanesStore() != nullptr; }, initializeFlcFramePlanesStore,
      finalizeFlcFramePlanesStore},
     {mpSystemPresets, [] { return sharedGlobalUIValues != nullptr || paintModeSettings != nullptr; },

@@ -401,6 +401,21 @@ void TTileMapEngine::takeSettingsFromProject(TProject *otherProject)
 
 namespace {
 
+// Frame 1 of every layer with frames holds these current and backup colour tables.
+bool hasColorPalettes(const TProject &project, const TRGBTable8 &palette, const TRGBTable8 &backup)
+{
+    for (const auto &layer : project.getLayerStack().layers()) {
+        if (!layer->hasFrames())
+            continue;
+        const TFrame *frame = layer->getShownFrame(fctIndexedColor, 1);
+        if (frame == nullptr)
+            continue;
+        if (*frame->getRgbTablePtr() != palette || *frame->getBackupRgbTablePtr() != backup)
+            return false;
+    }
+    return true;
+}
+
 // Every open member but the own project, in list order.
 std::vector<TProject *> otherMembers(const TConnectedMapProjects &list, const TProject *own)
 {
@@ -499,7 +514,12 @@ void TTileMapEngine::forwardPaletteChange()
     const TRGBTable8 palette = *frame->getRgbTablePtr();
     const TRGBTable8 backup = *frame->getBackupRgbTablePtr();
     for (TProject *other : otherMembers(*FConnectedMapProjects, FProject)) {
+        // A project whose palette changed must be saved, or closing it loses the change; one
+        // that already had these tables has nothing new.
+        const bool changed = !hasColorPalettes(*other, palette, backup);
         other->setColorPalette(QStringLiteral("allLayers"), 1, &backup, fpsOnlyWriteCurrent, false);
         other->setColorPalette(QStringLiteral("allLayers"), 1, &palette, fpsBackupCurrent, false);
+        if (changed)
+            other->setUnsavedChanges(true);
     }
 }

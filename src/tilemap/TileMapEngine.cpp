@@ -93,6 +93,8 @@ bool TTileMapEngine::initialize(TProject *project, int32_t mapWidth, int32_t map
     FTileHeight = tileHeight;
     FMapWidth = mapWidth;
     FMapHeight = mapHeight;
+    FGrid.setWidth(tileWidth);
+    FGrid.setHeight(tileHeight);
     for (const auto &layer : project->getLayerStack().layers())
         if (layer->hasFrames() && !addTileMapsForLayer(layer->id()))
             return false;

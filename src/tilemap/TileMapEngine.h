@@ -6,12 +6,15 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 #include "core/AppEventQueue.h"
+#include "core/Grid.h"
 #include "core/HashMap.h"
 #include "core/Point.h"
 #include "core/Rectangle.h"
 #include "core/Set.h"
+#include "history/LayerDataRecords.h"
 #include "tilemap/TileModificationRecorders.h"
 
 class ITileLibrary;
@@ -20,9 +23,11 @@ class TConnectedMapProjects;
 class TBitmapBrush;
 class TBooleanMap;
 class TFrame;
+class TItemMovement;
 class TOperationHistoryEvent;
 class TProject;
 class TProjectLayer;
+class TPropertyContainerFacade;
 class TTileMap;
 class TTileMapLayer;
 
@@ -74,7 +79,7 @@ void registerTileMapEngineAccessResolver();
 // Keeps a tile-map project's tile maps and tile library in step with its canvas. Each layer with
 // frames has a TTileMapLayer: map i describes frame i, map 0 no frame. The library is shared with
 // the engines of connected projects.
-class TTileMapEngine final : public ITileEngineAccess {
+class TTileMapEngine final : public ITileEngineAccess, public ITileMapCellsProvider {
 public:
     // Receives the events the engine reacts to; owned by the application event queue.
     class TEventHandler final : public TAppEventHandler {
@@ -180,6 +185,11 @@ public:
     TTileIndexDisplayMode showTileIndexesOnCanvas() const { return FShowTileIndexesOnCanvas; }
     void setShowTileIndexesOnCanvas(TTileIndexDisplayMode value) { FShowTileIndexesOnCanvas = value; }
     TRectangle canvasPropagationArea() const { return FCanvasPropagationArea; }
+    // --- tile grid
+    // The canvas's cells (tile-sized, inbound): the snap grid of the project's tools.
+    TGrid &grid() { return FGrid; }
+    const TGrid &grid() const { return FGrid; }
+    // --- end of tile grid
 
     // --- connected map projects (ConnectedMapProjects.cpp)
     TConnectedMapProjects &connectedMapProjects() const { return *FConnectedMapProjects; }
@@ -229,11 +239,83 @@ public:
     // The id optimize and checkIntegrity report progress under.
     static int32_t progressId();
 
+    // --- map and tile editing (TileMapEngineEditing.cpp)
+    // Map operations act on the maps of every layer of the own project that has frames.
+    // Gives every layer a map before the index; when one cannot be had, the maps this call added
+    // are taken back (every layer keeps its map count) and the answer is false.
+    bool insertMap(int32_t indexToInsertBefore, bool copyPrevious);
+    // Stops at the first failing insertMap.
+    bool insertMaps(int32_t indexToInsertBefore, int32_t numberOfMapsToInsert, bool copyPrevious);
+    void copyMaps(int32_t fromIndex, int32_t toIndex);
+    void deleteMap(int32_t idx);
+    void deleteMaps(int32_t mapIndexToRemoveFrom, int32_t numberOfMapsToRemove);
+    void moveMaps(const TItemMovement &movement, bool reverse);
+    // Map size in cells; maps whose size changes lose their cells.
+    void setMapSize(int32_t width, int32_t height);
+    // Keeps the cells of tileArea and rebuilds them from the (already cropped) frames.
+    void cropMaps(const TRectangle &tileArea);
+    // Every distinct map once, then every tile of the library.
+    void rotate(TRotationMode rotation);
+    void flip(TFlipMode flipMode);
+    void clearMapContents();
+
+    // Tile operations change the shared library and renumber every cell of every connected
+    // project, recording both for undo. They do nothing (insertTile answers false) unless every
+    // connected project is loaded.
+    bool insertTile(int32_t position, const TTile &tile, TTileMapModificationRecorder &tileMapModificationRecorder,
+                    TTileLibraryModificationRecorder &tileLibraryModificationRecorder);
+    void removeTile(int32_t position, TTileMapModificationRecorder &tileMapModificationRecorder,
+                    TTileLibraryModificationRecorder &tileLibraryModificationRecorder);
+    // The cells must no longer use the removed tiles (joinDuplicateTiles redirects them first).
+    void removeTiles(std::vector<int32_t> indices, TTileMapModificationRecorder &tileMapModificationRecorder,
+                     TTileLibraryModificationRecorder &tileLibraryModificationRecorder);
+    void moveTile(int32_t startPosition, int32_t destPosition,
+                  TTileMapModificationRecorder &tileMapModificationRecorder,
+                  TTileLibraryModificationRecorder &tileLibraryModificationRecorder);
+    // Points the cells of every tile equal to tileIndex (mirrorings allowed by the library) at the
+    // lowest of them and removes the others.
+    void joinDuplicateTiles(int32_t tileIndex, TTileMapModificationRecorder &tileMapModificationRecorder,
+                            TTileLibraryModificationRecorder &tileLibraryModificationRecorder);
+    // Renumbers (old -> new index) every frame map of every connected project; appends one
+    // TMapEntriesModification per map, empty ones included.
+    void relocateTileIndexes(const THashMap<int32_t, int32_t> &tileIndexRemapTable,
+                             std::vector<std::unique_ptr<TMapModification>> &modifications);
+    void relocateTileIndex(int32_t indexToReplace, int32_t replacement,
+                           std::vector<std::unique_ptr<TMapModification>> &modifications);
+    // Whether a frame map of any connected project uses the tile (the check always covers all of
+    // them, whatever the flag).
+    bool isTileUsed(int32_t tileIndex, bool allConnectedProjects = true);
+    // Tiles 1 .. count - 1 no connected map uses, ascending.
+    std::vector<int32_t> findUnusedTiles();
+    // --- end of map and tile editing
+
+    // --- export of maps and tile library (TileMapExport.cpp)
+    // Writes the tile set, the maps and the file list into the destination folder of the export
+    // settings, then runs the post-processor once the user has allowed that exact program. Empty
+    // on success, else the error text of the first failing step (files written before it stay).
+    QString exportAll();
+    // The tile set under fileName with the image accessor's extension (or one image per tile
+    // beside it) and, when tiles carry codes, the tile settings file. The names written are
+    // appended to createdFiles (when given) relative to the folder of fileName.
+    QString exportTileLibrary(const QString &fileName, QStringList *createdFiles);
+    // The maps of the own or every connected project; names appended relative to the destination.
+    QString exportMaps(QStringList &createdFiles);
+    // A copy of the layer's map mapIdx, its cells renumbered through indexMap when given; null
+    // when the layer has no such map.
+    std::unique_ptr<TTileMap> createRearrangedTileMap(const QString &layerId, int32_t mapIdx,
+                                                      const THashMap<int32_t, int32_t> *indexMap) const;
+    void storeExportSettings(TPropertyContainerFacade &facade, const QString &section) const;
+    void loadExportSettings(const TPropertyContainerFacade &facade, const QString &section);
+    void storeTilesSetDisplaySettings(TPropertyContainerFacade &facade, const QString &section) const;
+    void loadTileSetDisplaySettings(const TPropertyContainerFacade &facade, const QString &section);
+    // --- end of export
+
     // --- canvas changes to tiles (TileMapEngineCanvas.cpp)
     // Decides, cell by cell over the painted area, which tile each painted cell shows from now on,
     // by the edit modes. False when the caller must revert the change: no map, nothing to do,
     // connected projects missing in modify mode, a declined many-tiles question or a full
-    // library. preferredTileIndex 0xFFFF means none.
+    // library. preferredTileIndex 0xFFFF means none. Right after propagateCanvasChanges on the same
+    // map, the cells inside the propagation's box that it neither painted nor spread to are skipped.
     bool updateAfterMapCanvasModification(const TRectangle &areaToUpdate, const TBooleanMap &changesMap,
                                           const QString &layerId, int32_t mapIdx, uint16_t preferredTileIndex,
                                           TTileMapModificationRecorder *tileMapModificationRecorder,
@@ -244,6 +326,16 @@ public:
                                 TBooleanMap &changesMap, const QString &layerId, int32_t mapIdx);
     TRectangle getPropagatedArea() const { return FCanvasPropagationArea; }
     TRectangle getPropagatedArea(const TRectangle &areaToJoin) const;
+
+    // --- what the project asks of its engine (TileMapProjectHooks.cpp)
+    // The TMAP records read and write the cells of the layer's map of that frame in place.
+    bool getTileMapCells(const QString &layerId, int32_t frameIndex, TTileMapCells &cells) override;
+    // The project's backup of the active frame's map, the engine's map size; created on first use.
+    // Null when it cannot be had.
+    TTileMap *ensureBackupTileMap();
+    TTileMap *backupTileMap() const { return FBackupTileMap.get(); }
+    void releaseBackupTileMap();
+    // --- end of what the project asks
 
 private:
     // The open projects of the group in list order; the own project always among them (first when
@@ -283,8 +375,24 @@ private:
     TExportSettings FExportSettings;
     TTileSetDisplaySettings FTileSetDisplaySettings;
     TRectangle FCanvasPropagationArea;
+    // The tile grid; initialize gives it the tile size.
+    TGrid FGrid;
+    // --- the last propagation (TileMapEngineCanvas.cpp)
+    // The cells it painted or spread to, so that the update following it on the same map visits
+    // those and not every cell of the bounding box. Valid from a propagation to the next update.
+    struct TPropagationRecord {
+        bool valid = false;
+        QString layerId;
+        int32_t mapIdx = 0;
+        TRectangle tileArea;        // cells: bounding box of the painted and spread cells
+        std::vector<uint8_t> cells; // 1 per painted or spread cell of tileArea, row by row
+    };
+    TPropagationRecord FLastPropagation;
+    // --- end of the last propagation
     // Owned by the event queue once registered; null without a queue or once the queue freed it.
     TEventHandler *FEventHandler = nullptr;
     // The projects sharing the library (connected map projects); never null.
     std::unique_ptr<TConnectedMapProjects> FConnectedMapProjects;
+    // The project's backup map (what the project asks of its engine).
+    std::unique_ptr<TTileMap> FBackupTileMap;
 };

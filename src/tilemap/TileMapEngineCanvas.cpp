@@ -327,6 +327,9 @@ bool TTileMapEngine::updateAfterMapCanvasModification(const TRectangle &areaToUp
                                                       TTileMapModificationRecorder *tileMapModificationRecorder,
                                                       TTileLibraryModificationRecorder *tileLibraryModificationRecorder)
 {
+    // The record of the last propagation serves this update only, whatever its outcome.
+    const TPropagationRecord propagation = std::move(FLastPropagation);
+    FLastPropagation = TPropagationRecord();
     if (FProject == nullptr || !hasTileSize() || !FTileLibrary)
         return false;
     const QString id = determineLayerId(layerId);
@@ -355,9 +358,20 @@ bool TTileMapEngine::updateAfterMapCanvasModification(const TRectangle &areaToUp
     const bool allProjectsLoaded = isAllConnectedProjectsLoaded(false);
     TCanvasUpdate update(*this, *map, *colorFrame, alphaFrame, changesMap, preferredTileIndex, allProjectsLoaded,
                          tileLibraryModificationRecorder);
-    for (int32_t y = tileArea.top; y < tileArea.top + tileArea.height; ++y)
-        for (int32_t x = tileArea.left; x < tileArea.left + tileArea.width; ++x)
+    // After a propagation on this map, the cells of its bounding box that it neither painted nor
+    // spread to did not change in this step: comparing them with their tiles is wasted work
+    // (with a small library the box is most of the map).
+    const bool skipUntouched = propagation.valid && propagation.layerId == id && propagation.mapIdx == mapIdx;
+    const TRectangle &touchedArea = propagation.tileArea;
+    for (int32_t y = tileArea.top; y < tileArea.top + tileArea.height; ++y) {
+        for (int32_t x = tileArea.left; x < tileArea.left + tileArea.width; ++x) {
+            if (skipUntouched && touchedArea.isInArea(x, y) &&
+                propagation.cells[size_t(y - touchedArea.top) * size_t(touchedArea.width) + size_t(x - touchedArea.left)] ==
+                    0)
+                continue;
             update.processCell(x, y);
+        }
+    }
 
     auto modification = std::make_unique<TMapAreaModification>(FProject, id, mapIdx, *previousMap, *map, tileArea);
     if (!modification->isEmpty() && tileMapModificationRecorder != nullptr)
@@ -370,6 +384,7 @@ void TTileMapEngine::propagateCanvasChanges(const TRectangle &areaWithModificati
                                             const QString &layerId, int32_t mapIdx)
 {
     FCanvasPropagationArea = TRectangle::emptyRectangle();
+    FLastPropagation = TPropagationRecord();
     if (FProject == nullptr || !hasTileSize() || !FTileLibrary)
         return;
     const TRectangle projectArea = FProject->getSizeAsRectangle(false);
@@ -398,25 +413,65 @@ void TTileMapEngine::propagateCanvasChanges(const TRectangle &areaWithModificati
         return;
 
     maxTiles.clip(map->getSizeAsRectangle());
+    // The scan reads every cell of the map: a table by tile index answers "modified?" without a
+    // hash lookup, and the cells are read straight from the map's rows.
+    int32_t highestModified = 0;
+    for (const auto &entry : merger.modifiedTiles())
+        highestModified = std::max<int32_t>(highestModified, entry.first);
+    std::vector<const TTile *> modifiedByIndex(size_t(highestModified) + 1, nullptr);
+    std::vector<const TBooleanMap *> masksByIndex(size_t(highestModified) + 1, nullptr);
+    for (const auto &entry : merger.modifiedTiles())
+        modifiedByIndex[entry.first] = entry.second.get();
+    for (const auto &entry : merger.modifiedTilesChangeMaps())
+        if (entry.first <= highestModified)
+            masksByIndex[entry.first] = entry.second.get();
+
     const TRectangle tileRect = TRectangle::fromValues(0, 0, FTileWidth, FTileHeight);
+    std::vector<TPoint> spreadCells;
     for (int32_t y = maxTiles.top; y < maxTiles.top + maxTiles.height; ++y) {
+        const TTileReference *row = map->getTile(0, y);
         for (int32_t x = maxTiles.left; x < maxTiles.left + maxTiles.width; ++x) {
-            const TTileReference reference = *map->getTile(x, y);
-            const TTile *modifiedTile = merger.modifiedTiles().getValue(reference.tileIndex);
-            if (modifiedTile == nullptr)
+            const TTileReference reference = row[x];
+            if (reference.tileIndex > highestModified || modifiedByIndex[reference.tileIndex] == nullptr)
                 continue;
+            const TTile *modifiedTile = modifiedByIndex[reference.tileIndex];
             const TPoint pos(x * FTileWidth, y * FTileHeight);
             bool propagate = true;
             if (FExistingTilesEditMode == etemAutoPlaceMatching)
                 propagate = !FTileLibrary->findMatchingTile(*colorFrame, alphaFrame, changesMap, pos).isFound();
             if (propagate) {
                 modifiedTile->placeData(*colorFrame, alphaFrame, pos, reference.orientation, nullptr);
-                if (const TBooleanMap *mask = merger.modifiedTilesChangeMaps().getValue(reference.tileIndex))
+                if (const TBooleanMap *mask = masksByIndex[reference.tileIndex])
                     changesMap.logicOr(pos.x, pos.y, *mask, tileRect);
             }
             FCanvasPropagationArea.include(TRectangle::fromValues(pos, FTileWidth, FTileHeight));
+            spreadCells.emplace_back(x, y);
         }
     }
+
+    // What the update that follows may skip: the box of the painted and spread cells, and which
+    // of its cells those are.
+    TRectangle painted = paintedTiles;
+    painted.clip(map->getSizeAsRectangle());
+    TRectangle box = TRectangle::emptyRectangle();
+    box.include(painted);
+    for (const TPoint &cell : spreadCells)
+        box.include(TRectangle::fromValues(cell, 1, 1));
+    if (box.isEmpty())
+        return;
+    FLastPropagation.cells.assign(size_t(box.width) * size_t(box.height), 0);
+    auto mark = [&box, this](int32_t x, int32_t y) {
+        FLastPropagation.cells[size_t(y - box.top) * size_t(box.width) + size_t(x - box.left)] = 1;
+    };
+    for (int32_t y = painted.top; y < painted.top + painted.height; ++y)
+        for (int32_t x = painted.left; x < painted.left + painted.width; ++x)
+            mark(x, y);
+    for (const TPoint &cell : spreadCells)
+        mark(cell.x, cell.y);
+    FLastPropagation.valid = true;
+    FLastPropagation.layerId = id;
+    FLastPropagation.mapIdx = mapIdx;
+    FLastPropagation.tileArea = box;
 }
 
 TRectangle TTileMapEngine::getPropagatedArea(const TRectangle &areaToJoin) const

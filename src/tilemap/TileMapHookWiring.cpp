@@ -12,6 +12,10 @@
 #include "tilemap/Tile.h"
 #include "tilemap/TileLibrary.h"
 #include "tilemap/TileMapEngine.h"
+#include "tilemap/TileMapProjectHooks.h"
+#include "tilemap/TileMapLayerOperation.h"
+#include "tilemap/TileMapOperationBroker.h"
+#include "tilemap/TileMapStructureHooks.h"
 
 namespace {
 
@@ -125,19 +129,23 @@ void restoreUpdateMode(TProject &project, int32_t previousMode)
 
 void registerTileMapEngineHooks()
 {
-    registerTileMapEngineFactory({createEngine, initializeEngine, destroyEngine});
+    registerTileMapEngineFactory({createEngine, initializeEngine, destroyEngine,
+                                  [](TTileMapEngine &engine) { return &engine.grid(); }});
     TCommonOperationEventHandler::setConnectedProjectsCheck(
         [](TProject &project) { return TTileMapHookAnswers::isAllConnectedProjectsLoaded(project, true); });
-    // Changes of a whole painted cell (processCanvasChange) go through the operation broker,
-    // which is not wired yet; until then the history records the pixels alone.
+    // Changes of a whole painted cell (processCanvasChange) go through the operation broker.
     registerTileMapCanvasHooks(TTileMapCanvasHooks{
         [](TProject &project) { return TTileMapHookAnswers::syncModeEnabled(project); },
         [](TProject &project) { return TTileMapHookAnswers::modifyTilesMode(project); },
         propagateCanvasChanges,
-        {},
+        TTileMapBrokerHookAnswers::processCanvasChange,
     });
     setTileSheetProvider(&engineTileSheetProvider());
     registerTileMapEngineAccessResolver();
+    registerTileMapProjectAnswers();
+    registerTileMapStructureHooks();
+    registerTileMapLayerHooks();
+    registerTileMapOperationBrokerHooks();
 }
 
 void unregisterTileMapEngineHooks()
@@ -149,4 +157,8 @@ void unregisterTileMapEngineHooks()
     if (tileSheetProvider() == &engineTileSheetProvider())
         setTileSheetProvider(nullptr);
     registerTileEngineAccessResolver({});
+    unregisterTileMapProjectAnswers();
+    unregisterTileMapStructureHooks();
+    unregisterTileMapLayerHooks();
+    unregisterTileMapOperationBrokerHooks();
 }

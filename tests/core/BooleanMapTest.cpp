@@ -287,6 +287,48 @@ TEST(BooleanMapTest, AddOrAndSubtractWithASourceArea)
     EXPECT_EQ(viaOr.getMinArea(), rect(1, 0, 7, 1));
 }
 
+// logicOr works a byte of target pixels at a time: every shift between source and target bit
+// positions, runs shorter than a byte and runs cut at the map edges must land pixel for pixel.
+TEST(BooleanMapTest, OrAtAnyBitOffsetMatchesAPixelByPixelOr)
+{
+    TBooleanMap source;
+    ASSERT_TRUE(source.resize(37, 5, false));
+    source.clear();
+    uint32_t seed = 12345;
+    for (int32_t y = 0; y < source.height(); ++y)
+        for (int32_t x = 0; x < source.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            if ((seed >> 16) & 1)
+                source.setValue(x, y);
+        }
+    const TRectangle sourceAreas[] = {rect(0, 0, 37, 5), rect(3, 1, 1, 2), rect(5, 0, 13, 4), rect(9, 2, 28, 3),
+                                      rect(-4, -1, 10, 3)};
+    for (const TRectangle &area : sourceAreas) {
+        for (int32_t tx = -9; tx <= 17; ++tx) {
+            TBooleanMap target;
+            ASSERT_TRUE(target.resize(29, 6, false));
+            target.clear();
+            for (int32_t y = 0; y < target.height(); ++y)
+                target.setValue((y * 7) % target.width(), y); // pixels the OR must keep
+            bool expected[6][29];
+            for (int32_t y = 0; y < 6; ++y)
+                for (int32_t x = 0; x < 29; ++x) {
+                    // Source pixel under (x, y) when the area's top-left lands at (tx, 1).
+                    const int32_t sx = area.left + x - tx;
+                    const int32_t sy = area.top + y - 1;
+                    const bool inArea = sx >= area.left && sx < area.left + area.width && sy >= area.top &&
+                                        sy < area.top + area.height;
+                    expected[y][x] = target.getValue(x, y) || (inArea && source.getValue(sx, sy));
+                }
+            target.logicOr(tx, 1, source, area);
+            for (int32_t y = 0; y < 6; ++y)
+                for (int32_t x = 0; x < 29; ++x)
+                    ASSERT_EQ(target.getValue(x, y), expected[y][x])
+                        << "area " << area.left << "," << area.top << " at x " << tx << ", pixel " << x << "," << y;
+        }
+    }
+}
+
 TEST(BooleanMapTest, LogicWithAnotherMapInTheSameCoordinates)
 {
     auto map = mapFrom({"###.", "###."});

@@ -69,7 +69,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.dlgLayers.", 8},       {"STRING_CONST.dlgResizeProject.", 2},
         {"STRING_CONST.mathlib.", 7},         {"STRING_CONST.saving.", 1},
         {"STRING_CONST.gradient.", 8},        {"STRING_CONST.layers.", 43},
-        {"STRING_CONST.patternDrawing.", 2},  {"STRING_CONST.tileMapping.", 31},
+        {"STRING_CONST.patternDrawing.", 2},  {"STRING_CONST.tileMapping.", 36},
         {"STRING_CONST.general.", 32},        {"STRING_CONST.hint.", 4},
         {"STRING_CONST.confirmation.", 1},    {"STRING_CONST.warning.", 1},
         {"STRING_CONST.layerModification.", 4}, {"STRING_CONST.floatingPalette.", 5},
@@ -139,6 +139,7 @@ TEST_F(TextTableTest, PlaceholdersSitWhereCallersFillThem)
         if (key != "STRING_CONST.tool.pipette.usage.hint" &&
             key != "STRING_CONST.gradient.createFromCycling.confirmAffectedGradientsAndLayer" &&
             key != "STRING_CONST.tileMapping.error.integrityCheckFailed" &&
+            key != "STRING_CONST.tileMapping.error.mapFile.tileIndexTooLarge" &&
             key != "STRING_CONST.fileio.error.invalidFrameRange") {
             EXPECT_FALSE(text.contains("%2")) << key.toStdString();
         }

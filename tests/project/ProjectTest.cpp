@@ -288,7 +288,8 @@ TEST_F(ProjectTest, FileNameLabelIncludesTheActiveFramesImageFile)
     }
 }
 
-TEST_F(ProjectTest, ProposedShapeFillIsTheBrushPatternOnTileMaps)
+// The brush pattern comes only from a tile-map engine that places tiles (tested with the engine).
+TEST_F(ProjectTest, ProposedShapeFillIsTheSharedSettingWithoutATilePlacingEngine)
 {
     std::unique_ptr<TShapeFillModeSettings> saved = std::move(shapeFillModeSettings);
     EXPECT_EQ(FProject->getProposedShapeFillType(), ftPaintMode); // no shared settings yet
@@ -296,7 +297,7 @@ TEST_F(ProjectTest, ProposedShapeFillIsTheBrushPatternOnTileMaps)
     shapeFillModeSettings->fillMode = ftLinearGradient;
     EXPECT_EQ(FProject->getProposedShapeFillType(), ftLinearGradient);
     FProject->projectType = ptTileMap;
-    EXPECT_EQ(FProject->getProposedShapeFillType(), ftBrushPattern);
+    EXPECT_EQ(FProject->getProposedShapeFillType(), ftLinearGradient); // no engine
     FProject->projectType = ptBitmapFont;
     EXPECT_EQ(FProject->getProposedShapeFillType(), ftLinearGradient);
     shapeFillModeSettings = std::move(saved);

@@ -410,6 +410,42 @@ TEST_F(TileMapEngineCanvasTest, PropagationSkipsOtherCellsInDuplicateModeAndWher
     EXPECT_EQ(cell(1, 0), ref(1));
 }
 
+// The update after a propagation visits the painted and spread cells, not every cell of their
+// bounding box: a cell of another tile between them, changed outside the step, is left alone
+// until an update covers it without a propagation before it.
+TEST_F(TileMapEngineCanvasTest, UpdateAfterPropagationVisitsOnlyPaintedAndSpreadCells)
+{
+    setUpEngine(4, 1);
+    addTile({7, 8});
+    addTile({5});
+    showTile(0, 0, 1);
+    showTile(1, 0, 2);
+    showTile(3, 0, 1);
+    frame().setPixel(FTile + 1, 1, 6); // not marked as changed
+    paintPixel(1, 2, 9);
+    const TRectangle painted = TRectangle::fromValues(1, 2, 1, 1);
+
+    FEngine->propagateCanvasChanges(painted, FProject->getSizeAsRectangle(), FChanges, layerId(), 1);
+    const TRectangle spread = FEngine->getPropagatedArea(painted);
+    EXPECT_EQ(spread, TRectangle::fromValues(0, 0, 16, 4));
+    EXPECT_TRUE(FEngine->updateAfterMapCanvasModification(spread, FChanges, layerId(), 1, 0xFFFF, &FMapRecorder,
+                                                          &FLibraryRecorder));
+    EXPECT_EQ(recordCount<TTileModification>(), 1);
+    EXPECT_EQ(library().getTileCount(), 3);
+    EXPECT_EQ(library().getTile(1)->colorFrame().getPixel(1, 2), 9);
+    EXPECT_TRUE(cellShows(3, 0, *library().getTile(1), false));
+    EXPECT_EQ(cell(1, 0), ref(2));
+    EXPECT_EQ(library().getTile(2)->colorFrame().getPixel(1, 1), 0);
+
+    // The propagation's record served that update only: the next one compares every cell.
+    FChanges.clear();
+    EXPECT_TRUE(FEngine->updateAfterMapCanvasModification(spread, FChanges, layerId(), 1, 0xFFFF, &FMapRecorder,
+                                                          &FLibraryRecorder));
+    EXPECT_EQ(recordCount<TTileModification>(), 2);
+    EXPECT_EQ(library().getTile(2)->colorFrame().getPixel(1, 1), 6);
+    EXPECT_EQ(cell(1, 0), ref(2));
+}
+
 TEST_F(TileMapEngineCanvasTest, MergedNewTilesGetTheirOwnEngineIndexes)
 {
     // A duplicate made between two merged cells must not shift the index the second one gets.

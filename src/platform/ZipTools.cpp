@@ -1,0 +1,277 @@
+#include "platform/ZipTools.h"
+
+#include "core/Log.h"
+#include "core/SaveFile.h"
+#include "core/TextTable.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <stdexcept>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int32_t zipProgressId()
+{
+    static const int32_t id = newProgressId();
+    return id;
+}
+
+// Reports 1 when created and -1 when gone, whatever way the operation ends.
+class TProgressScope {
+public:
+    TProgressScope() { postProgress(zipProgressId(), 1); }
+    ~TProgressScope() { postProgress(zipProgressId(), -1); }
+    TProgressScope(const TProgressScope &) = delete;
+    TProgressScope &operator=(const TProgressScope &) = delete;
+};
+
+[[noreturn]] void fail(const QString &cause)
+{
+    throw std::runtime_error(cause.toStdString());
+}
+
+QString libzipErrorText(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+struct TZipDiscard {
+    void operator()(zip_t *archive) const { zip_discard(archive); }
+};
+using TZipHandle = std::unique_ptr<zip_t, TZipDiscard>;
+
+struct TZipFileClose {
+    void operator()(zip_file_t *file) const { zip_fclose(file); }
+};
+
+class TFileDescriptor {
+public:
+    explicit TFileDescriptor(int fd) : FFd(fd) {}
+    ~TFileDescriptor()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TFileDescriptor(const TFileDescriptor &) = delete;
+    TFileDescriptor &operator=(const TFileDescriptor &) = delete;
+    int get() const { return FFd; }
+    // Closes now; false when closing reported an error (a late write failure).
+    bool close()
+    {
+        const int fd = FFd;
+        FFd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int FFd;
+};
+
+// libzip does not write an archive without members (it removes the file instead): the 22 bytes
+// of an empty central directory are written here, through a temporary file like any archive.
+void writeEmptyArchive(const QString &filename)
+{
+    static const char endOfCentralDirectory[22] = {'P', 'K', 5, 6};
+    QSaveFile file(filename);
+    if (!file.open(QIODevice::WriteOnly) || file.write(endOfCentralDirectory, 22) != 22 || !commitSaveFile(file))
+        fail(QStringLiteral("Cannot create the archive \"%1\".").arg(filename));
+}
+
+void packFiles(const QString &filename, const QStringList &files)
+{
+    if (files.isEmpty()) {
+        writeEmptyArchive(filename);
+        return;
+    }
+    int errorCode = 0;
+    TZipHandle archive(zip_open(QFile::encodeName(filename).constData(), ZIP_CREATE | ZIP_TRUNCATE, &errorCode));
+    if (!archive)
+        fail(QStringLiteral("Cannot create the archive \"%1\": %2").arg(filename, libzipErrorText(errorCode)));
+    for (const QString &path : files) {
+        const QFileInfo info(path);
+        if (!info.isFile() || !info.isReadable())
+            fail(QStringLiteral("Cannot open the file \"%1\".").arg(path));
+        zip_source_t *source = zip_source_file(archive.get(), QFile::encodeName(path).constData(), 0, 0);
+        if (!source)
+            fail(QStringLiteral("Cannot open the file \"%1\": %2").arg(path, QString::fromLocal8Bit(zip_strerror(archive.get()))));
+        const QByteArray memberName = info.fileName().toUtf8();
+        const zip_int64_t index =
+            zip_file_add(archive.get(), memberName.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (index < 0) {
+            zip_source_free(source);
+            fail(QStringLiteral("Cannot add the file \"%1\": %2").arg(path, QString::fromLocal8Bit(zip_strerror(archive.get()))));
+        }
+        if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0)
+            fail(QStringLiteral("Cannot compress the file \"%1\": %2").arg(path, QString::fromLocal8Bit(zip_strerror(archive.get()))));
+    }
+    // The member files are read and the archive written (to a temporary file renamed over the
+    // target) only now.
+    if (zip_close(archive.get()) != 0)
+        fail(QStringLiteral("Cannot write the archive \"%1\": %2").arg(filename, QString::fromLocal8Bit(zip_strerror(archive.get()))));
+    archive.release(); // closed and freed by zip_close
+}
+
+struct TMember {
+    zip_uint64_t index;
+    QString name;
+    QByteArray localName;
+};
+
+std::vector<TMember> chooseMembers(zip_t *archive, const QStringList *files)
+{
+    std::vector<TMember> members;
+    if (files) {
+        for (const QString &name : *files) {
+            if (!TZipTools::isSafeMemberName(name))
+                fail(QStringLiteral("The member name \"%1\" is not allowed.").arg(name));
+            const zip_int64_t index = zip_name_locate(archive, name.toUtf8().constData(), 0);
+            if (index < 0)
+                fail(QStringLiteral("The member \"%1\" is not in the archive.").arg(name));
+            members.push_back({static_cast<zip_uint64_t>(index), name, QFile::encodeName(name)});
+        }
+        return members;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char *raw = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        if (!raw)
+            fail(QStringLiteral("Cannot read the name of member %1.").arg(i));
+        const QString name = QString::fromUtf8(raw);
+        if (!TZipTools::isSafeMemberName(name))
+            fail(QStringLiteral("The member name \"%1\" is not allowed.").arg(name));
+        members.push_back({static_cast<zip_uint64_t>(i), name, QFile::encodeName(name)});
+    }
+    return members;
+}
+
+void writeAll(int fd, const char *data, zip_int64_t length)
+{
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(length));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw std::runtime_error(std::strerror(written < 0 ? errno : EIO));
+        data += written;
+        length -= written;
+    }
+}
+
+void extractMember(zip_t *archive, int folder, const TMember &member)
+{
+    // Replacing, never following: whatever stands under the name (a file or a link) is removed,
+    // then the file is made new.
+    if (::unlinkat(folder, member.localName.constData(), 0) != 0 && errno != ENOENT)
+        fail(QStringLiteral("Cannot replace \"%1\": %2").arg(member.name, QString::fromLocal8Bit(std::strerror(errno))));
+    TFileDescriptor out(::openat(folder, member.localName.constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (out.get() < 0)
+        fail(QStringLiteral("Cannot create \"%1\": %2").arg(member.name, QString::fromLocal8Bit(std::strerror(errno))));
+    QString problem;
+    {
+        std::unique_ptr<zip_file_t, TZipFileClose> in(zip_fopen_index(archive, member.index, 0));
+        if (!in) {
+            problem = QString::fromLocal8Bit(zip_strerror(archive));
+        } else {
+            // Streamed in pieces: the member's declared size decides nothing here.
+            std::vector<char> buffer(65536);
+            zip_uint64_t total = 0;
+            try {
+                for (;;) {
+                    const zip_int64_t got = zip_fread(in.get(), buffer.data(), buffer.size());
+                    if (got < 0) {
+                        problem = QString::fromLocal8Bit(zip_file_strerror(in.get()));
+                        break;
+                    }
+                    if (got == 0)
+                        break;
+                    writeAll(out.get(), buffer.data(), got);
+                    total += static_cast<zip_uint64_t>(got);
+                }
+                // Data that ends before (or runs past) the size the archive declares is damaged,
+                // even when its checksum matches what is there.
+                zip_stat_t stat;
+                if (problem.isEmpty() && zip_stat_index(archive, member.index, 0, &stat) == 0 &&
+                    (stat.valid & ZIP_STAT_SIZE) && stat.size != total)
+                    problem = QStringLiteral("%1 bytes instead of the declared %2").arg(total).arg(stat.size);
+            } catch (const std::runtime_error &error) {
+                problem = QString::fromLocal8Bit(error.what());
+            }
+        }
+    }
+    if (!out.close() && problem.isEmpty())
+        problem = QString::fromLocal8Bit(std::strerror(errno));
+    if (!problem.isEmpty()) {
+        ::unlinkat(folder, member.localName.constData(), 0); // no cut member left behind
+        fail(QStringLiteral("Cannot extract \"%1\": %2").arg(member.name, problem));
+    }
+}
+
+void unpackFiles(const QString &filename, const QString &destinationDirectory, const QStringList *files)
+{
+    int errorCode = 0;
+    TZipHandle archive(zip_open(QFile::encodeName(filename).constData(), ZIP_RDONLY, &errorCode));
+    if (!archive)
+        fail(QStringLiteral("Cannot open the archive \"%1\": %2").arg(filename, libzipErrorText(errorCode)));
+    const std::vector<TMember> members = chooseMembers(archive.get(), files);
+    if (!QDir().mkpath(destinationDirectory))
+        fail(QStringLiteral("Cannot create the folder \"%1\".").arg(destinationDirectory));
+    TFileDescriptor folder(::open(QFile::encodeName(destinationDirectory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        fail(QStringLiteral("Cannot open the folder \"%1\".").arg(destinationDirectory));
+    for (const TMember &member : members)
+        extractMember(archive.get(), folder.get(), member);
+}
+
+} // namespace
+
+bool TZipTools::isSafeMemberName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() == 0)
+            return false;
+    return true;
+}
+
+QString TZipTools::zipFiles(const QString &filename, const QStringList &files, bool moveFiles)
+{
+    TProgressScope progress;
+    try {
+        packFiles(filename, files);
+    } catch (const std::exception &error) {
+        return getTextValue(QStringLiteral("STRING_CONST.general.error.zipFailed")) + QString::fromUtf8(error.what());
+    }
+    if (moveFiles)
+        for (const QString &path : files)
+            QFile::remove(path);
+    return {};
+}
+
+QString TZipTools::unzipFiles(const QString &filename, const QString &destinationDirectory, const QStringList *files)
+{
+    TProgressScope progress;
+    try {
+        unpackFiles(filename, destinationDirectory, files);
+    } catch (const std::exception &error) {
+        return getTextValue(QStringLiteral("STRING_CONST.general.error.unzipFailed")) + QString::fromUtf8(error.what());
+    }
+    return {};
+}

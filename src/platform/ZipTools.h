@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Packs files into a ZIP archive and unpacks one, reporting a failure as an error text (the
+// "archive could not be written/unpacked" text immediately followed by the cause; empty on
+// success). Both report progress 1 at the start and -1 at the end under one progress id.
+class TZipTools {
+public:
+    // Writes the archive filename anew from the files, each stored deflated under its name
+    // without folder; of two files with the same name the later one is kept. The archive replaces
+    // an old file only when complete, so a failure leaves the old file as it was. With moveFiles
+    // the files are deleted once the archive is complete (never before: a failed packing keeps
+    // every file in place).
+    static QString zipFiles(const QString &filename, const QStringList &files, bool moveFiles);
+
+    // Extracts the named members (every member when files is null) into destinationDirectory,
+    // which is created when missing. Every name is checked before anything is written: a name
+    // that is empty, "." or "..", or holds "/", "\" or ":" (a path, an absolute name, a drive)
+    // fails the whole call, so nothing lands outside the folder. A member is written to a new
+    // file: an existing file or link of that name is removed first, never written through.
+    // Members are streamed in pieces; a member that fails while being written is removed.
+    static QString unzipFiles(const QString &filename, const QString &destinationDirectory,
+                              const QStringList *files);
+
+    // True when name may be extracted as a plain file into the destination folder.
+    static bool isSafeMemberName(const QString &name);
+};

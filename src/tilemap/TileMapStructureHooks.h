@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+class TProject;
+
+// Keeps the maps of a tile-map project in step with its frames and geometry: the project's frame
+// inserts and removals, crop, rotation and flip, and the history's frame copies and moves.
+// Registering twice replaces; unregistering leaves the project without maps to keep in step.
+void registerTileMapStructureHooks();
+void unregisterTileMapStructureHooks();
+
+namespace TTileMapStructureHookAnswers {
+// n maps before frame p in every layer of the project's engine; each new map describes its new
+// frame (a copy of the map before it when the frame equals the frame before it). False, maps
+// unchanged, when they cannot be made; true without an engine.
+bool insertTileMaps(TProject &project, int32_t frameIndexToInsertBefore, int32_t count);
+// New map size in tiles; the maps are rebuilt from the frames.
+void resizeMaps(TProject &project, int32_t mapWidth, int32_t mapHeight);
+} // namespace TTileMapStructureHookAnswers

@@ -19,7 +19,7 @@ enum TAccessorOptions : uint8_t {
 };
 using TAccessorOptionsSet = TSet<TAccessorOptions, 2>;
 
-// The maps of a list save, lent by the caller, bottom layer first.
+// The maps of a list save, lent by the caller, top layer first (the order of the layer list).
 using TTileMapList = std::vector<TTileMap *>;
 
 // The base of the tile-map formats. It lives beside the file-accessor registry, which owns one

@@ -2,6 +2,7 @@
 
 #include "commands/LayerMerging.h"
 #include "commands/ProcessingUtil.h"
+#include "commands/ProjectCommands.h"
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/HostCompatibility.h"
@@ -11,8 +12,10 @@
 #include "core/SharedGlobalUIValues.h"
 #include "core/TextTable.h"
 #include "core/ToolSettings.h"
+#include "fileio/BrushContainer.h"
 #include "fileio/FileAccessorManager.h"
 #include "fileio/FlcFramePlanesStore.h"
+#include "fileio/ProjectManager.h"
 #include "history/FrameSequenceOperation.h"
 #include "history/OperationHistory.h"
 #include "history/OperationUtil.h"
@@ -32,6 +35,7 @@
 #include "render/IndexAddEffect.h"
 #include "render/StrokeEffect.h"
 #include "shell/PreferencesStorage.h"
+#include "tilemap/ProjectManagerOpenProjects.h"
 #include "tilemap/TileMapFileAccessors.h"
 #include "tilemap/TileMapHookWiring.h"
 #include "tilemap/TileMapOperationBroker.h"
@@ -70,6 +74,8 @@ enum TModelPart : uint8_t {
     mpLayerMerging,
     mpCommandHooks,
     mpTileMapHooks,
+    mpProjectManager,
+    mpBrushContainer,
     mpCount
 };
 
@@ -129,6 +135,33 @@ void unregisterTileMapHooks()
 {
     registerCommandTileMapHooks({});
     unregisterTileMapEngineHooks();
+}
+
+// The list of open projects, and where the layers below reach it: the external-project effect
+// (registered by the list itself), the tile maps and the project commands. The commands ask for
+// the list when called, so a hook that outlives it makes nothing.
+void startProjectManager()
+{
+    initializeProjectManager();
+    registerProjectManagerOpenProjects();
+    TProjectCommandHooks hooks;
+    hooks.createNewProject = [](int32_t width, int32_t height, int32_t frameCount, bool alpha,
+                                bool ask) -> TProject * {
+        TProjectManager *manager = projectManager();
+        return manager ? manager->createNewProject(width, height, frameCount, alpha, ask) : nullptr;
+    };
+    hooks.deleteProject = [](TProject *project) {
+        if (TProjectManager *manager = projectManager())
+            manager->deleteProject(project);
+    };
+    registerProjectCommandHooks(std::move(hooks));
+}
+
+void stopProjectManager()
+{
+    registerProjectCommandHooks({});
+    unregisterProjectManagerOpenProjects();
+    finalizeProjectManager();
 }
 
 // The table has no query of its own; its accessor throws while it does not exist.
@@ -211,13 +244,26 @@ const TModelPartStep startUpSteps[] = {
      finalizePenPressureTranslator},
     {mpBlendModes, [] { return colorBlendManager() != nullptr; }, registerBlendModes, finalizeBlendModes},
     {mpLayerMerging, isLayerMergingRegistered, registerLayerMerging, unregisterLayerMerging},
+    // The application's container, its brush store, and one container in every new project.
+    {mpBrushContainer, [] { return globalBrushContainer() != nullptr; },
+     [] {
+         initializeBrushContainer();
+         registerProjectBrushContainer();
+     },
+     [] {
+         unregisterProjectBrushContainer();
+         finalizeBrushContainer();
+     }},
     {mpCommandHooks, notKnown, registerCommandHooks, unregisterCommandHooks},
     {mpTileMapHooks, notKnown, registerTileMapHooks, unregisterTileMapHooks},
+    {mpProjectManager, [] { return projectManager() != nullptr; }, startProjectManager, stopProjectManager},
 };
 
 // Shutdown order: not a mirror of the start-up; what outlives its users goes late (the queue,
 // the text table), the effect types last.
 const TModelPart shutDownOrder[] = {
+    // The open projects go while everything they use on their way out is still there.
+    mpProjectManager,
     mpTileMapHooks,
     mpCommandHooks,
     mpLayerMerging,
@@ -225,6 +271,7 @@ const TModelPart shutDownOrder[] = {
     mpBlendModes,
     mpPenPressureTranslator,
     mpCieLabCache,
+    mpBrushContainer,
     mpFramePlanesStore,
     mpFileAccessorManager,
     mpMessagePopupEventHandler,

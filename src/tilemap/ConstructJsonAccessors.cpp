@@ -110,7 +110,7 @@ bool TConstructJsonMapFileAccessor::checkLibrary()
 {
     if (FTileLibrary)
         return true;
-    FLastError = QStringLiteral("The tile library of the tile maps is not set.");
+    FLastError = getTextValue(QStringLiteral("STRING_CONST.tileMapping.error.mapFile.noTileLibrary"));
     return false;
 }
 
@@ -154,7 +154,7 @@ bool TConstructJsonMapFileAccessor::saveLayerDictionary(const QString &fileName,
         return false;
     for (const TTileMap *map : tileMaps) {
         if (map == nullptr) {
-            FLastError = QStringLiteral("A tile map to write is missing.");
+            FLastError = getTextValue(QStringLiteral("STRING_CONST.tileMapping.error.mapFile.mapMissing"));
             return false;
         }
     }

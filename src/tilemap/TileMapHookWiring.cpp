@@ -12,6 +12,7 @@
 #include "tilemap/Tile.h"
 #include "tilemap/TileLibrary.h"
 #include "tilemap/TileMapEngine.h"
+#include "tilemap/ProjectTileMapMembers.h"
 #include "tilemap/TileMapProjectHooks.h"
 #include "tilemap/TileMapLayerOperation.h"
 #include "tilemap/TileMapOperationBroker.h"
@@ -146,6 +147,7 @@ void registerTileMapEngineHooks()
     registerTileMapStructureHooks();
     registerTileMapLayerHooks();
     registerTileMapOperationBrokerHooks();
+    registerProjectTileMapMembers();
 }
 
 void unregisterTileMapEngineHooks()
@@ -161,4 +163,5 @@ void unregisterTileMapEngineHooks()
     unregisterTileMapStructureHooks();
     unregisterTileMapLayerHooks();
     unregisterTileMapOperationBrokerHooks();
+    unregisterProjectTileMapMembers();
 }

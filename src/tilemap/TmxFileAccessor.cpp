@@ -94,23 +94,23 @@ bool TTmxFileAccessor::saveToFile(const QString &fileName, const TTileMapList &t
 {
     FLastError.clear();
     if (tileMaps.empty()) {
-        FLastError = QStringLiteral("There are no tile maps to write.");
+        FLastError = getTextValue(QStringLiteral("STRING_CONST.tileMapping.error.mapFile.noMaps"));
         return false;
     }
     for (const TTileMap *map : tileMaps) {
         if (map == nullptr) {
-            FLastError = QStringLiteral("A tile map to write is missing.");
+            FLastError = getTextValue(QStringLiteral("STRING_CONST.tileMapping.error.mapFile.mapMissing"));
             return false;
         }
     }
     const ITileLibrary *library = FTileLibrary.get();
     if (library == nullptr) {
-        FLastError = QStringLiteral("The tile library of the tile maps is not set.");
+        FLastError = getTextValue(QStringLiteral("STRING_CONST.tileMapping.error.mapFile.noTileLibrary"));
         return false;
     }
     const int32_t tilesPerLine = library->getTilesPerLine();
     if (tilesPerLine < 1) {
-        FLastError = QStringLiteral("The tile library has no tile-set image layout (tiles per line).");
+        FLastError = getTextValue(QStringLiteral("STRING_CONST.tileMapping.error.mapFile.noTileSetLayout"));
         return false;
     }
 

@@ -10,7 +10,9 @@
 #include "core/StringMap.h"
 #include "core/TextTable.h"
 #include "core/ToolSettings.h"
+#include "fileio/BrushContainer.h"
 #include "fileio/FileAccessorManager.h"
+#include "fileio/ProjectManager.h"
 #include "image/ColorBlend.h"
 #include "image/ColorProcessing.h"
 #include "image/ImageLoader.h"
@@ -20,7 +22,9 @@
 #include "painting/PenPressureTranslator.h"
 #include "project/CurrentProject.h"
 #include "project/LayerEffects.h"
+#include "render/ExternalProjectEffect.h"
 #include "shell/ModelStartup.h"
+#include "tilemap/OpenProjects.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -66,6 +70,11 @@ const ModelObject modelObjects[] = {
     {"Lab cache", [] { return static_cast<const void *>(cieLabCache()); }},
     {"pen pressure translator", [] { return static_cast<const void *>(penPressureTranslator()); }},
     {"blend modes", [] { return static_cast<const void *>(colorBlendManager()); }},
+    {"brush container", [] { return static_cast<const void *>(globalBrushContainer()); }},
+    {"brush processing storage", [] { return static_cast<const void *>(brushProcessingStorage()); }},
+    {"open projects", [] { return static_cast<const void *>(projectManager()); }},
+    {"external-project source", [] { return static_cast<const void *>(externalProjectSource()); }},
+    {"tile maps' open projects", [] { return static_cast<const void *>(registeredOpenProjects()); }},
 };
 
 std::vector<const void *> modelAddresses()
@@ -148,9 +157,9 @@ TEST_F(ModelStartupTest, StartUpMakesWorkingBlendModesAndEffectTypesAndShutDownF
     EXPECT_EQ(green, 0);
     EXPECT_EQ(blue, 255);
 
-    // The notifications', the history's, the message pop-ups' and the pen pressure translator's
-    // two handlers are on the queue.
-    EXPECT_EQ(appEventQueue().handlerCount(), 5);
+    // The notifications', the history's, the message pop-ups', the pen pressure translator's
+    // two and the brush processing storage's handlers are on the queue.
+    EXPECT_EQ(appEventQueue().handlerCount(), 6);
     // The pen pressure translator feeds the shared opacity.
     EXPECT_EQ(sharedGlobalUIValues->penOpacitySource(), penPressureTranslator());
 

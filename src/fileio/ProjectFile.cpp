@@ -1,0 +1,818 @@
+#include "fileio/ProjectFile.h"
+
+#include "core/AppEventQueue.h"
+#include "core/AppEvents.h"
+#include "core/BooleanMap.h"
+#include "core/DialogService.h"
+#include "core/Folders.h"
+#include "core/Log.h"
+#include "core/MemIniFile.h"
+#include "core/Preferences.h"
+#include "core/RecentFiles.h"
+#include "core/SaveFile.h"
+#include "core/TextTable.h"
+#include "fileio/BrushContainer.h"
+#include "fileio/ImageFileAccessorPng.h"
+#include "fileio/ProjectDescription.h"
+#include "fileio/ProjectLayersDescription.h"
+#include "fileio/ProjectManager.h"
+#include "fileio/StencilFileAccessor.h"
+#include "image/BaseBitmap.h"
+#include "image/Frame.h"
+#include "image/FramePlanes.h"
+#include "image/GradientCollection.h"
+#include "image/Stencil.h"
+#include "platform/Resampler.h"
+#include "platform/ZipTools.h"
+#include "project/Project.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
+#include "project/ProjectSettings.h"
+#include "render/LayerRenderer.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr qint64 scanLength = 4096;
+constexpr qint64 copyPieceSize = 1 << 20;
+
+TLoadConnectedTileMapProjects &loadConnectedTileMapProjectsHook()
+{
+    static TLoadConnectedTileMapProjects hook;
+    return hook;
+}
+
+TProjectSaveFaultHook &saveFaultHook()
+{
+    static TProjectSaveFaultHook hook;
+    return hook;
+}
+
+QString injectedFault(const char *stage)
+{
+    const TProjectSaveFaultHook &hook = saveFaultHook();
+    return hook ? hook(QString::fromLatin1(stage)) : QString();
+}
+
+int32_t projectFileProgressId()
+{
+    static const int32_t id = newProgressId();
+    return id;
+}
+
+QString withSlash(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QString invalidProjectText()
+{
+    return getTextValue(QStringLiteral("STRING_CONST.general.error.invalidProject"));
+}
+
+QString unzipFailedText()
+{
+    return getTextValue(QStringLiteral("STRING_CONST.general.error.unzipFailed"));
+}
+
+void showLoadError(const QString &text)
+{
+    messageDlg(text, mtError, TMsgDlgButtons{mbOK});
+}
+
+// A folder of its own inside the private temporary folder, removed with this object.
+std::unique_ptr<QTemporaryDir> makeWorkFolder(const char *purpose)
+{
+    const QString temp = getTempFolder();
+    if (temp.isEmpty())
+        return nullptr;
+    auto dir = std::make_unique<QTemporaryDir>(temp + QString::fromLatin1(purpose) + QStringLiteral("-XXXXXX"));
+    if (!dir->isValid())
+        return nullptr;
+    return dir;
+}
+
+// --- archive listing ------------------------------------------------------------------------------
+
+struct TZipClose {
+    void operator()(zip_t *archive) const { zip_discard(archive); }
+};
+
+// The names of the archive's members. False with error set when the archive cannot be opened,
+// a name cannot be read, or a name could point outside the folder it is unpacked into (such a
+// file was not written by this program: it is refused whole).
+bool listArchiveMembers(const QString &archiveFile, QStringList &names, QString &error)
+{
+    int code = 0;
+    std::unique_ptr<zip_t, TZipClose> archive(zip_open(QFile::encodeName(archiveFile).constData(), ZIP_RDONLY, &code));
+    if (!archive) {
+        zip_error_t zipError;
+        zip_error_init_with_code(&zipError, code);
+        error = unzipFailedText() + QStringLiteral("Cannot open the archive \"%1\": %2")
+                                        .arg(archiveFile, QString::fromLocal8Bit(zip_error_strerror(&zipError)));
+        zip_error_fini(&zipError);
+        return false;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char *raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
+        if (!raw) {
+            error = unzipFailedText() + QStringLiteral("Cannot read the name of member %1.").arg(i);
+            return false;
+        }
+        const QString name = QString::fromUtf8(raw);
+        if (!TZipTools::isSafeMemberName(name)) {
+            error = unzipFailedText() + QStringLiteral("The member name \"%1\" is not allowed.").arg(name);
+            return false;
+        }
+        names.append(name);
+    }
+    return true;
+}
+
+// Copies the archive that follows the thumbnail of fileName into target. The offset stored in
+// the BMP header must point inside the file, at a ZIP signature.
+QString copyArchiveAfterThumbnail(const QString &fileName, const QString &target)
+{
+    const auto damaged = [&](const QString &cause) {
+        return invalidProjectText() + QStringLiteral("\r\n\r\n") + fileName + QStringLiteral("\r\n\r\n(") + cause +
+               QLatin1Char(')');
+    };
+    QFile in(fileName);
+    if (!in.open(QIODevice::ReadOnly))
+        return getTextValue(QStringLiteral("STRING_CONST.001A")) + QStringLiteral(" [") + fileName + QLatin1Char(']');
+    const QByteArray header = in.read(6);
+    if (header.size() != 6)
+        return damaged(QStringLiteral("The thumbnail header is cut short."));
+    const auto *h = reinterpret_cast<const uint8_t *>(header.constData());
+    const qint64 offset = qint64(h[2]) | qint64(h[3]) << 8 | qint64(h[4]) << 16 | qint64(h[5]) << 24;
+    const qint64 size = in.size();
+    if (offset < 6 || offset > size - 4 || !in.seek(offset) || in.peek(2) != QByteArrayLiteral("PK"))
+        return damaged(QStringLiteral("The archive offset %1 does not point at an archive.").arg(offset));
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return QStringLiteral("Cannot create the file \"%1\". %2").arg(target, out.errorString());
+    for (;;) {
+        const QByteArray piece = in.read(copyPieceSize);
+        if (piece.isEmpty()) {
+            if (in.error() != QFileDevice::NoError) {
+                out.cancelWriting();
+                return getTextValue(QStringLiteral("STRING_CONST.0037")) + QStringLiteral(" [") + fileName +
+                       QLatin1Char(']');
+            }
+            break;
+        }
+        if (out.write(piece) != piece.size()) {
+            out.cancelWriting();
+            return QStringLiteral("Cannot write the file \"%1\". %2").arg(target, out.errorString());
+        }
+    }
+    if (!commitSaveFile(out))
+        return QStringLiteral("Cannot write the file \"%1\".").arg(target);
+    return QString();
+}
+
+// --- members besides the description and the layers -------------------------------------------
+
+QString writeMaskMember(TProject &project, const QString &fileName)
+{
+    TSelectionFileAccessor accessor;
+    if (!accessor.setSelection(project.pixelSelection()->map()) || !accessor.saveToFile(fileName))
+        return accessor.lastError().isEmpty() ? getTextValue(QStringLiteral("STRING_CONST.000D")) : accessor.lastError();
+    return QString();
+}
+
+QString writeSpareFrameMember(TProject &project, const QString &fileName)
+{
+    TImageFileAccessorPng accessor;
+    accessor.reset();
+    accessor.setFilename(fileName);
+    return accessor.writeImage(project.getSpareFrame(fctIndexedColor), project.getSpareFrame(fctAlpha), QString());
+}
+
+// The selection of the project takes the mask's pixels (the part both have in common).
+QString readMaskMember(TProject &project, const QString &fileName)
+{
+    TSelectionFileAccessor accessor;
+    if (!accessor.loadFromFile(fileName) || !accessor.selection())
+        return accessor.lastError().isEmpty() ? invalidProjectText() : accessor.lastError();
+    if (!project.enablePixelSelection(true))
+        return QString();
+    TPixelSelection &selection = *project.pixelSelection();
+    TBooleanMap *current = selection.map();
+    const TBooleanMap &loaded = *accessor.selection();
+    if (!current) {
+        project.enablePixelSelection(false);
+        return QString();
+    }
+    TBooleanMap merged;
+    if (!merged.resize(current->width(), current->height(), false)) {
+        project.enablePixelSelection(false);
+        return QString();
+    }
+    const int32_t w = std::min(current->width(), loaded.width());
+    const int32_t h = std::min(current->height(), loaded.height());
+    std::vector<uint8_t> row(size_t(std::max(w, 1)));
+    for (int32_t y = 0; y < h; ++y) {
+        loaded.getAsBytes(0, y, w, row.data());
+        merged.setAsBytes(0, y, w, row.data());
+    }
+    selection.setData(merged);
+    project.backupPixelSelection();
+    return QString();
+}
+
+QString readSpareFrameMember(TProject &project, const QString &fileName)
+{
+    TImageFileAccessorPng accessor;
+    accessor.reset();
+    accessor.setFilename(fileName);
+    QString error = accessor.getFileInfo();
+    if (!error.isEmpty())
+        return error;
+    // The spare frame has the project's size; a picture of another size is not one this program
+    // wrote.
+    if (accessor.getWidth() != project.getWidth() || accessor.getHeight() != project.getHeight())
+        return invalidProjectText() + QStringLiteral("\r\n\r\n") + fileName;
+    if (!project.createSpareFrame())
+        return getTextValue(QStringLiteral("STRING_CONST.000D"));
+    return accessor.loadImage(*project.spareFrame());
+}
+
+// --- loading ---------------------------------------------------------------------------------------
+
+class TProjectLoad {
+public:
+    TProjectLoad(TProjectManager &manager, const QString &projectFileName, bool processTileMapDependencies)
+        : FManager(manager), FFileName(projectFileName), FProcessTileMapDependencies(processTileMapDependencies)
+    {
+    }
+
+    TProject *run();
+
+private:
+    // The description file to read (unpacked or the plain file itself); error text or "".
+    QString openContainer(QString &descriptionFile, QString &memberFolder);
+    QString readProject(TProject &project, const TMemIniFile &ini, float version, const QString &descriptionFile,
+                        const QString &memberFolder);
+    void progress(int32_t value) { postProgress(projectFileProgressId(), value); }
+
+    TProjectManager &FManager;
+    QString FFileName;
+    bool FProcessTileMapDependencies;
+    std::unique_ptr<QTemporaryDir> FFolder;
+};
+
+QString TProjectLoad::openContainer(QString &descriptionFile, QString &memberFolder)
+{
+    FFolder = makeWorkFolder("project-load");
+    if (!FFolder)
+        return unzipFailedText() + QStringLiteral("No temporary folder.");
+    memberFolder = withSlash(FFolder->path());
+
+    QString scanError;
+    QString kind = FManager.scanType(FFileName, scanError);
+    QString archiveFile = FFileName;
+    if (kind == projectFileKindThumbnail) {
+        // Not under a member's name, so that no member can replace it while it is read.
+        archiveFile = memberFolder + QStringLiteral("archive.zip");
+        const QString error = copyArchiveAfterThumbnail(FFileName, archiveFile);
+        if (!error.isEmpty())
+            return error;
+        kind = projectFileKindArchive;
+    }
+    if (kind != projectFileKindArchive) {
+        if (kind != projectFileKindPlain) {
+            QString text = invalidProjectText() + QStringLiteral("\r\n\r\n") + FFileName;
+            if (!scanError.isEmpty())
+                text += QStringLiteral("\r\n\r\n(") + scanError + QLatin1Char(')');
+            return text;
+        }
+        descriptionFile = FFileName;
+        return QString();
+    }
+
+    QStringList names;
+    QString error;
+    if (!listArchiveMembers(archiveFile, names, error))
+        return error;
+    const QStringList description{projectDescriptionMemberName};
+    error = TZipTools::unzipFiles(archiveFile, memberFolder, &description);
+    if (!error.isEmpty())
+        return error;
+    descriptionFile = memberFolder + projectDescriptionMemberName;
+    const QString memberKind = FManager.scanType(descriptionFile, scanError);
+    if (memberKind != projectFileKindPlain)
+        return invalidProjectText() + QStringLiteral("\r\n\r\n") + descriptionFile + QStringLiteral("\r\n\r\n(") +
+               scanError + QLatin1Char(')');
+    QStringList others;
+    for (const QString &name : names)
+        if (name != projectDescriptionMemberName && isProjectFileMemberName(name) && !others.contains(name))
+            others.append(name);
+    if (!others.isEmpty()) {
+        error = TZipTools::unzipFiles(archiveFile, memberFolder, &others);
+        if (!error.isEmpty())
+            return error;
+    }
+    if (archiveFile != FFileName)
+        QFile::remove(archiveFile);
+    return QString();
+}
+
+QString TProjectLoad::readProject(TProject &project, const TMemIniFile &ini, float version,
+                                  const QString &descriptionFile, const QString &memberFolder)
+{
+    TProjectDescriptionLegacyValues legacy;
+    QString error = readProjectDescriptionSettings(ini, project, version, FFileName, legacy);
+    if (!error.isEmpty())
+        return error;
+    progress(10);
+
+    TProjectLayersReadContext context;
+    context.folder = memberFolder;
+    context.descriptionFileName = descriptionFile;
+    context.projectFileName = FFileName;
+    context.fileVersion = project.fileVersion();
+    context.optionsBackgroundColor = legacy.optionsBackgroundColor;
+    context.spareFrame = legacy.spareFrame;
+    context.progress = [this](int32_t value) { progress(value); };
+    error = readProjectLayers(ini, project, context);
+    if (!error.isEmpty())
+        return error;
+
+    error = readProjectDescriptionLightTableAndTimeline(ini, project);
+    if (!error.isEmpty())
+        return error;
+    QString pending;
+    finishProjectDescriptionLayers(project, pending); // the palette scan; nothing is pending here
+    error = readProjectDescriptionFrameState(ini, project);
+    if (!error.isEmpty())
+        return error;
+
+    // Members besides the layers. A missing one leaves the project without it; a damaged one
+    // refuses the file.
+    const TProjectDescriptionMemberFlags flags = readProjectDescriptionMemberFlags(ini);
+    const QString maskFile = memberFolder + projectMaskMemberName;
+    if (flags.mask && QFileInfo::exists(maskFile)) {
+        error = readMaskMember(project, maskFile);
+        if (!error.isEmpty())
+            return error;
+    }
+    const QString spareFile = memberFolder + projectSpareFrameMemberName;
+    if (flags.hasSpareFrame && QFileInfo::exists(spareFile)) {
+        error = readSpareFrameMember(project, spareFile);
+        if (!error.isEmpty())
+            return error;
+    }
+    const QString brushFile = memberFolder + projectBrushContainerMemberName;
+    if (TBrushContainer *container = project.brushContainer(); container && QFileInfo::exists(brushFile)) {
+        error = container->loadFromFile(brushFile);
+        if (!error.isEmpty())
+            return error;
+    }
+
+    error = readProjectTileMapData(ini, project, context);
+    if (!error.isEmpty())
+        return error;
+
+    if (project.fileVersion() >= 7.0f) {
+        error = readProjectDescriptionGradients(ini, project);
+        if (!error.isEmpty())
+            return error;
+    } else {
+        readProjectGradientsBeforeVersion7(ini, project);
+        if (project.getGradients(fctAlpha)->isEmpty())
+            project.initAlphaGradients();
+    }
+
+    const QString activeLayerId =
+        ini.ReadString(QStringLiteral("layers"), QStringLiteral("activeLayerId"), QString());
+    TProjectLayerStack &stack = project.getLayerStack();
+    if (TProjectLayer *layer = stack.getLayerById(activeLayerId))
+        stack.setActiveLayer(layer, true);
+    return QString();
+}
+
+TProject *TProjectLoad::run()
+{
+    QString descriptionFile;
+    QString memberFolder;
+    QString error = openContainer(descriptionFile, memberFolder);
+    if (!error.isEmpty()) {
+        showLoadError(error);
+        return nullptr;
+    }
+
+    std::unique_ptr<TMemIniFile> ini;
+    try {
+        ini = std::make_unique<TMemIniFile>(descriptionFile);
+    } catch (const std::exception &e) {
+        showLoadError(invalidProjectText() + QStringLiteral("\r\n\r\n") + descriptionFile + QStringLiteral("\r\n\r\n(") +
+                      QString::fromLocal8Bit(e.what()) + QLatin1Char(')'));
+        return nullptr;
+    }
+    float version = projectDescriptionDefaultVersion;
+    error = readProjectDescriptionVersion(*ini, FFileName, version);
+    if (!error.isEmpty()) {
+        showLoadError(error);
+        return nullptr;
+    }
+
+    TProject *project =
+        FManager.createNewProject(16, 16, 1, readProjectDescriptionAlphaEnabled(*ini), /*ask*/ false);
+    if (!project)
+        return nullptr; // its message has been shown
+    progress(1);
+
+    try {
+        error = readProject(*project, *ini, version, descriptionFile, memberFolder);
+    } catch (const std::exception &e) {
+        error = invalidProjectText() + QStringLiteral("\r\n\r\n") + FFileName + QStringLiteral("\r\n\r\n(") +
+                QString::fromLocal8Bit(e.what()) + QLatin1Char(')');
+    }
+    ini.reset();
+    FFolder.reset(); // the unpacked members are not needed any more
+    progress(-1);
+    if (!error.isEmpty()) {
+        // Half a project is not listed: the user keeps the file and gets the reason.
+        FManager.deleteProject(project);
+        showLoadError(error);
+        return nullptr;
+    }
+
+    project->applyTransparentColorForZeroAlpha(false);
+    project->getLayerStack().updateLoadedLayerProjects();
+    project->backupActiveFrameData();
+    project->setUnsavedChanges(false);
+    if (project->isPixelSelectionEnabled())
+        appPresets.showMaskSelection = true;
+    addRecentFile(FFileName);
+
+    if (!project->getLayerStack().isAllLayerProjectsLoaded())
+        FManager.loadAdditionalLayerProjects(project);
+    if (FProcessTileMapDependencies && project->isTileMappingEnabled() && loadConnectedTileMapProjectsHook())
+        loadConnectedTileMapProjectsHook()(*project);
+
+    if (isAppEventQueueInitialized()) {
+        TUiUpdateEvent event(TUiUpdateElementsSet{ueRecentFilesChanged});
+        appEventQueue().process(event);
+    }
+    return project;
+}
+
+// --- saving ----------------------------------------------------------------------------------------
+
+class TProjectSave {
+public:
+    TProjectSave(TProjectManager &manager, TProject &project, const QString &fileName, bool updateProjectFileName)
+        : FManager(manager), FProject(project), FFileName(fileName), FUpdateProjectFileName(updateProjectFileName)
+    {
+    }
+    ~TProjectSave()
+    {
+        if (!FArchiveFile.isEmpty())
+            QFile::remove(FArchiveFile);
+        if (!FThumbnailFile.isEmpty())
+            QFile::remove(FThumbnailFile);
+    }
+
+    QString run();
+
+private:
+    QString writeMembersAndArchive();
+
+    TProjectManager &FManager;
+    TProject &FProject;
+    QString FFileName;
+    bool FUpdateProjectFileName;
+    std::unique_ptr<QTemporaryDir> FFolder;
+    QString FArchiveFile;
+    QString FThumbnailFile;
+};
+
+QString TProjectSave::writeMembersAndArchive()
+{
+    FFolder = makeWorkFolder("project-save");
+    if (!FFolder)
+        return getTextValue(QStringLiteral("STRING_CONST.general.error.zipFailed")) +
+               QStringLiteral("No temporary folder.");
+    const QString folder = withSlash(FFolder->path());
+    const QString descriptionFile = folder + projectDescriptionMemberName;
+    QStringList members{descriptionFile};
+    TMemIniFile ini(descriptionFile, QStringConverter::Utf8);
+
+    if (FUpdateProjectFileName)
+        FProject.setFileName(FFileName);
+
+    QString result = writeProjectDescriptionSettings(ini, FProject);
+    TProjectLayersWriteContext context;
+    context.folder = folder;
+    context.targetFileName = FFileName;
+    context.updateProjectFileName = FUpdateProjectFileName;
+    const QString tileMapResult = writeProjectTileMapData(ini, FProject, context, members);
+    if (result.isEmpty())
+        result = tileMapResult;
+    const QString optionsResult = writeProjectDescriptionOptions(ini, FProject);
+    if (result.isEmpty())
+        result = optionsResult;
+    writeProjectLayersSection(ini, FProject);
+    const QString trailerResult = writeProjectDescriptionTrailer(ini, FProject);
+    if (result.isEmpty())
+        result = trailerResult;
+
+    if (result.isEmpty())
+        result = writeProjectLayerMembers(FProject, folder, members);
+
+    TProjectDescriptionMemberFlags flags;
+    if (result.isEmpty() && FProject.isPixelSelectionEnabled()) {
+        flags.mask = true;
+        const QString maskFile = folder + projectMaskMemberName;
+        result = writeMaskMember(FProject, maskFile);
+        if (result.isEmpty())
+            members.append(maskFile);
+    }
+    if (result.isEmpty() && FProject.isSpareFrameEnabled()) {
+        flags.hasSpareFrame = true;
+        const QString spareFile = folder + projectSpareFrameMemberName;
+        result = writeSpareFrameMember(FProject, spareFile);
+        if (result.isEmpty()) {
+            members.append(spareFile);
+            if (QFileInfo::exists(folder + projectSpareFrameAlphaMemberName))
+                members.append(folder + projectSpareFrameAlphaMemberName);
+        }
+    }
+    writeProjectDescriptionMemberFlags(ini, flags);
+    if (result.isEmpty()) {
+        if (TBrushContainer *container = FProject.brushContainer()) {
+            const QString brushFile = folder + projectBrushContainerMemberName;
+            result = container->saveToFile(brushFile);
+            if (result.isEmpty())
+                members.append(brushFile);
+        }
+    }
+    if (!ini.UpdateFile() && result.isEmpty())
+        result = QStringLiteral("Cannot write the file \"%1\".").arg(descriptionFile);
+    if (result.isEmpty())
+        result = injectedFault("members");
+    if (!result.isEmpty())
+        return result;
+
+    // The archive goes to a new file beside the target, so that the target stays as it is until
+    // the new file is complete.
+    const QFileInfo target(FFileName);
+    FArchiveFile = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.') +
+                   QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".tmp");
+    result = TZipTools::zipFiles(FArchiveFile, members, true);
+    if (result.isEmpty())
+        result = injectedFault("archive");
+    return result;
+}
+
+QString TProjectSave::run()
+{
+    QString result;
+    // Writing the brush container member clears the container's unsaved flag, which is part of the
+    // project's: a save that fails, or one that must keep the project's state (a copy), puts
+    // that part back into the project's own flag.
+    const bool brushesUnsaved = FProject.brushContainer() && FProject.brushContainer()->hasUnsavedChanges();
+    FProject.rotateBackups();
+    postProgress(projectFileProgressId(), 1);
+
+    if (QFileInfo::exists(FFileName) && FProject.fileVersion() < 8.0f) {
+        const QString backup = removeFileExtension(FFileName) + QStringLiteral(".backup.klp");
+        if (!QFileInfo::exists(backup))
+            QFile::copy(FFileName, backup);
+    }
+
+    try {
+        result = writeMembersAndArchive();
+        if (result.isEmpty() && FProject.projectSettings()->storeThumbnail()) {
+            FThumbnailFile = FManager.createThumbnailFile(&FProject);
+            if (!FThumbnailFile.isEmpty()) {
+                // The thumbnail and the archive into a temporary file that replaces the target.
+                result = concatenateFiles(FArchiveFile, {FThumbnailFile, FArchiveFile});
+                if (result.isEmpty())
+                    result = injectedFault("thumbnail");
+            }
+        }
+        if (result.isEmpty()) {
+            if (std::rename(QFile::encodeName(FArchiveFile).constData(), QFile::encodeName(FFileName).constData()) !=
+                0)
+                result = QStringLiteral("Cannot replace the file \"%1\".").arg(FFileName);
+            else
+                FArchiveFile.clear();
+        }
+        if (result.isEmpty()) {
+            QFile::remove(changeFileExtension(FFileName, QStringLiteral("kld")));
+            QFile::remove(changeFileExtension(FFileName, QStringLiteral("klb")));
+            if (FUpdateProjectFileName)
+                FProject.setUnsavedChanges(false);
+            // The project's own clock (steady, never 0 once started).
+            FProject.lastSaveTime = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count() +
+                                    1;
+        }
+    } catch (const std::exception &e) {
+        result = QStringLiteral("Error saving project.\r\n") + QString::fromLocal8Bit(e.what());
+    }
+
+    if (brushesUnsaved && (!result.isEmpty() || !FUpdateProjectFileName) && FProject.brushContainer() &&
+        !FProject.brushContainer()->hasUnsavedChanges())
+        FProject.setUnsavedChanges(true);
+    FProject.setFileVersion(projectDescriptionVersion);
+    postProgress(projectFileProgressId(), -1);
+    return result;
+}
+
+} // namespace
+
+// --- public ----------------------------------------------------------------------------------------
+
+bool isProjectFileMemberName(const QString &name)
+{
+    return name == projectDescriptionMemberName || name == projectMaskMemberName ||
+           name == projectSpareFrameMemberName || name == projectSpareFrameAlphaMemberName ||
+           name == projectBrushContainerMemberName || isProjectLayersMemberName(name);
+}
+
+QString writeBmp32File(const QString &fileName, const uint32_t *pixels, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0 || !pixels)
+        return getTextValue(QStringLiteral("STRING_CONST.001F"));
+    const uint32_t imageSize = uint32_t(width) * uint32_t(height) * 4u;
+    const uint32_t fileSize = 54u + imageSize;
+    QByteArray header(54, '\0');
+    auto put16 = [&](int at, uint32_t v) {
+        header[at] = char(v & 0xFF);
+        header[at + 1] = char((v >> 8) & 0xFF);
+    };
+    auto put32 = [&](int at, uint32_t v) {
+        put16(at, v & 0xFFFF);
+        put16(at + 2, v >> 16);
+    };
+    header[0] = 'B';
+    header[1] = 'M';
+    put32(2, fileSize);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(height)); // positive: rows bottom-up
+    put16(26, 1);
+    put16(28, 32);
+    put32(34, imageSize);
+    put32(38, 2835); // 72 dots per inch
+    put32(42, 2835);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(header) != header.size())
+        return QStringLiteral("Cannot write the file \"%1\".").arg(fileName);
+    QByteArray row(qsizetype(width) * 4, '\0');
+    for (int32_t y = height - 1; y >= 0; --y) {
+        const uint32_t *source = pixels + int64_t(y) * width;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t p = source[x];
+            row[4 * x] = char(p & 0xFF);
+            row[4 * x + 1] = char((p >> 8) & 0xFF);
+            row[4 * x + 2] = char((p >> 16) & 0xFF);
+            row[4 * x + 3] = char(p >> 24);
+        }
+        if (file.write(row) != row.size()) {
+            file.cancelWriting();
+            return QStringLiteral("Cannot write the file \"%1\".").arg(fileName);
+        }
+    }
+    if (!commitSaveFile(file))
+        return QStringLiteral("Cannot write the file \"%1\".").arg(fileName);
+    return QString();
+}
+
+void registerLoadConnectedTileMapProjects(TLoadConnectedTileMapProjects hook)
+{
+    loadConnectedTileMapProjectsHook() = std::move(hook);
+}
+
+void setProjectSaveFaultHookForTests(TProjectSaveFaultHook hook)
+{
+    saveFaultHook() = std::move(hook);
+}
+
+QString TProjectManager::scanType(const QString &Name, QString &error)
+{
+    error.clear();
+    if (extractExtension(Name).toLower() != QLatin1String("klp"))
+        return QString();
+    QFile file(Name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = getTextValue(QStringLiteral("STRING_CONST.001A")) + QStringLiteral(" [") + Name + QLatin1Char(']');
+        return QString();
+    }
+    const qint64 wanted = std::min(scanLength, file.size());
+    const QByteArray head = file.read(wanted);
+    if (head.size() < wanted) {
+        error = getTextValue(QStringLiteral("STRING_CONST.0037")) + QStringLiteral(" [") + Name + QLatin1Char(']');
+        return QString();
+    }
+    const qsizetype zero = head.indexOf('\0');
+    const QByteArray text = zero >= 0 ? head.left(zero) : head;
+    if (text.contains("ident_kl_project]"))
+        return projectFileKindPlain;
+    if (head.startsWith("[se"))
+        return projectFileKindPlain;
+    if (head.startsWith("PK"))
+        return projectFileKindArchive;
+    if (head.startsWith("BM"))
+        return projectFileKindThumbnail;
+    return QString();
+}
+
+TProject *TProjectManager::load(const QString &projectFileName, bool processTileMapDependencies)
+{
+    TProjectLoad loader(*this, projectFileName, processTileMapDependencies);
+    return loader.run();
+}
+
+QString TProjectManager::save(TProject *project, const QString &fileName, bool updateProjectFileName)
+{
+    if (!project)
+        return QStringLiteral("Error saving project.\r\nNo project.");
+    TProjectSave saver(*this, *project, fileName, updateProjectFileName);
+    return saver.run();
+}
+
+QString TProjectManager::createThumbnailFile(TProject *project)
+{
+    if (!project)
+        return QString();
+    const int32_t width = project->getWidth();
+    const int32_t height = project->getHeight();
+    if (width <= 0 || height <= 0)
+        return QString();
+    const double scale = height < width ? double(projectThumbnailSize) / width : double(projectThumbnailSize) / height;
+    const auto thumbWidth = static_cast<int32_t>(scale * width);
+    const auto thumbHeight = static_cast<int32_t>(scale * height);
+    const QString temp = getTempFolder();
+    if (thumbWidth <= 0 || thumbHeight <= 0 || temp.isEmpty())
+        return QString();
+
+    TBaseBitmap canvas;
+    if (!canvas.resize(width, height, true) || canvas.getWidth() != width || canvas.getHeight() != height)
+        return QString();
+    canvas.fill(TPixel::fromDword(0xFFFFFFFFu));
+    TLayerRenderer renderer(*project);
+    renderer.setRenderElements(TLayerRenderElements{lrePixels, lreEffects});
+    renderer.setLayerSelection(flsVisible);
+    renderer.setFrameIndex(project->getActiveFrameIndex());
+    renderer.setAdditive(true);
+    renderer.render(canvas, project->getSizeAsRectangle(), 0, 0);
+
+    TBitmap32Backend backend(canvas);
+    TBitmap32 source(&backend);
+    source.setSize(width, height);
+    if (source.empty())
+        return QString();
+    if (scale >= 1.0)
+        source.setResampler(std::make_unique<TNearestResampler>());
+    else
+        source.setResampler(std::make_unique<TKernelResampler>(std::make_unique<TLinearKernel>()));
+    TBitmap32 thumbnail;
+    thumbnail.setSize(thumbWidth, thumbHeight);
+    if (thumbnail.empty())
+        return QString();
+    thumbnail.draw(thumbnail.boundsRect(), source.boundsRect(), source);
+
+    const QString fileName =
+        temp + QStringLiteral("thumbnail-") + QUuid::createUuid().toString(QUuid::WithBraces) + QStringLiteral(".bmp");
+    if (!writeBmp32File(fileName, thumbnail.bits(), thumbWidth, thumbHeight).isEmpty())
+        return QString();
+    return fileName;
+}
+
+QString TProjectManager::extractArchiveFromThumbnailFile(const QString &fileName, QString &error)
+{
+    error.clear();
+    const QString temp = getTempFolder();
+    if (temp.isEmpty()) {
+        error = unzipFailedText() + QStringLiteral("No temporary folder.");
+        return QString();
+    }
+    const QString target = temp + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('-') +
+                           QFileInfo(fileName).fileName();
+    error = copyArchiveAfterThumbnail(fileName, target);
+    return error.isEmpty() ? target : QString();
+}

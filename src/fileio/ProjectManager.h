@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+class TProject;
+
+// The one program-wide list of open projects. It owns every open project; the order of the list
+// is the order of the project tabs. It never changes which project is current: the main window
+// decides that.
+class TProjectManager {
+public:
+    TProjectManager();
+    ~TProjectManager();
+    TProjectManager(const TProjectManager &) = delete;
+    TProjectManager &operator=(const TProjectManager &) = delete;
+
+    // Removes and frees every project.
+    void clear();
+
+    int32_t getCount() const;
+    // Throws std::out_of_range for an index outside 0..count-1.
+    TProject *getProject(int32_t idx) const;
+    // The projects in tab order (read-only view).
+    const std::vector<std::unique_ptr<TProject>> &Projects() const { return FProjects; }
+
+    int32_t indexOf(const TProject *project) const;
+    bool exists(const TProject *project) const;
+    TProject *findById(int32_t id) const;
+    // Null for an empty uid; uids compare case-sensitively.
+    TProject *findByUid(const QString &uid) const;
+    // The whole path compares case-sensitively.
+    TProject *findByFilename(const QString &filename) const;
+    // The integer id of the first listed project that is not this one, -1 when none.
+    int32_t findIdOfAnyOther(const TProject *project) const;
+
+    // A new listed project of the size a new project has, with the default palette.
+    TProject *createNewProject();
+    // A new listed project sized and cleared; null when the user declined (ask) or memory or the
+    // sizing failed (the half-made project is removed again).
+    TProject *createNewProject(int32_t width, int32_t height, int32_t numFrames, bool alpha, bool ask);
+    // configure, initTileMapProject and initBitmapFontProject apply project presets and come
+    // with the preset support.
+
+    // Removes the project and frees it; nothing happens for a project not listed.
+    void deleteProject(TProject *project);
+    // Removes the project without freeing it and hands it to the caller (null when not listed).
+    std::unique_ptr<TProject> extractProject(TProject *project);
+    // Moves one project within the tab order; out-of-range positions change nothing.
+    void moveBefore(int32_t indexToMove, int32_t destination);
+    // Appends a project made elsewhere (the project file reader) and returns it.
+    TProject *addProject(std::unique_ptr<TProject> project);
+
+    // Project files (defined with the project file code).
+    QString scanType(const QString &Name, QString &error);
+    // The new listed project, or null when the file could not be read (the error was shown).
+    TProject *load(const QString &projectFileName, bool processTileMapDependencies);
+    // An error text, empty on success.
+    QString save(TProject *project, const QString &fileName, bool updateProjectFileName);
+    void loadAdditionalLayerProjects(TProject *project);
+
+    // Saves every unsaved project to a new file in the user data folder; never overwrites an
+    // earlier backup. Answers how many were written.
+    int32_t emergencyBackup();
+
+    // The memory check before a project is sized: width x height x planes must stay below what is
+    // available.
+    static bool hasEnoughMemoryFor(int32_t width, int32_t height, int32_t frameCount, bool alpha);
+    // Test hook: the bytes the memory check believes available; a negative value restores the
+    // real query.
+    static void setAvailableMemoryOverride(int64_t bytes);
+
+    // The project's thumbnail as a file in the private temporary folder; empty when none.
+    QString createThumbnailFile(TProject *project);
+    // The archive stored after a thumbnail, written to a file in the private temporary folder;
+    // empty with error set when the file is damaged.
+    QString extractArchiveFromThumbnailFile(const QString &fileName, QString &error);
+
+private:
+    std::vector<std::unique_ptr<TProject>> FProjects;
+};
+
+// The single instance; null before initializeProjectManager and after finalizeProjectManager.
+TProjectManager *projectManager();
+// Creates the list (when not there yet) and sets the untitled counter to 1.
+void initializeProjectManager();
+// Frees the list and every open project.
+void finalizeProjectManager();
+
+// The main window refreshes its project tabs and lists through this after projects were added
+// behind its back (projects the layers' effects need). Empty removes it.
+void setProjectListChangedCallback(std::function<void()> callback);
+void notifyProjectListChanged();
+
+// The number of the next untitled project's title lives with the project
+// (TProject::untitledProjectCounter); initializeProjectManager sets it to 1.

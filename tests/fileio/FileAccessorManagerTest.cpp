@@ -173,9 +173,10 @@ TEST_F(FileAccessorManagerTest, LooksUpByTypeIdAndExtensionWithTheReadWriteDeman
     EXPECT_TRUE(manager.isImageFile(QStringLiteral("png24")));
 
     // The image and the animation "gif" are two accessors.
-    if (manager.isImageFile(QStringLiteral("gif")) && manager.isAnimationFile(QStringLiteral("gif")))
+    if (manager.isImageFile(QStringLiteral("gif")) && manager.isAnimationFile(QStringLiteral("gif"))) {
         EXPECT_NE(static_cast<const void *>(manager.getImageFileAccessor(QStringLiteral("gif"), true, false)),
                   static_cast<const void *>(manager.getAnimationFileAccessor(QStringLiteral("gif"), true, false)));
+    }
 
     // Save-dialog positions.
     const int32_t png24 = manager.getImageFileWriteAccessorIndex(QStringLiteral("png24"));

@@ -279,8 +279,9 @@ TEST_F(StencilSelectionFixture, SelectionLoadRefusesDamagedOrUnsuitableFiles)
         EXPECT_FALSE(accessor.loadFromFile(path("bad.sel")));
         EXPECT_EQ(accessor.selection(), nullptr);
         EXPECT_FALSE(accessor.lastError().isEmpty());
-        if (!c.expectedError.isEmpty())
+        if (!c.expectedError.isEmpty()) {
             EXPECT_EQ(accessor.lastError(), c.expectedError);
+        }
     }
     TSelectionFileAccessor accessor;
     EXPECT_FALSE(accessor.loadFromFile(path("missing.sel")));

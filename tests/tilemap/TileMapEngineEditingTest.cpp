@@ -22,6 +22,7 @@
 #include "tilemap/TileMapEngine.h"
 #include "tilemap/TileMapHookWiring.h"
 #include "tilemap/TileModificationRecorders.h"
+#include "ListedOpenProjects.h"
 
 namespace {
 
@@ -57,35 +58,6 @@ const TTilePixels tileAMirrored = {{3, 0, 40}, {2, 0, 41}};
 // Tiles 1 .. 5, all different.
 const std::vector<TTilePixels> sixTiles = {distinct(1), distinct(2), distinct(3), distinct(4), distinct(5)};
 
-class TListedOpenProjects final : public IOpenProjects {
-public:
-    std::vector<TProject *> open;
-
-    bool exists(const TProject *project) const override
-    {
-        return std::find(open.begin(), open.end(), project) != open.end();
-    }
-    TProject *findByUid(const QString &uid) const override
-    {
-        for (TProject *project : open)
-            if (project->uid() == uid)
-                return project;
-        return nullptr;
-    }
-    TProject *findByFilename(const QString &fileName) const override
-    {
-        for (TProject *project : open)
-            if (project->fileName() == fileName)
-                return project;
-        return nullptr;
-    }
-    TProject *load(const QString &, bool) override { return nullptr; }
-    int32_t getCount() const override { return static_cast<int32_t>(open.size()); }
-    TProject *getProject(int32_t index) const override
-    {
-        return index >= 0 && index < getCount() ? open[static_cast<size_t>(index)] : nullptr;
-    }
-};
 
 // Tile-map projects with engines made through the start-up wiring, so that the project's frame
 // and geometry changes reach the maps through the hooks.

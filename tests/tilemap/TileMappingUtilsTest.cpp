@@ -30,41 +30,13 @@
 #include "tilemap/TileMapHookWiring.h"
 #include "tilemap/TileMapOperationBroker.h"
 #include "tilemap/TileMappingUtils.h"
+#include "ListedOpenProjects.h"
 
 namespace {
 
 constexpr int32_t tileSize = 4;
 constexpr uint16_t noTile = 0xFFFF;
 
-class TListedOpenProjects final : public IOpenProjects {
-public:
-    std::vector<TProject *> open;
-
-    bool exists(const TProject *project) const override
-    {
-        return std::find(open.begin(), open.end(), project) != open.end();
-    }
-    TProject *findByUid(const QString &uid) const override
-    {
-        for (TProject *project : open)
-            if (project->uid() == uid)
-                return project;
-        return nullptr;
-    }
-    TProject *findByFilename(const QString &fileName) const override
-    {
-        for (TProject *project : open)
-            if (project->fileName() == fileName)
-                return project;
-        return nullptr;
-    }
-    TProject *load(const QString &, bool) override { return nullptr; }
-    int32_t getCount() const override { return static_cast<int32_t>(open.size()); }
-    TProject *getProject(int32_t index) const override
-    {
-        return index >= 0 && index < getCount() ? open[static_cast<size_t>(index)] : nullptr;
-    }
-};
 
 // A tile-map project of 8 x 4 pixels in 4 x 4 tiles (maps of 2 x 1 cells, one frame) whose
 // library holds the empty tile and tiles 1 .. n; tile i has pixel (0, 0) = i and (1, 0) = 100 + i,
@@ -209,8 +181,9 @@ TEST_F(TileMappingUtilsTest, BrushTileNumberFollowsTheLibrary)
             brush = brushShowingTile(1);
             brush->getCurrentFrame(fctIndexedColor)->setPixel(3, 3, 77);
         }
-        if (c.width != tileSize)
+        if (c.width != tileSize) {
             ASSERT_TRUE(brush->resize(c.width, tileSize, 1, TPlaneTypeSet{fctIndexedColor})) << c.name;
+        }
         brush->setTileNumber(c.numberBefore);
         FBrushTileEvents = 0;
         TTileMappingUtils::updateBrushTileIndex(*brush, *FProject);

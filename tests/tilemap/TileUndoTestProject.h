@@ -22,37 +22,8 @@
 #include "tilemap/TileMap.h"
 #include "tilemap/TileMapEngine.h"
 #include "tilemap/TileMapHookWiring.h"
+#include "ListedOpenProjects.h"
 
-// The open projects are a plain list; nothing can be loaded.
-class TTestOpenProjects final : public IOpenProjects {
-public:
-    std::vector<TProject *> open;
-
-    bool exists(const TProject *project) const override
-    {
-        return std::find(open.begin(), open.end(), project) != open.end();
-    }
-    TProject *findByUid(const QString &uid) const override
-    {
-        for (TProject *project : open)
-            if (project->uid() == uid)
-                return project;
-        return nullptr;
-    }
-    TProject *findByFilename(const QString &fileName) const override
-    {
-        for (TProject *project : open)
-            if (project->fileName() == fileName)
-                return project;
-        return nullptr;
-    }
-    TProject *load(const QString &, bool) override { return nullptr; }
-    int32_t getCount() const override { return static_cast<int32_t>(open.size()); }
-    TProject *getProject(int32_t index) const override
-    {
-        return index >= 0 && index < getCount() ? open[static_cast<size_t>(index)] : nullptr;
-    }
-};
 
 // Tile-map projects of 16 x 8 pixels cut into 4 x 4 tiles (maps of 4 x 2 cells), with the engine
 // hooks, a scripted dialog service and the open-project list installed for the test alone.
@@ -144,6 +115,6 @@ protected:
     int32_t FHandlerCountBefore = 0;
     TScriptedDialogService FDialogService;
     std::unique_ptr<TDialogServiceInstaller> FDialogs;
-    TTestOpenProjects FOpen;
+    TListedOpenProjects FOpen;
     std::vector<std::unique_ptr<TProject>> FProjects;
 };

@@ -122,12 +122,6 @@ using TFrameRevertRecorder =
     std::function<void(TProject &project, const QStringList &layerIds, int32_t firstFrame, int32_t lastFrame)>;
 void registerFrameRevertRecorder(TFrameRevertRecorder recorder);
 
-// One open document (image, animation, tile-map or bitmap-font project): the layer stack with all
-// frames, the frame delays, the undo history, the timeline, the selections and the project's
-// settings. Parts whose code is not in the build yet (tile-map engine, brush container, canvas
-// elements, pattern and stereo drawing processors, playback, bitmap font, colour constraints,
-// floating selection) are held as pending owners and are null for now; every operation here copes
-// with their absence.
 // The project's lock grid: a grid with the switches of snapping, of snapping dotted drawing, and
 // of showing it.
 class TSnapGrid : public TGrid {
@@ -137,6 +131,12 @@ public:
     bool showGrid = false;
 };
 
+// One open document (image, animation, tile-map or bitmap-font project): the layer stack with all
+// frames, the frame delays, the undo history, the timeline, the selections and the project's
+// settings. Members whose classes sit above the project are held as pending owners: the tile-map
+// engine and the brush container are made through factories registered at start-up; canvas
+// elements, pattern and stereo drawing processors, playback, bitmap font, colour constraints and
+// the floating selection are null for now. Every operation here copes with their absence.
 class TProject : public IProject {
 public:
     // At most this many frames: the delay table has one entry per frame number plus entry 0.

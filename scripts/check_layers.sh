@@ -36,41 +36,46 @@ for i in "${!layers[@]}"; do
 done
 rank[app]=$((2 * n))
 
-folder_rank() { # folder of a path relative to src -> rank, or empty
-  local dir=$1
-  echo "${rank[$dir]:-}"
-}
-
+# One pass over every include line; no subshell per file or include (the tree holds hundreds of
+# files and the check must stay quick).
 status=0
 while IFS= read -r file; do
   rel=${file#"$src"/}
-  dir=$(dirname "$rel")
-  own=$(folder_rank "$dir")
-  if [ -z "$own" ]; then
+  dir=${rel%/*}
+  if [ -z "${rank[$dir]:-}" ]; then
     echo "$rel: folder '$dir' is not in the layer table of scripts/check_layers.sh"
+    status=1
+  fi
+done < <(find "$src" -name '*.h' -o -name '*.cpp' | sort)
+
+while IFS= read -r line; do
+  file=${line%%:*}
+  inc=${line#*:}
+  inc=${inc#*\"}
+  inc=${inc%%\"*}
+  rel=${file#"$src"/}
+  dir=${rel%/*}
+  own=${rank[$dir]:-}
+  [ -z "$own" ] && continue
+  [[ $inc == */* ]] || continue
+  idir=${inc%/*}
+  [ "$idir" = "$dir" ] && continue
+  theirs=${rank[$idir]:-}
+  if [ -z "$theirs" ]; then
+    echo "$rel: includes \"$inc\" from folder '$idir', which is not in the layer table"
     status=1
     continue
   fi
-  while IFS= read -r inc; do
-    idir=$(dirname "$inc")
-    [ "$idir" = "." ] && continue
-    [ "$idir" = "$dir" ] && continue
-    theirs=$(folder_rank "$idir")
-    if [ -z "$theirs" ]; then
-      echo "$rel: includes \"$inc\" from folder '$idir', which is not in the layer table"
+  if [ "$theirs" -gt "$own" ]; then
+    ok=0
+    for a in "${allowed[@]}"; do [ "$a" = "$rel $inc" ] && ok=1; done
+    if [ $ok -eq 0 ]; then
+      echo "$rel: includes \"$inc\", a folder above its own ('$idir' over '$dir')"
       status=1
-      continue
     fi
-    if [ "$theirs" -gt "$own" ]; then
-      ok=0
-      for a in "${allowed[@]}"; do [ "$a" = "$rel $inc" ] && ok=1; done
-      if [ $ok -eq 0 ]; then
-        echo "$rel: includes \"$inc\", a folder above its own ('$idir' over '$dir')"
-        status=1
-      fi
-    fi
-  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-done < <(find "$src" -name '*.h' -o -name '*.cpp' | sort)
+  fi
+done < <(find "$src" \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z |
+  xargs -0 -r grep -H '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' || true)
 
 [ $status -eq 0 ] && echo "layers: every include goes to its own folder or one below"
 exit $status

@@ -307,31 +307,17 @@ void TTileMapEngine::renderMaps(bool connectedProjects)
 {
     const std::vector<TProject *> projects = connectedProjects ? this->connectedProjects()
                                                                : std::vector<TProject *>{FProject};
-    for (TProject *project : projects) {
-        TTileMapEngine *engine = engineOf(project);
-        if (engine == nullptr)
-            continue;
-        for (const auto &layer : project->getLayerStack().layers())
-            if (layer->hasFrames())
-                for (int32_t index = 1; index <= project->getFrameCount(); ++index)
-                    engine->renderMap(TRectangle::fromValues(project->getWidth(), project->getHeight()), layer->id(),
-                                      index);
-    }
+    for (const TConnectedMap &m : connectedMaps(projects, false))
+        m.engine->renderMap(TRectangle::fromValues(m.project->getWidth(), m.project->getHeight()), m.layer->id(),
+                            m.frameIndex);
 }
 
 void TTileMapEngine::renderMaps(const TTileIndexDictionary &tileIndexesToRender, bool connectedProjects)
 {
     const std::vector<TProject *> projects = connectedProjects ? this->connectedProjects()
                                                                : std::vector<TProject *>{FProject};
-    for (TProject *project : projects) {
-        TTileMapEngine *engine = engineOf(project);
-        if (engine == nullptr)
-            continue;
-        for (const auto &layer : project->getLayerStack().layers())
-            if (layer->hasFrames())
-                for (int32_t index = 1; index <= project->getFrameCount(); ++index)
-                    engine->renderMap(tileIndexesToRender, layer->id(), index);
-    }
+    for (const TConnectedMap &m : connectedMaps(projects, false))
+        m.engine->renderMap(tileIndexesToRender, m.layer->id(), m.frameIndex);
 }
 
 bool TTileMapEngine::isAllowMirrorX() const

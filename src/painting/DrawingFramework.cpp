@@ -1,0 +1,9 @@
+#include "painting/DrawingFramework.h"
+
+namespace {
+IDrawingFramework *installedFramework = nullptr;
+}
+
+IDrawingFramework *getDrawingFramework() { return installedFramework; }
+
+void setDrawingFramework(IDrawingFramework *framework) { installedFramework = framework; }

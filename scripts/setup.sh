@@ -8,6 +8,8 @@ packages=(
   zlib1g-dev libzip-dev libjpeg62-turbo-dev libpng-dev libpcre2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth
+  # the clipboard check under Xvfb reads and writes the clipboard from another process
+  xclip
   # benchmarks only: other libraries doing the same work in the same run
   libpixman-1-dev libgif-dev
   # independent decoders and encoders that the file-format tests compare against

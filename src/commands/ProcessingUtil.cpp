@@ -1,5 +1,6 @@
 #include "commands/ProcessingUtil.h"
 #include "commands/CommandEvents.h"
+#include "commands/FrameFlipOperation.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -32,6 +33,9 @@
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
 #include "project/TimeLine.h"
+#include "tilemap/FloatingPixelDefinition.h"
+#include "tilemap/FloatingSelectionUtils.h"
+#include "tilemap/FrameRotateOperation.h"
 
 namespace {
 
@@ -84,6 +88,12 @@ void applyEventsOf(TProcessedOperation &operation)
 void refreshCursor()
 {
     TOperationUtil::refreshCursor(false);
+}
+
+bool isFloatingSelectionActive(const TProject &project)
+{
+    const TFloatingPixelDefinition *definition = project.floatingPixelDefinition();
+    return definition && definition->isActive();
 }
 
 TToolIdentifier activeTool()
@@ -223,24 +233,26 @@ bool TProcessingUtil::isTransformationTool(TToolIdentifier toolId)
 void TProcessingUtil::cancelAnyTooling(TProject *project, bool startCombinedOperation, bool resetToDefaultTool,
                                        bool keepFloatingSelection)
 {
-    // Anchoring a floating selection belongs here as well; projects have none yet.
-    (void)project;
-    (void)startCombinedOperation;
-    (void)keepFloatingSelection;
     TProcessingToolHooks &hooks = toolHooks();
     const TToolIdentifier toolBefore = activeTool();
     if (hooks.stopActiveTool)
         hooks.stopActiveTool();
     if ((resetToDefaultTool || isTransformationTool(toolBefore)) && hooks.setActiveTool)
         hooks.setActiveTool(tlPaintContinuous);
+    if (project && !keepFloatingSelection)
+        TFloatingSelectionUtils::fixate(*project, startCombinedOperation, false);
 }
 
 void TProcessingUtil::finishAnyTooling(TProject *project, bool startCombinedOperation)
 {
-    (void)project;
-    (void)startCombinedOperation;
     if (toolHooks().finishActiveTool)
         toolHooks().finishActiveTool();
+    if (!project)
+        return;
+    // A pasted block leaves no selection behind; a lifted one keeps its shape selected.
+    const TFloatingPixelDefinition *definition = project->floatingPixelDefinition();
+    const bool keepAsSelection = !(definition && definition->createdByPaste());
+    TFloatingSelectionUtils::fixate(*project, startCombinedOperation, keepAsSelection);
 }
 
 // --- guards ----------------------------------------------------------------------------------------
@@ -250,7 +262,7 @@ bool TProcessingUtil::ensureSelectionForPatternDrawingOrComplain(TProject *proje
     TProject *target = commandProject(project);
     if (!target || !isPatternDrawingEnabled(*target))
         return true;
-    if (target->isPixelSelectionEnabled())
+    if (target->isPixelSelectionEnabled() || isFloatingSelectionActive(*target))
         return true;
     showCommandError("STRING_CONST.patternDrawing.error.needSelectionForFunction");
     return false;
@@ -261,6 +273,8 @@ bool TProcessingUtil::ensureSelectedLayersCanBeModifiedOrComplain(TProject *proj
     TProject *target = commandProject(project);
     if (!target)
         return false;
+    if (isFloatingSelectionActive(*target))
+        return true;
     const int32_t count = target->getLayerStack().getLayerCount(
         flsSelected, TProjectLayer::TLayerTypes{TProjectLayer::ltMultiFrame, TProjectLayer::ltSingleFrame},
         TProjectLayerStack::TFilterOptions{TProjectLayerStack::foNotLocked, TProjectLayerStack::foVisible,
@@ -306,6 +320,40 @@ void changeCanvasGeometry(TProject *project, TMode mode, const char *connectedPr
 }
 
 } // namespace
+
+// --- frame rotation and flip -----------------------------------------------------------------------
+
+namespace {
+
+// The floating selection is kept: the operation turns it rather than anchoring it.
+template <typename TOperation, typename TMode>
+void changeFrameGeometry(TProject *project, TMode mode)
+{
+    TProject *target = commandProject(project);
+    if (!target || !target->operationHistory())
+        return;
+    if (!TProcessingUtil::ensureSelectedLayersCanBeModifiedOrComplain(target) ||
+        !TProcessingUtil::ensureSelectionForPatternDrawingOrComplain(target))
+        return;
+    TProcessingUtil::cancelAnyTooling(target, false, true, true);
+    std::unique_ptr<TOperation> operation = TOperation::execute(*target, mode);
+    if (!operation)
+        return;
+    applyEventsOf(*operation);
+    target->operationHistory()->append(std::move(operation));
+}
+
+} // namespace
+
+void TProcessingUtil::flipFrames(TProject *project, TFlipMode mode)
+{
+    changeFrameGeometry<TFrameFlipOperation>(project, mode);
+}
+
+void TProcessingUtil::rotateFrames(TProject *project, TRotationMode mode)
+{
+    changeFrameGeometry<TFrameRotateOperation>(project, mode);
+}
 
 void TProcessingUtil::flipCanvas(TProject *project, TFlipMode mode)
 {
@@ -715,8 +763,8 @@ bool TProcessingUtil::resize(TProject &project, int32_t width, int32_t height, T
     if (project.isTileMappingEnabled()) {
         if (tileMapHooks().resizeMaps)
             tileMapHooks().resizeMaps(project, width / block.x, height / block.y);
-    } else if (toolHooks().reinitializeStereoDrawing) {
-        toolHooks().reinitializeStereoDrawing(project);
+    } else {
+        project.initializeStereoDrawing();
     }
     project.zoomCenter = TFloatPoint{width / 2.0, height / 2.0};
     if (openedBracket)

@@ -21,8 +21,8 @@ class TProject;
 class TProjectLayer;
 
 // What the project commands need of the tool manager and the drawing framework, which sit above
-// the commands. They register these at start-up; a missing member skips its step (no tool runs,
-// no stereo drawing to set up). The cursor refresh is the history's (TOperationUtil::refreshCursor).
+// the commands. They register these at start-up; a missing member skips its step (no tool
+// runs). The cursor refresh is the history's (TOperationUtil::refreshCursor).
 struct TProcessingToolHooks {
     // The active tool, a temporary one included; tlUndefined for none.
     std::function<TToolIdentifier()> activeTool;
@@ -31,8 +31,6 @@ struct TProcessingToolHooks {
     std::function<void()> stopActiveTool;
     // Releases a temporary tool, else completes the running action of the active tool.
     std::function<void()> finishActiveTool;
-    // Sets the project's stereo drawing up anew for its size.
-    std::function<void(TProject &project)> reinitializeStereoDrawing;
 };
 // Replaces the hooks; empty hooks remove them.
 void registerProcessingToolHooks(TProcessingToolHooks hooks);
@@ -96,6 +94,10 @@ public:
     // memory" is shown) or the undo data cannot be written.
     static bool resize(TProject &project, int32_t width, int32_t height, TScaling::TResizeMode resizeMode,
                        TSampleMode sampleMode, bool dither, int32_t defaultFillColor, bool saveUndo);
+    // Mirror or turn the selected pixels of the active frames (the whole frames without a
+    // selection), or only the floating selection when one is active.
+    static void flipFrames(TProject *project, TFlipMode mode);
+    static void rotateFrames(TProject *project, TRotationMode mode);
     static void flipCanvas(TProject *project, TFlipMode mode);
     static void rotateCanvas(TProject *project, TRotationMode mode);
     static void scrollFrames(TProject &project, const std::vector<int32_t> &frameIndexes,

@@ -665,6 +665,7 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.pngio.error.write", "The PNG file could not be written: %1"},
     {"STRING_CONST.pngio.error.notPng", "The file is not a PNG file."},
     {"STRING_CONST.pngio.error.tooLarge", "The image is too large (at most %1 x %1 pixels)."},
+    {"STRING_CONST.clipboard.error.imageSize", "The image on the clipboard is empty or larger than %1 x %1 pixels and cannot be pasted."},
     {"STRING_CONST.pngio.error.sizeMismatch", "The image does not have the size expected; the file may have changed."},
     {"STRING_CONST.pngio.error.invalidArgument", "The PNG codec was called with invalid arguments."},
     {"STRING_CONST.pngio.error.indexTooLarge", "A colour index does not fit the bit depth of the PNG file."},

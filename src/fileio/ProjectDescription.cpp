@@ -8,6 +8,8 @@
 #include "core/TextTable.h"
 #include "image/GradientCollection.h"
 #include "image/Stencil.h"
+#include "painting/PatternDrawProcessor.h"
+#include "painting/StereoDrawProcessor.h"
 #include "project/GridSettings.h"
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
@@ -239,8 +241,27 @@ QString writeProjectDescriptionSettings(TMemIniFile &ini, const TProject &projec
         TPropertyContainerFacade facade(&ini);
         writeGridSettings(facade, sSettings, *project.gridSettings());
 
-        // The pattern-repeat, stereo-drawing, AVI and colour-constraint keys belong to parts the
-        // project does not hold yet; their readers take the defaults when the keys are missing.
+        if (const TPatternDrawProcessor *pattern = project.patternDrawProcessor()) {
+            const TPatternRepeatSettings settings = pattern->getSettings();
+            ini.WriteInteger(sSettings, QStringLiteral("patternrepeat.repeat.x"), settings.patternRepeatX);
+            ini.WriteInteger(sSettings, QStringLiteral("patternrepeat.repeat.y"), settings.patternRepeatY);
+            ini.WriteInteger(sSettings, QStringLiteral("patternrepeat.shiftValue"), settings.shiftValue);
+            ini.WriteInteger(sSettings, QStringLiteral("patternrepeat.shiftDivider"), settings.shiftDivider);
+            ini.WriteInteger(sSettings, QStringLiteral("patternrepeat.shiftMode"),
+                             static_cast<int32_t>(settings.shiftMode));
+        }
+        if (const TStereoDrawProcessor *stereo = project.stereoDrawProcessor()) {
+            const TStereoDrawSettings &settings = stereo->settings();
+            ini.WriteInteger(sSettings, QStringLiteral("stereoDrawing.baseOffset"), settings.baseOffset);
+            ini.WriteInteger(sSettings, QStringLiteral("stereoDrawing.mode"), static_cast<int32_t>(settings.mode));
+            ini.WriteInteger(sSettings, QStringLiteral("stereoDrawing.displayMode"),
+                             static_cast<int32_t>(settings.displayMode));
+            ini.WriteInteger(sSettings, QStringLiteral("stereoDrawing.rulerColor"),
+                             static_cast<int32_t>(settings.rulerColor));
+            ini.WriteInteger(sSettings, QStringLiteral("stereoDrawing.showRulers"), settings.showRulers ? 1 : 0);
+        }
+        // The AVI and colour-constraint keys belong to parts the project does not hold yet; their
+        // readers take the defaults when the keys are missing.
         writeFrameExport(ini, project.frameExportSettings);
     });
 }
@@ -403,9 +424,30 @@ QString readProjectDescriptionSettings(const TMemIniFile &ini, TProject &project
         readGridSettings(facade, sSettings, *project.gridSettings());
         calculateGridLineDefinitions(*project.gridSettings());
 
-        // Pattern repetition, stereo drawing and the AVI options have no holder in the project
-        // yet; their keys are left for it.
+        if (TPatternDrawProcessor *pattern = project.patternDrawProcessor()) {
+            TPatternRepeatSettings settings = pattern->getSettings();
+            settings.patternRepeatX = ini.ReadInteger(sSettings, QStringLiteral("patternrepeat.repeat.x"), 5);
+            settings.patternRepeatY = ini.ReadInteger(sSettings, QStringLiteral("patternrepeat.repeat.y"), 5);
+            settings.shiftValue = ini.ReadInteger(sSettings, QStringLiteral("patternrepeat.shiftValue"), 0);
+            settings.shiftDivider = ini.ReadInteger(sSettings, QStringLiteral("patternrepeat.shiftDivider"), 0);
+            settings.shiftMode =
+                readOrdinal(ini, sSettings, QStringLiteral("patternrepeat.shiftMode"), prsmNone, prsmHorizontal);
+            pattern->updateSettings(settings, &project);
+        }
+        // The AVI options have no holder in the project yet; their keys are left for it.
         readFrameExport(ini, project.frameExportSettings);
+        if (TStereoDrawProcessor *stereo = project.stereoDrawProcessor()) {
+            TStereoDrawSettings settings = stereo->settings();
+            settings.baseOffset = ini.ReadInteger(sSettings, QStringLiteral("stereoDrawing.baseOffset"), 0);
+            settings.mode = readOrdinal(ini, sSettings, QStringLiteral("stereoDrawing.mode"), tdmNone, tdmClone);
+            settings.displayMode =
+                readOrdinal(ini, sSettings, QStringLiteral("stereoDrawing.displayMode"), tddNone, tddNone);
+            settings.showRulers = ini.ReadBool(sSettings, QStringLiteral("stereoDrawing.showRulers"), true);
+            settings.rulerColor = readColor(ini, sSettings, QStringLiteral("stereoDrawing.rulerColor"), 0x00FF00);
+            stereo->setSettings(settings);
+            // A file without a base offset gets half the project's width.
+            project.initializeStereoDrawing();
+        }
 
         TProjectSettings &settings = *project.projectSettings();
         TChannelBitDepthSettings channels = settings.channels();

@@ -592,6 +592,10 @@ QString TProjectSave::run()
     // that part back into the project's own flag.
     const bool brushesUnsaved = FProject.brushContainer() && FProject.brushContainer()->hasUnsavedChanges();
     FProject.rotateBackups();
+    // The file holds the pattern cell, not its repeats; the repeats come back after the save.
+    const bool patternDrawing = FProject.isPatternDrawingEnabled();
+    if (patternDrawing)
+        FProject.enablePatternDrawing(false);
     postProgress(projectFileProgressId(), 1);
 
     if (QFileInfo::exists(FFileName) && FProject.fileVersion() < 8.0f) {
@@ -637,6 +641,8 @@ QString TProjectSave::run()
         !FProject.brushContainer()->hasUnsavedChanges())
         FProject.setUnsavedChanges(true);
     FProject.setFileVersion(projectDescriptionVersion);
+    if (patternDrawing)
+        FProject.enablePatternDrawing(true);
     postProgress(projectFileProgressId(), -1);
     return result;
 }

@@ -104,8 +104,8 @@ void TProject::backupFrameData(TProjectLayer *layer, int32_t frameIdx, const TRe
 {
     if (!layer || !layer->hasFrames())
         return;
-    // Pattern drawing (which widens the area to the whole project) joins with its processor.
-    TRectangle clipped = area;
+    // With pattern drawing on, a change anywhere repeats over every cell: the whole frame.
+    TRectangle clipped = FPatternDrawingEnabled ? layer->framePlanes()->getSizeAsRectangle() : area;
     clipped.clip(layer->framePlanes()->getSizeAsRectangle());
     if (clipped.isEmpty())
         return;
@@ -342,8 +342,8 @@ void TProject::clearFrame(TProjectLayer *layer, int32_t index, int32_t color, in
 {
     if (!layer || !layer->hasFrames())
         return;
-    // The floating selection joins with its code; until then none is ever active.
-    const bool floatingActive = false;
+    // While pixels float, the selection shows the floating block's shape, not what to clear.
+    const bool floatingActive = isFloatingSelectionActive();
     if (FFixedBackground) {
         if (TFrame *target = frameOf(layer, fctIndexedColor, index))
             if (const TFrame *source = FFixedBackground->getFrame(fctIndexedColor, 1))

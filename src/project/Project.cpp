@@ -47,6 +47,12 @@ TTileMapEngineFactory &tileMapEngineFactory()
     return factory;
 }
 
+TFloatingPixelDefinitionFactory &floatingPixelDefinitionFactory()
+{
+    static TFloatingPixelDefinitionFactory factory;
+    return factory;
+}
+
 TBrushContainerFactory &brushContainerFactory()
 {
     static TBrushContainerFactory factory;
@@ -70,6 +76,11 @@ void dispatch(TProject *project, TProjectEventElements element)
 void registerTileMapEngineFactory(TTileMapEngineFactory factory)
 {
     tileMapEngineFactory() = factory;
+}
+
+void registerFloatingPixelDefinitionFactory(TFloatingPixelDefinitionFactory factory)
+{
+    floatingPixelDefinitionFactory() = factory;
 }
 
 void registerBrushContainerFactory(TBrushContainerFactory factory)
@@ -96,6 +107,14 @@ TProject::TProject(bool hiddenUsageMode)
     FGradients[fctAlpha] = std::make_unique<TGradientCollection>(fctAlpha);
     FLayerStack = std::make_unique<TProjectLayerStack>(this);
     FPixelSelection = std::make_unique<TPixelSelection>();
+    if (drawingProcessorFactory().isComplete()) {
+        const TDrawingProcessorFactory &factory = drawingProcessorFactory();
+        if (TStereoDrawProcessor *stereo = factory.createStereoDrawProcessor())
+            FStereoDrawProcessor = TPendingOwner<TStereoDrawProcessor>(stereo, factory.destroyStereoDrawProcessor);
+        if (TPatternDrawProcessor *pattern = factory.createPatternDrawProcessor())
+            FPatternDrawProcessor =
+                TPendingOwner<TPatternDrawProcessor>(pattern, factory.destroyPatternDrawProcessor);
+    }
     {
         auto handler = std::make_unique<TProjectEventHandler>(this);
         handler->setBackupFrameDataAction(
@@ -108,14 +127,26 @@ TProject::TProject(bool hiddenUsageMode)
             FEventHandler = appEventQueue().addHandler(std::move(handler));
     }
     FLayerStack->setOnActiveLayerChangedCallback([this](TProjectLayer *layer) { onActiveLayerChanged(layer); });
-    // The floating selection and the canvas elements of a visible project join with their code.
-    (void)hiddenUsageMode;
+    // A project used only as a layer source never floats pixels. The canvas elements of a visible
+    // project join with their code.
+    if (!hiddenUsageMode && floatingPixelDefinitionFactory().isComplete()) {
+        const TFloatingPixelDefinitionFactory &factory = floatingPixelDefinitionFactory();
+        if (TFloatingPixelDefinition *definition = factory.create(FUid))
+            FFloatingPixelDefinition = TPendingOwner<TFloatingPixelDefinition>(definition, factory.destroy);
+    }
     FGridSettings = std::make_unique<TGridSettings>();
     loadDefaultProjectSettings(*FProjectSettings, FGridSettings.get());
     initColorGradients();
     initAlphaGradients();
     FTimeLine = std::make_unique<TTimeLine>(this);
     FTimeLine->setFrameCount(1);
+    if (FFloatingPixelDefinition) {
+        // Asked through the factory of the time the definition was made, like its destroyer.
+        const auto frameRange = floatingPixelDefinitionFactory().frameRange;
+        FTimeLine->setFloatingFrameRangeQuery([this, frameRange](int32_t &firstFrame, int32_t &lastFrame) {
+            return FFloatingPixelDefinition && frameRange(*FFloatingPixelDefinition, firstFrame, lastFrame);
+        });
+    }
     FSymmetry = std::make_unique<TSymmetry>();
     if (brushContainerFactory().isComplete()) {
         if (TBrushContainer *container = brushContainerFactory().create())
@@ -208,6 +239,12 @@ void TProject::setFileName(const QString &value)
         FFilename = namePart(value);
 }
 
+bool TProject::isFloatingSelectionActive() const
+{
+    const auto isActive = floatingPixelDefinitionFactory().isActive;
+    return FFloatingPixelDefinition && isActive && isActive(*FFloatingPixelDefinition);
+}
+
 bool TProject::unsavedChanges() const
 {
     if (FUnsavedChanges)
@@ -266,14 +303,17 @@ QString TProject::getFilenameShortLabel(TFileNameLabelMode filenameLabelMode) co
 
 // --- size and frames -----------------------------------------------------------------------------
 
-int32_t TProject::getWidth(bool) const
+int32_t TProject::getWidth(bool givePatternSizeIfEnabled) const
 {
-    // The pattern tile's size applies once pattern drawing exists.
+    if (givePatternSizeIfEnabled && FPatternDrawingEnabled && FPatternDrawProcessor)
+        return drawingProcessorFactory().patternSize(*FPatternDrawProcessor).x;
     return FLayerStack->width();
 }
 
-int32_t TProject::getHeight(bool) const
+int32_t TProject::getHeight(bool givePatternSizeIfEnabled) const
 {
+    if (givePatternSizeIfEnabled && FPatternDrawingEnabled && FPatternDrawProcessor)
+        return drawingProcessorFactory().patternSize(*FPatternDrawProcessor).y;
     return FLayerStack->height();
 }
 
@@ -302,6 +342,8 @@ bool TProject::setSize(int32_t width, int32_t height, int32_t frameCount)
         setActiveFrameIndex(frameCount);
     zoomCenter = TFloatPoint{width / 2.0, height / 2.0};
     FSymmetry->setCenter(TFloatPoint{static_cast<double>(width / 2), static_cast<double>(height / 2)});
+    if (!isTileMappingEnabled())
+        initializeStereoDrawing();
     return true;
 }
 

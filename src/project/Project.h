@@ -81,6 +81,20 @@ struct TTileMapEngineFactory {
 // Replaces the factory; an empty one removes it. Engines made before keep their own destroyer.
 void registerTileMapEngineFactory(TTileMapEngineFactory factory);
 
+// How a project makes, frees and asks its floating selection (the definition's class sits above
+// the project). The floating selection code registers this at start-up; without it (and for a
+// hidden project) a project has none, and none is ever active.
+struct TFloatingPixelDefinitionFactory {
+    TFloatingPixelDefinition *(*create)(const QString &projectUid) = nullptr;
+    void (*destroy)(TFloatingPixelDefinition *definition) = nullptr;
+    bool (*isActive)(const TFloatingPixelDefinition &definition) = nullptr;
+    // The first and last project frame of an active block; false while inactive.
+    bool (*frameRange)(const TFloatingPixelDefinition &definition, int32_t &firstFrame, int32_t &lastFrame) = nullptr;
+    bool isComplete() const { return create && destroy && isActive && frameRange; }
+};
+// Replaces the factory; an empty one removes it. Definitions made before keep their own destroyer.
+void registerFloatingPixelDefinitionFactory(TFloatingPixelDefinitionFactory factory);
+
 // Makes and frees a project's brush container and answers its unsaved flag (the container's class
 // sits above the project); registered at start-up. Without it a project has no container.
 struct TBrushContainerFactory {
@@ -91,6 +105,37 @@ struct TBrushContainerFactory {
 };
 // Replaces the factory; an empty one removes it. Containers made before keep their own destroyer.
 void registerBrushContainerFactory(TBrushContainerFactory factory);
+
+// How a project makes, frees and asks its pattern and stereo drawing processors (their classes
+// belong to the painting engine, above the project). Registered at start-up; without it a
+// project has neither processor, and pattern and stereo drawing stay off.
+struct TDrawingProcessorFactory {
+    TPatternDrawProcessor *(*createPatternDrawProcessor)() = nullptr;
+    void (*destroyPatternDrawProcessor)(TPatternDrawProcessor *processor) = nullptr;
+    TStereoDrawProcessor *(*createStereoDrawProcessor)() = nullptr;
+    void (*destroyStereoDrawProcessor)(TStereoDrawProcessor *processor) = nullptr;
+    // Sets the stereo base offset up for the project's width (a set one is kept).
+    void (*initializeStereoDrawProcessor)(TStereoDrawProcessor &processor, TProject &project) = nullptr;
+    // The stereo mode's ordinal: 0 off, 2 smart copy.
+    int32_t (*stereoDrawMode)(const TStereoDrawProcessor &processor) = nullptr;
+    // The pattern cell's width and height, and the repeat counts across and down.
+    TPoint (*patternSize)(const TPatternDrawProcessor &processor) = nullptr;
+    TPoint (*patternRepeat)(const TPatternDrawProcessor &processor) = nullptr;
+    // Applies the processor's settings again with the project, so the cell follows its size.
+    void (*updatePatternSettings)(TPatternDrawProcessor &processor, const TProject &project) = nullptr;
+    // Repeats the pixels of area over every cell of the frames (alphaFrame may be null).
+    void (*applyPatternRepeat)(const TPatternDrawProcessor &processor, TFrame &colorFrame, TFrame *alphaFrame,
+                               const TRectangle &area) = nullptr;
+    bool isComplete() const
+    {
+        return createPatternDrawProcessor && destroyPatternDrawProcessor && createStereoDrawProcessor &&
+               destroyStereoDrawProcessor && initializeStereoDrawProcessor && stereoDrawMode && patternSize &&
+               patternRepeat && updatePatternSettings && applyPatternRepeat;
+    }
+};
+// Replaces the factory; an empty one removes it. Processors made before keep their own destroyer.
+void registerDrawingProcessorFactory(TDrawingProcessorFactory factory);
+const TDrawingProcessorFactory &drawingProcessorFactory();
 
 // What the project asks of its tile-map engine beyond frames and geometry: switching alpha with
 // the project, passing shared settings on to the connected projects, the update mode, and the
@@ -176,6 +221,8 @@ public:
     // Null while no container factory is registered.
     TBrushContainer *brushContainer() const { return FBrushContainer.get(); }
     TFloatingPixelDefinition *floatingPixelDefinition() const { return FFloatingPixelDefinition.get(); }
+    // The project's floating selection exists and holds a block.
+    bool isFloatingSelectionActive() const;
     TFramePlanes *spareFrame() const { return FSpareFrame.get(); }
     TSnapGrid &lockGrid() { return FLockgrid; }
     const TSnapGrid &lockGrid() const { return FLockgrid; }
@@ -268,6 +315,24 @@ public:
     // The grid dots snap to: the engine's tile grid while the engine places tiles, else the lock
     // grid when it is enabled for dotted drawing, else null.
     TGrid *getActiveDotSnapGrid();
+
+    // --- pattern and stereo drawing (ProjectDrawingModes.cpp); off without the processors
+    TPatternDrawProcessor *patternDrawProcessor() const { return FPatternDrawProcessor.get(); }
+    TPatternDrawProcessor *getPatternDrawProcessor() const { return FPatternDrawProcessor.get(); }
+    TStereoDrawProcessor *stereoDrawProcessor() const { return FStereoDrawProcessor.get(); }
+    bool isStereoDrawingEnabled() const;
+    bool isStereoDrawingSmartCopyEnabled() const;
+    bool isPatternDrawingEnabled() const { return FPatternDrawingEnabled; }
+    // On: the project grows to repeat-count times its size and every frame is filled with repeats
+    // of the old picture, which becomes the pattern cell. Off: the project is cropped to the
+    // cell. False (project unchanged, reported by the caller) when the larger planes cannot be
+    // had or no processor exists; true at once for the current state.
+    bool enablePatternDrawing(bool enable);
+    // Repeats area of frame frameIdx (every frame for -1) of every layer with frames over the
+    // pattern cells.
+    void applyTiling(int32_t frameIdx, const TRectangle &modifiedArea);
+    // Sets the stereo processor up for the current width.
+    void initializeStereoDrawing();
 
     // --- numbered backups of the project file (before a save)
     void rotateBackups();
@@ -451,6 +516,7 @@ private:
     TPendingOwner<TBrushContainer> FBrushContainer = makePendingOwner<TBrushContainer>();
     TPendingOwner<TPatternDrawProcessor> FPatternDrawProcessor = makePendingOwner<TPatternDrawProcessor>();
     TPendingOwner<TStereoDrawProcessor> FStereoDrawProcessor = makePendingOwner<TStereoDrawProcessor>();
+    bool FPatternDrawingEnabled = false;
     TPendingOwner<TCanvasElementStack> FCanvasElementStack = makePendingOwner<TCanvasElementStack>();
     TPendingOwner<TProjectPlayback> FPlayback = makePendingOwner<TProjectPlayback>();
     TPendingOwner<TFloatingPixelDefinition> FFloatingPixelDefinition =

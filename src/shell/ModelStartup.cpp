@@ -23,9 +23,12 @@
 #include "image/ColorProcessing.h"
 #include "painting/BitmapBrush.h"
 #include "painting/BlendModeRegistry.h"
+#include "painting/DrawingProcessorHooks.h"
 #include "painting/MathLib.h"
 #include "painting/PaintModeSettings.h"
 #include "painting/PenPressureTranslator.h"
+#include "painting/StereoDrawProcessor.h"
+#include "platform/InputUtils.h"
 #include "project/CurrentProject.h"
 #include "project/LayerEffects.h"
 #include "project/Project.h"
@@ -35,10 +38,14 @@
 #include "render/IndexAddEffect.h"
 #include "render/StrokeEffect.h"
 #include "shell/PreferencesStorage.h"
+#include "tilemap/FloatingSelectionHooks.h"
+#include "tilemap/FrameClipboard.h"
 #include "tilemap/ProjectManagerOpenProjects.h"
 #include "tilemap/TileMapFileAccessors.h"
 #include "tilemap/TileMapHookWiring.h"
 #include "tilemap/TileMapOperationBroker.h"
+#include "tools/CanvasTool.h"
+#include "tools/ToolManager.h"
 #include "tilemap/TileMapStructureHooks.h"
 
 #include <bitset>
@@ -69,13 +76,17 @@ enum TModelPart : uint8_t {
     mpBitmapBrush,
     mpMessagePopupEventHandler,
     mpCieLabCache,
+    mpToolManager,
     mpPenPressureTranslator,
     mpBlendModes,
     mpLayerMerging,
+    mpInputUtils,
+    mpDrawingProcessors,
     mpCommandHooks,
     mpTileMapHooks,
     mpProjectManager,
     mpBrushContainer,
+    mpFrameClipboard,
     mpCount
 };
 
@@ -96,6 +107,68 @@ TAppEventQueue *commonOperationQueue = nullptr;
 bool notKnown()
 {
     return false;
+}
+
+// The tracked keys and the tablet, which the pen-pressure translator reads.
+void startInputUtils()
+{
+    initializeInputUtils();
+    setPenPressureDrawingTabletProvider([] { return TInputUtils::getDrawingTablet(false); });
+}
+
+void stopInputUtils()
+{
+    setPenPressureDrawingTabletProvider({});
+    finalizeInputUtils();
+}
+
+// The projects' pattern and stereo drawing processors, their steps in the frame-modification
+// processing, and the stereo copies of the brush preview.
+void registerDrawingProcessors()
+{
+    registerDrawingProcessorHooks();
+    registerBrushPreviewStereoShift([](TProject &project, int32_t &xShift) {
+        if (!project.isStereoDrawingEnabled() || !project.stereoDrawProcessor())
+            return false;
+        xShift = project.stereoDrawProcessor()->getXShift();
+        return true;
+    });
+}
+
+void unregisterDrawingProcessors()
+{
+    registerBrushPreviewStereoShift({});
+    unregisterDrawingProcessorHooks();
+}
+
+// The tools, and the commands' way to the running tool.
+void startToolManager()
+{
+    initializeToolManager();
+    TProcessingToolHooks hooks;
+    hooks.activeTool = [] {
+        TCanvasTool *tool = toolManager() ? toolManager()->getActiveTool(false) : nullptr;
+        return tool ? tool->getId() : tlUndefined;
+    };
+    hooks.setActiveTool = [](TToolIdentifier toolId) {
+        if (toolManager())
+            toolManager()->setActiveTool(toolId);
+    };
+    hooks.stopActiveTool = [] {
+        if (toolManager())
+            toolManager()->stopActiveTool();
+    };
+    hooks.finishActiveTool = [] {
+        if (toolManager())
+            toolManager()->finishActiveTool();
+    };
+    registerProcessingToolHooks(std::move(hooks));
+}
+
+void stopToolManager()
+{
+    registerProcessingToolHooks({});
+    finalizeToolManager();
 }
 
 // The history records frame reversals, and its utilities end a running tool action, through the
@@ -129,10 +202,12 @@ void registerTileMapHooks()
     hooks.updateFromCanvasChanges = TTileMapBrokerHookAnswers::updateFromCanvasChanges;
     hooks.remapTileLibrary = TTileMapBrokerHookAnswers::remapTileLibrary;
     registerCommandTileMapHooks(std::move(hooks));
+    registerFloatingSelectionHooks();
 }
 
 void unregisterTileMapHooks()
 {
+    unregisterFloatingSelectionHooks();
     registerCommandTileMapHooks({});
     unregisterTileMapEngineHooks();
 }
@@ -240,6 +315,7 @@ const TModelPartStep startUpSteps[] = {
     {mpBitmapBrush, [] { return bitmapBrush() != nullptr; }, initializeBitmapBrush, finalizeBitmapBrush},
     {mpMessagePopupEventHandler, notKnown, registerMessagePopupEventHandler, finalizeMessagePopupEventHandler},
     {mpCieLabCache, [] { return cieLabCache() != nullptr; }, initializeCieLabCache, finalizeCieLabCache},
+    {mpToolManager, [] { return toolManager() != nullptr; }, startToolManager, stopToolManager},
     {mpPenPressureTranslator, [] { return penPressureTranslator() != nullptr; }, initializePenPressureTranslator,
      finalizePenPressureTranslator},
     {mpBlendModes, [] { return colorBlendManager() != nullptr; }, registerBlendModes, finalizeBlendModes},
@@ -254,9 +330,12 @@ const TModelPartStep startUpSteps[] = {
          unregisterProjectBrushContainer();
          finalizeBrushContainer();
      }},
+    {mpInputUtils, isInputUtilsInitialized, startInputUtils, stopInputUtils},
+    {mpDrawingProcessors, notKnown, registerDrawingProcessors, unregisterDrawingProcessors},
     {mpCommandHooks, notKnown, registerCommandHooks, unregisterCommandHooks},
     {mpTileMapHooks, notKnown, registerTileMapHooks, unregisterTileMapHooks},
     {mpProjectManager, [] { return projectManager() != nullptr; }, startProjectManager, stopProjectManager},
+    {mpFrameClipboard, [] { return frameClipboard() != nullptr; }, initializeFrameClipboard, finalizeFrameClipboard},
 };
 
 // Shutdown order: not a mirror of the start-up; what outlives its users goes late (the queue,
@@ -264,12 +343,16 @@ const TModelPartStep startUpSteps[] = {
 const TModelPart shutDownOrder[] = {
     // The open projects go while everything they use on their way out is still there.
     mpProjectManager,
+    mpFrameClipboard,
     mpTileMapHooks,
     mpCommandHooks,
+    mpDrawingProcessors,
+    mpInputUtils,
     mpLayerMerging,
     mpNotifications,
     mpBlendModes,
     mpPenPressureTranslator,
+    mpToolManager,
     mpCieLabCache,
     mpBrushContainer,
     mpFramePlanesStore,

@@ -85,6 +85,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.debug.", 1},           {"animationWindow.", 2},
         {"STRING_CONST.fileio.", 2},          {"STRING_CONST.pngio.", 7},
         {"STRING_CONST.history.", 2},
+        {"STRING_CONST.clipboard.", 1},
     };
     const TStringMap &table = *textTable();
     int numbered = 0;

@@ -8,6 +8,9 @@
 #include "image/Gradient.h"
 #include "image/GradientCollection.h"
 #include "image/Stencil.h"
+#include "painting/DrawingProcessorHooks.h"
+#include "painting/PatternDrawProcessor.h"
+#include "painting/StereoDrawProcessor.h"
 #include "project/GridSettings.h"
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
@@ -529,6 +532,63 @@ TEST_F(ProjectDescriptionTest, PendingErrorIsShownOnceAndCleared)
     finishProjectDescriptionLayers(*p, pending);
     EXPECT_EQ(dialogs.calls().size(), 2u);
     EXPECT_EQ(stack.isLayerColorPalettesEqual(), scanned);
+}
+
+} // namespace
+
+namespace {
+
+// The pattern and stereo settings travel with the project; a damaged ordinal takes its default and
+// a base offset of 0 becomes half the width.
+TEST_F(ProjectDescriptionTest, PatternAndStereoSettingsComeBack)
+{
+    struct Processors {
+        Processors() { registerDrawingProcessorHooks(); }
+        ~Processors() { unregisterDrawingProcessorHooks(); }
+    } processors;
+    auto a = project(40, 8, 1, false);
+    ASSERT_NE(a->patternDrawProcessor(), nullptr);
+    ASSERT_NE(a->stereoDrawProcessor(), nullptr);
+    TPatternRepeatSettings pattern = a->patternDrawProcessor()->getSettings();
+    pattern.patternRepeatX = 3;
+    pattern.patternRepeatY = 2;
+    pattern.shiftMode = prsmHorizontal;
+    pattern.shiftValue = 4;
+    pattern.shiftDivider = 2;
+    a->patternDrawProcessor()->updateSettings(pattern, a.get());
+    TStereoDrawSettings stereo;
+    stereo.baseOffset = 12;
+    stereo.mode = tdmClone;
+    stereo.displayMode = tdd3dDisplay;
+    stereo.showRulers = false;
+    stereo.rulerColor = 0x123456;
+    a->stereoDrawProcessor()->setSettings(stereo);
+    TMemIniFile ini(QString(), QStringConverter::Utf8);
+    writeAll(ini, *a, TProjectDescriptionMemberFlags{false, false});
+
+    auto b = readAll(ini);
+    const TPatternRepeatSettings readPattern = b->patternDrawProcessor()->getSettings();
+    EXPECT_EQ(readPattern.patternRepeatX, 3);
+    EXPECT_EQ(readPattern.patternRepeatY, 2);
+    EXPECT_EQ(readPattern.shiftMode, prsmHorizontal);
+    EXPECT_EQ(readPattern.shiftValue, 4);
+    EXPECT_EQ(readPattern.shiftDivider, 2);
+    const TStereoDrawSettings &readStereo = b->stereoDrawProcessor()->settings();
+    EXPECT_EQ(readStereo.baseOffset, 12);
+    EXPECT_EQ(readStereo.mode, tdmClone);
+    EXPECT_EQ(readStereo.displayMode, tdd3dDisplay);
+    EXPECT_FALSE(readStereo.showRulers);
+    EXPECT_EQ(readStereo.rulerColor, 0x123456u);
+
+    ini.WriteInteger(QStringLiteral("settings"), QStringLiteral("stereoDrawing.mode"), 9);
+    ini.WriteInteger(QStringLiteral("settings"), QStringLiteral("stereoDrawing.baseOffset"), 0);
+    ini.WriteInteger(QStringLiteral("settings"), QStringLiteral("patternrepeat.shiftMode"), -1);
+    ini.WriteInteger(QStringLiteral("settings"), QStringLiteral("patternrepeat.repeat.x"), 0);
+    auto c = readAll(ini);
+    EXPECT_EQ(c->stereoDrawProcessor()->settings().mode, tdmNone);
+    EXPECT_EQ(c->stereoDrawProcessor()->settings().baseOffset, 20);
+    EXPECT_EQ(c->patternDrawProcessor()->getSettings().shiftMode, prsmNone);
+    EXPECT_EQ(c->patternDrawProcessor()->getSettings().patternRepeatX, 1);
 }
 
 } // namespace

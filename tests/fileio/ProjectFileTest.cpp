@@ -13,6 +13,8 @@
 #include "image/FramePlanes.h"
 #include "image/Stencil.h"
 #include "painting/BitmapBrush.h"
+#include "painting/DrawingProcessorHooks.h"
+#include "painting/PatternDrawProcessor.h"
 #include "platform/ZipTools.h"
 #include "project/CurrentProject.h"
 #include "project/LayerEffects.h"
@@ -788,6 +790,55 @@ TEST_F(ProjectFileTest, SavingOverAnOlderVersionKeepsOneBackupCopy)
     ASSERT_TRUE(writeAll(newer, "a version-8 file"));
     ASSERT_EQ(manager().save(project, newer, true), QString());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("newer.backup.klp"))));
+}
+
+} // namespace
+
+namespace {
+
+// The file holds the pattern cell; the open project keeps its repeats, and a failed save too.
+TEST_F(ProjectFileTest, PatternDrawingIsOffInTheFileAndBackAfterTheSave)
+{
+    struct Processors {
+        Processors() { registerDrawingProcessorHooks(); }
+        ~Processors() { unregisterDrawingProcessorHooks(); }
+    } processors;
+    TProject *project = manager().createNewProject(6, 4, 2, false, false);
+    ASSERT_NE(project, nullptr);
+    for (int32_t f = 1; f <= 2; ++f)
+        fillFrame(*project->getFramePlane(f, fctIndexedColor), uint8_t(f));
+    TPatternRepeatSettings settings = project->patternDrawProcessor()->getSettings();
+    settings.patternRepeatX = 2;
+    settings.patternRepeatY = 3;
+    project->patternDrawProcessor()->updateSettings(settings, project);
+    ASSERT_TRUE(project->enablePatternDrawing(true));
+    ASSERT_EQ(project->getWidth(), 12);
+
+    const QString fileName = path(QStringLiteral("pattern.klp"));
+    for (const bool fail : {true, false}) {
+        SCOPED_TRACE(fail ? "failed save" : "save");
+        setProjectSaveFaultHookForTests(
+            [&](const QString &at) { return fail && at == QLatin1String("archive") ? QStringLiteral("x") : QString(); });
+        EXPECT_EQ(manager().save(project, fileName, true).isEmpty(), !fail);
+        EXPECT_TRUE(project->isPatternDrawingEnabled());
+        EXPECT_EQ(project->getWidth(), 12);
+        EXPECT_EQ(project->getHeight(), 12);
+        const TFrame *frame = project->getFramePlane(2, fctIndexedColor);
+        TFrame expected;
+        ASSERT_TRUE(expected.resize(6, 4));
+        fillFrame(expected, 2);
+        for (int32_t y = 0; y < 12; ++y)
+            for (int32_t x = 0; x < 12; ++x)
+                ASSERT_EQ(frame->getPixel(x, y), expected.getPixel(x % 6, y % 4)) << x << "," << y;
+    }
+    setProjectSaveFaultHookForTests({});
+
+    TProject *loaded = manager().load(fileName, false);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_FALSE(loaded->isPatternDrawingEnabled());
+    EXPECT_EQ(loaded->getWidth(), 6);
+    EXPECT_EQ(loaded->getHeight(), 4);
+    EXPECT_EQ(loaded->patternDrawProcessor()->getSettings().patternRepeatY, 3);
 }
 
 } // namespace

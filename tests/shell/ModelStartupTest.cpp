@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "commands/ProcessingUtil.h"
 #include "core/AppEventQueue.h"
 #include "core/HostCompatibility.h"
 #include "core/MessageProcessingTimer.h"
@@ -20,11 +21,15 @@
 #include "painting/MathLib.h"
 #include "painting/PaintModeSettings.h"
 #include "painting/PenPressureTranslator.h"
+#include "platform/InputUtils.h"
 #include "project/CurrentProject.h"
 #include "project/LayerEffects.h"
 #include "render/ExternalProjectEffect.h"
 #include "shell/ModelStartup.h"
+#include "tilemap/FrameClipboard.h"
 #include "tilemap/OpenProjects.h"
+#include "tools/CanvasTool.h"
+#include "tools/ToolManager.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -68,13 +73,16 @@ const ModelObject modelObjects[] = {
     {"current colour table", currentColorTableOrNull},
     {"current brush", [] { return static_cast<const void *>(bitmapBrush()); }},
     {"Lab cache", [] { return static_cast<const void *>(cieLabCache()); }},
+    {"tool manager", [] { return static_cast<const void *>(toolManager()); }},
     {"pen pressure translator", [] { return static_cast<const void *>(penPressureTranslator()); }},
+    {"drawing tablet", [] { return static_cast<const void *>(TInputUtils::getDrawingTablet(false)); }},
     {"blend modes", [] { return static_cast<const void *>(colorBlendManager()); }},
     {"brush container", [] { return static_cast<const void *>(globalBrushContainer()); }},
     {"brush processing storage", [] { return static_cast<const void *>(brushProcessingStorage()); }},
     {"open projects", [] { return static_cast<const void *>(projectManager()); }},
     {"external-project source", [] { return static_cast<const void *>(externalProjectSource()); }},
     {"tile maps' open projects", [] { return static_cast<const void *>(registeredOpenProjects()); }},
+    {"frame clipboard", [] { return static_cast<const void *>(frameClipboard()); }},
 };
 
 std::vector<const void *> modelAddresses()
@@ -240,6 +248,23 @@ TEST_F(ModelStartupTest, PreferencesAreReadAtStartUpAndSavedAtShutDown)
     const TRegIniFile store(getRegistryBaseKey());
     EXPECT_EQ(store.ReadString(QStringLiteral("Preferences"), QStringLiteral("AutoMove"), QString()),
               QStringLiteral("1"));
+}
+
+// The commands end the running tool through the application's tool manager.
+TEST_F(ModelStartupTest, CommandsReachTheToolManager)
+{
+    startUpModel();
+    ASSERT_NE(toolManager(), nullptr);
+    toolManager()->setActiveTool(tlPaintDotted);
+    ASSERT_EQ(toolManager()->getActiveTool(false)->getId(), tlPaintDotted);
+
+    TProcessingUtil::cancelAnyTooling(nullptr, false, true, false);
+    EXPECT_EQ(toolManager()->getActiveTool(false)->getId(), tlPaintContinuous);
+
+    shutDownModel();
+    // Without the manager the commands find no tool to end.
+    TProcessingUtil::cancelAnyTooling(nullptr, false, true, false);
+    EXPECT_EQ(toolManager(), nullptr);
 }
 
 } // namespace

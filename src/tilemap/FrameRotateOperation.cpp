@@ -1,0 +1,167 @@
+#include "tilemap/FrameRotateOperation.h"
+
+#include "core/AppEventQueue.h"
+#include "core/AppEvents.h"
+#include "history/PixelSelectionOperation.h"
+#include "image/ProjectOverlays.h"
+#include "image/Stencil.h"
+#include "project/Project.h"
+#include "project/ProjectLayerStack.h"
+#include "tilemap/FloatingPixelDefinition.h"
+#include "tilemap/FloatingSelectionOperations.h"
+#include "tilemap/FloatingSelectionUtils.h"
+#include "tilemap/TileMapEngine.h"
+
+namespace {
+
+TRotationMode inverseRotation(TRotationMode rotation)
+{
+    switch (rotation) {
+    case rm90:
+        return rm270;
+    case rm180:
+        return rm180;
+    case rm270:
+        return rm90;
+    }
+    return rotation;
+}
+
+// The overlay shows the block at the definition's offset; a turn about the centre moves it.
+void followOffsetWithOverlay(TProject &project, const TFloatingPixelDefinition &definition)
+{
+    TProjectOverlays *overlays = project.getLayerStack().overlays();
+    if (!overlays)
+        return;
+    if (auto *overlay = dynamic_cast<TFloatingPixelsOverlay *>(overlays->find(QStringLiteral("projectFloatingSelection"))))
+        overlay->setPlainModeOffset(definition.offset());
+}
+
+// The engine keeps its tiles in step with the pixels while the steps run ("modify tiles"); the
+// previous mode comes back on every way out.
+class TModifyTilesScope {
+public:
+    explicit TModifyTilesScope(TProject &project)
+        : FEngine(project.isTileMappingEnabled() ? project.tileMapEngine() : nullptr)
+    {
+        if (FEngine) {
+            FPreviousMode = FEngine->updateMode();
+            FEngine->setUpdateMode(tmumModifyTiles);
+        }
+    }
+    ~TModifyTilesScope()
+    {
+        if (FEngine)
+            FEngine->setUpdateMode(FPreviousMode);
+    }
+    TModifyTilesScope(const TModifyTilesScope &) = delete;
+    TModifyTilesScope &operator=(const TModifyTilesScope &) = delete;
+
+private:
+    TTileMapEngine *FEngine;
+    TTileMapUpdateMode FPreviousMode = tmumModifyTiles;
+};
+
+} // namespace
+
+std::unique_ptr<TCombinedOperation> transformFramePixels(
+    TProject &project, bool keepAsSelection, const std::function<void(TFloatingPixelDefinition &)> &transform)
+{
+    TOperationHistory *history = project.operationHistory();
+    auto steps = std::make_unique<TCombinedOperation>(history, QString());
+    TFloatingPixelDefinition *definition = project.floatingPixelDefinition();
+    TPixelSelection *selection = project.pixelSelection();
+    if (!definition || !selection)
+        return steps;
+    TModifyTilesScope tileMode(project);
+
+    TRectangle modifiedArea = TRectangle::emptyRectangle();
+    if (!keepAsSelection)
+        selection->selectAll();
+    steps->addOperation(TFloatingSelectionUtils::createFromSelection(project, true, false));
+    definition->setEnabled(false);
+    if (!keepAsSelection)
+        selection->reset();
+
+    if (definition->isActive()) {
+        modifiedArea.include(definition->projectArea());
+        transform(*definition);
+        modifiedArea.include(definition->projectArea());
+    }
+    steps->addOperation(TFloatingSelectionUtils::placeToCanvas(project, modifiedArea));
+    if (keepAsSelection) {
+        TFloatingSelectionUtils::applySelectionToProject(project, false);
+        auto selectionStep = std::make_unique<TPixelSelectionOperation>(history, QString());
+        if (selectionStep->storeModification(modifiedArea, true))
+            steps->addOperation(std::move(selectionStep));
+        selection->backup(modifiedArea);
+    }
+    steps->addOperation(TFloatingSelectionUtils::placeToCanvas(project, modifiedArea));
+    steps->addOperation(TFloatingSelectionRemoveOperation::execute(project, keepAsSelection, false));
+    return steps;
+}
+
+bool undoFramePixelTransformation(TProject &project, std::unique_ptr<TCombinedOperation> &steps)
+{
+    if (steps && !steps->undo())
+        return false;
+    steps.reset();
+    if (TFloatingPixelDefinition *definition = project.floatingPixelDefinition())
+        definition->release();
+    return true;
+}
+
+// --- frame rotation ---------------------------------------------------------------------------------
+
+TFrameRotateOperation::TFrameRotateOperation(TOperationHistory *operationHistory, const QString &caption)
+    : TProcessedOperation(operationHistory, caption), FProject(getProject())
+{
+}
+
+TFrameRotateOperation::~TFrameRotateOperation() = default;
+
+std::unique_ptr<TFrameRotateOperation> TFrameRotateOperation::execute(TProject &project, TRotationMode rotationMode)
+{
+    auto operation = std::make_unique<TFrameRotateOperation>(project.operationHistory(), QString());
+    operation->FProject = &project;
+    operation->FRotationMode = rotationMode;
+    operation->redo();
+    return operation;
+}
+
+bool TFrameRotateOperation::redo()
+{
+    TFloatingPixelDefinition *definition = FProject ? FProject->floatingPixelDefinition() : nullptr;
+    if (!definition)
+        return false;
+    FFloatingSelectionInitiallyActive = definition->isActive();
+    if (FFloatingSelectionInitiallyActive) {
+        definition->rotate(FRotationMode);
+        followOffsetWithOverlay(*FProject, *definition);
+        return true;
+    }
+    const bool keepAsSelection = FProject->pixelSelection() && FProject->pixelSelection()->active();
+    const TRotationMode rotation = FRotationMode;
+    FFinalOperation = transformFramePixels(*FProject, keepAsSelection,
+                                           [rotation](TFloatingPixelDefinition &block) { block.rotate(rotation); });
+    return true;
+}
+
+bool TFrameRotateOperation::undo()
+{
+    TFloatingPixelDefinition *definition = FProject ? FProject->floatingPixelDefinition() : nullptr;
+    if (!definition)
+        return false;
+    if (FFloatingSelectionInitiallyActive) {
+        definition->rotate(inverseRotation(FRotationMode));
+        followOffsetWithOverlay(*FProject, *definition);
+        return true;
+    }
+    return undoFramePixelTransformation(*FProject, FFinalOperation);
+}
+
+void TFrameRotateOperation::applyEvents(TAppEventQueue &queue, bool)
+{
+    queue.process(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{
+        ueActiveFramePixelDisplay, ueCanvasOverlaysChanged, uePixelSelectionChanged, ueTileLibrary}));
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/Rectangle.h"
+#include "history/ProcessedOperation.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class TFloatingPixelDefinition;
+class TFrameClipboard;
+class TPixelSelectionOperation;
+
+// Pastes the frame clipboard's data into a project as a new floating selection, where the user
+// sees it. The data to paste is kept for the operation's whole life, so every redo pastes the
+// same block at the same place and frame. A floating selection already there is anchored first,
+// in the same history step.
+class TPasteToFloatingSelectionOperation : public TProcessedOperation {
+public:
+    TPasteToFloatingSelectionOperation(TOperationHistory *operationHistory, const QString &caption);
+    ~TPasteToFloatingSelectionOperation() override;
+
+    // The operation, already redone, or null when the clipboard has nothing to paste or the block
+    // could not be made. The caller appends it to the history, runs its applyEvents and closes
+    // the history's combined operation (the anchoring of an earlier block leaves it open). With
+    // anonymizeLayers the block's layers land on the active layer and those below it, whatever
+    // their ids.
+    static std::unique_ptr<TPasteToFloatingSelectionOperation> execute(TProject &project, TFrameClipboard &clipboard,
+                                                                       TRectangle visibleProjectArea,
+                                                                       bool anonymizeLayers);
+
+    bool undo() override;
+    bool redo() override;
+    void applyEvents(TAppEventQueue &queue, bool undo) override;
+
+    TFloatingPixelDefinition *dataToPaste() const { return FDataToPaste.get(); }
+    int32_t projectStartFrame() const { return FProjectStartFrame; }
+
+private:
+    TProject *FProject;
+    std::unique_ptr<TFloatingPixelDefinition> FDataToPaste;
+    int32_t FProjectStartFrame = 0;
+    // The pixel selection the paste replaced, kept at the first redo that found one.
+    std::unique_ptr<TPixelSelectionOperation> FPixelSelectionRemoveOperation;
+};
+
+// Records an inversion of the project's pixel selection. Appended before the caller inverts the
+// selection itself; undo and redo both invert again (a full selection inverts to none, which
+// switches the selection off, and back).
+class TPixelSelectionInvertOperation : public TProcessedOperation {
+public:
+    TPixelSelectionInvertOperation(TOperationHistory *operationHistory, const QString &caption);
+
+    void storeRedoData() {}
+    bool undo() override;
+    bool redo() override;
+
+    // The inversion undo and redo apply, for callers that invert without recording.
+    static void invertPixelSelection(TProject &project);
+
+private:
+    TProject *FProject;
+};
+
+// The user interface row of the invert operation (the refresh it needs after undo and redo).
+void registerPasteOperationUiRows();
+void unregisterPasteOperationUiRows();

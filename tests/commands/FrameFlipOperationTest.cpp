@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include "commands/FrameFlipOperation.h"
+#include "commands/ProcessingUtil.h"
+#include "core/AppEvents.h"
+#include "core/Notifications.h"
+#include "history/OperationUtil.h"
+#include "project/CurrentProject.h"
+#include "tilemap/FloatingSelectionOperations.h"
+#include "tilemap/FloatingSelectionUtils.h"
+#include "tilemap/FrameTransformTestProject.h"
+
+namespace {
+
+class TNotificationRecorder : public TAppEventHandler {
+public:
+    bool canProcess(TAppEvent &event) override { return dynamic_cast<TNotificationDisplayEvent *>(&event); }
+    void process(TAppEvent &event) override
+    {
+        texts.push_back(static_cast<TNotificationDisplayEvent &>(event).text());
+    }
+    std::vector<QString> texts;
+};
+
+// The commands that mirror or turn the frames, and the floating selection that every command
+// anchors first (or keeps, where it acts on it).
+class FrameFlipCommandTest : public FrameTransformTestBase {
+protected:
+    void SetUp() override
+    {
+        FrameTransformTestBase::SetUp();
+        FRecorder =
+            static_cast<TNotificationRecorder *>(appEventQueue().addHandler(std::make_unique<TNotificationRecorder>()));
+    }
+    void TearDown() override
+    {
+        currentProject = nullptr;
+        appEventQueue().removeHandler(FRecorder);
+        FrameTransformTestBase::TearDown();
+    }
+
+    // Lifts the selected rectangle out of every selected layer (cut) and records it.
+    void lift(const TRectangle &area)
+    {
+        selectRectangle(area);
+        std::unique_ptr<TFloatingSelectionCreateOperation> operation =
+            TFloatingSelectionUtils::createFromSelection(*FProject, true, true);
+        ASSERT_NE(operation, nullptr);
+        history().append(std::move(operation));
+        ASSERT_TRUE(definition().isActive());
+    }
+    uint8_t floatingPixel(int32_t l, int32_t x, int32_t y) const
+    {
+        return definition().pixelData()->layers()[size_t(l)]->frameProvider()->getSourceFramePlanes()
+            ->getFrame(fctIndexedColor, 1)->getPixel(x, y);
+    }
+
+    TNotificationRecorder *FRecorder = nullptr;
+};
+
+TEST_F(FrameFlipCommandTest, FlipsWholeFramesWithoutSelectionAndUndoes)
+{
+    constexpr int32_t width = 5;
+    constexpr int32_t height = 3;
+    for (TFlipMode mode : {fmHorizontal, fmVertical}) {
+        SCOPED_TRACE(int(mode));
+        makeProject(width, height, 2);
+        currentProject = FProject.get();
+        const auto before = allPixels();
+
+        TProcessingUtil::flipFrames(FProject.get(), mode);
+
+        // The starting entry and the flip.
+        ASSERT_EQ(history().getCount(), 2);
+        for (int32_t l = 0; l < 2; ++l)
+            for (int32_t f = 1; f <= 2; ++f)
+                for (int32_t y = 0; y < height; ++y)
+                    for (int32_t x = 0; x < width; ++x) {
+                        const int32_t sx = mode == fmHorizontal ? width - 1 - x : x;
+                        const int32_t sy = mode == fmVertical ? height - 1 - y : y;
+                        ASSERT_EQ(frame(l, f).getPixel(x, y), seed(l, f, sx, sy)) << l << "/" << f << " " << x << "," << y;
+                    }
+        EXPECT_FALSE(FProject->pixelSelection()->active());
+        EXPECT_FALSE(definition().isActive());
+        const auto flipped = allPixels();
+
+        history().undo();
+        EXPECT_EQ(allPixels(), before);
+        EXPECT_FALSE(definition().isActive());
+        history().redo();
+        EXPECT_EQ(allPixels(), flipped);
+    }
+}
+
+// Only the selected pixels are mirrored (inside their own rectangle) and stay selected.
+TEST_F(FrameFlipCommandTest, FlipsOnlyTheSelectionWhichStaysInPlace)
+{
+    makeProject(6, 4, 1);
+    currentProject = FProject.get();
+    selectRectangle(TRectangle::fromValues(1, 1, 3, 2));
+    const auto before = allPixels();
+
+    TProcessingUtil::flipFrames(FProject.get(), fmHorizontal);
+
+    for (int32_t l = 0; l < 2; ++l)
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 6; ++x) {
+                const bool inside = x >= 1 && x <= 3 && y >= 1 && y <= 2;
+                ASSERT_EQ(frame(l, 1).getPixel(x, y), seed(l, 1, inside ? 4 - x : x, y)) << x << "," << y;
+            }
+    const std::vector<TPoint> rectangle{TPoint(1, 1), TPoint(2, 1), TPoint(3, 1),
+                                        TPoint(1, 2), TPoint(2, 2), TPoint(3, 2)};
+    EXPECT_EQ(selectedPoints(), rectangle);
+    history().undo();
+    EXPECT_EQ(allPixels(), before);
+    EXPECT_EQ(selectedPoints(), rectangle);
+}
+
+// With a floating block, flipping and turning the frames act on the block alone and keep it
+// floating; undo changes it back.
+TEST_F(FrameFlipCommandTest, FloatingSelectionIsFlippedAndTurnedNotAnchored)
+{
+    makeProject(8, 8, 1);
+    currentProject = FProject.get();
+    lift(TRectangle::fromValues(2, 2, 3, 2));
+    const auto lifted = allPixels();
+    const uint8_t topLeft = floatingPixel(0, 0, 0);
+    const uint8_t topRight = floatingPixel(0, 2, 0);
+
+    TProcessingUtil::flipFrames(FProject.get(), fmHorizontal);
+    ASSERT_TRUE(definition().isActive());
+    EXPECT_EQ(floatingPixel(0, 0, 0), topRight);
+    EXPECT_EQ(definition().offset(), TPoint(2, 2));
+    EXPECT_EQ(allPixels(), lifted);
+
+    TProcessingUtil::rotateFrames(FProject.get(), rm180);
+    ASSERT_TRUE(definition().isActive());
+    EXPECT_EQ(definition().size(), TPoint(3, 2));
+    EXPECT_EQ(allPixels(), lifted);
+
+    history().undo();
+    history().undo();
+    ASSERT_TRUE(definition().isActive());
+    EXPECT_EQ(floatingPixel(0, 0, 0), topLeft);
+    EXPECT_EQ(allPixels(), lifted);
+}
+
+TEST_F(FrameFlipCommandTest, RefusedWhenEveryLayerIsLockedUnlessABlockFloats)
+{
+    makeProject(4, 4, 1);
+    currentProject = FProject.get();
+    layer(0).setLocked(true);
+    layer(1).setLocked(true);
+    const auto before = allPixels();
+
+    TProcessingUtil::flipFrames(FProject.get(), fmVertical);
+    TProcessingUtil::rotateFrames(FProject.get(), rm90);
+
+    EXPECT_EQ(history().getCount(), 1);
+    EXPECT_EQ(allPixels(), before);
+    ASSERT_EQ(FRecorder->texts.size(), 2u);
+    EXPECT_EQ(FRecorder->texts[0], getTextValue("STRING_CONST.layerModification.error.allLayersLockedOrInvisible"));
+
+    // A block lifted before the layers were locked can still be flipped.
+    layer(0).setLocked(false);
+    layer(1).setLocked(false);
+    lift(TRectangle::fromValues(0, 0, 2, 1));
+    layer(0).setLocked(true);
+    layer(1).setLocked(true);
+    const uint8_t right = floatingPixel(0, 1, 0);
+    TProcessingUtil::flipFrames(FProject.get(), fmHorizontal);
+    EXPECT_EQ(floatingPixel(0, 0, 0), right);
+    EXPECT_EQ(FRecorder->texts.size(), 2u);
+}
+
+// Ending the tooling anchors a moved block where it is: cancelling drops the selection, finishing
+// keeps the block's shape selected; keeping the floating selection leaves it alone.
+TEST_F(FrameFlipCommandTest, EndingToolingAnchorsTheFloatingSelection)
+{
+    struct TCase {
+        const char *name;
+        std::function<void(TProject &)> end;
+        bool anchored;
+        bool selectionKept;
+    };
+    const std::vector<TCase> cases{
+        {"cancel", [](TProject &p) { TProcessingUtil::cancelAnyTooling(&p, false, false, false); }, true, false},
+        {"cancel keeping", [](TProject &p) { TProcessingUtil::cancelAnyTooling(&p, false, false, true); }, false, true},
+        {"finish", [](TProject &p) { TProcessingUtil::finishAnyTooling(&p, false); }, true, true},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeProject(6, 6, 1);
+        currentProject = FProject.get();
+        lift(TRectangle::fromValues(0, 0, 2, 1));
+        definition().setOffset(TPoint(3, 4));
+        const int32_t stepsBefore = history().getCount();
+
+        c.end(*FProject);
+
+        EXPECT_EQ(definition().isActive(), !c.anchored);
+        EXPECT_FALSE(history().isCombinedOperationOpen());
+        if (!c.anchored) {
+            EXPECT_EQ(history().getCount(), stepsBefore);
+            continue;
+        }
+        EXPECT_EQ(history().getCount(), stepsBefore + 1);
+        for (int32_t l = 0; l < 2; ++l) {
+            EXPECT_EQ(frame(l, 1).getPixel(0, 0), 0);
+            EXPECT_EQ(frame(l, 1).getPixel(3, 4), seed(l, 1, 0, 0));
+            EXPECT_EQ(frame(l, 1).getPixel(4, 4), seed(l, 1, 1, 0));
+        }
+        if (c.selectionKept)
+            EXPECT_EQ(selectedPoints(), (std::vector<TPoint>{TPoint(3, 4), TPoint(4, 4)}));
+        else
+            EXPECT_TRUE(selectedPoints().empty());
+        // One undo step puts the block back afloat at its moved place.
+        history().undo();
+        EXPECT_TRUE(definition().isActive());
+        EXPECT_EQ(frame(0, 1).getPixel(3, 4), seed(0, 1, 3, 4));
+    }
+}
+
+// Recording a selection change drops a floating block first (in the same step) unless asked to
+// keep it.
+TEST_F(FrameFlipCommandTest, RecordingSelectionDataDropsTheFloatingSelection)
+{
+    for (bool keepFloating : {false, true}) {
+        SCOPED_TRACE(keepFloating);
+        makeProject(6, 6, 1);
+        lift(TRectangle::fromValues(1, 1, 2, 2));
+        const int32_t stepsBefore = history().getCount();
+
+        EXPECT_TRUE(TOperationUtil::savePixelSelectionData(*FProject, false, keepFloating));
+
+        EXPECT_EQ(definition().isActive(), keepFloating);
+        EXPECT_EQ(history().getCount(), stepsBefore + 1);
+        if (!keepFloating) {
+            history().undo();
+            EXPECT_TRUE(definition().isActive());
+        }
+    }
+}
+
+} // namespace

@@ -217,3 +217,15 @@ TAppEventQueue &appEventQueue()
         throw std::runtime_error("The application event queue is not initialised.");
     return *globalAppEventQueue;
 }
+
+void dispatchAppEventIfRunning(std::unique_ptr<TAppEvent> event)
+{
+    if (globalAppEventQueue)
+        globalAppEventQueue->process(std::move(event));
+}
+
+void postAppEventIfRunning(std::unique_ptr<TAppEvent> event)
+{
+    if (globalAppEventQueue)
+        globalAppEventQueue->enqueue(std::move(event));
+}

@@ -135,3 +135,7 @@ void finalizeAppEventQueue();
 bool isAppEventQueueInitialized();
 // Throws std::runtime_error when the queue does not exist.
 TAppEventQueue &appEventQueue();
+// Dispatch at once or queue for the next drain when the queue exists; without it (before start-up,
+// after shutdown, in tests that need no events) the event is dropped.
+void dispatchAppEventIfRunning(std::unique_ptr<TAppEvent> event);
+void postAppEventIfRunning(std::unique_ptr<TAppEvent> event);

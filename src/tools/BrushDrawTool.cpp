@@ -16,22 +16,6 @@
 #include <climits>
 #include <memory>
 
-namespace {
-
-void dispatchNow(std::unique_ptr<TAppEvent> event)
-{
-    if (isAppEventQueueInitialized())
-        appEventQueue().process(std::move(event));
-}
-
-void post(std::unique_ptr<TAppEvent> event)
-{
-    if (isAppEventQueueInitialized())
-        appEventQueue().enqueue(std::move(event));
-}
-
-} // namespace
-
 TBrushDrawTool::TBrushDrawTool(IDrawingFramework *drawingFramework)
     : TDrawTool(drawingFramework), FPaintModeDrawHandler(std::make_unique<TPaintModeDrawHandler>())
 {
@@ -114,7 +98,7 @@ void TBrushDrawTool::advanceAnimPaintingFrame()
     if (next > rangeEnd)
         next = rangeStart;
     project->setActiveFrameIndex(next);
-    post(std::make_unique<TUiUpdateEvent>(
+    postAppEventIfRunning(std::make_unique<TUiUpdateEvent>(
         TUiUpdateElementsSet{ueActiveFramePixelDisplay, ueAnimationSettings, ueColorPalettes}));
 }
 
@@ -134,7 +118,7 @@ void TBrushDrawTool::rewindAnimBrush()
         return;
     if (brush->currentFrameIndex() != FStartDrawAnimBrushFrame) {
         brush->setCurrentFrameIndex(FStartDrawAnimBrushFrame);
-        dispatchNow(std::make_unique<TBrushActiveFrameChangedEvent>(brush));
+        dispatchAppEventIfRunning(std::make_unique<TBrushActiveFrameChangedEvent>(brush));
     }
     brush->setPlaybackDirection(FStartDrawAnimBrushPlayDirection);
 }
@@ -149,7 +133,7 @@ void advanceAnimBrush()
     if (translator && translator->canApplyAnimBrush(brush, true))
         return;
     brush->playAnimBrush();
-    post(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueBrushAttributes}));
+    postAppEventIfRunning(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueBrushAttributes}));
 }
 
 // --- TDefaultBrushDrawToolCursorActionProcessor -----------------------------------------------------
@@ -221,12 +205,12 @@ void TDefaultBrushDrawToolCursorActionProcessor::endStroke(TFloatPoint projectPo
         tool.rewindAnimBrush();
     IDrawingFramework *framework = tool.drawingFramework();
     if (framework && framework->paintMode() == PMCycle && FStrokeDrawAction == cdaForeground)
-        dispatchNow(std::make_unique<TDrawingColorChangedEvent>());
+        dispatchAppEventIfRunning(std::make_unique<TDrawingColorChangedEvent>());
     const TRectangle brushArea = tool.getBrushArea(projectPos);
     if (framework && !brushArea.isEmpty())
         framework->setLatestBrushPickPlacePosition(brushArea.getTopLeft());
     // An event without values clears the size display.
-    dispatchNow(std::make_unique<TObjectSizeInfoEvent>());
+    dispatchAppEventIfRunning(std::make_unique<TObjectSizeInfoEvent>());
     if (framework)
         framework->processPendingViewUpdates();
     tool.setActiveDrawAction(cdaNone);

@@ -20,24 +20,6 @@
 
 #include <memory>
 
-namespace {
-
-// Dispatched at once: the handlers see the state the tool is in right now.
-void dispatchNow(std::unique_ptr<TAppEvent> event)
-{
-    if (isAppEventQueueInitialized())
-        appEventQueue().process(std::move(event));
-}
-
-// Queued for the next drain, like every user interface refresh.
-void post(std::unique_ptr<TAppEvent> event)
-{
-    if (isAppEventQueueInitialized())
-        appEventQueue().enqueue(std::move(event));
-}
-
-} // namespace
-
 TDrawTool::TDrawTool(IDrawingFramework *drawingFramework) : TCanvasTool(drawingFramework) {}
 
 TDrawTool::~TDrawTool() = default;
@@ -149,7 +131,7 @@ void TDrawTool::storeFrameChanges()
         if (processing.hasRecordedOperation())
             project->operationHistory()->append(processing.consumeRecordedOperation());
     }
-    dispatchNow(TFrameModificationEvent::createForActiveFrame(project, changedArea));
+    dispatchAppEventIfRunning(TFrameModificationEvent::createForActiveFrame(project, changedArea));
     planViewUpdate(changedArea);
 }
 
@@ -173,7 +155,7 @@ void TDrawTool::storePixelSelectionChanges()
     }
     releaseEmptyPixelSelection(changed);
     if (changed)
-        dispatchNow(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueCanvasOverlaysChanged,
+        dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueCanvasOverlaysChanged,
                                                                           uePixelSelectionChanged}));
     if (IDrawingFramework *framework = drawingFramework())
         framework->includeForViewUpdate(vumOverlaysOnly, changedArea);
@@ -246,13 +228,13 @@ void TDrawTool::ensureSelectionForDrawing(bool fillIfEmpty)
     TProject *project = getActiveProject();
     if (!project || !modifiesPixelSelection())
         return;
-    dispatchNow(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueEnablePixelSelectionDisplay}));
+    dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueEnablePixelSelectionDisplay}));
     if (project->isPixelSelectionEnabled())
         return;
     TPixelSelectionUtil::ensurePixelSelection(*project, fillIfEmpty);
     if (fillIfEmpty)
         planViewUpdate(project->getSizeAsRectangle(false));
-    dispatchNow(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueCanvasOverlaysChanged,
+    dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueCanvasOverlaysChanged,
                                                                       uePixelSelectionChanged}));
 }
 
@@ -263,7 +245,7 @@ void TDrawTool::disableEmptyPixelSelection()
     bool changed = false;
     releaseEmptyPixelSelection(changed);
     if (changed)
-        post(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueCanvasOverlaysChanged, uePixelSelectionChanged}));
+        postAppEventIfRunning(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueCanvasOverlaysChanged, uePixelSelectionChanged}));
 }
 
 // --- colours, symmetry, views ------------------------------------------------------------------------
@@ -285,7 +267,7 @@ void TDrawTool::cycleDrawingColor(bool onlyForegroundAction)
     brush->setColors(static_cast<uint8_t>(next), brush->transparentColor());
     if (sharedGlobalUIValues)
         sharedGlobalUIValues->setForegroundDrawingColor(brush->color());
-    dispatchNow(std::make_unique<TDrawingColorChangedEvent>());
+    dispatchAppEventIfRunning(std::make_unique<TDrawingColorChangedEvent>());
 }
 
 std::unique_ptr<TSymmetry> TDrawTool::createSymmetryAt(TFloatPoint referencePoint)

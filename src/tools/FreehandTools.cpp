@@ -60,7 +60,25 @@ TRectangle unionOf(TRectangle a, const TRectangle &b)
 
 // --- TPaintFreehandTool ----------------------------------------------------------------------------
 
-TPaintFreehandTool::TPaintFreehandTool(IDrawingFramework *drawingFramework) : TBrushDrawTool(drawingFramework) {}
+TPaintFreehandTool::TPaintFreehandTool(IDrawingFramework *drawingFramework)
+    : TBrushDrawTool(drawingFramework),
+      FBrushMovementLockProcessor(std::make_unique<TMovementLockProcessor>(drawingFramework))
+{
+    FBrushMovementLockProcessor->setAlignBrush(true);
+    FRespectLayerVisibility = true;
+    FRequiresLayerWithFrames = true;
+    FAllowsTemporaryPipette = true;
+    FAllowsTemporaryLayerMover = true;
+    FAutoScroll = true;
+    FSupportsDoubleClick = false;
+    FShowBrushSymmentry = true;
+    FSupportsPressure = true;
+    FSupportsSmartCopy = false;
+    FCursorActionProcessors.push_back(std::make_unique<TCursorActionProcessorProxy>(FBrushMovementLockProcessor.get()));
+    FCursorActionProcessors.push_back(std::make_unique<TCanvasPositionInfoProcessor>());
+    FCursorActionProcessors.push_back(std::make_unique<TDrawToolStartProcessor>(this));
+    FCursorActionProcessors.push_back(std::make_unique<TDefaultBrushDrawToolCursorActionProcessor>(this));
+}
 
 TPaintFreehandTool::~TPaintFreehandTool() = default;
 
@@ -83,8 +101,25 @@ void TPaintFreehandTool::stop(bool /*toolSwitch*/)
     renderPendingViewUpdates(drawingFramework());
 }
 
+void TPaintFreehandTool::reset()
+{
+    TBrushDrawTool::reset();
+    if (!FSkipMoveLockReset)
+        FBrushMovementLockProcessor->reset();
+    FSkipMoveLockReset = false;
+}
+
 void TPaintFreehandTool::finish()
 {
+    FSkipMoveLockReset = true;
+    if (initialDrawAction() == cdaNone) {
+        reset();
+        return;
+    }
+    if (isDrawActionActive())
+        postProcessAndStoreChanges();
+    renderPendingViewUpdates(drawingFramework());
+    reset();
     hideBrushPreview();
     renderPendingViewUpdates(drawingFramework());
     dispatchNow(TObjectStartEndInfoEvent());
@@ -121,6 +156,8 @@ void TPaintFreehandTool::cursorLeave()
 {
     TBrushDrawTool::cursorLeave();
     dispatchNow(TObjectStartEndInfoEvent());
+    hideBrushPreview();
+    renderPendingViewUpdates(drawingFramework());
 }
 
 bool TPaintFreehandTool::isMultiFrameStampPossible()
@@ -246,27 +283,11 @@ void TPaintFreehandTool::advanceAnimPaintingFrameAndReload()
 // --- TPaintContinuousTool --------------------------------------------------------------------------
 
 TPaintContinuousTool::TPaintContinuousTool(IDrawingFramework *drawingFramework, bool selectionDrawMode)
-    : TPaintFreehandTool(drawingFramework),
-      FBrushMovementLockProcessor(std::make_unique<TMovementLockProcessor>(drawingFramework)),
-      FSelectionDrawMode(selectionDrawMode)
+    : TPaintFreehandTool(drawingFramework), FSelectionDrawMode(selectionDrawMode)
 {
-    FBrushMovementLockProcessor->setAlignBrush(true);
-    FRespectLayerVisibility = true;
-    FRequiresLayerWithFrames = true;
     FRespectLayerLock = !selectionDrawMode;
-    FAllowsTemporaryPipette = true;
-    FAllowsTemporaryLayerMover = true;
-    FAutoScroll = true;
-    FSupportsDoubleClick = false;
-    FShowBrushSymmentry = true;
     FRewindAnimBrushAfterUse = !selectionDrawMode;
     FSupportsAlpha = !selectionDrawMode;
-    FSupportsPressure = true;
-    FSupportsSmartCopy = false;
-    FCursorActionProcessors.push_back(std::make_unique<TCursorActionProcessorProxy>(FBrushMovementLockProcessor.get()));
-    FCursorActionProcessors.push_back(std::make_unique<TCanvasPositionInfoProcessor>());
-    FCursorActionProcessors.push_back(std::make_unique<TDrawToolStartProcessor>(this));
-    FCursorActionProcessors.push_back(std::make_unique<TDefaultBrushDrawToolCursorActionProcessor>(this));
 }
 
 TPaintContinuousTool::~TPaintContinuousTool() = default;
@@ -286,27 +307,10 @@ TCursor TPaintContinuousTool::getCursor()
 
 void TPaintContinuousTool::reset()
 {
-    TBrushDrawTool::reset();
+    TPaintFreehandTool::reset();
     FSelectionDrawingWasUsed = false;
     FLastStrokePos = TFloatPoint::asEmpty();
-    if (!FSkipMoveLockReset)
-        FBrushMovementLockProcessor->reset();
-    FSkipMoveLockReset = false;
     FRefreshRequired = false;
-}
-
-void TPaintContinuousTool::finish()
-{
-    FSkipMoveLockReset = true;
-    if (initialDrawAction() == cdaNone) {
-        reset();
-        return;
-    }
-    if (isDrawActionActive())
-        postProcessAndStoreChanges();
-    renderPendingViewUpdates(drawingFramework());
-    reset();
-    TPaintFreehandTool::finish();
 }
 
 bool TPaintContinuousTool::processKeyToggle(uint16_t key, TShiftState extraKeys, bool down)
@@ -328,13 +332,6 @@ bool TPaintContinuousTool::isShortCutUsed(TShortCut shortCut)
     if (shortCut == altKeyShortCut(false) && FAllowAnimPainting && globalMiscToolSettings.animPainting)
         return true;
     return shortCut == altKeyShortCut(true) && isMultiFrameStampPossible();
-}
-
-void TPaintContinuousTool::cursorLeave()
-{
-    TPaintFreehandTool::cursorLeave();
-    hideBrushPreview();
-    renderPendingViewUpdates(drawingFramework());
 }
 
 QString TPaintContinuousTool::getHint()
@@ -492,27 +489,11 @@ void TPaintContinuousTool::paintTo(TFloatPoint projectPos, bool skipSamePixel, b
 
 // --- TPaintDottedTool ------------------------------------------------------------------------------
 
-TPaintDottedTool::TPaintDottedTool(IDrawingFramework *drawingFramework)
-    : TPaintFreehandTool(drawingFramework),
-      FBrushMovementLockProcessor(std::make_unique<TMovementLockProcessor>(drawingFramework))
+TPaintDottedTool::TPaintDottedTool(IDrawingFramework *drawingFramework) : TPaintFreehandTool(drawingFramework)
 {
-    FBrushMovementLockProcessor->setAlignBrush(true);
-    FRespectLayerVisibility = true;
-    FRequiresLayerWithFrames = true;
     FRespectLayerLock = true;
-    FAllowsTemporaryPipette = true;
-    FAllowsTemporaryLayerMover = true;
-    FAutoScroll = true;
-    FSupportsDoubleClick = false;
-    FShowBrushSymmentry = true;
     FRewindAnimBrushAfterUse = true;
     FSupportsAlpha = true;
-    FSupportsPressure = true;
-    FSupportsSmartCopy = false;
-    FCursorActionProcessors.push_back(std::make_unique<TCursorActionProcessorProxy>(FBrushMovementLockProcessor.get()));
-    FCursorActionProcessors.push_back(std::make_unique<TCanvasPositionInfoProcessor>());
-    FCursorActionProcessors.push_back(std::make_unique<TDrawToolStartProcessor>(this));
-    FCursorActionProcessors.push_back(std::make_unique<TDefaultBrushDrawToolCursorActionProcessor>(this));
 }
 
 TPaintDottedTool::~TPaintDottedTool() = default;
@@ -528,40 +509,11 @@ TCursor TPaintDottedTool::getCursor()
     return cursor == crDefault ? paintCursor : cursor;
 }
 
-void TPaintDottedTool::reset()
-{
-    TBrushDrawTool::reset();
-    if (!FSkipMoveLockReset)
-        FBrushMovementLockProcessor->reset();
-    FSkipMoveLockReset = false;
-}
-
-void TPaintDottedTool::finish()
-{
-    FSkipMoveLockReset = true;
-    if (initialDrawAction() == cdaNone) {
-        reset();
-        return;
-    }
-    if (isDrawActionActive())
-        postProcessAndStoreChanges();
-    renderPendingViewUpdates(drawingFramework());
-    reset();
-    TPaintFreehandTool::finish();
-}
-
 bool TPaintDottedTool::isShortCutUsed(TShortCut shortCut)
 {
     if (shortCut == altKeyShortCut(false) && globalMiscToolSettings.animPainting)
         return true;
     return shortCut == altKeyShortCut(true) && isMultiFrameStampPossible();
-}
-
-void TPaintDottedTool::cursorLeave()
-{
-    TPaintFreehandTool::cursorLeave();
-    hideBrushPreview();
-    renderPendingViewUpdates(drawingFramework());
 }
 
 QString TPaintDottedTool::getHint()

@@ -22,11 +22,15 @@ public:
     ~TPaintFreehandTool() override;
 
     bool prepare() override;
+    void reset() override;
     void stop(bool toolSwitch) override;
+    // Stores a running stroke, then ends the operation.
     void finish() override;
     TCursor getCursor() override;
     bool processKeyToggle(uint16_t key, TShiftState extraKeys, bool down) override;
     void cursorLeave() override;
+
+    TMovementLockProcessor &brushMovementLockProcessor() const { return *FBrushMovementLockProcessor; }
 
     // The cursor shown while Ctrl+Alt asks for the multi-frame stamp.
     static constexpr TCursor multiFrameStampCursor = 59;
@@ -55,6 +59,8 @@ protected:
 
     // The next reset keeps the axis lock, so a Shift lock continues into the next stroke.
     bool FSkipMoveLockReset = false;
+    // Shift lock and grid snapping of the brush position, first of the cursor processors.
+    std::unique_ptr<TMovementLockProcessor> FBrushMovementLockProcessor;
 
 private:
     TPoint FHandlerBrushPos;
@@ -75,10 +81,8 @@ public:
     TToolIdentifier getId() override;
     TCursor getCursor() override;
     void reset() override;
-    void finish() override;
     bool processKeyToggle(uint16_t key, TShiftState extraKeys, bool down) override;
     bool isShortCutUsed(TShortCut shortCut) override;
-    void cursorLeave() override;
     QString getHint() override;
     bool usesPaintMode() override;
     bool modifiesPixelSelection() override;
@@ -90,7 +94,6 @@ public:
     void doEndDraw(TFloatPoint projectPos) override;
 
     TFloatPoint lastStrokePos() const { return FLastStrokePos; }
-    TMovementLockProcessor &brushMovementLockProcessor() const { return *FBrushMovementLockProcessor; }
     bool allowAnimPainting() const { return FAllowAnimPainting; }
     void setAllowAnimPainting(bool value) { FAllowAnimPainting = value; }
     bool selectionDrawMode() const { return FSelectionDrawMode; }
@@ -104,7 +107,6 @@ private:
     void paintTo(TFloatPoint projectPos, bool skipSamePixel, bool isStrokeStart);
 
     TFloatPoint FLastStrokePos = TFloatPoint::asEmpty();
-    std::unique_ptr<TMovementLockProcessor> FBrushMovementLockProcessor;
     bool FSelectionDrawMode;
     bool FSelectionDrawingWasUsed = false;
     std::vector<std::unique_ptr<TBitmapPixelPerfectDrawProcessor>> FPixelPerfectDrawProcessors;
@@ -121,10 +123,7 @@ public:
 
     TToolIdentifier getId() override;
     TCursor getCursor() override;
-    void reset() override;
-    void finish() override;
     bool isShortCutUsed(TShortCut shortCut) override;
-    void cursorLeave() override;
     QString getHint() override;
     bool usesPaintMode() override;
     bool modifiesPixelSelection() override;
@@ -135,7 +134,6 @@ public:
     void doMove(TFloatPoint projectPos) override;
     void doEndDraw(TFloatPoint projectPos) override;
 
-    TMovementLockProcessor &brushMovementLockProcessor() const { return *FBrushMovementLockProcessor; }
     // The brush area of the latest dot; empty before the first.
     const TRectangle &lastDotPaintPos() const { return FLastDotPaintPos; }
 
@@ -145,5 +143,4 @@ private:
     void paintDot(TFloatPoint projectPos, bool checkSpacing);
 
     TRectangle FLastDotPaintPos = TRectangle::emptyRectangle();
-    std::unique_ptr<TMovementLockProcessor> FBrushMovementLockProcessor;
 };

@@ -3,6 +3,7 @@
 #include "core/Crc32.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,42 @@ constexpr int64_t spareBytes = 8;
 inline uint8_t bitMaskOf(int startBit)
 {
     return static_cast<uint8_t>(0x80u >> (static_cast<unsigned>(startBit) & 7u));
+}
+
+// Byte b of a bit map as the eight values getBitsAsBytes gives for it, most significant bit first.
+struct TBitExpansion {
+    uint8_t values[256][8];
+};
+
+constexpr TBitExpansion makeBitExpansion()
+{
+    TBitExpansion table{};
+    for (int b = 0; b < 256; ++b)
+        for (int j = 0; j < 8; ++j)
+            table.values[b][j] = static_cast<uint8_t>(b & (0x80 >> j));
+    return table;
+}
+
+constexpr TBitExpansion bitExpansion = makeBitExpansion();
+
+// Eight byte values as one bit-map byte: bit (7 - j) set where bytes[j] != 0.
+inline uint8_t packEightBytes(const uint8_t *bytes)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+        // The top bit of each byte is set where that byte is not zero, then moved to bit 8j.
+        const uint64_t nonZero = ((((word & low7) + low7) | word) >> 7) & 0x0101010101010101ull;
+        // Bit 8j goes to bit 63 - j; the products land on distinct bits, so nothing carries.
+        constexpr uint64_t gather = 0x8040201008040201ull;
+        return static_cast<uint8_t>((nonZero * gather) >> 56);
+    } else {
+        uint8_t value = 0;
+        for (int j = 0; j < 8; ++j)
+            value = static_cast<uint8_t>(value | ((bytes[j] != 0 ? 1 : 0) << (7 - j)));
+        return value;
+    }
 }
 
 } // namespace
@@ -227,7 +264,9 @@ void TMemory::getBitsAsBytes(uint8_t *destination, int64_t _offset, int64_t coun
 {
     const uint8_t *p = FMPointer + _offset;
     uint8_t bit = bitMaskOf(startBit);
-    for (int64_t i = 0; i < count; ++i) {
+    int64_t i = 0;
+    // The bits before the next byte boundary one by one, then whole bytes through the table.
+    for (; i < count && bit != 0x80; ++i) {
         destination[i] = *p & bit;
         bit >>= 1;
         if (bit == 0) {
@@ -235,6 +274,10 @@ void TMemory::getBitsAsBytes(uint8_t *destination, int64_t _offset, int64_t coun
             ++p;
         }
     }
+    for (; count - i >= 8; i += 8, ++p)
+        std::memcpy(destination + i, bitExpansion.values[*p], 8);
+    for (; i < count; ++i, bit >>= 1)
+        destination[i] = *p & bit;
 }
 
 void TMemory::getBitsAsBytesStep(uint8_t *destination, int64_t _offset, int64_t count, int64_t step,
@@ -250,7 +293,8 @@ void TMemory::setBytesAsBits(const uint8_t *bytes, int64_t _offset, int64_t coun
 {
     uint8_t *p = FMPointer + _offset;
     uint8_t bit = bitMaskOf(startBit);
-    for (int64_t i = 0; i < count; ++i) {
+    int64_t i = 0;
+    for (; i < count && bit != 0x80; ++i) {
         if (bytes[i] != 0)
             *p |= bit;
         else
@@ -260,6 +304,15 @@ void TMemory::setBytesAsBits(const uint8_t *bytes, int64_t _offset, int64_t coun
             bit = 0x80;
             ++p;
         }
+    }
+    // Whole bytes are overwritten, so no bit of them needs to be kept.
+    for (; count - i >= 8; i += 8, ++p)
+        *p = packEightBytes(bytes + i);
+    for (; i < count; ++i, bit >>= 1) {
+        if (bytes[i] != 0)
+            *p |= bit;
+        else
+            *p &= static_cast<uint8_t>(~bit);
     }
 }
 

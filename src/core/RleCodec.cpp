@@ -6,6 +6,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -75,6 +76,31 @@ int32_t streamPosition(const QIODevice *stream)
     return static_cast<int32_t>(std::min<qint64>(stream->pos(), std::numeric_limits<int32_t>::max()));
 }
 
+// The block of the last writer of this thread that ended: every undo record opens a writer of its
+// own, and a fresh block of a megabyte costs a page fault per page each time.
+struct TSpareWriteBlock {
+    std::unique_ptr<uint8_t[]> memory;
+    int32_t size = 0;
+};
+
+thread_local TSpareWriteBlock spareWriteBlock;
+
+// Only the bytes written are read back, so a block is never cleared.
+std::unique_ptr<uint8_t[]> takeWriteBlock(int32_t size)
+{
+    if (spareWriteBlock.memory && spareWriteBlock.size == size)
+        return std::move(spareWriteBlock.memory);
+    return std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+}
+
+void giveBackWriteBlock(std::unique_ptr<uint8_t[]> block, int32_t size)
+{
+    if (!block)
+        return;
+    spareWriteBlock.memory = std::move(block);
+    spareWriteBlock.size = size;
+}
+
 } // namespace
 
 int32_t rleCompress(const void *source, int32_t size, std::unique_ptr<uint8_t[]> &output)
@@ -82,15 +108,33 @@ int32_t rleCompress(const void *source, int32_t size, std::unique_ptr<uint8_t[]>
     output.reset();
     const auto *src = static_cast<const uint8_t *>(source);
     const int64_t n = std::max<int32_t>(size, 0);
-    std::unique_ptr<uint8_t[]> buffer;
-    int64_t capacity = 0;
-    if (!grow(buffer, capacity, 0))
-        return 0;
+    // Room for literal-only output at once (one control byte per 127 bytes): growing from a
+    // small buffer would copy the output again and again. Pairs of single bytes and short runs
+    // can still need more; the checks below grow the buffer then.
+    int64_t capacity = n + n / maxRunLength + 1024;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(capacity)]);
+    if (!buffer) {
+        capacity = 0;
+        if (!grow(buffer, capacity, 0))
+            return 0;
+    }
     int64_t s = 0;
     int64_t o = 0;
     while (s < n) {
-        int32_t run = 1;
-        while (s + run < n && run < maxRunLength && src[s + run] == src[s])
+        // The run's length, eight bytes at a time while all of them repeat the first one.
+        const int64_t limit = std::min<int64_t>(n - s, maxRunLength);
+        const uint64_t repeated = 0x0101010101010101ull * src[s];
+        int64_t run = 1;
+        for (uint64_t word; run + 8 <= limit; run += 8) {
+            std::memcpy(&word, src + s + run, 8);
+            if (word != repeated) {
+                // Straight to the first byte that differs (the lowest one in memory order).
+                if constexpr (std::endian::native == std::endian::little)
+                    run += std::countr_zero(word ^ repeated) / 8;
+                break;
+            }
+        }
+        while (run < limit && src[s + run] == src[s])
             ++run;
         if (o >= capacity - 4 && !grow(buffer, capacity, o))
             return 0;
@@ -154,6 +198,7 @@ TCompressedFileWriter::TCompressedFileWriter(int32_t blockSize)
 TCompressedFileWriter::~TCompressedFileWriter()
 {
     flush();
+    giveBackWriteBlock(std::move(FWriteBufferMemory), FBlockSize);
 }
 
 bool TCompressedFileWriter::fail(const QString &message)
@@ -200,7 +245,7 @@ bool TCompressedFileWriter::write(const void *data, int32_t size)
     if (!FDataStream)
         return fail(text(keyFileNotOpened));
     if (!FWriteBufferMemory)
-        FWriteBufferMemory = std::make_unique<uint8_t[]>(static_cast<size_t>(FBlockSize));
+        FWriteBufferMemory = takeWriteBlock(FBlockSize);
     const auto *source = static_cast<const uint8_t *>(data);
     int32_t remaining = std::max<int32_t>(size, 0);
     while (remaining > 0) {

@@ -427,6 +427,42 @@ uint8_t TFrame::getTopLeftPixel() const
     return Picture.getByte(0);
 }
 
+namespace {
+
+// The first index below count where a and b differ; count when they are equal.
+int32_t firstDifferingByte(const uint8_t *a, const uint8_t *b, int32_t count)
+{
+    int32_t c = 0;
+    for (; count - c >= 8; c += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + c, 8);
+        std::memcpy(&y, b + c, 8);
+        if (x != y)
+            break;
+    }
+    while (c < count && a[c] == b[c])
+        ++c;
+    return c;
+}
+
+// The last index below count where a and b differ; -1 when they are equal.
+int32_t lastDifferingByte(const uint8_t *a, const uint8_t *b, int32_t count)
+{
+    int32_t end = count;
+    for (; end >= 8; end -= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + end - 8, 8);
+        std::memcpy(&y, b + end - 8, 8);
+        if (x != y)
+            break;
+    }
+    while (end > 0 && a[end - 1] == b[end - 1])
+        --end;
+    return end - 1;
+}
+
+} // namespace
+
 TRectangle TFrame::getMinDifference(const TFrame &otherFrame, const TRectangle &areaToCheck) const
 {
     if (FWidth != otherFrame.FWidth || FHeight != otherFrame.FHeight)
@@ -438,18 +474,15 @@ TRectangle TFrame::getMinDifference(const TFrame &otherFrame, const TRectangle &
     for (int32_t r = 0; r < area.height; ++r) {
         const uint8_t *a = row(area.top + r) + area.left;
         const uint8_t *b = otherFrame.row(area.top + r) + area.left;
-        bool rowDiffers = false;
-        for (int32_t c = 0; c < area.width; ++c) {
-            if (a[c] == b[c])
-                continue;
-            rowDiffers = true;
-            minX = std::min(minX, c);
-            maxX = std::max(maxX, c);
-        }
-        if (rowDiffers) {
-            firstRow = std::min(firstRow, r);
-            lastRow = r;
-        }
+        // Only the outermost differing columns of a row count: look for them from both ends,
+        // eight bytes at a time.
+        const int32_t first = firstDifferingByte(a, b, area.width);
+        if (first == area.width)
+            continue;
+        minX = std::min(minX, first);
+        maxX = std::max(maxX, lastDifferingByte(a, b, area.width));
+        firstRow = std::min(firstRow, r);
+        lastRow = r;
     }
     return TRectangle::fromValues(minX + area.left, firstRow + area.top, maxX - minX + 1, lastRow - firstRow + 1);
 }
@@ -551,9 +584,9 @@ void TFrame::setPixelsMask(int32_t x, int32_t y, const uint8_t *Source, const ui
     if (offset < 0 || count <= 0 || !hasPixels())
         return;
     uint8_t *target = Picture.Address() + offset;
+    // Written as a select so that the loop runs on whole vectors.
     for (int64_t i = 0; i < count; ++i)
-        if (mask[i])
-            target[i] = Source[i];
+        target[i] = mask[i] ? Source[i] : target[i];
 }
 
 void TFrame::setPixelsExclude(int32_t x, int32_t y, const void *buffer, int32_t Count, uint8_t excludeFromSource,
@@ -647,8 +680,7 @@ void TFrame::fill(const TBooleanMap &mask, int32_t maskLeft, int32_t maskTop, ui
         mask.getAsBytes(source.left, source.top + r, target.width, maskRow);
         uint8_t *p = row(target.top + r) + target.left;
         for (int32_t c = 0; c < target.width; ++c)
-            if (maskRow[c])
-                p[c] = col;
+            p[c] = maskRow[c] ? col : p[c];
     }
 }
 
@@ -669,8 +701,7 @@ void TFrame::fill(const TRectangle &area, const TBooleanMap &mask, int32_t maskS
         mask.getAsBytes(source.left, source.top + r, width, maskRow);
         uint8_t *p = row(target.top + r) + target.left;
         for (int32_t c = 0; c < width; ++c)
-            if (maskRow[c])
-                p[c] = col;
+            p[c] = maskRow[c] ? col : p[c];
     }
 }
 

@@ -665,8 +665,22 @@ std::unique_ptr<TFloatingSelectionFixateOperation> TFloatingSelectionFixateOpera
     operation->FKeepAsSelection = keepAsSelection;
     TRectangle modifiedArea = TRectangle::emptyRectangle();
     operation->FFrameOperation = TFloatingSelectionUtils::placeToCanvas(project, modifiedArea);
+    TRectangle onCanvas = TFloatingSelectionUtils::activeDefinition(project)->projectArea();
+    onCanvas.clip(project.getSizeAsRectangle());
+    // A block over the canvas that could not be written (locked layers, no undo record, short
+    // memory; reported) must keep floating: dropping it would lose the user's pixels. Only a
+    // block wholly off the canvas has nothing to place and is just dropped.
+    if (!operation->FFrameOperation && !onCanvas.isEmpty())
+        return nullptr;
     operation->FFloatingSelectionRemoveOperation =
         TFloatingSelectionRemoveOperation::execute(project, keepAsSelection, true);
+    if (!operation->FFloatingSelectionRemoveOperation) {
+        // The block could not be stored (reported) and still floats: the placed pixels go back,
+        // so that they do not show twice.
+        if (operation->FFrameOperation)
+            operation->FFrameOperation->undo();
+        return nullptr;
+    }
     postStateEvent(&project);
     return operation;
 }

@@ -133,9 +133,9 @@ public:
     TFloatingSelectionFixateOperation(TOperationHistory *operationHistory, const QString &caption);
     ~TFloatingSelectionFixateOperation() override;
 
-    // Null when the project has no floating selection; else the operation, already applied. A
-    // block that could not be placed records no frame operation, and one that could not be
-    // stored no remove operation (it then stays floating).
+    // Null when the project has no floating selection, or when the block could not be placed
+    // or stored (reported): then nothing changed and the block still floats. A block wholly
+    // off the canvas is dropped without a frame operation.
     static std::unique_ptr<TFloatingSelectionFixateOperation> execute(TProject &project, bool keepAsSelection);
 
     bool undo() override;

@@ -35,6 +35,16 @@ bool usesTilePath(TProject &project, const TFloatingPixelDefinition &definition)
            project.tileMapEngine() && project.tileMapEngine()->updateMode() == tmumPlaceTiles;
 }
 
+// A tile-map project in sync mode: its engine turns a canvas change into tile changes and redraws
+// whole tiles, anywhere in the frame; undoing the tile changes redraws them again. The pixel
+// record of such a change is therefore the whole frame taken before the change, and it comes
+// first in its combined operation, so that its undo runs last and leaves exactly the pixels
+// from before.
+bool isSyncedTileMap(TProject &project)
+{
+    return project.isTileMappingEnabled() && project.tileMapEngine() && project.tileMapEngine()->syncModeEnabled();
+}
+
 // Puts the project's backup frames (which hold the state before) back into frame p of the layer
 // over area: a change whose undo record could not be written must not stay.
 void takeBackFromBackup(TProject &project, TProjectLayer &layer, int32_t frameIdx, const TRectangle &area)
@@ -70,7 +80,9 @@ std::unique_ptr<TCombinedOperation> placePixelsToLayers(TProject &project, TFloa
 
     TOperationHistory *history = project.operationHistory();
     auto answer = std::make_unique<TCombinedOperation>(history, QString());
-    auto frameOperation = std::make_unique<TMultiFrameOperation>(history, QString(), mfotModification, true);
+    const bool syncedTileMap = isSyncedTileMap(project);
+    auto frameOperation = std::make_unique<TMultiFrameOperation>(
+        history, QString(), syncedTileMap ? mfotCompleteBackup : mfotModification, true);
     frameOperation->setSwitchToFrameWanted(false);
     TMultiFrameOperation *frames = frameOperation.get();
     answer->addOperation(std::move(frameOperation));
@@ -120,6 +132,10 @@ std::unique_ptr<TCombinedOperation> placePixelsToLayers(TProject &project, TFloa
                 working->getFrame(fctAlpha, 1)->fill(*outsideMask, 0, 0, 0);
             }
 
+            if (syncedTileMap && !frames->store(layer->id(), p, project.getSizeAsRectangle(), enabledPlanes)) {
+                failed = true; // reported; nothing of this frame changed yet
+                break;
+            }
             project.backupFrameData(layer, p, dest);
             modificationMap->clear();
             modificationMap->setValues(dest.left, dest.top, *mask);
@@ -128,7 +144,7 @@ std::unique_ptr<TCombinedOperation> placePixelsToLayers(TProject &project, TFloa
                 layer->id(), p, dest, TCanvasModificationProcessingOptions{cmpoPatternDrawing, cmpoSimpleStereoDrawing,
                                                                            cmpoTileMapping});
             changedArea.include(changed);
-            if (!frames->store(layer->id(), p, changed, enabledPlanes)) {
+            if (!syncedTileMap && !frames->store(layer->id(), p, changed, enabledPlanes)) {
                 takeBackFromBackup(project, *layer, p, dest);
                 failed = true;
             }
@@ -209,12 +225,13 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
 {
     TOperationHistory *history = project.operationHistory();
     auto answer = std::make_unique<TCombinedOperation>(history, QString());
-    // In pattern drawing and in a synchronised tile-map project the processing records the change.
-    const bool syncedTileMap = project.isTileMappingEnabled() && project.tileMapEngine() &&
-                               project.tileMapEngine()->syncModeEnabled();
+    // In pattern drawing the processing records the change; in a synchronised tile-map project
+    // our record is the whole frame from before (see isSyncedTileMap).
+    const bool syncedTileMap = isSyncedTileMap(project);
     std::unique_ptr<TMultiFrameOperation> frames;
-    if (!isPatternDrawingEnabled(project) && !syncedTileMap) {
-        frames = std::make_unique<TMultiFrameOperation>(history, QString(), mfotModification, true);
+    if (!isPatternDrawingEnabled(project)) {
+        frames = std::make_unique<TMultiFrameOperation>(history, QString(),
+                                                        syncedTileMap ? mfotCompleteBackup : mfotModification, true);
         frames->beginStorage();
     }
     // Only the right and bottom of a block just lifted can lie outside; the shift keeps the
@@ -228,6 +245,8 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
         if (mask) {
             const TPlaneTypeSet enabledPlanes = project.getLayerStack().enabledPlanes();
             TFrameModificationProcessing processing(&project, true, enabledPlanes);
+            // Our frame-wide record covers what the engine redraws.
+            processing.setRecordFrameUndoData(!frames || !syncedTileMap);
             TBooleanMap *modificationMap = project.modificationMap();
             for (const std::unique_ptr<TFloatingPixelLayer> &floatingLayer : data.layers()) {
                 TProjectLayer *layer = project.getLayerStack().getLayerById(floatingLayer->layerId());
@@ -240,12 +259,18 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
                     const int32_t p = data.getProjectFrameIndex(i);
                     if (p < 1 || p > planes.frameCount())
                         continue;
+                    if (frames && syncedTileMap &&
+                        !frames->store(layer->id(), p, project.getSizeAsRectangle(), enabledPlanes))
+                        continue; // reported; this frame keeps its pixels
                     project.backupFrameData(layer, p, area);
                     modificationMap->clear();
                     modificationMap->setValues(area.left, area.top, *mask);
                     planes.clearFrame(p, *mask, TPoint(area.left, area.top), fill);
-                    if (frames && !frames->store(layer->id(), p, area, enabledPlanes))
+                    if (frames && !syncedTileMap && !frames->store(layer->id(), p, area, enabledPlanes)) {
+                        // Reported; without its record the cut of this frame must not stay.
                         takeBackFromBackup(project, *layer, p, area);
+                        continue;
+                    }
                     processing.processModification(
                         layer->id(), p, area,
                         TCanvasModificationProcessingOptions{cmpoPatternCopy, cmpoSimpleStereoDrawing, cmpoTileMapping});

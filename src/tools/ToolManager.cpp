@@ -11,7 +11,9 @@
 #include "tools/BrushDrawTool.h"
 #include "tools/CanvasTool.h"
 #include "tools/DrawTool.h"
+#include "tools/FloodFillTools.h"
 #include "tools/FreehandTools.h"
+#include "tools/SprayTool.h"
 #include "tools/ToolEvents.h"
 
 #include <utility>
@@ -68,8 +70,8 @@ const std::vector<TToolCreationRow> &toolCreationTable()
         {tlPaintDotted, makeTool<TPaintDottedTool>()},
         {tlPaintContinuous, makeTool<TPaintContinuousTool>(false)},
         {tlTemporarySelectionDrawing, makeTool<TPaintContinuousTool>(true)},
-        {tlPreparedShapeFill, {}},
-        {tlfloodfill, {}},
+        {tlPreparedShapeFill, makeTool<TPreparedShapeFillTool>()},
+        {tlfloodfill, makeTool<TFloodFillTool>()},
         {tlMagicWandSelection, {}},
         {tlMoveLayer, {}},
         {tlMoveSelection, {}},
@@ -92,7 +94,7 @@ const std::vector<TToolCreationRow> &toolCreationTable()
         {tlStencilDefinition, {}},
         {tlRectangle, {}},
         {tlOval, {}},
-        {tlSpray, {}},
+        {tlSpray, makeTool<TSprayTool>()},
         {tlline, {}},
         {tlCurve, {}},
         {tlFourPointBrushTransformation, {}},

@@ -4,38 +4,23 @@
 #include "commands/ProcessingUtil.h"
 #include "core/AppEvents.h"
 #include "core/Notifications.h"
+#include "history/FrameModificationProcessing.h"
 #include "history/OperationUtil.h"
 #include "project/CurrentProject.h"
 #include "tilemap/FloatingSelectionOperations.h"
 #include "tilemap/FloatingSelectionUtils.h"
-#include "tilemap/FrameTransformTestProject.h"
+#include "tilemap/FloatingTestProject.h"
 
 namespace {
-
-class TNotificationRecorder : public TAppEventHandler {
-public:
-    bool canProcess(TAppEvent &event) override { return dynamic_cast<TNotificationDisplayEvent *>(&event); }
-    void process(TAppEvent &event) override
-    {
-        texts.push_back(static_cast<TNotificationDisplayEvent &>(event).text());
-    }
-    std::vector<QString> texts;
-};
 
 // The commands that mirror or turn the frames, and the floating selection that every command
 // anchors first (or keeps, where it acts on it).
 class FrameFlipCommandTest : public FrameTransformTestBase {
 protected:
-    void SetUp() override
-    {
-        FrameTransformTestBase::SetUp();
-        FRecorder =
-            static_cast<TNotificationRecorder *>(appEventQueue().addHandler(std::make_unique<TNotificationRecorder>()));
-    }
     void TearDown() override
     {
         currentProject = nullptr;
-        appEventQueue().removeHandler(FRecorder);
+        registerCanvasDrawingProcessorHooks({});
         FrameTransformTestBase::TearDown();
     }
 
@@ -54,8 +39,6 @@ protected:
         return definition().pixelData()->layers()[size_t(l)]->frameProvider()->getSourceFramePlanes()
             ->getFrame(fctIndexedColor, 1)->getPixel(x, y);
     }
-
-    TNotificationRecorder *FRecorder = nullptr;
 };
 
 TEST_F(FrameFlipCommandTest, FlipsWholeFramesWithoutSelectionAndUndoes)
@@ -65,10 +48,10 @@ TEST_F(FrameFlipCommandTest, FlipsWholeFramesWithoutSelectionAndUndoes)
     for (TFlipMode mode : {fmHorizontal, fmVertical}) {
         SCOPED_TRACE(int(mode));
         makeProject(width, height, 2);
-        currentProject = FProject.get();
+        currentProject = FProject;
         const auto before = allPixels();
 
-        TProcessingUtil::flipFrames(FProject.get(), mode);
+        TProcessingUtil::flipFrames(FProject, mode);
 
         // The starting entry and the flip.
         ASSERT_EQ(history().getCount(), 2);
@@ -96,11 +79,11 @@ TEST_F(FrameFlipCommandTest, FlipsWholeFramesWithoutSelectionAndUndoes)
 TEST_F(FrameFlipCommandTest, FlipsOnlyTheSelectionWhichStaysInPlace)
 {
     makeProject(6, 4, 1);
-    currentProject = FProject.get();
+    currentProject = FProject;
     selectRectangle(TRectangle::fromValues(1, 1, 3, 2));
     const auto before = allPixels();
 
-    TProcessingUtil::flipFrames(FProject.get(), fmHorizontal);
+    TProcessingUtil::flipFrames(FProject, fmHorizontal);
 
     for (int32_t l = 0; l < 2; ++l)
         for (int32_t y = 0; y < 4; ++y)
@@ -121,19 +104,19 @@ TEST_F(FrameFlipCommandTest, FlipsOnlyTheSelectionWhichStaysInPlace)
 TEST_F(FrameFlipCommandTest, FloatingSelectionIsFlippedAndTurnedNotAnchored)
 {
     makeProject(8, 8, 1);
-    currentProject = FProject.get();
+    currentProject = FProject;
     lift(TRectangle::fromValues(2, 2, 3, 2));
     const auto lifted = allPixels();
     const uint8_t topLeft = floatingPixel(0, 0, 0);
     const uint8_t topRight = floatingPixel(0, 2, 0);
 
-    TProcessingUtil::flipFrames(FProject.get(), fmHorizontal);
+    TProcessingUtil::flipFrames(FProject, fmHorizontal);
     ASSERT_TRUE(definition().isActive());
     EXPECT_EQ(floatingPixel(0, 0, 0), topRight);
     EXPECT_EQ(definition().offset(), TPoint(2, 2));
     EXPECT_EQ(allPixels(), lifted);
 
-    TProcessingUtil::rotateFrames(FProject.get(), rm180);
+    TProcessingUtil::rotateFrames(FProject, rm180);
     ASSERT_TRUE(definition().isActive());
     EXPECT_EQ(definition().size(), TPoint(3, 2));
     EXPECT_EQ(allPixels(), lifted);
@@ -148,18 +131,19 @@ TEST_F(FrameFlipCommandTest, FloatingSelectionIsFlippedAndTurnedNotAnchored)
 TEST_F(FrameFlipCommandTest, RefusedWhenEveryLayerIsLockedUnlessABlockFloats)
 {
     makeProject(4, 4, 1);
-    currentProject = FProject.get();
+    currentProject = FProject;
     layer(0).setLocked(true);
     layer(1).setLocked(true);
     const auto before = allPixels();
 
-    TProcessingUtil::flipFrames(FProject.get(), fmVertical);
-    TProcessingUtil::rotateFrames(FProject.get(), rm90);
+    TProcessingUtil::flipFrames(FProject, fmVertical);
+    TProcessingUtil::rotateFrames(FProject, rm90);
 
     EXPECT_EQ(history().getCount(), 1);
     EXPECT_EQ(allPixels(), before);
-    ASSERT_EQ(FRecorder->texts.size(), 2u);
-    EXPECT_EQ(FRecorder->texts[0], getTextValue("STRING_CONST.layerModification.error.allLayersLockedOrInvisible"));
+    ASSERT_EQ(FRecorder->notificationTexts.size(), 2);
+    EXPECT_EQ(FRecorder->notificationTexts[0],
+              getTextValue("STRING_CONST.layerModification.error.allLayersLockedOrInvisible"));
 
     // A block lifted before the layers were locked can still be flipped.
     layer(0).setLocked(false);
@@ -168,9 +152,9 @@ TEST_F(FrameFlipCommandTest, RefusedWhenEveryLayerIsLockedUnlessABlockFloats)
     layer(0).setLocked(true);
     layer(1).setLocked(true);
     const uint8_t right = floatingPixel(0, 1, 0);
-    TProcessingUtil::flipFrames(FProject.get(), fmHorizontal);
+    TProcessingUtil::flipFrames(FProject, fmHorizontal);
     EXPECT_EQ(floatingPixel(0, 0, 0), right);
-    EXPECT_EQ(FRecorder->texts.size(), 2u);
+    EXPECT_EQ(FRecorder->notificationTexts.size(), 2);
 }
 
 // Ending the tooling anchors a moved block where it is: cancelling drops the selection, finishing
@@ -191,7 +175,7 @@ TEST_F(FrameFlipCommandTest, EndingToolingAnchorsTheFloatingSelection)
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
         makeProject(6, 6, 1);
-        currentProject = FProject.get();
+        currentProject = FProject;
         lift(TRectangle::fromValues(0, 0, 2, 1));
         definition().setOffset(TPoint(3, 4));
         const int32_t stepsBefore = history().getCount();
@@ -239,6 +223,29 @@ TEST_F(FrameFlipCommandTest, RecordingSelectionDataDropsTheFloatingSelection)
             history().undo();
             EXPECT_TRUE(definition().isActive());
         }
+    }
+}
+
+// With pattern drawing on, a command that needs a selection also takes a floating block as one,
+// even while the pixel selection is off.
+TEST_F(FrameFlipCommandTest, PatternDrawingGuardTakesAFloatingBlockAsSelection)
+{
+    makeProject(6, 6, 1);
+    lift(TRectangle::fromValues(1, 1, 2, 2));
+    TCanvasDrawingProcessorHooks hooks;
+    hooks.patternDrawingEnabled = [](TProject &) { return true; };
+    hooks.applyPatternRepeat = [](TProject &, TFrame *, TFrame *, TBooleanMap *, const TRectangle &) {};
+    registerCanvasDrawingProcessorHooks(hooks);
+    for (bool floating : {true, false}) {
+        SCOPED_TRACE(floating);
+        if (!floating)
+            TFloatingSelectionUtils::remove(*FProject, false);
+        ASSERT_EQ(definition().isActive(), floating);
+        FProject->enablePixelSelection(false);
+        dialogs().clearCalls();
+
+        EXPECT_EQ(TProcessingUtil::ensureSelectionForPatternDrawingOrComplain(FProject), floating);
+        EXPECT_EQ(dialogs().callCount(TScriptedDialogService::ckMessageDlg), floating ? 0u : 1u);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -272,6 +273,71 @@ TEST(MemoryTest, BitsBecomeBytesAndBack)
 
     mem.setBytesAsBits(values, 2, 0, 0);
     EXPECT_EQ(mem.getByte(2), 0x81);
+}
+
+// The row conversions take whole bytes at a time; they must give exactly what converting one bit
+// at a time gives, for every start bit, every length across byte boundaries and any byte values
+// (set-bit inputs other than 1, bits around the run that must stay).
+Bytes bitsAsBytesOneByOne(const Bytes &bits, int64_t offset, int64_t count, int startBit)
+{
+    Bytes out(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) {
+        const int64_t bitIndex = startBit + i;
+        const uint8_t mask = uint8_t(0x80u >> (bitIndex & 7));
+        out[size_t(i)] = bits[size_t(offset + (bitIndex >> 3))] & mask;
+    }
+    return out;
+}
+
+void bytesAsBitsOneByOne(Bytes &bits, const uint8_t *values, int64_t offset, int64_t count, int startBit)
+{
+    for (int64_t i = 0; i < count; ++i) {
+        const int64_t bitIndex = startBit + i;
+        const uint8_t mask = uint8_t(0x80u >> (bitIndex & 7));
+        uint8_t &byte = bits[size_t(offset + (bitIndex >> 3))];
+        byte = values[i] != 0 ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
+    }
+}
+
+TEST(MemoryTest, RowBitConversionsMatchTheBitByBitForm)
+{
+    constexpr int64_t blockBytes = 16;
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return uint8_t(state >> 24);
+    };
+    TMemory mem;
+    ASSERT_TRUE(mem.Resize(blockBytes));
+    for (int startBit = 0; startBit < 8; ++startBit) {
+        for (int64_t offset : {0, 3}) {
+            for (int64_t count = 0; count <= (blockBytes - offset) * 8 - startBit; ++count) {
+                SCOPED_TRACE(testing::Message() << "startBit " << startBit << " offset " << offset << " count "
+                                                << count);
+                Bytes bits(size_t(mem.size()));
+                for (uint8_t &b : bits)
+                    b = next();
+                std::memcpy(mem.Address(), bits.data(), bits.size());
+
+                Bytes got(size_t(count) + 8, 0xEE);
+                mem.getBitsAsBytes(got.data(), offset, count, startBit);
+                const Bytes expected = bitsAsBytesOneByOne(bits, offset, count, startBit);
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin()));
+                // Nothing is written past the last value.
+                EXPECT_TRUE(std::all_of(got.begin() + count, got.end(), [](uint8_t b) { return b == 0xEE; }));
+
+                // Zeros, ones and other values (including ones with only the top bit set) as input.
+                Bytes values(static_cast<size_t>(count));
+                for (uint8_t &v : values) {
+                    const uint8_t r = next();
+                    v = (r & 3) == 0 ? 0 : (r & 3) == 1 ? 0x80 : r;
+                }
+                mem.setBytesAsBits(values.data(), offset, count, startBit);
+                bytesAsBitsOneByOne(bits, values.data(), offset, count, startBit);
+                EXPECT_EQ(Bytes(mem.Address(), mem.Address() + mem.size()), bits);
+            }
+        }
+    }
 }
 
 TEST(MemoryTest, BitColumnsWithAStep)

@@ -83,6 +83,12 @@ TEST(RleCodecTest, CompressMatchesTheEncodingWrittenByHand)
         {"literal stops where a run starts", hex("414242"), hex("01418242")},
         {"128 equal bytes", QByteArray(128, 0x07), hex("FF070107")},
         {"130 distinct", distinct130, hex("7F") + distinct130.left(127) + hex("03") + distinct130.mid(127)},
+        // Runs measured in words: a mismatch inside a word, runs ending the input, a run of
+        // exactly one word and one of a word plus one.
+        {"run ends inside a word", QByteArray(11, 0x22) + hex("23") + QByteArray(10, 0x44), hex("8B2201238A44")},
+        {"run of 17 ends the input", QByteArray(17, 0x22), hex("9122")},
+        {"run of 9 then another byte", QByteArray(9, 0x33) + hex("34"), hex("89330134")},
+        {"run of 8 after a literal", hex("01") + QByteArray(8, 0x00), hex("01018800")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -469,6 +469,43 @@ TEST(FrameTest, DifferenceRectangle)
     EXPECT_EQ(a->getMinDifference(*b, rect(0, 0, 3, 3)), rect(1, 2, 1, 1));
 }
 
+TEST(FrameTest, DifferenceRectangleOfWideRows)
+{
+    // Rows long enough to be compared in words: the outermost differences may sit at either end
+    // of a word, in the unaligned head or tail, or both in the same word.
+    struct Case {
+        std::vector<std::pair<int32_t, int32_t>> changed; // (x, y)
+        TRectangle areaToCheck;
+        TRectangle expected;
+    };
+    const std::vector<Case> cases = {
+        {{{0, 0}}, rect(0, 0, 37, 4), rect(0, 0, 1, 1)},
+        {{{36, 3}}, rect(0, 0, 37, 4), rect(36, 3, 1, 1)},
+        {{{7, 1}, {8, 2}}, rect(0, 0, 37, 4), rect(7, 1, 2, 2)},
+        {{{15, 0}, {16, 0}}, rect(0, 0, 37, 4), rect(15, 0, 2, 1)},
+        {{{9, 1}, {12, 1}}, rect(0, 0, 37, 4), rect(9, 1, 4, 1)},
+        {{{0, 2}, {36, 2}}, rect(0, 0, 37, 4), rect(0, 2, 37, 1)},
+        {{{20, 0}, {4, 3}, {30, 1}}, rect(0, 0, 37, 4), rect(4, 0, 27, 4)},
+        // A checked area that starts mid-word and leaves differences outside it out.
+        {{{2, 1}, {3, 1}, {35, 1}}, rect(3, 0, 31, 4), rect(3, 1, 1, 1)},
+        {{{2, 1}, {34, 2}, {11, 0}}, rect(3, 1, 32, 2), rect(34, 2, 1, 1)},
+        {{{2, 1}, {35, 1}}, rect(3, 0, 31, 4), TRectangle::emptyRectangle()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "first change (" << c.changed.front().first << ", "
+                                        << c.changed.front().second << ")");
+        auto a = makeFrame(37, 4, std::vector<int>(37 * 4, 5));
+        auto b = makeFrame(37, 4, std::vector<int>(37 * 4, 5));
+        for (const auto &[x, y] : c.changed)
+            b->setPixel(x, y, 6);
+        const TRectangle got = a->getMinDifference(*b, c.areaToCheck);
+        if (c.expected.isEmpty())
+            EXPECT_TRUE(got.isEmpty());
+        else
+            EXPECT_EQ(got, c.expected);
+    }
+}
+
 TEST(FrameTest, RotateIntoAFrameOfTheRotatedSize)
 {
     auto source = makeFrame(2, 1, {10, 20}); // [a b]

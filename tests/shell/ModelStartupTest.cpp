@@ -166,8 +166,9 @@ TEST_F(ModelStartupTest, StartUpMakesWorkingBlendModesAndEffectTypesAndShutDownF
     EXPECT_EQ(blue, 255);
 
     // The notifications', the history's, the message pop-ups', the pen pressure translator's
-    // two and the brush processing storage's handlers are on the queue.
-    EXPECT_EQ(appEventQueue().handlerCount(), 6);
+    // two, the brush processing storage's and the prepared shape fill tool's handlers are on the
+    // queue.
+    EXPECT_EQ(appEventQueue().handlerCount(), 7);
     // The pen pressure translator feeds the shared opacity.
     EXPECT_EQ(sharedGlobalUIValues->penOpacitySource(), penPressureTranslator());
 

@@ -6,22 +6,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <vector>
 
-#include "ProjectTestHome.h"
-#include "core/AppEventQueue.h"
-#include "core/BooleanMap.h"
-#include "core/Notifications.h"
-#include "image/Frame.h"
-#include "image/FramePlanes.h"
-#include "image/Stencil.h"
-#include "project/Project.h"
-#include "project/ProjectLayer.h"
-#include "project/ProjectLayerStack.h"
-#include "tilemap/FloatingSelectionHooks.h"
+#include "FloatingTestProject.h"
 #include "tilemap/FrameClipboard.h"
 
 // One GUI application per test program (the clipboard needs one), made on first use under the
@@ -56,64 +45,30 @@ inline void putOnSystemClipboard(const QImage &image, const QByteArray &mark = Q
     testSystemClipboard().setMimeData(mime.release());
 }
 
-// Counts the error notifications dispatched while it is installed.
-class ErrorNotificationCounter : public TAppEventHandler {
-public:
-    explicit ErrorNotificationCounter(int *count) : FCount(count) {}
-    bool canProcess(TAppEvent &event) override
-    {
-        auto *notification = dynamic_cast<TNotificationDisplayEvent *>(&event);
-        return notification && notification->kind() == nkError;
-    }
-    void process(TAppEvent &) override { ++*FCount; }
-
-private:
-    int *FCount;
-};
-
-// Settings in a temporary folder, the event queue, the floating selection hooks (so projects get
-// their definition), an empty system clipboard and a count of error notifications.
-class ClipboardTestBase : public ::testing::Test {
+// A floating-selection test with the GUI application and an empty system clipboard.
+class ClipboardTestBase : public FloatingTestProject {
 protected:
     void SetUp() override
     {
         ASSERT_NE(clipboardTestApplication(), nullptr) << "a non-GUI application object is alive";
-        ASSERT_TRUE(FHome.isValid());
-        prepareProjectTestHome(FHome);
-        registerFloatingSelectionHooks();
-        FCounter = appEventQueue().addHandler(std::make_unique<ErrorNotificationCounter>(&FErrors));
+        FloatingTestProject::SetUp();
         testSystemClipboard().clear();
     }
     void TearDown() override
     {
         testSystemClipboard().clear();
-        FProjects.clear();
-        appEventQueue().removeHandler(FCounter);
-        unregisterFloatingSelectionHooks();
+        FloatingTestProject::TearDown();
     }
 
     // A project of layerCount animation layers (all selected) whose pixels all differ between
     // positions, frames and layers; colour plane only unless alpha.
     TProject &makeProject(int32_t width, int32_t height, int32_t frameCount, int32_t layerCount, bool alpha = false)
     {
-        auto project = std::make_unique<TProject>();
-        EXPECT_TRUE(project->setSize(width, height, frameCount));
-        TProjectLayerStack &stack = project->getLayerStack();
-        while (stack.count() < layerCount)
-            stack.appendLayer(TProjectLayer::ltMultiFrame);
-        if (alpha)
-            EXPECT_TRUE(project->enableAlpha(true, 8));
-        for (int32_t k = 0; k < stack.count(); ++k)
-            for (int32_t f = 1; f <= frameCount; ++f) {
-                TFrame &frame = colorFrame(*stack.layerAt(k), f);
-                for (int32_t y = 0; y < height; ++y)
-                    for (int32_t x = 0; x < width; ++x)
-                        frame.setPixel(x, y, uint8_t(1 + (x + 3 * y + 17 * f + 51 * k) % 250));
-            }
-        stack.selectAll();
-        project->setActiveFrameIndex(1);
-        FProjects.push_back(std::move(project));
-        return *FProjects.back();
+        TProject &project = FloatingTestProject::makeProject(layerCount, frameCount, width, height, alpha);
+        fillPixels(project, [](int32_t k, int32_t f, int32_t x, int32_t y) {
+            return uint8_t(1 + (x + 3 * y + 17 * f + 51 * k) % 250);
+        });
+        return project;
     }
 
     static TFrame &colorFrame(const TProjectLayer &layer, int32_t frame)
@@ -123,15 +78,10 @@ protected:
 
     static void selectRectangle(TProject &project, const TRectangle &area)
     {
-        project.enablePixelSelection(true);
-        TBooleanMap &map = *project.pixelSelection()->map();
-        map.clear();
-        map.fill(area, true);
+        FloatingTestProject::selectRectangle(project, area);
         project.pixelSelection()->backup();
     }
 
-    QTemporaryDir FHome;
-    std::vector<std::unique_ptr<TProject>> FProjects;
-    TAppEventHandler *FCounter = nullptr;
-    int FErrors = 0;
+    // Error notifications dispatched so far.
+    int errors() const { return FRecorder->count(nkError); }
 };

@@ -1,5 +1,3 @@
-#include "project/ItemSelection.h"
-
 #include "FloatingTestProject.h"
 
 #include <map>
@@ -88,13 +86,6 @@ private:
 
 class FloatingSelectionActionsTest : public FloatingTestProject {
 protected:
-    // A project whose selected layers are all lifted: the layers carry the stack's selection.
-    TProject &make(int32_t layers = 2, int32_t frames = 3, int32_t width = 16, int32_t height = 8, bool alpha = false)
-    {
-        TProject &project = makeProject(layers, frames, width, height, alpha);
-        project.getLayerStack().storeSelectionStatesToLayers();
-        return project;
-    }
     void TearDown() override
     {
         setKeyboardShortcutLookup(nullptr);
@@ -128,7 +119,7 @@ TEST_F(FloatingSelectionActionsTest, FixateBracketsTheStep)
     } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.openBefore << c.startCombinedOperation);
-        TProject &project = make(1, 1);
+        TProject &project = makeProject(1, 1);
         lift(project, TRectangle{1, 1, 2, 2}, true);
         definition(project).setOffset(TPoint(8, 4));
         TOperationHistory &history = *project.operationHistory();
@@ -156,7 +147,7 @@ TEST_F(FloatingSelectionActionsTest, FixateBracketsTheStep)
 
 TEST_F(FloatingSelectionActionsTest, FixateRefusedWhenEveryLayerIsLocked)
 {
-    TProject &project = make(2, 1);
+    TProject &project = makeProject(2, 1);
     lift(project, TRectangle{1, 1, 2, 2}, false);
     layer(project, 0).setLocked(true);
     layer(project, 1).setLocked(true);
@@ -175,7 +166,7 @@ TEST_F(FloatingSelectionActionsTest, FixateRefusedWhenEveryLayerIsLocked)
 // Abort undoes the lift (the cut pixels come back) and forgets it and what followed it.
 TEST_F(FloatingSelectionActionsTest, AbortRestoresCutPixelsAndForgetsTheLift)
 {
-    TProject &project = make(1, 1);
+    TProject &project = makeProject(1, 1);
     const auto before = snapshot(project);
     TOperationHistory &history = *project.operationHistory();
     const int32_t count = history.getCount();
@@ -194,7 +185,7 @@ TEST_F(FloatingSelectionActionsTest, AbortRestoresCutPixelsAndForgetsTheLift)
 // Without a lift in the history (or with the lift undone) abort leaves the block alone.
 TEST_F(FloatingSelectionActionsTest, AbortWithoutAppliedLiftDoesNothing)
 {
-    TProject &project = make(1, 2);
+    TProject &project = makeProject(1, 2);
     ASSERT_TRUE(definition(project).setup(TRectangle{1, 1, 2, 2}, {1}, TPlaneTypeSet{fctIndexedColor}, 1, 2));
     ASSERT_TRUE(definition(project).pixelData()->addLayer(layer(project, 0).id(), -1));
     TFloatingSelectionUtils::abort(project);
@@ -220,7 +211,7 @@ TEST_F(FloatingSelectionActionsTest, CancelRemoveAndFinishKeys)
 {
     installShortcuts();
     {
-        TProject &project = make(1, 1);
+        TProject &project = makeProject(1, 1);
         const auto before = snapshot(project);
         lift(project, TRectangle{2, 2, 3, 3}, true);
         const int32_t count = project.operationHistory()->getCount();
@@ -231,7 +222,7 @@ TEST_F(FloatingSelectionActionsTest, CancelRemoveAndFinishKeys)
         EXPECT_NE(snapshot(project), before);
     }
     {
-        TProject &project = make(1, 1);
+        TProject &project = makeProject(1, 1);
         const auto before = snapshot(project);
         const int32_t count = project.operationHistory()->getCount();
         lift(project, TRectangle{2, 2, 3, 3}, true);
@@ -241,7 +232,7 @@ TEST_F(FloatingSelectionActionsTest, CancelRemoveAndFinishKeys)
         EXPECT_EQ(snapshot(project), before);
     }
     {
-        TProject &project = make(1, 1);
+        TProject &project = makeProject(1, 1);
         lift(project, TRectangle{2, 2, 3, 3}, false);
         const int32_t count = project.operationHistory()->getCount();
         EXPECT_TRUE(press(project, vkDelete));
@@ -250,7 +241,7 @@ TEST_F(FloatingSelectionActionsTest, CancelRemoveAndFinishKeys)
         EXPECT_FALSE(press(project, vkDelete));
     }
     {
-        TProject &project = make(1, 1);
+        TProject &project = makeProject(1, 1);
         lift(project, TRectangle{2, 2, 3, 3}, false);
         definition(project).setOffset(TPoint(10, 4));
         EXPECT_TRUE(press(project, vkReturn));
@@ -286,7 +277,7 @@ TEST_F(FloatingSelectionActionsTest, KeyMovesAndTileSnapping)
     } engineHooks;
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.tiles << " key " << c.key);
-        TProject &project = make(1, 1, 64, 32);
+        TProject &project = makeProject(1, 1, 64, 32);
         if (c.tiles) {
             ASSERT_TRUE(project.initTileMappingEnine(16, 16));
             project.projectType = ptTileMap;
@@ -315,7 +306,7 @@ TEST_F(FloatingSelectionActionsTest, KeyMovesAndTileSnapping)
 // No shortcut table, an unassigned key or no floating block: the key is not used.
 TEST_F(FloatingSelectionActionsTest, KeysNotUsed)
 {
-    TProject &project = make(1, 1);
+    TProject &project = makeProject(1, 1);
     lift(project, TRectangle{2, 2, 3, 3}, false);
     EXPECT_FALSE(press(project, vkRight));
     EXPECT_FALSE(press(project, vkEscape));
@@ -333,7 +324,7 @@ TEST_F(FloatingSelectionActionsTest, KeysNotUsed)
 // the same undo step, unless asked to keep it; a fixate step refreshes what it placed.
 TEST_F(FloatingSelectionActionsTest, HistoryHooksReachTheFloatingSelection)
 {
-    TProject &project = make(1, 1);
+    TProject &project = makeProject(1, 1);
     lift(project, TRectangle{2, 2, 3, 3}, false);
     definition(project).setOffset(TPoint(8, 3));
     TOperationHistory &history = *project.operationHistory();

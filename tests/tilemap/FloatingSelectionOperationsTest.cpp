@@ -1,6 +1,5 @@
-#include "project/ItemSelection.h"
-
 #include "FloatingTestProject.h"
+#include "FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +13,7 @@
 #include "image/ProjectOverlays.h"
 #include "tilemap/FloatingSelectionOperations.h"
 #include "tilemap/FloatingSelectionUtils.h"
+#include "tilemap/TileMapEngine.h"
 
 namespace {
 
@@ -120,13 +120,6 @@ std::vector<bool> mapBits(const TBooleanMap &map)
 
 class FloatingSelectionOperationsTest : public FloatingTestProject {
 protected:
-    // A project whose selected layers are all lifted: the layers carry the stack's selection.
-    TProject &make(int32_t layers = 2, int32_t frames = 3, int32_t width = 16, int32_t height = 8, bool alpha = false)
-    {
-        TProject &project = makeProject(layers, frames, width, height, alpha);
-        project.getLayerStack().storeSelectionStatesToLayers();
-        return project;
-    }
     // Lifts the selected rectangle of the selected layers and frames into the history.
     TFloatingSelectionCreateOperation *lift(TProject &project, const TRectangle &area, bool cut)
     {
@@ -150,7 +143,7 @@ TEST_F(FloatingSelectionOperationsTest, RemoveFileFollowsChunkLayout)
 {
     for (const bool alpha : {true, false}) {
         SCOPED_TRACE(alpha ? "with alpha" : "without alpha");
-        TProject &project = make(2, 3, 16, 8, alpha);
+        TProject &project = makeProject(2, 3, 16, 8, alpha);
         frame(project, 0, 1).getRgbTablePtr()->at(7) = TRGBTableEntry{10, 20, 30, 0};
         selectFrames(project, {1, 3});
         ASSERT_NE(lift(project, TRectangle{2, 1, 4, 3}, false), nullptr);
@@ -197,7 +190,7 @@ TEST_F(FloatingSelectionOperationsTest, RemoveFileFollowsChunkLayout)
 // palette.
 TEST_F(FloatingSelectionOperationsTest, UndoRestoresBlockFromHandWrittenFile)
 {
-    TProject &project = make(1, 2, 16, 8);
+    TProject &project = makeProject(1, 2, 16, 8);
     ASSERT_NE(lift(project, TRectangle{5, 3, 4, 2}, false), nullptr);
     TFloatingSelectionRemoveOperation *remove = removeBlock(project, false);
     ASSERT_NE(remove, nullptr);
@@ -316,7 +309,7 @@ TEST_F(FloatingSelectionOperationsTest, DamagedRemoveFileRestoresNothing)
     };
     for (const auto &damage : cases) {
         SCOPED_TRACE(damage.name);
-        TProject &project = make(1, 1, 16, 8);
+        TProject &project = makeProject(1, 1, 16, 8);
         ASSERT_NE(lift(project, TRectangle{5, 3, 4, 2}, false), nullptr);
         TFloatingSelectionRemoveOperation *remove = removeBlock(project, false);
         ASSERT_NE(remove, nullptr);
@@ -350,7 +343,7 @@ TEST_F(FloatingSelectionOperationsTest, LongLayerIdsAreCutOnCharacterBoundary)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.id.size());
-        TProject &project = make(1, 1);
+        TProject &project = makeProject(1, 1);
         ASSERT_NE(lift(project, TRectangle{0, 0, 2, 2}, false), nullptr);
         definition(project).pixelData()->layers()[0]->setLayerId(c.id);
         TFloatingSelectionRemoveOperation *remove = removeBlock(project, false);
@@ -371,7 +364,7 @@ TEST_F(FloatingSelectionOperationsTest, LongLayerIdsAreCutOnCharacterBoundary)
 // place and what the layers looked like; redo drops it again.
 TEST_F(FloatingSelectionOperationsTest, RemoveUndoRedoRoundTrip)
 {
-    TProject &project = make(2, 4, 16, 8, true);
+    TProject &project = makeProject(2, 4, 16, 8, true);
     layer(project, 1).setCaption("second");
     selectFrames(project, {2, 4});
     selectPixels(project, {{3, 2}, {3, 3}, {3, 4}, {4, 4}, {5, 4}});
@@ -425,7 +418,7 @@ TEST_F(FloatingSelectionOperationsTest, RemoveUndoRedoRoundTrip)
 // announced, and the lift is dropped.
 TEST_F(FloatingSelectionOperationsTest, CutWithEveryLayerLockedLiftsNothing)
 {
-    TProject &project = make(2, 1);
+    TProject &project = makeProject(2, 1);
     layer(project, 0).setLocked(true);
     layer(project, 1).setLocked(true);
     selectRectangle(project, TRectangle{1, 1, 3, 3});
@@ -449,7 +442,7 @@ TEST_F(FloatingSelectionOperationsTest, CutWithEveryLayerLockedLiftsNothing)
 // A cut lift is undone with its cut; redo lifts and cuts again without cutting twice.
 TEST_F(FloatingSelectionOperationsTest, CreateUndoRestoresCutPixels)
 {
-    TProject &project = make(1, 1);
+    TProject &project = makeProject(1, 1);
     const auto before = snapshot(project);
     TFloatingSelectionCreateOperation *created = lift(project, TRectangle{2, 2, 3, 2}, true);
     ASSERT_NE(created, nullptr);
@@ -468,10 +461,100 @@ TEST_F(FloatingSelectionOperationsTest, CreateUndoRestoresCutPixels)
                                     original(0, 1, 2, 3), original(0, 1, 3, 3), original(0, 1, 4, 3)}));
 }
 
+// In a tile-map project whose engine changes the tiles themselves, the cut reaches every pixel
+// of the tiles it touches; its undo must give back exactly the pixels from before, not blank tiles.
+TEST_F(FloatingSelectionOperationsTest, CutInATileMapProjectUndoesToThePixelsBefore)
+{
+    useTileMaps();
+    TProject &project = makeProject(1, 1, 8, 8);
+    ASSERT_TRUE(project.initTileMappingEnine(4, 4));
+    project.projectType = ptTileMap;
+    project.tileMapEngine()->setUpdateMode(tmumModifyTiles);
+    project.backupActiveFrameData();
+    const auto before = snapshot(project);
+
+    TFloatingSelectionCreateOperation *created = lift(project, TRectangle{1, 1, 2, 1}, true);
+    ASSERT_NE(created, nullptr);
+    const auto cut = snapshot(project);
+    EXPECT_NE(cut, before);
+    EXPECT_EQ(pixel(project, 0, 1, 0, 0), original(0, 1, 0, 0));
+
+    project.operationHistory()->undo();
+    EXPECT_EQ(snapshot(project), before);
+    project.operationHistory()->redo();
+    EXPECT_EQ(snapshot(project), cut);
+    project.operationHistory()->undo();
+    EXPECT_EQ(snapshot(project), before);
+}
+
+// A block over the canvas that cannot be placed (the disk is full, every layer is locked) keeps
+// floating: no step, the layers as they were, the failure reported; once possible it is placed.
+TEST_F(FloatingSelectionOperationsTest, FixateThatCannotPlaceKeepsTheBlock)
+{
+    struct TCase {
+        const char *name;
+        std::function<std::unique_ptr<TFloatingSelectionFixateOperation>(TProject &)> fixate;
+    };
+    const TCase cases[] = {
+        {"disk full",
+         [](TProject &project) {
+             FileSizeLimit full(0);
+             EXPECT_TRUE(full.isActive());
+             return TFloatingSelectionFixateOperation::execute(project, false);
+         }},
+        {"every layer locked",
+         [](TProject &project) {
+             layer(project, 0).setLocked(true);
+             auto answer = TFloatingSelectionFixateOperation::execute(project, false);
+             layer(project, 0).setLocked(false);
+             return answer;
+         }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        dropProjects();
+        TProject &project = makeProject(1, 1);
+        ASSERT_NE(lift(project, TRectangle{0, 0, 2, 2}, false), nullptr);
+        definition(project).setOffset(TPoint(10, 4));
+        const auto before = snapshot(project);
+        const int32_t count = project.operationHistory()->getCount();
+        FEnvironment.takeErrorCount();
+        const int errorsBefore = FRecorder->count(nkError);
+
+        EXPECT_EQ(c.fixate(project), nullptr);
+
+        EXPECT_TRUE(definition(project).isActive());
+        EXPECT_EQ(definition(project).offset(), TPoint(10, 4));
+        EXPECT_EQ(snapshot(project), before);
+        EXPECT_EQ(project.operationHistory()->getCount(), count);
+        EXPECT_GT(FEnvironment.takeErrorCount() + std::size_t(FRecorder->count(nkError) - errorsBefore), 0u);
+
+        auto fixate = TFloatingSelectionFixateOperation::execute(project, false);
+        ASSERT_NE(fixate, nullptr);
+        EXPECT_FALSE(definition(project).isActive());
+        EXPECT_EQ(pixel(project, 0, 1, 10, 4), original(0, 1, 0, 0));
+    }
+}
+
+// A block moved wholly off the canvas has nothing to place: anchoring just drops it.
+TEST_F(FloatingSelectionOperationsTest, FixateOffTheCanvasDropsTheBlock)
+{
+    TProject &project = makeProject(1, 1);
+    ASSERT_NE(lift(project, TRectangle{0, 0, 2, 2}, false), nullptr);
+    definition(project).setOffset(TPoint(40, 40));
+    const auto before = snapshot(project);
+
+    auto fixate = TFloatingSelectionFixateOperation::execute(project, false);
+    ASSERT_NE(fixate, nullptr);
+    EXPECT_EQ(fixate->frameOperation(), nullptr);
+    EXPECT_FALSE(definition(project).isActive());
+    EXPECT_EQ(snapshot(project), before);
+}
+
 // Undo of a fixate gives back the layer pixels and then the floating block; redo places again.
 TEST_F(FloatingSelectionOperationsTest, FixateUndoRestoresPixelsThenBlock)
 {
-    TProject &project = make(1, 1);
+    TProject &project = makeProject(1, 1);
     const auto before = snapshot(project);
     ASSERT_NE(lift(project, TRectangle{0, 0, 2, 2}, false), nullptr);
     definition(project).setOffset(TPoint(10, 4));
@@ -499,7 +582,7 @@ TEST_F(FloatingSelectionOperationsTest, FixateUndoRestoresPixelsThenBlock)
 // When the block cannot come back, the layers keep the placed pixels: no step half done.
 TEST_F(FloatingSelectionOperationsTest, FixateUndoWithDamagedFileKeepsPlacedPixels)
 {
-    TProject &project = make(1, 1);
+    TProject &project = makeProject(1, 1);
     ASSERT_NE(lift(project, TRectangle{0, 0, 2, 2}, false), nullptr);
     definition(project).setOffset(TPoint(10, 4));
     auto fixate = TFloatingSelectionFixateOperation::execute(project, false);
@@ -532,7 +615,7 @@ private:
 // Two recorded moves undone give the first place back; the render areas cover old and new place.
 TEST_F(FloatingSelectionOperationsTest, PositionStoreUndoesMoves)
 {
-    TProject &project = make(1, 1);
+    TProject &project = makeProject(1, 1);
     ASSERT_NE(lift(project, TRectangle{1, 1, 2, 2}, false), nullptr);
     TFloatingPixelDefinition &block = definition(project);
     TOperationHistory &history = *project.operationHistory();
@@ -568,7 +651,7 @@ TEST_F(FloatingSelectionOperationsTest, PositionStoreUndoesMoves)
 // A data file that cannot be written: no operation, the error shown, the block still floating.
 TEST_F(FloatingSelectionOperationsTest, RemoveWhoseFileCannotBeWrittenKeepsTheBlock)
 {
-    TProject &project = make(1, 1);
+    TProject &project = makeProject(1, 1);
     ASSERT_NE(lift(project, TRectangle{1, 1, 2, 2}, false), nullptr);
     // The next operation's data file name is taken by a folder.
     const QString blocked = QDir(project.operationHistory()->saveDirectory())

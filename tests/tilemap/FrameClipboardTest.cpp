@@ -178,10 +178,10 @@ TEST_F(FrameClipboardTest, EmptyAndOversizedImagesAreRefusedWithAnError)
             image.fill(qRgb(1, 2, 3));
         putOnSystemClipboard(image);
         TFrameClipboard clipboard;
-        FErrors = 0;
+        const int errorsBefore = errors();
         TFrameClipboard::TDetails details;
         EXPECT_EQ(clipboard.getDetails(details), c.accepted);
-        EXPECT_EQ(FErrors, c.accepted ? 0 : 1);
+        EXPECT_EQ(errors() - errorsBefore, c.accepted ? 0 : 1);
         TFrame frame;
         ASSERT_TRUE(frame.resize(3, 3));
         frame.fill(9);

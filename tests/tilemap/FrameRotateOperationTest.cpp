@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "FrameTransformTestProject.h"
-#include "ListedOpenProjects.h"
+#include "FloatingTestProject.h"
 #include "tilemap/TileMapEngine.h"
-#include "tilemap/TileMapHookWiring.h"
 #include "tilemap/FloatingSelectionOperations.h"
 #include "tilemap/FloatingSelectionUtils.h"
 #include "tilemap/FrameRotateOperation.h"
@@ -163,24 +161,8 @@ TEST_F(FrameRotateOperationTest, WithFloatingSelectionTurnsOnlyTheBlock)
 // tiles"); the engine's own mode comes back afterwards.
 TEST_F(FrameRotateOperationTest, TileMapProjectTurnsPixelsAndKeepsTheEngineMode)
 {
-    // Installed for this case only; the project goes before the hooks do.
-    struct TTileMapScope {
-        explicit TTileMapScope(std::unique_ptr<TProject> &project) : FProject(project)
-        {
-            registerOpenProjects(&open);
-            registerTileMapEngineHooks();
-        }
-        ~TTileMapScope()
-        {
-            FProject.reset();
-            unregisterTileMapEngineHooks();
-            registerOpenProjects(nullptr);
-        }
-        std::unique_ptr<TProject> &FProject;
-        TListedOpenProjects open;
-    } tileMaps(FProject);
+    useTileMaps();
     makeProject(8, 8, 1, 1);
-    tileMaps.open.open.push_back(FProject.get());
     ASSERT_TRUE(FProject->initTileMappingEnine(4, 4));
     FProject->projectType = ptTileMap;
     FProject->tileMapEngine()->setUpdateMode(tmumPlaceTiles);
@@ -194,6 +176,14 @@ TEST_F(FrameRotateOperationTest, TileMapProjectTurnsPixelsAndKeepsTheEngineMode)
     EXPECT_EQ(frame(0, 1).getPixel(2, 1), seed(0, 1, 1, 1));
     EXPECT_EQ(frame(0, 1).getPixel(3, 1), seed(0, 1, 3, 1));
     EXPECT_EQ(frame(0, 1).getPixel(0, 0), before[0][0]);
+    const auto turned = allPixels();
+
+    // Undo gives back every pixel of the tiles the turn touched, redo the turned ones.
+    history().undo();
+    EXPECT_EQ(allPixels(), before);
+    EXPECT_EQ(FProject->tileMapEngine()->updateMode(), tmumPlaceTiles);
+    history().redo();
+    EXPECT_EQ(allPixels(), turned);
 }
 
 } // namespace

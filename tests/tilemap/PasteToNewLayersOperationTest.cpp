@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "FrameTransformTestProject.h"
+#include "FloatingTestProject.h"
 #include "core/TextTable.h"
 #include "tilemap/FloatingSelectionUtils.h"
 #include "tilemap/FrameClipboard.h"
@@ -33,7 +33,7 @@ protected:
     {
         return QString::fromStdString(layerIds()).split(' ');
     }
-    std::size_t messageBoxes() const { return FDialogService.callCount(TScriptedDialogService::ckMessageDlg); }
+    std::size_t messageBoxes() { return dialogs().callCount(TScriptedDialogService::ckMessageDlg); }
 
     void TearDown() override
     {
@@ -105,7 +105,7 @@ TEST_F(PasteToNewLayersOperationTest, RefusedPastTheLayerLimit)
         SCOPED_TRACE(c.clipboardLayers);
         fillClipboard(c.clipboardLayers);
         makeProject(2, 2, 1, 255);
-        FDialogService.clearCalls();
+        dialogs().clearCalls();
 
         std::unique_ptr<TPasteToNewLayersOperation> operation =
             TPasteToNewLayersOperation::execute(*FProject, FClipboard, FProject->getSizeAsRectangle());
@@ -121,7 +121,7 @@ TEST_F(PasteToNewLayersOperationTest, RefusedPastTheLayerLimit)
         EXPECT_EQ(history().getCount(), 1);
         EXPECT_FALSE(history().isCombinedOperationOpen());
         ASSERT_EQ(messageBoxes(), 1u);
-        EXPECT_EQ(FDialogService.calls().back().message.text,
+        EXPECT_EQ(dialogs().calls().back().message.text,
                   getTextValue("STRING_CONST.layers.error.tooMuchLayers"));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
+#include "core/KeyboardShortcutLookup.h"
 #include "core/Preferences.h"
 #include "image/ProjectOverlays.h"
 #include "painting/DrawingFramework.h"
@@ -289,4 +290,31 @@ void TDefaultToolCursorActionProcessor::process(TCursorAction cursorAction, TCur
     case caAny:
         break;
     }
+}
+
+bool TCanvasTool::processCancelFinishKeys(uint16_t key, TShiftState extraKeys, bool down)
+{
+    if (down)
+        return false;
+    if (matchesNamedShortCut(QStringLiteral("shortCutCancelOperation"), key, extraKeys)) {
+        stop(false);
+        return true;
+    }
+    if (matchesNamedShortCut(QStringLiteral("shortCutFinishOperation"), key, extraKeys)) {
+        finish();
+        return true;
+    }
+    return false;
+}
+
+void TCanvasTool::renderPendingViewUpdates(IDrawingFramework *framework)
+{
+    if (framework != nullptr)
+        framework->processPendingViewUpdates();
+}
+
+void TCanvasTool::dispatchNow(TAppEvent &&event)
+{
+    if (isAppEventQueueInitialized())
+        appEventQueue().process(event);
 }

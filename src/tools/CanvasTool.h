@@ -14,6 +14,7 @@
 
 class IDrawingArea;
 class IDrawingFramework;
+class TAppEvent;
 class TProject;
 
 // A cursor of the program's cursor set: 0 is the standard arrow, negative numbers the stock
@@ -136,6 +137,19 @@ public:
 protected:
     // Hands the action to every processor of the chain that wants it, all sharing projectPos.
     void dispatchCursorAction(TCursorAction cursorAction, TCursorDrawAction drawAction, TFloatPoint &projectPos);
+    // Tools whose operation ends on confirmation: on a key release the cancel shortcut stops it
+    // and the finish shortcut completes it; true when one of them matched.
+    bool processCancelFinishKeys(uint16_t key, TShiftState extraKeys, bool down);
+    // Renders the view areas planned so far; nothing without a framework.
+    static void renderPendingViewUpdates(IDrawingFramework *framework);
+    // Dispatched at once when the event queue exists.
+    static void dispatchNow(TAppEvent &&event);
+    // The bounding box of both areas; an empty one adds nothing.
+    static TRectangle unionOf(TRectangle a, const TRectangle &b)
+    {
+        a.include(b);
+        return a;
+    }
 
     bool FRespectLayerVisibility = false;
     bool FRequiresLayerWithFrames = false;

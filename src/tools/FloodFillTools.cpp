@@ -33,27 +33,6 @@ namespace {
 
 constexpr uint16_t vkSpace = 0x20;
 
-void dispatchNow(TAppEvent &&event)
-{
-    if (isAppEventQueueInitialized())
-        appEventQueue().process(event);
-}
-
-void renderPendingViewUpdates(IDrawingFramework *framework)
-{
-    if (framework != nullptr)
-        framework->processPendingViewUpdates();
-}
-
-TRectangle unionOf(TRectangle a, const TRectangle &b)
-{
-    if (a.isEmpty())
-        return b;
-    if (!b.isEmpty())
-        a.include(b);
-    return a;
-}
-
 TShapeFillMode settingsFillMode()
 {
     return shapeFillModeSettings ? shapeFillModeSettings->fillMode : ftPaintMode;
@@ -405,17 +384,7 @@ TCursor TFloodFillTool::getCursor()
 
 bool TFloodFillTool::processKeyToggle(uint16_t key, TShiftState extraKeys, bool down)
 {
-    if (down)
-        return false;
-    if (matchesNamedShortCut(QStringLiteral("shortCutCancelOperation"), key, extraKeys)) {
-        stop(false);
-        return true;
-    }
-    if (matchesNamedShortCut(QStringLiteral("shortCutFinishOperation"), key, extraKeys)) {
-        finish();
-        return true;
-    }
-    return false;
+    return processCancelFinishKeys(key, extraKeys, down);
 }
 
 TBitmapBrush *TFloodFillTool::getBrush()
@@ -629,17 +598,7 @@ TCursor TPreparedShapeFillTool::getCursor()
 
 bool TPreparedShapeFillTool::processKeyToggle(uint16_t key, TShiftState extraKeys, bool down)
 {
-    if (down)
-        return false;
-    if (matchesNamedShortCut(QStringLiteral("shortCutCancelOperation"), key, extraKeys)) {
-        stop(false);
-        return true;
-    }
-    if (matchesNamedShortCut(QStringLiteral("shortCutFinishOperation"), key, extraKeys)) {
-        finish();
-        return true;
-    }
-    return false;
+    return processCancelFinishKeys(key, extraKeys, down);
 }
 
 bool TPreparedShapeFillTool::usesPaintMode()

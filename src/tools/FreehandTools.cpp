@@ -30,30 +30,10 @@ namespace {
 
 constexpr uint16_t vkMenu = 18; // the Alt key
 
-void dispatchNow(TAppEvent &&event)
-{
-    appEventQueue().process(event);
-}
-
-void renderPendingViewUpdates(IDrawingFramework *framework)
-{
-    if (framework != nullptr)
-        framework->processPendingViewUpdates();
-}
-
 TGradient *selectedGradientOf(TProject *project)
 {
     TGradientCollection *gradients = project != nullptr ? project->getGradients() : nullptr;
     return gradients != nullptr ? gradients->selectedGradient() : nullptr;
-}
-
-TRectangle unionOf(TRectangle a, const TRectangle &b)
-{
-    if (a.isEmpty())
-        return b;
-    if (!b.isEmpty())
-        a.include(b);
-    return a;
 }
 
 } // namespace
@@ -136,16 +116,8 @@ TCursor TPaintFreehandTool::getCursor()
 
 bool TPaintFreehandTool::processKeyToggle(uint16_t key, TShiftState extraKeys, bool down)
 {
-    if (!down) {
-        if (matchesNamedShortCut(QStringLiteral("shortCutCancelOperation"), key, extraKeys)) {
-            stop(false);
-            return true;
-        }
-        if (matchesNamedShortCut(QStringLiteral("shortCutFinishOperation"), key, extraKeys)) {
-            finish();
-            return true;
-        }
-    }
+    if (processCancelFinishKeys(key, extraKeys, down))
+        return true;
     // Ctrl and Alt switch the multi-frame stamp cursor and hint.
     if ((extraKeys.contains(ssAlt) || extraKeys.contains(ssCtrl)) && globalMiscToolSettings.stampAnimBrush)
         dispatchNow(TToolEvent(TToolEventElementsSet{teToolCanvasOptionsChanged}, getId()));

@@ -32,27 +32,6 @@ namespace {
 // The widest dab row: 2 x the largest radius.
 constexpr int32_t maxDabWidth = 2 * TSprayTool::maxSprayRadius;
 
-void dispatchNow(TAppEvent &&event)
-{
-    if (isAppEventQueueInitialized())
-        appEventQueue().process(event);
-}
-
-void renderPendingViewUpdates(IDrawingFramework *framework)
-{
-    if (framework != nullptr)
-        framework->processPendingViewUpdates();
-}
-
-TRectangle unionOf(TRectangle a, const TRectangle &b)
-{
-    if (a.isEmpty())
-        return b;
-    if (!b.isEmpty())
-        a.include(b);
-    return a;
-}
-
 uint8_t weightToAlpha(float weight)
 {
     return static_cast<uint8_t>(std::lround(std::clamp(double(weight) * 255.0, 0.0, 255.0)));

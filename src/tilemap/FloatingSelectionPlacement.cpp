@@ -245,8 +245,9 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
         if (mask) {
             const TPlaneTypeSet enabledPlanes = project.getLayerStack().enabledPlanes();
             TFrameModificationProcessing processing(&project, true, enabledPlanes);
-            // Our frame-wide record covers what the engine redraws.
-            processing.setRecordFrameUndoData(!frames || !syncedTileMap);
+            // Our record covers the cut area, and in a synchronised tile-map project the whole
+            // frame the engine redraws; only a stereo copy reaches beyond it.
+            processing.setRecordFrameUndoData(!frames || (!syncedTileMap && project.isStereoDrawingEnabled()));
             TBooleanMap *modificationMap = project.modificationMap();
             for (const std::unique_ptr<TFloatingPixelLayer> &floatingLayer : data.layers()) {
                 TProjectLayer *layer = project.getLayerStack().getLayerById(floatingLayer->layerId());

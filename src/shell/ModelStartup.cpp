@@ -44,9 +44,9 @@
 #include "tilemap/TileMapFileAccessors.h"
 #include "tilemap/TileMapHookWiring.h"
 #include "tilemap/TileMapOperationBroker.h"
+#include "tilemap/TileMapStructureHooks.h"
 #include "tools/CanvasTool.h"
 #include "tools/ToolManager.h"
-#include "tilemap/TileMapStructureHooks.h"
 
 #include <bitset>
 #include <memory>

@@ -8,7 +8,7 @@
 #include "painting/PaintModeSettings.h"
 #include "project/Project.h"
 #include "tools/BrushLines.h"
-#include "ProjectTestHome.h"
+#include "tools/BrushStrokeTestProject.h"
 
 #include <gtest/gtest.h>
 
@@ -23,17 +23,6 @@ using TPoints = std::vector<TPoint>;
 
 // A staircase going right and down: every second dot is the corner of an L.
 const TPoints staircase = {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {3, 2}};
-
-std::unique_ptr<TBitmapBrush> solidBrush(int32_t w, int32_t h, uint8_t value, int32_t frames = 1)
-{
-    auto brush = std::make_unique<TBitmapBrush>();
-    EXPECT_TRUE(brush->resize(w, h, frames, TPlaneTypeSet{fctIndexedColor}));
-    brush->setColors(value, 0);
-    for (int32_t f = 1; f <= frames; ++f)
-        brush->getFrame(fctIndexedColor, f)->fill(value);
-    brush->handle.handleType = bhtTopLeft;
-    return brush;
-}
 
 // --- the corner rule on plain points ----------------------------------------------------------------
 
@@ -94,36 +83,8 @@ TEST(DotRecorderTest, RecordsEachKeyOnce)
 
 // --- frames and brush lines ---------------------------------------------------------------------------
 
-// A 12 x 8 project filled with colour 50 and a backup of it.
-class BrushLineTest : public ::testing::Test {
+class BrushLineTest : public BrushStrokeTestProject {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(FHome.isValid());
-        prepareProjectTestHome(FHome);
-        FSavedUiValues = std::move(sharedGlobalUIValues);
-        sharedGlobalUIValues = std::make_unique<TSharedGlobalUIValues>();
-        project = std::make_unique<TProject>();
-        ASSERT_TRUE(project->setSize(12, 8, 1));
-        color()->fill(50);
-        project->backupActiveFrameData();
-        project->clearModificationMap();
-    }
-    void TearDown() override
-    {
-        project.reset();
-        sharedGlobalUIValues = std::move(FSavedUiValues);
-    }
-
-    TFrame *color() const { return project->getSelectedFramePlane(fctIndexedColor); }
-
-    void prepareHandler(TBitmapBrush &brush)
-    {
-        handler.setPaintModeSettings(&settings);
-        handler.prepare(project.get(), &brush, TPoint(0, 0), PMPaint, false, false);
-        handler.prepareStroke();
-    }
-
     // The line through its normal use, counting the stamps (onFrameSwitch follows every stamp).
     int32_t drawLine(TStraightBrushLine &line, const std::vector<std::pair<TPoint, TPoint>> &segments)
     {
@@ -139,21 +100,6 @@ protected:
         return stamps;
     }
 
-    TPoints paintedPixels() const
-    {
-        TPoints result;
-        for (int32_t y = 0; y < color()->height(); ++y)
-            for (int32_t x = 0; x < color()->width(); ++x)
-                if (color()->getPixel(x, y) != 50)
-                    result.emplace_back(x, y);
-        return result;
-    }
-
-    QTemporaryDir FHome;
-    std::unique_ptr<TSharedGlobalUIValues> FSavedUiValues;
-    std::unique_ptr<TProject> project;
-    TPaintModeSettings settings;
-    TPaintModeDrawHandler handler;
     TGradient gradient{fctIndexedColor};
 };
 

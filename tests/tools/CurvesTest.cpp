@@ -6,7 +6,7 @@
 #include "painting/PaintModeDrawHandler.h"
 #include "painting/PaintModeSettings.h"
 #include "project/Project.h"
-#include "ProjectTestHome.h"
+#include "tools/BrushStrokeTestProject.h"
 
 #include <gtest/gtest.h>
 
@@ -51,16 +51,6 @@ std::vector<TCurveDot> dotsOf(TPoint start, TPoint end, TPoint bend, TDottingSet
     std::vector<TCurveDot> dots;
     curve.process([&](int32_t x, int32_t y, TFourPointCurve &, int32_t n) { dots.push_back({{x, y}, n}); });
     return dots;
-}
-
-std::unique_ptr<TBitmapBrush> solidBrush(uint8_t value)
-{
-    auto brush = std::make_unique<TBitmapBrush>();
-    EXPECT_TRUE(brush->resize(1, 1, 1, TPlaneTypeSet{fctIndexedColor}));
-    brush->setColors(value, 0);
-    brush->getFrame(fctIndexedColor, 1)->fill(value);
-    brush->handle.handleType = bhtTopLeft;
-    return brush;
 }
 
 } // namespace
@@ -173,48 +163,16 @@ TEST(FourPointCurveTest, ControlPointChangesDiscardThePathAndWidenTheArea)
     EXPECT_EQ(int32_t(path.size()), curve.dotCount());
 }
 
-class BrushCurveTest : public ::testing::Test {
+class BrushCurveTest : public BrushStrokeTestProject {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FHome.isValid());
-        prepareProjectTestHome(FHome);
-        FSavedUiValues = std::move(sharedGlobalUIValues);
-        sharedGlobalUIValues = std::make_unique<TSharedGlobalUIValues>();
-        project = std::make_unique<TProject>();
-        ASSERT_TRUE(project->setSize(12, 8, 1));
-        color()->fill(50);
-        project->backupActiveFrameData();
-        project->clearModificationMap();
-        brush = solidBrush(9);
-        handler.setPaintModeSettings(&settings);
-        handler.prepare(project.get(), brush.get(), TPoint(0, 0), PMPaint, false, false);
-        handler.prepareStroke();
-    }
-    void TearDown() override
-    {
-        project.reset();
-        sharedGlobalUIValues = std::move(FSavedUiValues);
+        BrushStrokeTestProject::SetUp();
+        brush = solidBrush(1, 1, 9);
+        prepareHandler(*brush);
     }
 
-    TFrame *color() const { return project->getSelectedFramePlane(fctIndexedColor); }
-
-    TPoints paintedPixels() const
-    {
-        TPoints result;
-        for (int32_t y = 0; y < color()->height(); ++y)
-            for (int32_t x = 0; x < color()->width(); ++x)
-                if (color()->getPixel(x, y) != 50)
-                    result.emplace_back(x, y);
-        return result;
-    }
-
-    QTemporaryDir FHome;
-    std::unique_ptr<TSharedGlobalUIValues> FSavedUiValues;
-    std::unique_ptr<TProject> project;
     std::unique_ptr<TBitmapBrush> brush;
-    TPaintModeSettings settings;
-    TPaintModeDrawHandler handler;
 };
 
 TEST_F(BrushCurveTest, StampsTheCurvePathWithDotNumbersAndTheDottingOfItsSettings)

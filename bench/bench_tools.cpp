@@ -127,6 +127,9 @@ public:
     void removeFirstStereoDrawingShiftValue() override {}
     void resetStereoDrawingShiftValues() override {}
     void processAnimPaintingFrameSwitch() override {}
+    IDrawingArea *getMagnifyFrame() const override { return nullptr; }
+    IDrawingArea *getAnimationFrame() const override { return nullptr; }
+    void updateViews(TViewUpdateMode) override {}
 
     int64_t plannedUpdates = 0;
 

@@ -57,6 +57,24 @@ bool TScreenBitmap::resize(int32_t width, int32_t height, bool clear)
     return false;
 }
 
+void TScreenBitmap::setTransparencyColor1(TPixel value)
+{
+    FTransparencyColor1 = value;
+    updateTransparencyPattern();
+}
+
+void TScreenBitmap::setTransparencyColor2(TPixel value)
+{
+    FTransparencyColor2 = value;
+    updateTransparencyPattern();
+}
+
+void TScreenBitmap::setTransparencyPatternSquareSize(int32_t value)
+{
+    FTransparencyPatternSquareSize = value;
+    updateTransparencyPattern();
+}
+
 void TScreenBitmap::updateTransparencyPattern()
 {
     const int32_t last = std::min(std::max(getWidth(), 0), maxWidth);

@@ -23,13 +23,15 @@ public:
     // checkerboard rows rebuilt, and false.
     bool resize(int32_t width, int32_t height, bool clear) override;
 
+    // The setters rebuild the prepared rows at once, so that every pixel of the checkerboard
+    // follows the same colours and squares however far the base shifts it.
     TPixel transparencyColor1() const { return FTransparencyColor1; }
-    void setTransparencyColor1(TPixel value) { FTransparencyColor1 = value; }
+    void setTransparencyColor1(TPixel value);
     TPixel transparencyColor2() const { return FTransparencyColor2; }
-    void setTransparencyColor2(TPixel value) { FTransparencyColor2 = value; }
+    void setTransparencyColor2(TPixel value);
     // Used as a bit mask on the coordinates: a power of two gives squares of that size.
     int32_t transparencyPatternSquareSize() const { return FTransparencyPatternSquareSize; }
-    void setTransparencyPatternSquareSize(int32_t value) { FTransparencyPatternSquareSize = value; }
+    void setTransparencyPatternSquareSize(int32_t value);
 
     // Rebuilds the two checkerboard rows from the colours and the square size.
     void updateTransparencyPattern();

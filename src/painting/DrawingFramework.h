@@ -9,20 +9,39 @@
 #include <cstdint>
 #include <vector>
 
+#include <QString>
+
 class TBitmapBrush;
 class TProject;
+class TRectangleList;
 
 // What one view tells the code that draws on it: where its canvas and the project part it shows
-// lie, and how many screen pixels one project pixel takes.
+// lie, and how many screen pixels one project pixel takes. Canvas coordinates count pixels of the
+// view's paint box; project coordinates count project pixels.
 class ICanvasViewInformation {
 public:
     virtual ~ICanvasViewInformation() = default;
+    // The whole canvas, (0, 0, paint box width, paint box height).
     virtual TRectangle getCanvasArea() const = 0;
-    virtual TRectangle getProjectArea() const = 0;
-    virtual float getDisplayScale() const = 0;
-    virtual bool isCursorCaptured() const = 0;
+    // The part of the canvas the user sees, and the project area under it.
+    virtual TRectangle getVisibleCanvasArea() const = 0;
+    virtual TRectangle getVisibleProjectArea() const = 0;
+    // Where the view port lies on the canvas, and the project rectangle it shows.
+    virtual TRectangle getViewPortCanvas() const = 0;
+    virtual TRectangle getViewPortProject() const = 0;
+    virtual float getScale() const = 0;
+    // Display units per project pixel, per axis; (0, 0) while no project is open.
+    virtual TPoint getPixelSize() const = 0;
+    // "workWindow", "fullScreenWindow", "previewWindow" or "drawingGridSettings".
+    virtual QString getCanvasId() const = 0;
+    // This view holds the mouse capture and a mouse button is held (requireMouseDown true), or no
+    // button is held (false).
+    virtual bool isCursorCaptured(bool requireMouseDown) const = 0;
     virtual void captureCursor() = 0;
     virtual void releaseCursorCapture() = 0;
+
+    // Captured with no button held: a capture a tool took to follow the cursor between clicks.
+    bool isCursorCaptured() const { return isCursorCaptured(false); }
 };
 
 // One view of a project (a drawing area of a canvas window). The canvas implements it; tools and
@@ -33,6 +52,10 @@ public:
     virtual TPoint projectToCanvas(const TFloatPoint &position) const = 0;
     virtual TPoint desktopScreenPosToCanvasPos(const TPoint &point) const = 0;
     virtual TPoint getMouseCanvasPos() const = 0;
+    // The mouse pointer on the desktop (screen pixels) and the width of the screen showing the
+    // view; the view tools read them here so that no tool touches the window system itself.
+    virtual TPoint getDesktopMousePos() const = 0;
+    virtual int32_t getScreenWidth() const = 0;
     virtual TFloatPoint getMouseProjectPos() const = 0;
     // Moves the mouse pointer to a project position of this view.
     virtual void setMouseCursorTo(double x, double y) = 0;
@@ -50,6 +73,20 @@ public:
     virtual TRectangle viewPortProject() const = 0;
     virtual TRectangle visibleProjectArea() const = 0;
     virtual ICanvasViewInformation *canvasViewInformation() = 0;
+    // Redraws the view: the pixels of pixelAreas (may be null) are composed again and the overlays
+    // of overlayAreas drawn over them, for frameIndex (-1: the frame the project shows now).
+    virtual void renderCanvas(const TRectangleList *pixelAreas, const TRectangleList &overlayAreas,
+                              int32_t frameIndex) = 0;
+    // Redraws the whole view showing frameIndex (-1: the frame the project shows now); playback
+    // passes the frame it shows.
+    virtual void renderCanvas(int32_t frameIndex) = 0;
+    // The active tool replays the last cursor move and the cursor shape is set again.
+    virtual void mouseRefresh() = 0;
+    virtual void setZoomCenter(const TFloatPoint &centerPoint) = 0;
+    // Scrolls just enough to show the project area.
+    virtual void focusArea(const TRectangle &rectangle) = 0;
+    // Lays the view out again, keeping its zoom centre.
+    virtual void rearrangeDrawingArea() = 0;
 };
 
 // The application-wide hub between the views of the current project and whatever edits it. The
@@ -87,6 +124,13 @@ public:
     virtual void resetStereoDrawingShiftValues() = 0;
     // Moves the project to its next frame while painting across frames.
     virtual void processAnimPaintingFrameSwitch() = 0;
+
+    // The main canvas view (the full-screen window's while that is open) and the preview window's
+    // view; nullptr while that window is missing.
+    virtual IDrawingArea *getMagnifyFrame() const = 0;
+    virtual IDrawingArea *getAnimationFrame() const = 0;
+    // Renders the whole project area of the current project into both views at once.
+    virtual void updateViews(TViewUpdateMode mode) = 0;
 };
 
 // The installed framework; nullptr until the canvas installs one. The installer keeps ownership

@@ -4,14 +4,18 @@
 #include "core/AppEvents.h"
 #include "core/Preferences.h"
 #include "core/SharedGlobalUIValues.h"
+#include "core/ToolSettings.h"
 #include "history/OperationHistory.h"
+#include "image/GradientCollection.h"
 #include "painting/BitmapBrush.h"
 #include "painting/DrawingFramework.h"
 #include "painting/PaintModeDrawHandler.h"
 #include "painting/PaintModeSettings.h"
 #include "painting/PenPressureTranslator.h"
+#include "painting/StereoDrawProcessor.h"
 #include "project/Project.h"
 #include "project/TimeLine.h"
+#include "tools/BrushLines.h"
 
 #include <climits>
 #include <memory>
@@ -214,4 +218,38 @@ void TDefaultBrushDrawToolCursorActionProcessor::endStroke(TFloatPoint projectPo
     if (framework)
         framework->processPendingViewUpdates();
     tool.setActiveDrawAction(cdaNone);
+}
+
+void TBrushDrawTool::prepareBrushLine(TAbstractBrushLine &line, std::function<void()> onFrameSwitch)
+{
+    TProject *project = getActiveProject();
+    TGradientCollection *gradients = project != nullptr ? project->getGradients() : nullptr;
+    line.setLineSettings(lineSettings);
+    line.setGradient(gradients != nullptr ? gradients->selectedGradient() : nullptr);
+    line.setPaintModeDrawHandler(FPaintModeDrawHandler.get());
+    line.setSnapGrid(project != nullptr ? project->getActiveDotSnapGrid() : nullptr);
+    line.onFrameSwitch = std::move(onFrameSwitch);
+    line.setAnimPainting(FAnimPaintingActive);
+    line.prepare();
+}
+
+void TBrushDrawTool::drawStereoSmartCopyShifted(size_t pointCount,
+                                                const std::function<void(const std::vector<int32_t> &shifts)> &draw)
+{
+    TProject *project = getActiveProject();
+    IDrawingFramework *framework = drawingFramework();
+    if (pointCount == 0 || !isStereoDrawingEnabled({tdmSmartCopy}) || project == nullptr || framework == nullptr ||
+        project->stereoDrawProcessor() == nullptr)
+        return;
+    const TStereoDrawSettings &settings = project->stereoDrawProcessor()->settings();
+    framework->applyLatestOffsetToStereoDrawingShiftValue(int32_t(pointCount) - 1);
+    const std::vector<int32_t> shiftValues = framework->stereoDrawingShiftValues();
+    std::vector<int32_t> shifts(pointCount);
+    for (size_t i = 0; i < pointCount; ++i)
+        shifts[i] = settings.baseOffset + (i < shiftValues.size() ? shiftValues[i] : 0);
+    if (paintModeSettings)
+        paintModeSettings->applyStereoDrawingDeltaToHalftonePatternOffset(settings, shiftValues);
+    draw(shifts);
+    if (paintModeSettings)
+        paintModeSettings->resetHalftonePatternOffset();
 }

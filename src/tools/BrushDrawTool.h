@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/CursorActionProcessor.h"
 #include "core/FloatPoint.h"
@@ -10,6 +12,7 @@
 #include "core/Rectangle.h"
 #include "tools/DrawTool.h"
 
+class TAbstractBrushLine;
 class TPaintModeDrawHandler;
 
 // The base of the tools that stamp the current brush along the cursor. It owns the paint-mode
@@ -57,6 +60,14 @@ protected:
     // Ends anim painting: clears the flag and closes the history's combined operation. The stroke
     // end calls it; a tool whose stop cancels an anim-painting stroke calls it too.
     void finishAnimPainting();
+    // Loads a brush line or curve with the line settings, the project's selected gradient and dot
+    // snap grid, the draw handler and the anim painting state, and prepares it.
+    void prepareBrushLine(TAbstractBrushLine &line, std::function<void()> onFrameSwitch);
+    // The smart stereo copy of a figure of pointCount points: draw gets the x shift of each point
+    // (the base offset plus the framework's shift value for it), with the halftone pattern moved
+    // along. Nothing without smart copy, a project, a framework or a stereo processor.
+    void drawStereoSmartCopyShifted(size_t pointCount,
+                                    const std::function<void(const std::vector<int32_t> &shifts)> &draw);
 
     bool FAnimPaintingActive = false;
     int32_t FStartDrawAnimBrushFrame = 0;

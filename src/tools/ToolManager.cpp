@@ -8,12 +8,32 @@
 #include "painting/PenPressureTranslator.h"
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
+#include "tools/BrushBendTool.h"
 #include "tools/BrushDrawTool.h"
+#include "tools/BrushPickupTools.h"
+#include "tools/BrushResizeTool.h"
 #include "tools/CanvasTool.h"
+#include "tools/CropTool.h"
+#include "tools/CurveTool.h"
 #include "tools/DrawTool.h"
 #include "tools/FloodFillTools.h"
+#include "tools/FourPointPixelTransformationTools.h"
+#include "tools/FilledPolygonTools.h"
+#include "tools/FilledShapeTools.h"
 #include "tools/FreehandTools.h"
+#include "tools/OutlinedShapeTools.h"
+#include "tools/LineTool.h"
+#include "tools/PolygonTool.h"
+#include "tools/MoveLayerTool.h"
+#include "tools/PipetteTool.h"
+#include "tools/SymmetryCenterTools.h"
+#include "tools/ViewTools.h"
 #include "tools/SprayTool.h"
+#include "tools/StencilDefinitionTool.h"
+#include "tools/SetBrushHandleTool.h"
+#include "tools/SelectionTools.h"
+#include "tools/MagicWandSelectionTool.h"
+#include "tools/TileSelectionTool.h"
 #include "tools/ToolEvents.h"
 
 #include <utility>
@@ -63,48 +83,48 @@ const std::vector<TToolCreationRow> &toolCreationTable()
     // A row with an empty factory is a tool that is not built yet: it makes nothing and
     // findTool answers null for it. Fill a row with makeTool<TClass>(extra arguments).
     static const std::vector<TToolCreationRow> table = {
-        {tlBendBrushHorizontal, {}},
-        {tlBendBrushVertical, {}},
-        {tlPolygon, {}},
-        {tlTileSelection, {}},
+        {tlBendBrushHorizontal, makeTool<TBrushBendTool>(TBrushBendTool::bmHorizontal)},
+        {tlBendBrushVertical, makeTool<TBrushBendTool>(TBrushBendTool::bmVertical)},
+        {tlPolygon, makeTool<TPolygonTool>()},
+        {tlTileSelection, makeTool<TTileSelectionTool>()},
         {tlPaintDotted, makeTool<TPaintDottedTool>()},
         {tlPaintContinuous, makeTool<TPaintContinuousTool>(false)},
         {tlTemporarySelectionDrawing, makeTool<TPaintContinuousTool>(true)},
         {tlPreparedShapeFill, makeTool<TPreparedShapeFillTool>()},
         {tlfloodfill, makeTool<TFloodFillTool>()},
-        {tlMagicWandSelection, {}},
-        {tlMoveLayer, {}},
-        {tlMoveSelection, {}},
-        {tlFilledRectangle, {}},
-        {tlRectangleSelection, {}},
-        {tlFilledOval, {}},
-        {tlOvalSelection, {}},
-        {tlFilledPolygon, {}},
-        {tlPolygonSelection, {}},
-        {tlRectangularBrushPickup, {}},
-        {tlPolygonalBrushPickup, {}},
-        {tlMagnify, {}},
-        {tlCrop, {}},
-        {tlSetSymmetryCenter, {}},
-        {tlPickLayer, {}},
-        {tlPipette, {}},
-        {tlMagicWandBrushPickup, {}},
-        {tlMoveCanvas, {}},
-        {tlSetBrushHandle, {}},
-        {tlStencilDefinition, {}},
-        {tlRectangle, {}},
-        {tlOval, {}},
+        {tlMagicWandSelection, makeTool<TMagicWandSelectionTool>()},
+        {tlMoveLayer, makeTool<TMoveLayerTool>()},
+        {tlMoveSelection, makeTool<TMoveSelectionTool>()},
+        {tlFilledRectangle, makeTool<TFilledRectangleTool>()},
+        {tlRectangleSelection, makeTool<TRectangleSelectionTool>()},
+        {tlFilledOval, makeTool<TFilledOvalTool>()},
+        {tlOvalSelection, makeTool<TOvalSelectionTool>()},
+        {tlFilledPolygon, makeTool<TFilledPolygonTool>()},
+        {tlPolygonSelection, makeTool<TPolygonSelectionTool>()},
+        {tlRectangularBrushPickup, makeTool<TRectangularBrushPickupTool>()},
+        {tlPolygonalBrushPickup, makeTool<TPolygonalBrushPickupTool>()},
+        {tlMagnify, makeTool<TMagnifyTool>()},
+        {tlCrop, makeTool<TCropTool>()},
+        {tlSetSymmetryCenter, makeTool<TSymmetryCenterDefinitionTool>()},
+        {tlPickLayer, makeTool<TPickLayerTool>()},
+        {tlPipette, makeTool<TPipetteTool>()},
+        {tlMagicWandBrushPickup, makeTool<TMagicWandBrushPickupTool>()},
+        {tlMoveCanvas, makeTool<TMoveCanvasTool>()},
+        {tlSetBrushHandle, makeTool<TSetBrushHandleTool>()},
+        {tlStencilDefinition, makeTool<TStencilDefinitionTool>()},
+        {tlRectangle, makeTool<TRectangleTool>()},
+        {tlOval, makeTool<TOvalTool>()},
         {tlSpray, makeTool<TSprayTool>()},
-        {tlline, {}},
-        {tlCurve, {}},
-        {tlFourPointBrushTransformation, {}},
-        {tlRotateBrush, {}},
-        {tlSkewBrush, {}},
-        {tlResizeBrush, {}},
-        {tlFourPointPixelTransformation, {}},
-        {tlRotatePixels, {}},
-        {tlScalePixels, {}},
-        {tlSkewPixels, {}},
+        {tlline, makeTool<TLineTool>()},
+        {tlCurve, makeTool<TCurveTool>()},
+        {tlFourPointBrushTransformation, makeTool<TFreeFourPointBrushTransformationTool>()},
+        {tlRotateBrush, makeTool<TBrushRotationTool>()},
+        {tlSkewBrush, makeTool<TBrushSkewTool>()},
+        {tlResizeBrush, makeTool<TBrushResizeTool>()},
+        {tlFourPointPixelTransformation, makeTool<TFreeFourPointFloatingSelectionTransformationTool>()},
+        {tlRotatePixels, makeTool<TPixelRotationTool>()},
+        {tlScalePixels, makeTool<TPixelScaleTool>()},
+        {tlSkewPixels, makeTool<TPixelSkewTool>()},
     };
     return table;
 }

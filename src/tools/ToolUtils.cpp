@@ -1,6 +1,7 @@
 #include "tools/ToolUtils.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "core/Grid.h"
 #include "core/SharedGlobalUIValues.h"
@@ -10,7 +11,11 @@
 #include "painting/PaintModeSettings.h"
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
+#include "tilemap/FloatingPixelDefinition.h"
+#include "tilemap/FrameClipboard.h"
 #include "tilemap/TileMapEngine.h"
+#include "tools/PixelTransformationTool.h"
+#include "tools/ToolManager.h"
 
 namespace {
 
@@ -36,6 +41,42 @@ struct TAxis {
         end = startWasLow ? high : low;
     }
 };
+
+// The tool receiving input (a temporary one included) when it is a pixel transformation tool.
+TAbstractPixelTransformationTool *activePixelTransformationTool()
+{
+    TToolManager *manager = toolManager();
+    return manager ? dynamic_cast<TAbstractPixelTransformationTool *>(manager->getActiveTool(false)) : nullptr;
+}
+
+// The active tool when it is transforming canvas pixels.
+TAbstractPixelTransformationTool *activeCanvasTransformationTool()
+{
+    TAbstractPixelTransformationTool *tool = activePixelTransformationTool();
+    if (tool == nullptr || tool->sourceType() != TAbstractPixelTransformationTool::stCanvas ||
+        tool->mode() != TAbstractPixelTransformationTool::tmTransform)
+        return nullptr;
+    return tool;
+}
+
+// The copy; stored tells whether the transformed pixels went to the clipboard as its new content.
+bool copyTransformationData(bool merge, bool &stored)
+{
+    stored = false;
+    TAbstractPixelTransformationTool *tool = activeCanvasTransformationTool();
+    if (tool == nullptr)
+        return false;
+    std::unique_ptr<TFloatingPixelDefinition> definition = tool->createFloatingPixelsFromTransformation();
+    TFrameClipboard *clipboard = frameClipboard();
+    if (definition == nullptr || clipboard == nullptr)
+        return true;
+    // Half-merged data is not what was asked for: nothing goes to the clipboard then.
+    if (merge && !definition->merge())
+        return true;
+    clipboard->setData(std::move(definition));
+    stored = true;
+    return true;
+}
 
 } // namespace
 
@@ -127,4 +168,28 @@ void TToolUtils::applyShapeFill(TProject *project, TBitmapBrush *brush, TBoolean
     }
     handler.applyFilling(project->getSelectedFramePlane(fctIndexedColor), project->getSelectedFramePlane(fctAlpha),
                          project->getLayerStack().planeEditMode(), updateFillMap);
+}
+
+bool TToolUtils::copyCanvasTransformationToolDataToClipboard(bool merge)
+{
+    bool stored = false;
+    return copyTransformationData(merge, stored);
+}
+
+bool TToolUtils::cutCanvasTransformationToolDataToClipboard(bool merge)
+{
+    bool stored = false;
+    const bool result = copyTransformationData(merge, stored);
+    // Only pixels that reached the clipboard are taken away: an older clipboard content says
+    // nothing about them.
+    if (result && stored && frameClipboard() != nullptr && !frameClipboard()->isEmpty())
+        if (TAbstractPixelTransformationTool *tool = activeCanvasTransformationTool())
+            tool->removeAndStop();
+    return result;
+}
+
+bool TToolUtils::isFourPointPixelTransformationToolActive()
+{
+    TAbstractPixelTransformationTool *tool = activePixelTransformationTool();
+    return tool != nullptr && tool->mode() == TAbstractPixelTransformationTool::tmTransform;
 }

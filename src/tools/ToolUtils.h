@@ -63,4 +63,15 @@ public:
     static void applyShapeFill(TProject *project, TBitmapBrush *brush, TBooleanMap *fillMap, const TRectangle &area,
                                TPoint directionStartPosition, TPoint directionEndPosition, TPaintMode paintMode,
                                TShapeFillMode fillMode, bool inverseOperation, bool updateFillMap);
+
+    // While a canvas transformation runs (the active tool, temporary ones included, transforms
+    // canvas pixels), its transformed pixels (merged into one layer with merge) go to the frame
+    // clipboard and the answer is true, also when they could not be built: the command is then
+    // used up without effect. False otherwise, so the caller copies the selected pixels instead.
+    static bool copyCanvasTransformationToolDataToClipboard(bool merge);
+    // The copy, and when it stored the transformed pixels, the transformation ends with them
+    // removed from the canvas. Pixels whose copy did not reach the clipboard are never removed.
+    static bool cutCanvasTransformationToolDataToClipboard(bool merge);
+    // A pixel transformation tool (brush or canvas) is transforming.
+    static bool isFourPointPixelTransformationToolActive();
 };

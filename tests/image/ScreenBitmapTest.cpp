@@ -112,3 +112,22 @@ TEST(ScreenBitmapTest, CopiesAndStretchesOntoAPainterOnlyWhenTheSourceOverlaps)
     EXPECT_EQ(target.pixel(4, 5), 0xFFFFFFFFu);
     EXPECT_EQ(target.pixel(5, 5), 0xFFFFFFFFu);
 }
+
+TEST(ScreenBitmapTest, NewColoursAndSquaresApplyAlikeInAndBeyondThePreparedRows)
+{
+    constexpr uint32_t red = 0xFFFF0000;
+    constexpr uint32_t blue = 0xFF0000FF;
+    for (int32_t xBase : {0, 40000}) {
+        SCOPED_TRACE(xBase);
+        TScreenBitmap bitmap;
+        bitmap.resize(8, 2, true);
+        bitmap.setTransparencyColor1(TPixel::fromDword(red));
+        bitmap.setTransparencyColor2(TPixel::fromDword(blue));
+        bitmap.setTransparencyPatternSquareSize(2);
+        bitmap.applyTransparencyPattern(bitmap.getSizeAsRectangle(), xBase, 0);
+        for (int32_t x = 0; x < 8; ++x) {
+            EXPECT_EQ(pixelAt(bitmap, x, 0), ((xBase + x) & 2) ? red : blue) << x;
+            EXPECT_EQ(pixelAt(bitmap, x, 1), ((xBase + x) & 2) ? red : blue) << x;
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "canvas/CanvasDrawingFramework.h"
 #include "commands/ProcessingUtil.h"
 #include "core/AppEventQueue.h"
 #include "core/HostCompatibility.h"
@@ -72,6 +73,7 @@ const ModelObject modelObjects[] = {
     {"paint-mode settings", [] { return static_cast<const void *>(paintModeSettings.get()); }},
     {"current colour table", currentColorTableOrNull},
     {"current brush", [] { return static_cast<const void *>(bitmapBrush()); }},
+    {"drawing framework", [] { return static_cast<const void *>(canvasDrawingFramework()); }},
     {"Lab cache", [] { return static_cast<const void *>(cieLabCache()); }},
     {"tool manager", [] { return static_cast<const void *>(toolManager()); }},
     {"pen pressure translator", [] { return static_cast<const void *>(penPressureTranslator()); }},
@@ -165,10 +167,12 @@ TEST_F(ModelStartupTest, StartUpMakesWorkingBlendModesAndEffectTypesAndShutDownF
     EXPECT_EQ(green, 0);
     EXPECT_EQ(blue, 255);
 
-    // The notifications', the history's, the message pop-ups', the pen pressure translator's
-    // two, the brush processing storage's and the prepared shape fill tool's handlers are on the
-    // queue.
-    EXPECT_EQ(appEventQueue().handlerCount(), 7);
+    // The notifications', the history's, the message pop-ups', the drawing framework's, the pen
+    // pressure translator's two and the brush processing storage's handlers are on the queue, and
+    // one for each tool that follows events itself: the prepared shape fill, the outlined and
+    // filled rectangle and oval, the rectangle and oval selection, the seven four-point
+    // transformation tools, the crop, the polygon and the curve tool.
+    EXPECT_EQ(appEventQueue().handlerCount(), 7 + 17);
     // The pen pressure translator feeds the shared opacity.
     EXPECT_EQ(sharedGlobalUIValues->penOpacitySource(), penPressureTranslator());
 

@@ -23,6 +23,8 @@
 #include "tools/ToolUtils.h"
 #include "HistoryTestSupport.h"
 #include "tools/TestDrawingFramework.h"
+#include "tools/FillToolsTestSupport.h"
+#include "tools/ToolTestInput.h"
 
 #include <gtest/gtest.h>
 
@@ -34,18 +36,14 @@
 
 namespace {
 
+using tooltest::TFillToolGlobals;
+using tooltest::makeInkBrush;
+
 constexpr uint8_t kBackground = 50;
 constexpr uint8_t kWall = 7;
 constexpr uint8_t kInk = 9;
 
-// A receiver for key events: sent through the application, they reach the input tracker's filter.
-class TKeySink : public QObject {
-protected:
-    bool event(QEvent *event) override
-    {
-        return event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease ? true : QObject::event(event);
-    }
-};
+using tooltest::TKeySink;
 
 // An 8 x 6 project whose frames are kBackground split by a wall of kWall in column 4, so a fill
 // at the left floods columns 0-3; the tool manager with every built tool, flood fill active; the
@@ -58,20 +56,10 @@ protected:
         ASSERT_NE(widgetTestApplication(), nullptr);
         initializeInputUtils();
         registerDrawingProcessorHooks();
-        FSavedPresets = appPresets;
-        FSavedUiValues = std::move(sharedGlobalUIValues);
-        sharedGlobalUIValues = std::make_unique<TSharedGlobalUIValues>();
-        sharedGlobalUIValues->setForegroundDrawingColor(kInk);
-        FSavedPaintModeSettings = std::move(paintModeSettings);
-        paintModeSettings = std::make_unique<TPaintModeSettings>();
-        FSavedFillSettings = std::move(shapeFillModeSettings);
-        shapeFillModeSettings = std::make_unique<TShapeFillModeSettings>();
+        FGlobals.install(kInk);
         shapeFillModeSettings->isolated = true;
         makeProject(4);
-        brush = std::make_unique<TBitmapBrush>();
-        ASSERT_TRUE(brush->resize(1, 1, 1, TPlaneTypeSet{fctIndexedColor}));
-        brush->getFrame(fctIndexedColor, 1)->fill(kInk);
-        brush->setColors(kInk, 0);
+        ASSERT_NO_FATAL_FAILURE(makeInkBrush(brush, kInk));
         framework = std::make_unique<TTestDrawingFramework>(project.get(), brush.get());
         framework->drawingArea = &area;
         initializeToolManager();
@@ -83,10 +71,7 @@ protected:
         framework.reset();
         brush.reset();
         project.reset();
-        shapeFillModeSettings = std::move(FSavedFillSettings);
-        paintModeSettings = std::move(FSavedPaintModeSettings);
-        sharedGlobalUIValues = std::move(FSavedUiValues);
-        appPresets = FSavedPresets;
+        FGlobals.restore();
         unregisterDrawingProcessorHooks();
         finalizeInputUtils();
     }
@@ -153,10 +138,7 @@ protected:
     }
 
     THistoryTestEnvironment FEnvironment;
-    TAppPresets FSavedPresets;
-    std::unique_ptr<TSharedGlobalUIValues> FSavedUiValues;
-    std::unique_ptr<TPaintModeSettings> FSavedPaintModeSettings;
-    std::unique_ptr<TShapeFillModeSettings> FSavedFillSettings;
+    TFillToolGlobals FGlobals;
     TKeySink FKeys;
     TTestDrawingArea area;
     std::unique_ptr<TProject> project;

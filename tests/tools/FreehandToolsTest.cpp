@@ -20,6 +20,7 @@
 #include "tools/ToolManager.h"
 #include "HistoryTestSupport.h"
 #include "tools/TestDrawingFramework.h"
+#include "tools/ToolTestInput.h"
 
 #include <gtest/gtest.h>
 
@@ -43,24 +44,8 @@ TFloatPoint at(int32_t x, int32_t y)
     return TFloatPoint{double(x), double(y)};
 }
 
-class TShortcutTable : public IKeyboardShortcutLookup {
-public:
-    TShortCut shortCutOfName(const QString &name) const override
-    {
-        const auto found = table.find(name);
-        return found == table.end() ? scNone : found->second;
-    }
-    std::map<QString, TShortCut> table;
-};
-
-// A receiver for key events: sent through the application, they reach the input tracker's filter.
-class TKeySink : public QObject {
-protected:
-    bool event(QEvent *event) override
-    {
-        return event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease ? true : QObject::event(event);
-    }
-};
+using tooltest::TShortcutTable;
+using tooltest::TKeySink;
 
 // A 16 x 12 project of `frames` frames filled with kBackground, a one-pixel brush of kInk, the
 // test drawing framework, the input tracker, and the global settings the tools read (each put

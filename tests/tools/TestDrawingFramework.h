@@ -21,10 +21,19 @@
 
 class TTestCanvasView : public ICanvasViewInformation {
 public:
+    using ICanvasViewInformation::isCursorCaptured;
     TRectangle getCanvasArea() const override { return canvasArea; }
-    TRectangle getProjectArea() const override { return projectArea; }
-    float getDisplayScale() const override { return displayScale; }
-    bool isCursorCaptured() const override { return captured; }
+    TRectangle getVisibleCanvasArea() const override { return canvasArea; }
+    TRectangle getVisibleProjectArea() const override { return projectArea; }
+    TRectangle getViewPortCanvas() const override { return canvasArea; }
+    TRectangle getViewPortProject() const override { return projectArea; }
+    float getScale() const override { return displayScale; }
+    TPoint getPixelSize() const override { return pixelSize; }
+    QString getCanvasId() const override { return canvasId; }
+    bool isCursorCaptured(bool requireMouseDown) const override
+    {
+        return captured && requireMouseDown == buttonDown;
+    }
     void captureCursor() override
     {
         captured = true;
@@ -39,7 +48,10 @@ public:
     TRectangle canvasArea{0, 0, 100, 100};
     TRectangle projectArea{0, 0, 100, 100};
     float displayScale = 1.0f;
+    TPoint pixelSize{1, 1};
+    QString canvasId = QStringLiteral("workWindow");
     bool captured = false;
+    bool buttonDown = false; // a mouse button is held while captured
     int captureCount = 0;
     int releaseCount = 0;
 };
@@ -50,6 +62,8 @@ public:
     TPoint projectToCanvas(const TFloatPoint &position) const override { return position.intPoint(false); }
     TPoint desktopScreenPosToCanvasPos(const TPoint &point) const override { return point; }
     TPoint getMouseCanvasPos() const override { return mouseProjectPos.intPoint(false); }
+    TPoint getDesktopMousePos() const override { return desktopMousePos; }
+    int32_t getScreenWidth() const override { return screenWidth; }
     TFloatPoint getMouseProjectPos() const override { return mouseProjectPos; }
     void setMouseCursorTo(double x, double y) override { mouseProjectPos = TFloatPoint{x, y}; }
     TFloatPoint getZoomCenter() const override { return TFloatPoint{0, 0}; }
@@ -64,9 +78,26 @@ public:
     TRectangle viewPortProject() const override { return view.projectArea; }
     TRectangle visibleProjectArea() const override { return view.projectArea; }
     ICanvasViewInformation *canvasViewInformation() override { return &view; }
+    void renderCanvas(const TRectangleList *, const TRectangleList &, int32_t) override { ++renderCanvasCount; }
+    void renderCanvas(int32_t frameIndex) override
+    {
+        renderedFrames.push_back(frameIndex);
+        if (onRenderFrame)
+            onRenderFrame(frameIndex);
+    }
+    void mouseRefresh() override { ++mouseRefreshCount; }
+    void setZoomCenter(const TFloatPoint &) override {}
+    void focusArea(const TRectangle &) override {}
+    void rearrangeDrawingArea() override {}
 
     TFloatPoint mouseProjectPos{0, 0};
+    TPoint desktopMousePos{0, 0};
+    int32_t screenWidth = 1920;
     TTestCanvasView view;
+    int renderCanvasCount = 0;
+    int mouseRefreshCount = 0;
+    std::vector<int32_t> renderedFrames; // whole-view renders, by frame
+    std::function<void(int32_t frameIndex)> onRenderFrame;
 };
 
 class TTestDrawingFramework : public IDrawingFramework {
@@ -161,6 +192,14 @@ public:
         if (onAnimPaintingFrameSwitch)
             onAnimPaintingFrameSwitch();
     }
+    IDrawingArea *getMagnifyFrame() const override { return magnifyFrame; }
+    IDrawingArea *getAnimationFrame() const override { return animationFrame; }
+    void updateViews(TViewUpdateMode mode) override
+    {
+        updatedViews.push_back(mode);
+        if (onUpdateViews)
+            onUpdateViews(mode);
+    }
 
     // Every area planned since the last clearViewRecords, rendered or not.
     std::vector<TPlannedUpdate> allPlannedUpdates() const
@@ -234,6 +273,10 @@ public:
     }
     int animFrameSwitchCount = 0;
     std::function<void()> onAnimPaintingFrameSwitch;
+    IDrawingArea *magnifyFrame = nullptr;   // borrowed; null: no main view
+    IDrawingArea *animationFrame = nullptr; // borrowed; null: no preview view
+    std::vector<TViewUpdateMode> updatedViews;
+    std::function<void(TViewUpdateMode mode)> onUpdateViews;
 
 private:
     IDrawingFramework *FPrevious = nullptr;

@@ -3,6 +3,7 @@
 #include "core/AppEventQueue.h"
 #include "core/DrawingTablet.h"
 #include "core/KeyboardShortcutLookup.h"
+#include "core/Preferences.h"
 #include "image/ProjectOverlays.h"
 #include "painting/DrawingProcessorHooks.h"
 #include "painting/PenPressureTranslator.h"
@@ -591,6 +592,102 @@ TEST(ToolManagerLifetimeTest, TellsThePenPressureTranslatorAboutTheActiveTool)
     finalizeToolManager();
     EXPECT_FALSE(translator.canUsePressure(false));
     setPenPressureDrawingTabletProvider({});
+}
+
+// Every tool of the program, in creation order, with the construction flags its description
+// gives; read through the public accessors of a fresh tool on an open project painting in
+// PMPaint, with canvas auto-scrolling allowed.
+TEST(ToolCreationTableTest, EveryToolIsBuiltWithItsIdentifierAndFlags)
+{
+    THistoryTestEnvironment environment;
+    std::unique_ptr<TProject> project = createHistoryTestProject(1, 1, 8, 8, false);
+    ASSERT_TRUE(project);
+    TTestDrawingFramework framework(project.get(), nullptr);
+    const TPreferences savedPreferences = preferences;
+    const TAppPresets savedPresets = appPresets;
+    preferences.allowCanvasAutoScrolling = true;
+    appPresets.semiTransparentCanvas = false;
+
+    struct TRow {
+        TToolIdentifier id;
+        // visibility, frames, lock, pipette, layer mover, auto-scroll, double click, stop on other
+        const char *flags;
+    };
+    const TRow rows[] = {
+        {tlBendBrushHorizontal, "VF...A.S"},
+        {tlBendBrushVertical, "VF...A.S"},
+        {tlPolygon, "VFLPMA.S"},
+        {tlTileSelection, "...PM..S"},
+        {tlPaintDotted, "VFLPMA.S"},
+        {tlPaintContinuous, "VFLPMA.S"},
+        {tlTemporarySelectionDrawing, "VF.PMA.S"},
+        {tlPreparedShapeFill, "VFLPMA.S"},
+        {tlfloodfill, "V.LPMA.S"},
+        {tlMagicWandSelection, ".F..M..S"},
+        {tlMoveLayer, "V....A.S"},
+        {tlMoveSelection, ".....A.S"},
+        {tlFilledRectangle, "VFLPMA.S"},
+        {tlRectangleSelection, "....MA.S"},
+        {tlFilledOval, "VFLPMA.S"},
+        {tlOvalSelection, "....MA.S"},
+        {tlFilledPolygon, "VFLPMA.."},
+        {tlPolygonSelection, "....MA.."},
+        {tlRectangularBrushPickup, "V..PMA.S"},
+        {tlPolygonalBrushPickup, "V..PMA.."},
+        {tlMagnify, ".....A.S"},
+        {tlCrop, "....MA.S"},
+        {tlSetSymmetryCenter, "...PM..S"},
+        {tlPickLayer, ".......S"},
+        {tlPipette, "V...M.DS"},
+        {tlMagicWandBrushPickup, "VF.PM..S"},
+        {tlMoveCanvas, ".......S"},
+        {tlSetBrushHandle, "VF...A.S"},
+        {tlStencilDefinition, "VF.PM..S"},
+        {tlRectangle, "VFLPMA.S"},
+        {tlOval, "VFLPMA.S"},
+        {tlSpray, "VFLPMA.S"},
+        {tlline, "VFLPMA.S"},
+        {tlCurve, "VFLPMA.S"},
+        {tlFourPointBrushTransformation, "VF...A.S"},
+        {tlRotateBrush, "VF...A.S"},
+        {tlSkewBrush, "VF...A.S"},
+        {tlResizeBrush, "VF...A.S"},
+        {tlFourPointPixelTransformation, ".....A.S"},
+        {tlRotatePixels, ".....A.S"},
+        {tlScalePixels, ".....A.S"},
+        {tlSkewPixels, ".....A.S"},
+    };
+    const std::vector<TToolCreationRow> &table = toolCreationTable();
+    ASSERT_EQ(table.size(), std::size(rows));
+    TToolManager manager;
+    for (size_t i = 0; i < table.size(); ++i) {
+        const TRow &row = rows[i];
+        SCOPED_TRACE(testing::Message() << "row " << i << ", tool " << int(row.id));
+        ASSERT_EQ(table[i].id, row.id);
+        TCanvasTool *tool = manager.findTool(row.id);
+        ASSERT_NE(tool, nullptr) << "not built";
+        EXPECT_EQ(tool->getId(), row.id);
+        std::string flags(8, '.');
+        if (tool->respectLayerVisibility())
+            flags[0] = 'V';
+        if (tool->requiresLayerWithFrames())
+            flags[1] = 'F';
+        if (tool->respectLayerLock())
+            flags[2] = 'L';
+        if (tool->allowsTemporaryPipette())
+            flags[3] = 'P';
+        if (tool->allowsTemporaryLayerMover())
+            flags[4] = 'M';
+        if (tool->autoScroll())
+            flags[5] = 'A';
+        if (tool->supportsDoubleClick())
+            flags[6] = 'D';
+        if (tool->stopOnOtherMouseButton())
+            flags[7] = 'S';
+        EXPECT_EQ(flags, row.flags);
+    }
+    appPresets = savedPresets;
+    preferences = savedPreferences;
 }
 
 } // namespace

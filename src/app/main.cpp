@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "canvas/ui/PlaybackAudioPlayer.h"
 #include "mainwindow/ui/MainForm.h"
 #include "project/ui/DlgAskLayerFlatteningOptions.h"
 #include "shell/ModelStartup.h"
@@ -13,6 +14,8 @@ int main(int argc, char *argv[])
     startUpModel();
     // The model asks its questions through the windows registered here.
     registerLayerFlatteningOptionsDialog();
+    // Playback's sound plays through the system's audio output.
+    registerPlaybackAudioPlayer();
     int result = 0;
     {
         // The main form goes before the application-wide objects it uses.
@@ -20,6 +23,7 @@ int main(int argc, char *argv[])
         mainForm.show();
         result = app.exec();
     }
+    unregisterPlaybackAudioPlayer();
     unregisterLayerFlatteningOptionsDialog();
     shutDownModel();
     return result;

@@ -50,6 +50,8 @@ public:
     virtual std::unique_ptr<TRectangleList> getRenderAreas();
 
     bool hasChanged() const { return FHasChanged; }
+    // Something the overlay draws changed outside its own setters (the brush it shows).
+    void markChanged() { FHasChanged = true; }
     const QString &id() const { return FId; }
     IProject *project() const { return FProject; }
 

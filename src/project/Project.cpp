@@ -59,6 +59,18 @@ TBrushContainerFactory &brushContainerFactory()
     return factory;
 }
 
+TCanvasElementStackFactory &canvasElementStackFactory()
+{
+    static TCanvasElementStackFactory factory;
+    return factory;
+}
+
+TProjectPlaybackFactory &projectPlaybackFactory()
+{
+    static TProjectPlaybackFactory factory;
+    return factory;
+}
+
 TTileMapProjectHooks &tileMapProjectHookStore()
 {
     static TTileMapProjectHooks hooks;
@@ -86,6 +98,16 @@ void registerFloatingPixelDefinitionFactory(TFloatingPixelDefinitionFactory fact
 void registerBrushContainerFactory(TBrushContainerFactory factory)
 {
     brushContainerFactory() = factory;
+}
+
+void registerCanvasElementStackFactory(TCanvasElementStackFactory factory)
+{
+    canvasElementStackFactory() = factory;
+}
+
+void registerProjectPlaybackFactory(TProjectPlaybackFactory factory)
+{
+    projectPlaybackFactory() = factory;
 }
 
 void registerTileMapProjectHooks(TTileMapProjectHooks hooks)
@@ -153,6 +175,10 @@ TProject::TProject(bool hiddenUsageMode)
             FBrushContainer = TPendingOwner<TBrushContainer>(container, brushContainerFactory().destroy);
     }
     FPlaybackFrame = -1;
+    if (projectPlaybackFactory().isComplete()) {
+        if (TProjectPlayback *playback = projectPlaybackFactory().create(*this))
+            FPlayback = TPendingOwner<TProjectPlayback>(playback, projectPlaybackFactory().destroy);
+    }
     delays[0] = 20;
     delays[1] = 20;
     spriteSheetRows = 0;
@@ -175,13 +201,25 @@ TProject::TProject(bool hiddenUsageMode)
     FModificationMap = std::make_unique<TBooleanMap>();
     FModificationMap->resize(FLayerStack->width(), FLayerStack->height(), false);
     FStencil = std::make_unique<TStencil>();
+    // Made once everything else exists, as the starting elements may read the project. A project
+    // used only as a layer source gets an empty stack.
+    if (canvasElementStackFactory().isComplete()) {
+        const TCanvasElementStackFactory &factory = canvasElementStackFactory();
+        if (TCanvasElementStack *stack = factory.create(*this, !hiddenUsageMode))
+            FCanvasElementStack = TPendingOwner<TCanvasElementStack>(stack, factory.destroy);
+    }
     setActiveFrameIndex(1);
 }
 
 TProject::~TProject()
 {
+    // A playback loop may be waiting further up the stack (events are handled while it waits):
+    // it is stopped before anything of the project goes, and returns without touching it.
+    FPlayback.reset();
     // Operations are freed without events, but they still reach into the layers: they go first.
     FOperationHistory.reset();
+    // Canvas elements may hold on to parts of the project.
+    FCanvasElementStack.reset();
     // The handler and the layer stack's callback point back here; nothing may call them once
     // this goes.
     if (FEventHandler && isAppEventQueueInitialized())

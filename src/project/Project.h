@@ -106,6 +106,27 @@ struct TBrushContainerFactory {
 // Replaces the factory; an empty one removes it. Containers made before keep their own destroyer.
 void registerBrushContainerFactory(TBrushContainerFactory factory);
 
+// Makes and frees a project's canvas element stack (its class sits above the project); the canvas
+// registers it at start-up. A project for normal use asks for its starting elements as well.
+// Without it a project has no stack.
+struct TCanvasElementStackFactory {
+    TCanvasElementStack *(*create)(TProject &project, bool withProjectElements) = nullptr;
+    void (*destroy)(TCanvasElementStack *stack) = nullptr;
+    bool isComplete() const { return create && destroy; }
+};
+// Replaces the factory; an empty one removes it. Stacks made before keep their own destroyer.
+void registerCanvasElementStackFactory(TCanvasElementStackFactory factory);
+
+// Makes and frees a project's playback (its class sits above the project); the canvas registers
+// it at start-up. Without it a project has none and nothing of it plays.
+struct TProjectPlaybackFactory {
+    TProjectPlayback *(*create)(TProject &project) = nullptr;
+    void (*destroy)(TProjectPlayback *playback) = nullptr;
+    bool isComplete() const { return create && destroy; }
+};
+// Replaces the factory; an empty one removes it. Playbacks made before keep their own destroyer.
+void registerProjectPlaybackFactory(TProjectPlaybackFactory factory);
+
 // How a project makes, frees and asks its pattern and stereo drawing processors (their classes
 // belong to the painting engine, above the project). Registered at start-up; without it a
 // project has neither processor, and pattern and stereo drawing stay off.
@@ -220,6 +241,10 @@ public:
     TTileMapEngine *tileMapEngine() const { return FTileMapEngine.get(); }
     // Null while no container factory is registered.
     TBrushContainer *brushContainer() const { return FBrushContainer.get(); }
+    // Null while no stack factory is registered.
+    TCanvasElementStack *canvasElementStack() const { return FCanvasElementStack.get(); }
+    // Null while no playback factory is registered.
+    TProjectPlayback *playback() const { return FPlayback.get(); }
     TFloatingPixelDefinition *floatingPixelDefinition() const { return FFloatingPixelDefinition.get(); }
     // The project's floating selection exists and holds a block.
     bool isFloatingSelectionActive() const;

@@ -1,5 +1,9 @@
 #include "shell/ModelStartup.h"
 
+#include "canvas/CanvasDrawingFramework.h"
+#include "canvas/CanvasElements.h"
+#include "canvas/ProjectPlayback.h"
+#include "canvas/ToolInteroperatorOverlays.h"
 #include "commands/LayerMerging.h"
 #include "commands/ProcessingUtil.h"
 #include "commands/ProjectCommands.h"
@@ -37,6 +41,7 @@
 #include "render/ExternalProjectEffect.h"
 #include "render/IndexAddEffect.h"
 #include "render/StrokeEffect.h"
+#include "shell/CanvasToolAccess.h"
 #include "shell/PreferencesStorage.h"
 #include "tilemap/FloatingSelectionHooks.h"
 #include "tilemap/FrameClipboard.h"
@@ -74,6 +79,7 @@ enum TModelPart : uint8_t {
     mpCurrentColorTable,
     mpCommonOperationEventHandler,
     mpBitmapBrush,
+    mpDrawingFramework,
     mpMessagePopupEventHandler,
     mpCieLabCache,
     mpToolManager,
@@ -84,6 +90,8 @@ enum TModelPart : uint8_t {
     mpDrawingProcessors,
     mpCommandHooks,
     mpTileMapHooks,
+    mpCanvasElementStack,
+    mpProjectPlayback,
     mpProjectManager,
     mpBrushContainer,
     mpFrameClipboard,
@@ -265,6 +273,21 @@ void finalizeCommonOperationEventHandler()
     commonOperationQueue = nullptr;
 }
 
+// The canvas's hub, the tools behind it and the tool elements every project gets.
+void startDrawingFramework()
+{
+    initializeDrawingFramework();
+    registerToolInteroperatorOverlays();
+    registerCanvasToolAccess();
+}
+
+void stopDrawingFramework()
+{
+    unregisterCanvasToolAccess();
+    unregisterToolInteroperatorOverlays();
+    finalizeDrawingFramework();
+}
+
 void finalizeTextTableAndForms()
 {
     // A translator build writes the language file from the text table, so it must still exist.
@@ -313,6 +336,8 @@ const TModelPartStep startUpSteps[] = {
     {mpCommonOperationEventHandler, notKnown, registerCommonOperationEventHandler,
      finalizeCommonOperationEventHandler},
     {mpBitmapBrush, [] { return bitmapBrush() != nullptr; }, initializeBitmapBrush, finalizeBitmapBrush},
+    {mpDrawingFramework, [] { return canvasDrawingFramework() != nullptr; }, startDrawingFramework,
+     stopDrawingFramework},
     {mpMessagePopupEventHandler, notKnown, registerMessagePopupEventHandler, finalizeMessagePopupEventHandler},
     {mpCieLabCache, [] { return cieLabCache() != nullptr; }, initializeCieLabCache, finalizeCieLabCache},
     {mpToolManager, [] { return toolManager() != nullptr; }, startToolManager, stopToolManager},
@@ -334,6 +359,14 @@ const TModelPartStep startUpSteps[] = {
     {mpDrawingProcessors, notKnown, registerDrawingProcessors, unregisterDrawingProcessors},
     {mpCommandHooks, notKnown, registerCommandHooks, unregisterCommandHooks},
     {mpTileMapHooks, notKnown, registerTileMapHooks, unregisterTileMapHooks},
+    // Every new project gets its canvas element stack.
+    {mpCanvasElementStack, notKnown, registerProjectCanvasElementStack, unregisterProjectCanvasElementStack},
+    // Every new project gets its playback; the shared audio player goes with the registration.
+    {mpProjectPlayback, notKnown, registerProjectPlayback,
+     [] {
+         unregisterProjectPlayback();
+         releasePlaybackAudioPlayer();
+     }},
     {mpProjectManager, [] { return projectManager() != nullptr; }, startProjectManager, stopProjectManager},
     {mpFrameClipboard, [] { return frameClipboard() != nullptr; }, initializeFrameClipboard, finalizeFrameClipboard},
 };
@@ -344,6 +377,8 @@ const TModelPart shutDownOrder[] = {
     // The open projects go while everything they use on their way out is still there.
     mpProjectManager,
     mpFrameClipboard,
+    mpCanvasElementStack,
+    mpProjectPlayback,
     mpTileMapHooks,
     mpCommandHooks,
     mpDrawingProcessors,
@@ -357,6 +392,7 @@ const TModelPart shutDownOrder[] = {
     mpBrushContainer,
     mpFramePlanesStore,
     mpFileAccessorManager,
+    mpDrawingFramework,
     mpMessagePopupEventHandler,
     mpBitmapBrush,
     mpCurrentColorTable,

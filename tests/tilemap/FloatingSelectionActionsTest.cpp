@@ -74,6 +74,9 @@ public:
     void removeFirstStereoDrawingShiftValue() override {}
     void resetStereoDrawingShiftValues() override {}
     void processAnimPaintingFrameSwitch() override {}
+    IDrawingArea *getMagnifyFrame() const override { return nullptr; }
+    IDrawingArea *getAnimationFrame() const override { return nullptr; }
+    void updateViews(TViewUpdateMode) override {}
 
     std::vector<TRectangle> planned;
     int processed = 0;

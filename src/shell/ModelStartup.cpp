@@ -3,6 +3,7 @@
 #include "canvas/CanvasDrawingFramework.h"
 #include "canvas/CanvasElements.h"
 #include "canvas/ProjectPlayback.h"
+#include "canvas/RulerOverlays.h"
 #include "canvas/ToolInteroperatorOverlays.h"
 #include "commands/LayerMerging.h"
 #include "commands/ProcessingUtil.h"
@@ -278,12 +279,14 @@ void startDrawingFramework()
 {
     initializeDrawingFramework();
     registerToolInteroperatorOverlays();
+    registerRulerOverlays();
     registerCanvasToolAccess();
 }
 
 void stopDrawingFramework()
 {
     unregisterCanvasToolAccess();
+    unregisterRulerOverlays();
     unregisterToolInteroperatorOverlays();
     finalizeDrawingFramework();
 }

@@ -2,17 +2,28 @@
 
 #include <cmath>
 
+#include "canvas/CanvasElements.h"
 #include "core/AppEventQueue.h"
 #include "core/KeyboardShortcutLookup.h"
 #include "core/TextTable.h"
 #include "history/FourPointTransformationOperation.h"
 #include "history/OperationHistory.h"
+#include "painting/DrawingFramework.h"
 #include "project/Project.h"
 #include "tools/BoundingRectangleDefinition.h"
 #include "tools/FourPointTransformationHandler.h"
 #include "tools/ToolEvents.h"
 
 namespace {
+
+// Binds the project's view-bound canvas elements (the handler's) to the active view; with no view
+// active they keep their binding until the cursor enters one.
+void bindToActiveView(TProject *project, IDrawingArea *area)
+{
+    TCanvasElementStack *stack = project ? project->canvasElementStack() : nullptr;
+    if (stack && area && area->canvasViewInformation())
+        stack->bindElements(area->canvasViewInformation());
+}
 
 constexpr uint16_t vkShift = 16;
 constexpr uint16_t vkControl = 17;
@@ -148,13 +159,15 @@ void TBoundingRectangleShapeFrame::enterExtendedMode()
     registerEventHandler();
     const TRectangle &rectangle = FDefinition->topLeftAlignedRectangle();
     TFourPointTransformationHandler &handler = *FHandler;
-    // The canvas element stack comes with the canvas; until then the handler has no elements.
-    handler.setup(nullptr, TFloatPoint{double(rectangle.left), double(rectangle.top)}, rectangle.getSizeAsPoint(),
+    TProject *project = FTool->getActiveProject();
+    handler.setup(project ? project->canvasElementStack() : nullptr,
+                  TFloatPoint{double(rectangle.left), double(rectangle.top)}, rectangle.getSizeAsPoint(),
                   rectangle.getSizeAsPoint());
     handler.transformation().moveCorners(TFloatPoint{0.1, 0.1});
     handler.showCanvasElements();
     handler.enableElements();
     handler.refresh();
+    bindToActiveView(project, FTool->getActiveDrawingArea());
 }
 
 void TBoundingRectangleShapeFrame::removeFrameEditSteps()

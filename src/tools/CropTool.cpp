@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "canvas/CanvasElements.h"
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/KeyboardShortcutLookup.h"
@@ -334,8 +335,8 @@ void TCropTool::enterTransformMode()
         return;
     const TRectangle area = getCropArea();
     TFourPointTransformationHandler &handler = *FFourPointTransformationHandler;
-    // The canvas element stack comes with the canvas; until then the handler has no elements.
-    handler.setup(nullptr, TFloatPoint::from(area.getTopLeft()), area.getSizeAsPoint(), area.getSizeAsPoint());
+    handler.setup(project->canvasElementStack(), TFloatPoint::from(area.getTopLeft()), area.getSizeAsPoint(),
+                  area.getSizeAsPoint());
     handler.showCanvasElements();
     handler.enableElements();
     handler.refresh();
@@ -343,6 +344,16 @@ void TCropTool::enterTransformMode()
     FUndoHistoryBookmark = project->operationHistory()->getPosition();
     FHasUndoHistoryBookmark = true;
     FModificationMode = mmExtended;
+}
+
+void TCropTool::bindCanvasElements()
+{
+    TProject *project = getActiveProject();
+    TCanvasElementStack *stack = project ? project->canvasElementStack() : nullptr;
+    IDrawingArea *area = getActiveDrawingArea();
+    // With no view active the elements keep their binding until the cursor enters one.
+    if (stack && area && area->canvasViewInformation())
+        stack->bindElements(area->canvasViewInformation());
 }
 
 void TCropTool::updateCropFromTransformation()

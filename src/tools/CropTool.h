@@ -70,12 +70,13 @@ private:
     void clearCropOverlays();
     void removeFrameEditSteps();
 
-    // The focused rectangle, the selection crosses and the binding of the handler's elements to a
-    // view are canvas elements; the canvas provides them later.
+    // The focused rectangle and the selection crosses are canvas elements; the canvas provides
+    // them later.
     void showFocusedArea(const TRectangle &) {}
     void showSelectionCross(TPoint) {}
     void hideSelectionCrosses() {}
-    void bindCanvasElements() {}
+    // Binds the project's view-bound elements (the handler's) to the active view.
+    void bindCanvasElements();
 
     TModificationMode FModificationMode = mmInitialAreaSelection;
     std::unique_ptr<TBoundingRectangleDefinition> FBoundingRectangleDefinition;

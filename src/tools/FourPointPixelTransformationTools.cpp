@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include "canvas/CanvasElements.h"
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/BooleanMap.h"
@@ -46,15 +47,21 @@ std::shared_ptr<IFrameProvider> firstLayerFrames(ILayerDataProvider &layerDataPr
     return ids.isEmpty() ? nullptr : layerDataProvider.getFrames(ids.front());
 }
 
-// The project's stack of canvas elements; the canvas provides it later. Until then the handler
-// places no elements and works through its element reactions alone.
-TCanvasElementStack *canvasElementStackOf(TProject *)
+// The project's stack of canvas elements; without one the handler places no elements and works
+// through its element reactions alone.
+TCanvasElementStack *canvasElementStackOf(TProject *project)
 {
-    return nullptr;
+    return project ? project->canvasElementStack() : nullptr;
 }
 
-// Binds the project's canvas elements to the active view; the canvas provides it later.
-void bindCanvasElements(TProject *) {}
+// Binds the project's view-bound canvas elements to the active view; with no view active they
+// keep their binding until the cursor enters one.
+void bindCanvasElements(TProject *project, IDrawingArea *area)
+{
+    TCanvasElementStack *stack = canvasElementStackOf(project);
+    if (stack && area && area->canvasViewInformation())
+        stack->bindElements(area->canvasViewInformation());
+}
 
 } // namespace
 
@@ -339,7 +346,7 @@ void TAbstractFourPointPixelTransformationTool::showTransformationElements()
     if (TFloatingPixelsOverlay *overlay = getTransformationOverlay())
         if (overlay->isSetUp())
             overlay->setVisible(true);
-    bindCanvasElements(getActiveProject());
+    bindCanvasElements(getActiveProject(), getActiveDrawingArea());
     FFourPointTransformationHandler->showCanvasElements();
     applyHandlesVisibility();
 }

@@ -1,5 +1,7 @@
 #include "tools/SymmetryCenterTools.h"
 
+#include "canvas/CanvasElements.h"
+#include "canvas/RulerOverlays.h"
 #include "core/AppEvents.h"
 #include "core/MathUtils.h"
 #include "core/Symmetry.h"
@@ -28,6 +30,15 @@ void gotoPreviousTool()
 {
     if (TToolManager *manager = toolManager())
         manager->gotoPreviousTool();
+}
+
+// The project's centre preview; null without a project, a stack or the element.
+TRulerCrossLineCanvasOverlay *symmetryPositionSelection(TProject *project)
+{
+    TCanvasElementStack *stack = project ? project->canvasElementStack() : nullptr;
+    if (!stack)
+        return nullptr;
+    return dynamic_cast<TRulerCrossLineCanvasOverlay *>(stack->findElement(symmetryPositionSelectionElementId));
 }
 
 } // namespace
@@ -158,14 +169,16 @@ void TSymmetryCenterDefinitionTool::cursorLeave()
     renderPendingViewUpdates(drawingFramework());
 }
 
-void TSymmetryCenterDefinitionTool::showCrossLine(TFloatPoint)
+void TSymmetryCenterDefinitionTool::showCrossLine(TFloatPoint position)
 {
-    // The canvas provides the cross-line element later.
+    if (TRulerCrossLineCanvasOverlay *overlay = symmetryPositionSelection(getActiveProject()))
+        overlay->showCrossLine(position);
 }
 
 void TSymmetryCenterDefinitionTool::hideCrossLine()
 {
-    // The canvas provides the cross-line element later.
+    if (TRulerCrossLineCanvasOverlay *overlay = symmetryPositionSelection(getActiveProject()))
+        overlay->hide();
 }
 
 // --- TPickLayerTool -----------------------------------------------------------------------------------

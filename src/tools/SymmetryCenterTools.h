@@ -35,7 +35,7 @@ public:
 private:
     void showCenterCandidate(TFloatPoint position);
     void setCenter(TFloatPoint position);
-    // The cross-line preview is a canvas element; until the canvas provides it these show nothing.
+    // The project's cross-line preview; nothing happens while the project lacks it.
     void showCrossLine(TFloatPoint position);
     void hideCrossLine();
 };

@@ -1,3 +1,4 @@
+#include "canvas/CanvasElements.h"
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/KeyboardShortcutLookup.h"
@@ -180,6 +181,13 @@ protected:
 
 private:
     TTransformationSettings FSavedSettings;
+};
+
+// Stands for the handler's handles, which follow the active view.
+class TViewBoundProbe : public TCanvasElement {
+public:
+    TViewBoundProbe() : TCanvasElement(QStringLiteral("probe"), 0) { setCanvasViewBound(true); }
+    void render(const TRectangleList &, TBaseBitmap &, ICanvasViewInformation &) override {}
 };
 
 // --- the seven tools ------------------------------------------------------------------------------------
@@ -650,6 +658,43 @@ TEST_F(FourPointPixelTransformationToolsTest, CutWhoseCopyFailedKeepsThePixels)
     EXPECT_TRUE(project.isPixelSelectionEnabled());
     EXPECT_EQ(snapshot(project), lifted);
     EXPECT_EQ(toolManager()->getActiveTool(false), &tool);
+}
+
+// The handler works on the project's element stack, and moving the tool binds the view-bound
+// elements to the view in use.
+TEST_F(FourPointPixelTransformationToolsTest, HandlerUsesTheProjectsElementStackAndTheActiveView)
+{
+    TTestDrawingArea area;
+    // The view goes with this case: nothing may keep it afterwards.
+    struct TRegistration {
+        TTestDrawingFramework *framework = nullptr;
+        TCanvasElementStack *stack = nullptr;
+        ICanvasViewInformation *view = nullptr;
+        TRegistration() { registerProjectCanvasElementStack(); }
+        ~TRegistration()
+        {
+            if (stack)
+                stack->forgetCanvasView(view);
+            if (framework)
+                framework->drawingArea = nullptr;
+            unregisterProjectCanvasElementStack();
+        }
+    } registration;
+    TProject &project = useProject(2);
+    registration.framework = FFramework.get();
+    FFramework->drawingArea = &area;
+    TCanvasElementStack *stack = project.canvasElementStack();
+    ASSERT_NE(stack, nullptr);
+    registration.stack = stack;
+    registration.view = area.canvasViewInformation();
+    TCanvasElement *probe = stack->addElement(std::make_unique<TViewBoundProbe>(), true);
+    makeBrush(1, 1);
+
+    TTool &tool = startTool<TFreeFourPointBrushTransformationTool>();
+    EXPECT_EQ(tool.fourPointTransformationHandler().canvasElementStack(), stack);
+    EXPECT_EQ(probe->canvasViewInformation(), nullptr);
+    tool.cursorMove(TFloatPoint{5, 4});
+    EXPECT_EQ(probe->canvasViewInformation(), area.canvasViewInformation());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tools/SymmetryCenterTools.h"
 
+#include "canvas/CanvasElements.h"
+#include "canvas/RulerOverlays.h"
 #include "core/Symmetry.h"
 #include "project/ItemSelection.h"
 #include "tools/ViewToolTestSupport.h"
@@ -82,6 +84,44 @@ TEST_F(SymmetryCenterToolsTest, CancelKeyDuringThePressSetsNothing)
     centerTool.cursorEndDraw(TFloatPoint{6, 6});
     EXPECT_EQ(project->symmetry()->center().Fx, 1);
     EXPECT_EQ(activeToolId(), tlSetSymmetryCenter);
+}
+
+// The preview is the project's definition overlay: it follows the cursor on the centre a click
+// would set, and goes when the cursor leaves or the click has set the centre.
+TEST_F(SymmetryCenterToolsTest, PreviewMovesTheProjectsDefinitionOverlay)
+{
+    struct TRegistration {
+        TRegistration()
+        {
+            registerProjectCanvasElementStack();
+            registerRulerOverlays();
+        }
+        ~TRegistration()
+        {
+            unregisterRulerOverlays();
+            unregisterProjectCanvasElementStack();
+        }
+    } registration;
+    makeProject(false);
+    ASSERT_NE(project->canvasElementStack(), nullptr);
+    auto *overlay = dynamic_cast<TRulerCrossLineCanvasOverlay *>(
+        project->canvasElementStack()->findElement(symmetryPositionSelectionElementId));
+    ASSERT_NE(overlay, nullptr);
+    auto &centerTool = activate<TSymmetryCenterDefinitionTool>(tlSetSymmetryCenter);
+
+    centerTool.cursorMove(TFloatPoint{4.3, 7.9});
+    EXPECT_EQ(overlay->crossCenter().Fx, 4.5);
+    EXPECT_EQ(overlay->crossCenter().Fy, 8.0);
+    centerTool.cursorLeave();
+    EXPECT_TRUE(overlay->crossCenter().isEmpty());
+
+    centerTool.cursorMove(TFloatPoint{10.2, 3.3});
+    EXPECT_EQ(overlay->crossCenter().Fx, 10.0);
+    EXPECT_EQ(overlay->crossCenter().Fy, 3.5);
+    click(centerTool, TFloatPoint{10.2, 3.3});
+    EXPECT_TRUE(overlay->crossCenter().isEmpty());
+    EXPECT_EQ(project->symmetry()->center().Fx, 10.0);
+    EXPECT_EQ(project->symmetry()->center().Fy, 3.5);
 }
 
 // --- pick layer ----------------------------------------------------------------------------------

@@ -47,11 +47,13 @@ void TFourPointTransformationProcessor::transform(const TFourPointTransformation
         FFloatTargetCornerPoints[size_t(i)] = polygon->getDot(i);
     FSourceWidth = sourceSize.x;
     FSourceHeight = sourceSize.y;
-    prepare(bounds.width, bounds.height, sourceSize);
 
     // The map's own size bounds every write, even if it disagrees with the area handed in.
     const int32_t columns = std::min(targetArea.width, targetMap.width());
     const int32_t rows = std::min(targetArea.height, targetMap.height());
+    if (mapFlatQuad(targetMap, targetArea, columns, rows))
+        return;
+    prepare(bounds.width, bounds.height, sourceSize);
     const int32_t firstRow = std::max(0, targetArea.top);
     const int32_t lastRow = std::min(bounds.height - 1, targetArea.top + rows - 1);
     const int32_t firstColumn = std::max(0, targetArea.left);
@@ -69,6 +71,44 @@ void TFourPointTransformationProcessor::transform(const TFourPointTransformation
             computeSpan(y, x1, x2, row + int64_t(x1 - targetArea.left) * 2);
         }
     }
+}
+
+bool TFourPointTransformationProcessor::mapFlatQuad(TTransFormationMap &targetMap, const TRectangle &targetArea,
+                                                    int32_t columns, int32_t rows)
+{
+    const std::array<TFloatPoint, 4> &c = FFloatTargetCornerPoints;
+    double twiceArea = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const TFloatPoint &p = c[i];
+        const TFloatPoint &q = c[(i + 1) % 4];
+        twiceArea += p.Fx * q.Fy - q.Fx * p.Fy;
+    }
+    if (std::fabs(twiceArea) >= 1.0)
+        return false;
+    // A quad without an inside (a one-pixel-high or -wide source stretched or turned onto a line)
+    // gives the scan nothing to fill: its pixels are the line itself, each taking the source pixel
+    // at its place along the line, so a thin brush does not vanish.
+    const TFloatPoint a = c[0];
+    const TFloatPoint alongWidth = c[1];
+    const TFloatPoint alongHeight = c[3];
+    const double widthLength = std::hypot(alongWidth.Fx - a.Fx, alongWidth.Fy - a.Fy);
+    const double heightLength = std::hypot(alongHeight.Fx - a.Fx, alongHeight.Fy - a.Fy);
+    const bool byWidth = widthLength >= heightLength;
+    const TFloatPoint end = byWidth ? alongWidth : alongHeight;
+    const int32_t steps = int32_t(std::lround(std::max(std::fabs(end.Fx - a.Fx), std::fabs(end.Fy - a.Fy))));
+    const double maxU = FSourceWidth - 1;
+    const double maxV = FSourceHeight - 1;
+    for (int32_t i = 0; i <= steps; ++i) {
+        const double t = steps == 0 ? 0.0 : double(i) / steps;
+        const int32_t x = int32_t(std::lround(a.Fx + (end.Fx - a.Fx) * t)) - targetArea.left;
+        const int32_t y = int32_t(std::lround(a.Fy + (end.Fy - a.Fy) * t)) - targetArea.top;
+        if (x < 0 || y < 0 || x >= columns || y >= rows)
+            continue;
+        float *entry = reinterpret_cast<float *>(targetMap.map() + int64_t(y) * targetMap.width() + x);
+        entry[0] = float(byWidth ? maxU * t : 0.0);
+        entry[1] = float(byWidth ? 0.0 : maxV * t);
+    }
+    return true;
 }
 
 // --- linear ---------------------------------------------------------------------------------------

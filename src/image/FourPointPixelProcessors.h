@@ -30,6 +30,8 @@ protected:
     // Writes the entries of relative row y for the columns x1..x2 (already clipped to the target
     // area) into rowEntries (entry of column x at rowEntries[x - x1]).
     virtual void computeSpan(int32_t y, int32_t x1, int32_t x2, float *rowEntries) = 0;
+    // Maps a quad of (almost) no area along its longer side; answers false for a quad with an inside.
+    bool mapFlatQuad(TTransFormationMap &targetMap, const TRectangle &targetArea, int32_t columns, int32_t rows);
 
     // Top-left, top-right, bottom-right, bottom-left.
     std::array<TFloatPoint, 4> FFloatTargetCornerPoints{};

@@ -142,6 +142,46 @@ TEST_P(FourPointPixelProcessorsTest, EmptySourceOrDegenerateQuadLeavesNoStaleEnt
     }
 }
 
+// A one-pixel-high or -wide source laid along a line has a quad without an inside: its pixels
+// must still land on the line, in order, instead of vanishing.
+TEST_P(FourPointPixelProcessorsTest, FlatQuadsMapTheirSourceAlongTheLine)
+{
+    struct Case {
+        const char *name;
+        TPoint sourceSize;
+        TFloatPoint topRight, bottomRight, bottomLeft; // the top-left stays at (0, 0)
+        TPoint step;                                    // map pixel of source pixel i: i * step
+        bool alongWidth;
+    };
+    const Case cases[] = {
+        {"row kept", TPoint(5, 1), {4, 0}, {4, 0}, {0, 0}, TPoint(1, 0), true},
+        {"row turned down", TPoint(5, 1), {0, 4}, {0, 4}, {0, 0}, TPoint(0, 1), true},
+        {"row turned diagonally", TPoint(5, 1), {4, 4}, {4, 4}, {0, 0}, TPoint(1, 1), true},
+        {"column kept", TPoint(1, 5), {0, 0}, {0, 4}, {0, 4}, TPoint(0, 1), false},
+    };
+    for (const Case &c : cases) {
+        auto processor = makeProcessor(GetParam());
+        T quad;
+        quad.initialize(TFloatPoint{0, 0}, c.sourceSize, c.sourceSize);
+        quad.setPosition(T::hetTopRight, c.topRight);
+        quad.setPosition(T::hetBottomRight, c.bottomRight);
+        quad.setPosition(T::hetBottomLeft, c.bottomLeft);
+        TTransFormationMap map;
+        transformWhole(*processor, quad, map);
+        int32_t mapped = 0;
+        for (int32_t i = 0; i < map.width() * map.height(); ++i)
+            mapped += isNoSource(map.map()[i]) ? 0 : 1;
+        EXPECT_EQ(mapped, 5) << c.name;
+        for (int32_t i = 0; i < 5; ++i) {
+            const int32_t x = i * c.step.x, y = i * c.step.y;
+            ASSERT_TRUE(x < map.width() && y < map.height()) << c.name << " " << i;
+            const TTransFormationMapEntry e = entryAt(map, x, y);
+            EXPECT_NEAR(e.x, c.alongWidth ? i : 0, 1e-4) << c.name << " " << i;
+            EXPECT_NEAR(e.y, c.alongWidth ? 0 : i, 1e-4) << c.name << " " << i;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothProcessors, FourPointPixelProcessorsTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool> &info) {
                              return info.param ? std::string("Perspective") : std::string("Linear");

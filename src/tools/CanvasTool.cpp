@@ -273,9 +273,17 @@ void TDefaultToolCursorActionProcessor::process(TCursorAction cursorAction, TCur
         FTool->doMove(projectPos);
         break;
     case caStartDraw:
-        if (drawAction == cdaNone ||
-            (FTool->initialDrawAction() != cdaNone && FTool->initialDrawAction() != drawAction))
+        if (drawAction == cdaNone)
             return;
+        if (FTool->initialDrawAction() != cdaNone && FTool->initialDrawAction() != drawAction) {
+            // A tool that carries on through the other button (the polygon entries close on its
+            // release) is told of its press; the others ignore it and cancel on its release.
+            if (!FTool->stopOnOtherMouseButton()) {
+                FTool->setActiveDrawAction(drawAction);
+                FTool->doStartDraw(projectPos);
+            }
+            return;
+        }
         FTool->setInitialDrawAction(drawAction);
         FTool->setActiveDrawAction(drawAction);
         FTool->doStartDraw(projectPos);

@@ -135,13 +135,16 @@ TEST_F(CanvasToolTest, StartWithoutDrawActionIsIgnored)
 // the operation only when the tool asks for it.
 TEST_F(CanvasToolTest, OtherButtonWithinAnOperation)
 {
+    // A tool that stops on the other button ignores its press and cancels on its release; one
+    // that carries on is told of both, with the other button active in between.
     struct TCase {
         bool stopOnOtherMouseButton;
         TCallLog expected;
+        TCursorDrawAction activeAfterOtherPress;
     };
     const TCase cases[] = {
-        {true, {"start 2,1", "end 2,1", "stop 0"}},
-        {false, {"start 2,1", "end 2,1", "end 4,1"}},
+        {true, {"start 2,1", "end 2,1", "stop 0"}, cdaNone},
+        {false, {"start 2,1", "end 2,1", "start 4,1", "end 4,1"}, cdaBackground},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.stopOnOtherMouseButton);
@@ -153,7 +156,8 @@ TEST_F(CanvasToolTest, OtherButtonWithinAnOperation)
         // Between the presses of the operation the first button is remembered.
         EXPECT_EQ(FTool->initialDrawAction(), cdaForeground);
         FTool->cursorStartDraw(cdaBackground, TFloatPoint{3, 1});
-        EXPECT_EQ(FTool->activeDrawAction(), cdaNone);
+        EXPECT_EQ(FTool->activeDrawAction(), c.activeAfterOtherPress);
+        EXPECT_EQ(FTool->initialDrawAction(), cdaForeground);
         FTool->cursorEndDraw(TFloatPoint{3, 1});
 
         EXPECT_EQ(FLog, c.expected);

@@ -228,6 +228,20 @@ TEST_F(FilledPolygonToolsTest, UShapedPolygonIsFilledAroundItsNotchAsOneUndoStep
     }
 }
 
+TEST_F(FilledPolygonToolsTest, AClickWithTheOtherButtonClosesThePolygon)
+{
+    // Entered with the left button, ended at the last corner by a right click: the polygon
+    // closes there and fills with the first button's colour.
+    clicks(std::vector<TPoint>(uShape.begin(), uShape.end() - 1), cdaForeground);
+    click(1, 8, cdaBackground);
+
+    EXPECT_EQ(rows(), uShapeRows('#'));
+    EXPECT_EQ(historyCount(), 1);
+    EXPECT_FALSE(polygonTool().inverseOperationToApply());
+    EXPECT_TRUE(entry().isInitial());
+    EXPECT_FALSE(area.view.captured);
+}
+
 TEST_F(FilledPolygonToolsTest, AutoCloseAndTheFinishKeyFillWhatWasEntered)
 {
     TRows rectangle = blank();

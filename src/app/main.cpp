@@ -1,9 +1,15 @@
 #include <QApplication>
+#include <QDebug>
 
+#include "canvas/ui/AnimationWindow.h"
+#include "canvas/ui/MagnifyWindow.h"
 #include "canvas/ui/PlaybackAudioPlayer.h"
 #include "mainwindow/ui/MainForm.h"
 #include "project/ui/DlgAskLayerFlatteningOptions.h"
+#include "project/CurrentProject.h"
 #include "shell/ModelStartup.h"
+#include "shell/StartupProject.h"
+#include "tools/ui/MouseWheelForms.h"
 
 int main(int argc, char *argv[])
 {
@@ -16,13 +22,35 @@ int main(int argc, char *argv[])
     registerLayerFlatteningOptionsDialog();
     // Playback's sound plays through the system's audio output.
     registerPlaybackAudioPlayer();
+    // The wheel actions leave the wheel to forms that handle it themselves.
+    registerMouseWheelForms();
     int result = 0;
     {
         // The main form goes before the application-wide objects it uses.
         TMainForm mainForm;
         mainForm.show();
+        // Until the main window hosts them, the canvas window and the preview beside it show the
+        // file named on the command line, or a new project when there is none or it cannot be read.
+        const QString error = openStartupProject(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString());
+        if (!error.isEmpty()) {
+            qWarning().noquote() << error;
+            openStartupProject(QString());
+        }
+        TmagnifyWindow canvasWindow(&mainForm);
+        canvasWindow.setGeometry(40, 40, 900, 700);
+        canvasWindow.show();
+        canvasWindow.applyProjectSettings(currentProject);
+        TAnimationWindow previewWindow(&mainForm);
+        previewWindow.setGeometry(960, 40, 320, 260);
+        previewWindow.show();
+        previewWindow.enableForUse(currentProject != nullptr);
+        previewWindow.applyProjectSettings(currentProject);
+        previewWindow.updateTitle();
         result = app.exec();
     }
+    // The tools let go of the project's overlays as they go: no project may be current by then.
+    setCurrentProject(nullptr);
+    unregisterMouseWheelForms();
     unregisterPlaybackAudioPlayer();
     unregisterLayerFlatteningOptionsDialog();
     shutDownModel();

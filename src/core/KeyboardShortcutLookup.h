@@ -6,11 +6,53 @@
 #include <QString>
 #include <cstdint>
 
+class QObject;
+
 // A named keyboard shortcut ("shortCutCancelOperation", "miFlipFramesHorizontal", ...) with the
-// key combination assigned to it now; scNone when the name has no key.
+// key combination assigned to it now (scNone when the name has no key) and where it sits in the
+// main menu. Records compare by value, the menu item by identity.
 struct TKeyboardShortcut {
+    // Position in its list; -1 in a search result that found nothing.
+    int32_t index = -1;
     QString name;
+    // Two entries collide only within one group; 0 is the main menu.
+    int32_t groupId = 0;
+    // Tool entries of one non-zero cycle may share a key.
+    int32_t cycleId = 0;
     TShortCut shortCut = scNone;
+    QString caption;
+    QString parentHierarchyCaption;
+    QString fullHierarchyCaption;
+    QString hint;
+    // A modifier key alone (Ctrl, Shift or Alt) may be this entry's key.
+    bool allowExtraKeyOnly = false;
+    // The menu action that carries out the command; borrowed from the main window.
+    QObject *executionElement = nullptr;
+
+    bool operator==(const TKeyboardShortcut &) const = default;
+};
+
+// One item of a menu as the shortcut list reads and writes it; the main window wraps its menus
+// and actions in this, tests build plain trees. The menu itself is the root: the item without a
+// parent, with an empty name.
+class IShortcutMenuItem {
+public:
+    virtual ~IShortcutMenuItem() = default;
+    // The component name, the identity of a shortcut entry.
+    virtual QString name() const = 0;
+    // "-" for a separator; may hold "&" accelerator marks.
+    virtual QString caption() const = 0;
+    virtual QString hint() const = 0;
+    // -1 keeps the item's submenu out of the list; 1 leaves the level out of menu paths.
+    virtual int32_t tag() const = 0;
+    virtual int32_t groupIndex() const = 0;
+    virtual bool isVisible() const = 0;
+    virtual TShortCut shortCut() const = 0;
+    virtual void setShortCut(TShortCut shortCut) = 0;
+    virtual IShortcutMenuItem *parent() const = 0;
+    virtual int32_t count() const = 0;
+    virtual IShortcutMenuItem *item(int32_t index) const = 0;
+    virtual QObject *executionElement() const = 0;
 };
 
 // The table of named shortcuts belongs to the shell, far above the tools and selections that ask

@@ -461,6 +461,9 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.brushContainer.caption.animBrushSlot", "Animated brush"},
 
     {"STRING_CONST.presetManagement.warning.deletePreset", "Do you want to delete the selected preset?"},
+    {"STRING_CONST.presetManagement.error.cantReadFile", "The preset file %1 cannot be read."},
+    {"STRING_CONST.presetManagement.error.notText", "The preset file %1 is damaged: it is not a text file."},
+    {"STRING_CONST.presetManagement.error.cantWriteFile", "The preset file %1 cannot be written."},
 
     {"STRING_CONST.tips.tip1", "Hold the right mouse button to draw with the background colour."},
     {"STRING_CONST.tips.tip2", "Any part of the image can be picked up as a brush and painted with."},

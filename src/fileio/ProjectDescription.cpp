@@ -6,6 +6,7 @@
 #include "core/PropertyContainerFacade.h"
 #include "core/Symmetry.h"
 #include "core/TextTable.h"
+#include "image/ColorConstraintProcessor.h"
 #include "image/GradientCollection.h"
 #include "image/Stencil.h"
 #include "painting/PatternDrawProcessor.h"
@@ -96,30 +97,6 @@ TProjectType projectTypeFromText(const QString &text)
     if (text == QLatin1String("bitmapFont"))
         return ptBitmapFont;
     return ptUnspecified;
-}
-
-// The left and upper neighbour flags of every cell of each pattern grid; the neighbours wrap
-// around the pattern. readGridSettings refuses patterns outside 1 .. maxPatternCells cells.
-void calculateGridLineDefinitions(TGridSettings &grids)
-{
-    for (const std::unique_ptr<TGridEntry> &entry : grids.grids) {
-        if (!entry || entry->mode != grPattern)
-            continue;
-        const int64_t w = entry->patternWidth;
-        const int64_t h = entry->patternHeight;
-        if (w < 1 || h < 1 || w * h > TGridEntry::maxPatternCells)
-            continue;
-        for (int64_t y = 0; y < h; ++y) {
-            for (int64_t x = 0; x < w; ++x) {
-                const int64_t k = x + y * w;
-                const uint8_t p = entry->pattern[size_t(k)];
-                const uint8_t left = entry->pattern[size_t((x == 0 ? w - 1 : x - 1) + y * w)];
-                const uint8_t up = entry->pattern[size_t(x + (y == 0 ? h - 1 : y - 1) * w)];
-                entry->patternGridLines[size_t(2 * k)] = p != left ? 1 : 0;
-                entry->patternGridLines[size_t(2 * k + 1)] = p != up ? 1 : 0;
-            }
-        }
-    }
 }
 
 QString exceptionText(const std::exception &e)
@@ -260,9 +237,10 @@ QString writeProjectDescriptionSettings(TMemIniFile &ini, const TProject &projec
                              static_cast<int32_t>(settings.rulerColor));
             ini.WriteInteger(sSettings, QStringLiteral("stereoDrawing.showRulers"), settings.showRulers ? 1 : 0);
         }
-        // The AVI and colour-constraint keys belong to parts the project does not hold yet; their
-        // readers take the defaults when the keys are missing.
+        // The AVI keys belong to a part the project does not hold yet; their reader takes the
+        // defaults when the keys are missing.
         writeFrameExport(ini, project.frameExportSettings);
+        project.colorConstraintSettings()->save(facade, sSettings, QStringLiteral("colorConstraints"));
     });
 }
 
@@ -422,7 +400,7 @@ QString readProjectDescriptionSettings(const TMemIniFile &ini, TProject &project
         // The facade only reads here; it takes the store by pointer for both directions.
         const TPropertyContainerFacade facade(const_cast<TMemIniFile *>(&ini));
         readGridSettings(facade, sSettings, *project.gridSettings());
-        calculateGridLineDefinitions(*project.gridSettings());
+        project.calculateGridLineDefinitions();
 
         if (TPatternDrawProcessor *pattern = project.patternDrawProcessor()) {
             TPatternRepeatSettings settings = pattern->getSettings();
@@ -436,6 +414,7 @@ QString readProjectDescriptionSettings(const TMemIniFile &ini, TProject &project
         }
         // The AVI options have no holder in the project yet; their keys are left for it.
         readFrameExport(ini, project.frameExportSettings);
+        project.colorConstraintSettings()->load(facade, sSettings, QStringLiteral("colorConstraints"));
         if (TStereoDrawProcessor *stereo = project.stereoDrawProcessor()) {
             TStereoDrawSettings settings = stereo->settings();
             settings.baseOffset = ini.ReadInteger(sSettings, QStringLiteral("stereoDrawing.baseOffset"), 0);
@@ -608,7 +587,6 @@ QString readProjectDescriptionGradients(const TMemIniFile &ini, TProject &projec
         project.getGradients(fctIndexedColor)->load(ini, sSettings);
         TGradientCollection *alpha = project.getGradients(fctAlpha);
         alpha->load(ini, sSettings);
-        // The colour constraints have no holder in the project yet; their keys are left for it.
         if (alpha->isEmpty())
             project.initAlphaGradients();
     });

@@ -1,6 +1,7 @@
 #include "painting/DrawingProcessorHooks.h"
 
 #include "history/FrameModificationProcessing.h"
+#include "history/SelectionUtils.h"
 #include "painting/PatternDrawProcessor.h"
 #include "painting/StereoDrawProcessor.h"
 #include "project/Project.h"
@@ -56,10 +57,16 @@ void registerDrawingProcessorHooks()
         return processor->recalculateRequiredSize(area);
     };
     registerCanvasDrawingProcessorHooks(std::move(hooks));
+
+    TSelectionUtils::registerPatternAreaLookup([](TProject &project, TPoint position) {
+        TPatternDrawProcessor *processor = project.patternDrawProcessor();
+        return processor ? processor->getPatternArea(position.x, position.y) : project.getSizeAsRectangle(false);
+    });
 }
 
 void unregisterDrawingProcessorHooks()
 {
+    TSelectionUtils::registerPatternAreaLookup({});
     registerCanvasDrawingProcessorHooks({});
     registerDrawingProcessorFactory({});
 }

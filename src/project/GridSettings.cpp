@@ -109,6 +109,25 @@ void TGridEntry::assign(const TGridEntry &other)
     *this = other;
 }
 
+void TGridEntry::calculatePatternGridLines()
+{
+    const int64_t w = patternWidth;
+    const int64_t h = patternHeight;
+    if (w < 1 || h < 1 || w * h > maxPatternCells)
+        return;
+    // The neighbours wrap around, so that the repeated pattern tiles seamlessly.
+    for (int64_t y = 0; y < h; ++y) {
+        for (int64_t x = 0; x < w; ++x) {
+            const int64_t k = x + y * w;
+            const uint8_t p = pattern[size_t(k)];
+            const uint8_t left = pattern[size_t((x == 0 ? w - 1 : x - 1) + y * w)];
+            const uint8_t up = pattern[size_t(x + (y == 0 ? h - 1 : y - 1) * w)];
+            patternGridLines[size_t(2 * k)] = p != left ? 1 : 0;
+            patternGridLines[size_t(2 * k + 1)] = p != up ? 1 : 0;
+        }
+    }
+}
+
 int32_t TGridSettings::getEnabledGridCount() const
 {
     return static_cast<int32_t>(

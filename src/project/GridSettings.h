@@ -22,6 +22,9 @@ public:
 
     // Copies every field, both arrays in full.
     void assign(const TGridEntry &other);
+    // Derives patternGridLines from pattern (for a pattern of 1 .. maxPatternCells cells; any
+    // other size leaves the lines as they are).
+    void calculatePatternGridLines();
 
     uint32_t color = 0; // colour word, red in the low byte
     bool enabled = false;

@@ -20,6 +20,7 @@
 #include "image/FramePlanes.h"
 #include "image/Stencil.h"
 #include "project/ProjectLayerStack.h"
+#include "image/ColorConstraintProcessor.h"
 #include "image/ColorTable.h"
 #include "image/Frame.h"
 #include "image/Gradient.h"
@@ -125,6 +126,7 @@ TProject::TProject(bool hiddenUsageMode)
     FUid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
     FFileVersion = 8.0f;
     FProjectSettings = std::make_unique<TProjectSettings>(this);
+    FColorConstraintSettings = std::make_unique<TColorConstraintSettings>();
     FGradients[fctIndexedColor] = std::make_unique<TGradientCollection>(fctIndexedColor);
     FGradients[fctAlpha] = std::make_unique<TGradientCollection>(fctAlpha);
     FLayerStack = std::make_unique<TProjectLayerStack>(this);
@@ -145,6 +147,10 @@ TProject::TProject(bool hiddenUsageMode)
                 // backup holds.
                 backupFrameData(layer, frameIndex < 1 ? FActiveFrameIndex : frameIndex, area, plane);
             });
+        handler->setRefreshColorConstraintsAction([this] {
+            if (isColorConstraintsErrorDetectionEnabled())
+                updateColorConstraintsErrorDetection(true, false);
+        });
         if (isAppEventQueueInitialized())
             FEventHandler = appEventQueue().addHandler(std::move(handler));
     }
@@ -158,6 +164,7 @@ TProject::TProject(bool hiddenUsageMode)
     }
     FGridSettings = std::make_unique<TGridSettings>();
     loadDefaultProjectSettings(*FProjectSettings, FGridSettings.get());
+    calculateGridLineDefinitions();
     initColorGradients();
     initAlphaGradients();
     FTimeLine = std::make_unique<TTimeLine>(this);
@@ -687,6 +694,13 @@ TShapeFillMode TProject::getProposedShapeFillType() const
     return shapeFillModeSettings ? shapeFillModeSettings->fillMode : ftPaintMode;
 }
 
+void TProject::calculateGridLineDefinitions()
+{
+    for (const std::unique_ptr<TGridEntry> &entry : FGridSettings->grids)
+        if (entry && entry->mode == grPattern)
+            entry->calculatePatternGridLines();
+}
+
 TGrid *TProject::getActiveSnapGrid()
 {
     if (isTileMappingEnabled()) {
@@ -902,4 +916,41 @@ std::unique_ptr<TFME> TFME::createForAllFrames(TProject *project)
 std::unique_ptr<TFME> TFME::createForAllFrames(TProject *project, const TRectangle &area)
 {
     return createFor(project, area, project->isAlphaEnabled(), QString(), -1, coAllFramesOfAllLayers, false);
+}
+
+void TProject::setIndicatorLayer(std::unique_ptr<TFrame> value)
+{
+    FIndicatorLayer = std::move(value);
+}
+
+void TProject::setColorConstraintSettings(const TColorConstraintSettings &value)
+{
+    FColorConstraintSettings->assign(value);
+}
+
+void TProject::updateColorConstraintsErrorDetection(bool enable, bool disableIfNoError)
+{
+    if (!enable) {
+        FIndicatorLayer.reset();
+        return;
+    }
+    TFrame *frame = getSelectedFramePlane(fctIndexedColor);
+    if (!FIndicatorLayer)
+        FIndicatorLayer = std::make_unique<TFrame>();
+    if (!FIndicatorLayer->resize(getWidth(), getHeight())) {
+        FIndicatorLayer.reset();
+        return;
+    }
+    if (!frame) {
+        // No frame to check: nothing is marked.
+        FIndicatorLayer->fill(0);
+        if (disableIfNoError)
+            FIndicatorLayer.reset();
+        return;
+    }
+    TColorConstraintProcessor processor;
+    processor.settings().assign(*FColorConstraintSettings);
+    const bool satisfied = processor.checkConstraints(*frame, *FIndicatorLayer);
+    if (satisfied && disableIfNoError)
+        FIndicatorLayer.reset();
 }

@@ -236,6 +236,9 @@ public:
     TSymmetry *symmetry() const { return FSymmetry.get(); }
     TProjectSettings *projectSettings() const { return FProjectSettings.get(); }
     TGridSettings *gridSettings() const { return FGridSettings.get(); }
+    // Derives the grid lines of every pattern grid from its pattern; run after the grid
+    // settings are created, read or given a new pattern.
+    void calculateGridLineDefinitions();
     TOperationHistory *operationHistory() const { return FOperationHistory.get(); }
     TTimeLine *timeLine() const { return FTimeLine.get(); }
     TTileMapEngine *tileMapEngine() const { return FTileMapEngine.get(); }
@@ -296,6 +299,18 @@ public:
     void setActiveFrameIndex(int32_t frameIndex);
     int32_t playbackFrame() const { return FPlaybackFrame; }
     void setPlaybackFrame(int32_t value) { FPlaybackFrame = value; }
+    // The colour-constraint error indicator: an 8-bit frame of the project's size (index 0 fine,
+    // 1 breaks a constraint); null while error detection is off.
+    TFrame *indicatorLayer() const { return FIndicatorLayer.get(); }
+    void setIndicatorLayer(std::unique_ptr<TFrame> value);
+    // The project's colour constraints; setting copies them.
+    TColorConstraintSettings *colorConstraintSettings() const { return FColorConstraintSettings.get(); }
+    void setColorConstraintSettings(const TColorConstraintSettings &value);
+    bool isColorConstraintsErrorDetectionEnabled() const { return FIndicatorLayer != nullptr; }
+    // enable: (re)size the indicator layer to the project and mark in it where the colour plane
+    // of the active frame of the active layer breaks the constraints; with disableIfNoError the
+    // layer is dropped again when nothing breaks them. Without enable the layer is dropped.
+    void updateColorConstraintsErrorDetection(bool enable, bool disableIfNoError);
     void selectNextFrame();
     void selectPreviousFrame();
 
@@ -530,6 +545,7 @@ private:
     std::unique_ptr<TFramePlanes> FFixedBackground;
     std::unique_ptr<TFrame> FBackupColorFrame;
     std::unique_ptr<TFrame> FBackupAlphaFrame;
+    std::unique_ptr<TFrame> FIndicatorLayer;
     std::unique_ptr<TTimeLine> FTimeLine;
     TAppEventHandler *FEventHandler = nullptr; // owned by the application event queue
     int64_t FLastBackupTime = 0;
@@ -547,5 +563,5 @@ private:
     TPendingOwner<TFloatingPixelDefinition> FFloatingPixelDefinition =
         makePendingOwner<TFloatingPixelDefinition>();
     TPendingOwner<TBitmapFont> FBitmapFont = makePendingOwner<TBitmapFont>();
-    TPendingOwner<TColorConstraintSettings> FColorConstraintSettings = makePendingOwner<TColorConstraintSettings>();
+    std::unique_ptr<TColorConstraintSettings> FColorConstraintSettings;
 };

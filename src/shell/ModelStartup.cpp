@@ -2,8 +2,14 @@
 
 #include "canvas/CanvasDrawingFramework.h"
 #include "canvas/CanvasElements.h"
+#include "canvas/FocusedRectangleOverlay.h"
 #include "canvas/ProjectPlayback.h"
+#include "canvas/GridOverlay.h"
+#include "canvas/PixelLineOverlays.h"
 #include "canvas/RulerOverlays.h"
+#include "canvas/SelectionOverlays.h"
+#include "canvas/ShapedOverlays.h"
+#include "canvas/TileIndexOverlay.h"
 #include "canvas/ToolInteroperatorOverlays.h"
 #include "commands/LayerMerging.h"
 #include "commands/ProcessingUtil.h"
@@ -43,6 +49,7 @@
 #include "render/IndexAddEffect.h"
 #include "render/StrokeEffect.h"
 #include "shell/CanvasToolAccess.h"
+#include "shell/KeyboardShortcuts.h"
 #include "shell/PreferencesStorage.h"
 #include "tilemap/FloatingSelectionHooks.h"
 #include "tilemap/FrameClipboard.h"
@@ -52,6 +59,8 @@
 #include "tilemap/TileMapOperationBroker.h"
 #include "tilemap/TileMapStructureHooks.h"
 #include "tools/CanvasTool.h"
+#include "tools/FourPointTransformationElements.h"
+#include "tools/MouseWheelProcessing.h"
 #include "tools/ToolManager.h"
 
 #include <bitset>
@@ -85,6 +94,7 @@ enum TModelPart : uint8_t {
     mpCieLabCache,
     mpToolManager,
     mpPenPressureTranslator,
+    mpSelectionPatternGenerator,
     mpBlendModes,
     mpLayerMerging,
     mpInputUtils,
@@ -96,6 +106,8 @@ enum TModelPart : uint8_t {
     mpProjectManager,
     mpBrushContainer,
     mpFrameClipboard,
+    mpMouseWheelProcessing,
+    mpKeyboardShortcuts,
     mpCount
 };
 
@@ -280,12 +292,26 @@ void startDrawingFramework()
     initializeDrawingFramework();
     registerToolInteroperatorOverlays();
     registerRulerOverlays();
+    registerGridOverlay();
+    registerShapedOverlays();
+    registerPixelLineOverlays();
+    registerFocusedRectangleOverlay();
+    registerSelectionOverlays();
+    registerTileIndexOverlay();
+    registerFourPointTransformationElements();
     registerCanvasToolAccess();
 }
 
 void stopDrawingFramework()
 {
     unregisterCanvasToolAccess();
+    unregisterTileIndexOverlay();
+    unregisterSelectionOverlays();
+    unregisterFourPointTransformationElements();
+    unregisterFocusedRectangleOverlay();
+    unregisterPixelLineOverlays();
+    unregisterShapedOverlays();
+    unregisterGridOverlay();
     unregisterRulerOverlays();
     unregisterToolInteroperatorOverlays();
     finalizeDrawingFramework();
@@ -346,6 +372,11 @@ const TModelPartStep startUpSteps[] = {
     {mpToolManager, [] { return toolManager() != nullptr; }, startToolManager, stopToolManager},
     {mpPenPressureTranslator, [] { return penPressureTranslator() != nullptr; }, initializePenPressureTranslator,
      finalizePenPressureTranslator},
+    // The phase of the moving selection outlines.
+    {mpSelectionPatternGenerator, TSelectionPatternGenerator::isAnimationRunning, initializeSelectionPatternGenerator,
+     finalizeSelectionPatternGenerator},
+    {mpMouseWheelProcessing, [] { return mouseWheelProcessing() != nullptr; }, initializeMouseWheelProcessing,
+     finalizeMouseWheelProcessing},
     {mpBlendModes, [] { return colorBlendManager() != nullptr; }, registerBlendModes, finalizeBlendModes},
     {mpLayerMerging, isLayerMergingRegistered, registerLayerMerging, unregisterLayerMerging},
     // The application's container, its brush store, and one container in every new project.
@@ -372,11 +403,17 @@ const TModelPartStep startUpSteps[] = {
      }},
     {mpProjectManager, [] { return projectManager() != nullptr; }, startProjectManager, stopProjectManager},
     {mpFrameClipboard, [] { return frameClipboard() != nullptr; }, initializeFrameClipboard, finalizeFrameClipboard},
+    {mpKeyboardShortcuts, [] { return keyboardShortcuts() != nullptr; }, initializeKeyboardShortcuts,
+     finalizeKeyboardShortcuts},
 };
 
 // Shutdown order: not a mirror of the start-up; what outlives its users goes late (the queue,
 // the text table), the effect types last.
 const TModelPart shutDownOrder[] = {
+    // The outline animation stops before anything else goes.
+    mpSelectionPatternGenerator,
+    mpMouseWheelProcessing,
+    mpKeyboardShortcuts,
     // The open projects go while everything they use on their way out is still there.
     mpProjectManager,
     mpFrameClipboard,

@@ -9,6 +9,7 @@
 #include "core/DialogService.h"
 #include "core/TextTable.h"
 #include "history/OperationHistory.h"
+#include "image/ColorConstraintProcessor.h"
 #include "image/Frame.h"
 #include "image/GradientCollection.h"
 #include "project/Project.h"
@@ -462,6 +463,19 @@ void TTileMapEngine::forwardGradients()
         if (gradients == nullptr || gradients->equals(own))
             continue;
         gradients->assign(own);
+        other->setUnsavedChanges(true);
+    }
+}
+
+void TTileMapEngine::forwardColorConstraints()
+{
+    if (FProject == nullptr)
+        return;
+    const TColorConstraintSettings &own = *FProject->colorConstraintSettings();
+    for (TProject *other : otherMembers(*FConnectedMapProjects, FProject)) {
+        if (other->colorConstraintSettings()->equals(own))
+            continue;
+        other->setColorConstraintSettings(own);
         other->setUnsavedChanges(true);
     }
 }

@@ -210,6 +210,7 @@ public:
     void forwardProjectSettings();
     void forwardWindowLayoutName();
     void forwardGradients();
+    void forwardColorConstraints();
     void forwardExportSettings();
     void forwardSettings();
 

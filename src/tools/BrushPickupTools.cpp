@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "canvas/PixelLineOverlays.h"
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/BooleanMap.h"
@@ -435,6 +436,18 @@ void TRectangularBrushPickupTool::cursorLeave()
     TBrushPickupTool::cursorLeave();
     hideCrossDots();
     renderPendingViewUpdates(drawingFramework());
+}
+
+void TRectangularBrushPickupTool::showCrossDot(int32_t number, TFloatPoint position)
+{
+    if (TSelectionCrossCanvasOverlay *crosses = projectSelectionCrosses(getActiveProject()))
+        crosses->showCrossDot(number, position.intPoint(false));
+}
+
+void TRectangularBrushPickupTool::hideCrossDots()
+{
+    if (TSelectionCrossCanvasOverlay *crosses = projectSelectionCrosses(getActiveProject()))
+        crosses->hideCrossDots();
 }
 
 // --- TPolygonalBrushPickupTool -------------------------------------------------------------------

@@ -83,9 +83,9 @@ private:
     void updatePickupRectangle(TFloatPoint position);
     // The release point becomes the handle, or a custom handle goes back to the centre.
     void assignBrushHandle();
-    // The selection crosses are canvas elements; the canvas provides them later.
-    void showCrossDot(int32_t, TFloatPoint) {}
-    void hideCrossDots() {}
+    // The project's selection crosses.
+    void showCrossDot(int32_t number, TFloatPoint position);
+    void hideCrossDots();
 
     std::unique_ptr<TBoundingRectangleDefinition> FBoundingRectangleDefinition;
 };

@@ -3,6 +3,8 @@
 #include <QStringList>
 
 #include "canvas/CanvasElements.h"
+#include "canvas/FocusedRectangleOverlay.h"
+#include "canvas/PixelLineOverlays.h"
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/KeyboardShortcutLookup.h"
@@ -344,6 +346,24 @@ void TCropTool::enterTransformMode()
     FUndoHistoryBookmark = project->operationHistory()->getPosition();
     FHasUndoHistoryBookmark = true;
     FModificationMode = mmExtended;
+}
+
+void TCropTool::showFocusedArea(const TRectangle &area)
+{
+    if (TFocusedRectangleCanvasOverlay *focus = projectFocusedRectangle(getActiveProject()))
+        focus->setFocusedArea(area);
+}
+
+void TCropTool::showSelectionCross(TPoint position)
+{
+    if (TSelectionCrossCanvasOverlay *crosses = projectSelectionCrosses(getActiveProject()))
+        crosses->showCrossDot(1, position);
+}
+
+void TCropTool::hideSelectionCrosses()
+{
+    if (TSelectionCrossCanvasOverlay *crosses = projectSelectionCrosses(getActiveProject()))
+        crosses->hideCrossDots();
 }
 
 void TCropTool::bindCanvasElements()

@@ -70,11 +70,10 @@ private:
     void clearCropOverlays();
     void removeFrameEditSteps();
 
-    // The focused rectangle and the selection crosses are canvas elements; the canvas provides
-    // them later.
-    void showFocusedArea(const TRectangle &) {}
-    void showSelectionCross(TPoint) {}
-    void hideSelectionCrosses() {}
+    // The project's focused rectangle and selection crosses.
+    void showFocusedArea(const TRectangle &area);
+    void showSelectionCross(TPoint position);
+    void hideSelectionCrosses();
     // Binds the project's view-bound elements (the handler's) to the active view.
     void bindCanvasElements();
 

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "canvas/PixelLineOverlays.h"
+#include "canvas/ShapedOverlays.h"
 #include "core/AppEvents.h"
 #include "core/BooleanMap.h"
 #include "core/Symmetry.h"
@@ -560,11 +562,23 @@ bool TFilledBoundingRectangleShapeTool::isShortCutUsed(TShortCut shortCut)
     return FShapeFrame->isShortCutUsed(shortCut);
 }
 
-void TFilledBoundingRectangleShapeTool::showCrossDot(TPoint) {}
+void TFilledBoundingRectangleShapeTool::showCrossDot(TPoint position)
+{
+    if (TSelectionCrossCanvasOverlay *crosses = projectSelectionCrosses(getActiveProject()))
+        crosses->showCrossDot(1, position);
+}
 
-void TFilledBoundingRectangleShapeTool::hideCrossDots() {}
+void TFilledBoundingRectangleShapeTool::hideCrossDots()
+{
+    if (TSelectionCrossCanvasOverlay *crosses = projectSelectionCrosses(getActiveProject()))
+        crosses->hideCrossDots();
+}
 
-void TFilledBoundingRectangleShapeTool::hideDirectionLine() {}
+void TFilledBoundingRectangleShapeTool::hideDirectionLine()
+{
+    if (TDirectionLineCanvasOverlay *line = projectDirectionLine(getActiveProject()))
+        line->hideDirectionLine();
+}
 
 // --- TFilledOvalTool --------------------------------------------------------------------------------
 

@@ -155,7 +155,7 @@ private:
     void onSettingsChanged();
     bool hasPositionChanged(TFloatPoint position) const;
     void updateBoundingRectangleDefinition(TFloatPoint position);
-    // Overlays of the canvas (cross dots, direction line); the canvas provides them later.
+    // The project's cross dots and direction line.
     void showCrossDot(TPoint position);
     void hideCrossDots();
     void hideDirectionLine();

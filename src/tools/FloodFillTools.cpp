@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "canvas/ShapedOverlays.h"
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/BooleanMap.h"
@@ -618,6 +619,14 @@ void TPreparedShapeFillTool::processProjectEvent()
     renderPendingViewUpdates(drawingFramework());
 }
 
-void TPreparedShapeFillTool::showDirectionLine(TFloatPoint /*from*/, TFloatPoint /*to*/) {}
+void TPreparedShapeFillTool::showDirectionLine(TFloatPoint from, TFloatPoint to)
+{
+    if (TDirectionLineCanvasOverlay *line = projectDirectionLine(getActiveProject()))
+        line->showDirectionLine(from, to);
+}
 
-void TPreparedShapeFillTool::hideDirectionLine() {}
+void TPreparedShapeFillTool::hideDirectionLine()
+{
+    if (TDirectionLineCanvasOverlay *line = projectDirectionLine(getActiveProject()))
+        line->hideDirectionLine();
+}

@@ -111,7 +111,7 @@ private:
     void processProjectEvent();
     void registerEventHandler();
     void releaseCapture();
-    // The direction line is a canvas overlay; until the canvas provides one these show nothing.
+    // The project's direction line, from the fill start to the cursor.
     void showDirectionLine(TFloatPoint from, TFloatPoint to);
     void hideDirectionLine();
 

@@ -1,6 +1,7 @@
 #include "tools/OutlinedShapeTools.h"
 
 
+#include "canvas/ShapedOverlays.h"
 #include "core/AppEvents.h"
 #include "core/BooleanMap.h"
 #include "core/Symmetry.h"
@@ -363,7 +364,8 @@ void THollowBoundingRectangleShapeTool::drawShape(TRectangle &area, int32_t part
 
 void THollowBoundingRectangleShapeTool::hideDirectionLine()
 {
-    // The canvas provides the direction-line overlay later; until then there is nothing to hide.
+    if (TDirectionLineCanvasOverlay *line = projectDirectionLine(getActiveProject()))
+        line->hideDirectionLine();
 }
 
 // --- TOvalTool ---------------------------------------------------------------------------------------

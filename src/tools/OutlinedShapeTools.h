@@ -103,7 +103,7 @@ private:
     void onSettingsChanged();
     bool hasPositionChanged(TFloatPoint position) const;
     void updateBoundingRectangleDefinition(TFloatPoint position);
-    // The direction-line overlay belongs to the canvas, which provides it later.
+    // The project's direction line, which another tool may have left shown.
     void hideDirectionLine();
 
     std::unique_ptr<TFrameOwner> FFrameOwner;

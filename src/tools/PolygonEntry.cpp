@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "canvas/PixelLineOverlays.h"
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/KeyboardShortcutLookup.h"
@@ -297,20 +298,42 @@ void TPolygonCanvasSelectionProcessor::planOverlayUpdate(const TRectangle &area)
         active->includeForViewUpdate(vumOverlaysOnly, area);
 }
 
-// The canvas provides the lime outline overlay later.
-void TPolygonCanvasSelectionProcessor::addFixedOverlayLine(const TLine &) {}
+void TPolygonCanvasSelectionProcessor::addFixedOverlayLine(const TLine &line)
+{
+    if (TMultiLineShapeCanvasOverlay *outline = projectLimeShape(project()))
+        outline->addFixedLine(line.clone());
+}
 
-// The canvas provides the lime outline overlay later.
-void TPolygonCanvasSelectionProcessor::clearFixedOverlayLines() {}
+void TPolygonCanvasSelectionProcessor::clearFixedOverlayLines()
+{
+    if (TMultiLineShapeCanvasOverlay *outline = projectLimeShape(project()))
+        outline->clearFixedLines();
+}
 
-// The canvas provides the lime outline overlay later.
-void TPolygonCanvasSelectionProcessor::setDynamicOverlayLines(const std::vector<std::unique_ptr<TLine>> &) {}
+void TPolygonCanvasSelectionProcessor::setDynamicOverlayLines(const std::vector<std::unique_ptr<TLine>> &lines)
+{
+    TMultiLineShapeCanvasOverlay *outline = projectLimeShape(project());
+    if (!outline)
+        return;
+    outline->clearDynamicLines();
+    for (const std::unique_ptr<TLine> &line : lines)
+        outline->addDynamicLine(line->clone());
+}
 
-// The canvas provides the lime outline overlay later.
-void TPolygonCanvasSelectionProcessor::clearDynamicOverlayLines() {}
+void TPolygonCanvasSelectionProcessor::clearDynamicOverlayLines()
+{
+    if (TMultiLineShapeCanvasOverlay *outline = projectLimeShape(project()))
+        outline->clearDynamicLines();
+}
 
-// The canvas provides the single-pixel overlay later.
-void TPolygonCanvasSelectionProcessor::showSinglePixel(TPoint) {}
+void TPolygonCanvasSelectionProcessor::showSinglePixel(TPoint pixel)
+{
+    if (TSinglePixelCanvasOverlay *marker = projectSinglePixel(project()))
+        marker->showDot(pixel);
+}
 
-// The canvas provides the single-pixel overlay later.
-void TPolygonCanvasSelectionProcessor::hideSinglePixel() {}
+void TPolygonCanvasSelectionProcessor::hideSinglePixel()
+{
+    if (TSinglePixelCanvasOverlay *marker = projectSinglePixel(project()))
+        marker->hideDot();
+}

@@ -88,8 +88,8 @@ private:
     void captureMouse();
     void releaseMouse();
     void planOverlayUpdate(const TRectangle &area);
-    // The lime outline and the single-pixel marker are canvas overlays; until the canvas
-    // provides them these record nothing.
+    // The project's lime outline (placed edges fixed, the rubber band dynamic) and its
+    // single-pixel marker at the cursor.
     void addFixedOverlayLine(const TLine &line);
     void clearFixedOverlayLines();
     void setDynamicOverlayLines(const std::vector<std::unique_ptr<TLine>> &lines);

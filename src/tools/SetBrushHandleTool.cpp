@@ -1,5 +1,6 @@
 #include "tools/SetBrushHandleTool.h"
 
+#include "canvas/PixelLineOverlays.h"
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/TextTable.h"
@@ -172,4 +173,16 @@ void TSetBrushHandleTool::cursorLeave()
     hidePixelMarker();
     hideBrushPreview();
     renderPendingViewUpdates(drawingFramework());
+}
+
+void TSetBrushHandleTool::showPixelMarker(TPoint pixel)
+{
+    if (TSinglePixelCanvasOverlay *marker = projectSinglePixel(getActiveProject()))
+        marker->showDot(pixel);
+}
+
+void TSetBrushHandleTool::hidePixelMarker()
+{
+    if (TSinglePixelCanvasOverlay *marker = projectSinglePixel(getActiveProject()))
+        marker->hideDot();
 }

@@ -51,9 +51,9 @@ public:
 private:
     void updateHandlePosition(TFloatPoint position);
     TBitmapBrush *brush() const;
-    // The single-pixel marker is a canvas element; the canvas provides it later.
-    void showPixelMarker(TPoint) {}
-    void hidePixelMarker() {}
+    // The project's single-pixel marker.
+    void showPixelMarker(TPoint pixel);
+    void hidePixelMarker();
 
     TRectangle FBrushPosition = TRectangle::emptyRectangle();
     TPoint FBrushTopLeftStrokeStart = undefinedPoint;

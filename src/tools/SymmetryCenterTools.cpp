@@ -1,6 +1,7 @@
 #include "tools/SymmetryCenterTools.h"
 
 #include "canvas/CanvasElements.h"
+#include "canvas/PixelLineOverlays.h"
 #include "canvas/RulerOverlays.h"
 #include "core/AppEvents.h"
 #include "core/MathUtils.h"
@@ -301,12 +302,14 @@ void TPickLayerTool::cursorLeave()
     renderPendingViewUpdates(drawingFramework());
 }
 
-void TPickLayerTool::showDot(TPoint)
+void TPickLayerTool::showDot(TPoint pixel)
 {
-    // The canvas provides the single-pixel element later.
+    if (TSinglePixelCanvasOverlay *marker = projectSinglePixel(getActiveProject()))
+        marker->showDot(pixel);
 }
 
 void TPickLayerTool::hideDot()
 {
-    // The canvas provides the single-pixel element later.
+    if (TSinglePixelCanvasOverlay *marker = projectSinglePixel(getActiveProject()))
+        marker->hideDot();
 }

@@ -71,8 +71,7 @@ public:
 
 private:
     void showPixel(TFloatPoint position);
-    // The single-pixel marker is a canvas element; until the canvas provides it these show
-    // nothing.
+    // The project's single-pixel marker.
     void showDot(TPoint pixel);
     void hideDot();
 };

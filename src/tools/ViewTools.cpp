@@ -1,5 +1,6 @@
 #include "tools/ViewTools.h"
 
+#include "canvas/PixelLineOverlays.h"
 #include "core/AppEvents.h"
 #include "core/Preferences.h"
 #include "core/TextTable.h"
@@ -399,12 +400,19 @@ bool TMagnifyTool::isShortCutUsed(TShortCut shortCut)
     return FTemporaryRelativeActivationShortCut != scNone && shortCut == FTemporaryRelativeActivationShortCut;
 }
 
-void TMagnifyTool::showCrossDots(TFloatPoint, TFloatPoint)
+void TMagnifyTool::showCrossDots(TFloatPoint first, TFloatPoint second)
 {
-    // The canvas provides the selection-cross element later.
+    TSelectionCrossCanvasOverlay *crosses = projectSelectionCrosses(getActiveProject());
+    if (!crosses)
+        return;
+    crosses->showCrossDot(1, first.intPoint(false));
+    // The second dot marks the press, once there is one.
+    if (!second.isEmpty())
+        crosses->showCrossDot(2, second.intPoint(false));
 }
 
 void TMagnifyTool::hideCrossDots()
 {
-    // The canvas provides the selection-cross element later.
+    if (TSelectionCrossCanvasOverlay *crosses = projectSelectionCrosses(getActiveProject()))
+        crosses->hideCrossDots();
 }

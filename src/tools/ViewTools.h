@@ -92,8 +92,7 @@ private:
     void showDragState(TFloatPoint position);
     void zoomRelatively();
     bool isRelativeZoomMode() const;
-    // The selection-cross dots are a canvas element; until the canvas provides it these show
-    // nothing.
+    // The project's selection-cross dots: 1 at the cursor, 2 at the press.
     void showCrossDots(TFloatPoint first, TFloatPoint second);
     void hideCrossDots();
 

@@ -75,7 +75,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.layerModification.", 4}, {"STRING_CONST.floatingPalette.", 5},
         {"STRING_CONST.magnifyWindow.", 2},   {"STRING_CONST.newProject.", 6},
         {"STRING_CONST.project.", 1},         {"STRING_CONST.brushContainer.", 8},
-        {"STRING_CONST.presetManagement.", 1}, {"STRING_CONST.tips.", 50},
+        {"STRING_CONST.presetManagement.", 4}, {"STRING_CONST.tips.", 50},
         {"STRING_CONST.error.", 11},          {"STRING_CONST.bmfformat.", 1},
         {"STRING_CONST.drawGrid.", 3},        {"STRING_CONST.layerSelection.", 5},
         {"STRING_CONST.mainForm.", 4},        {"STRING_CONST.tool.", 86},

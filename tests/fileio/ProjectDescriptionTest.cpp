@@ -5,6 +5,7 @@
 #include "core/DialogService.h"
 #include "core/MemIniFile.h"
 #include "core/Symmetry.h"
+#include "image/ColorConstraintProcessor.h"
 #include "image/Gradient.h"
 #include "image/GradientCollection.h"
 #include "image/Stencil.h"
@@ -589,6 +590,38 @@ TEST_F(ProjectDescriptionTest, PatternAndStereoSettingsComeBack)
     EXPECT_EQ(c->stereoDrawProcessor()->settings().baseOffset, 20);
     EXPECT_EQ(c->patternDrawProcessor()->getSettings().shiftMode, prsmNone);
     EXPECT_EQ(c->patternDrawProcessor()->getSettings().patternRepeatX, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The constraints follow the frame-export keys in section "settings" and come back as written;
+// a stored tile size of 0 reads as the default.
+TEST_F(ProjectDescriptionTest, ColorConstraintsRoundTripAfterTheFrameExportKeys)
+{
+    auto a = project(8, 8, 1, false);
+    TColorConstraintSettings &c = *a->colorConstraintSettings();
+    c.globalColors = {4, 0};
+    c.limitOnTiles = true;
+    c.tileWidth = 16;
+    c.useTilePalettes = true;
+    c.limitOverallColors = true;
+    c.overallColors = 16;
+    TMemIniFile ini(QString(), QStringConverter::Utf8);
+    writeAll(ini, *a, TProjectDescriptionMemberFlags{false, false});
+
+    QStringList keys;
+    ini.ReadSection(QStringLiteral("settings"), keys);
+    const qsizetype at = keys.indexOf(QStringLiteral("colorConstraints.globalColors"));
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(keys.at(at - 1), QStringLiteral("frameExport.scalePixelSize"));
+    EXPECT_EQ(keys.at(at + 10), QStringLiteral("colorConstraints.overallColors"));
+
+    EXPECT_TRUE(readAll(ini)->colorConstraintSettings()->equals(c));
+
+    ini.WriteInteger(QStringLiteral("settings"), QStringLiteral("colorConstraints.tileWidth"), 0);
+    EXPECT_EQ(readAll(ini)->colorConstraintSettings()->tileWidth, 8);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "canvas/CanvasDrawingFramework.h"
+#include "canvas/SelectionOverlays.h"
 #include "commands/ProcessingUtil.h"
 #include "core/AppEventQueue.h"
 #include "core/HostCompatibility.h"
@@ -77,6 +78,8 @@ const ModelObject modelObjects[] = {
     {"Lab cache", [] { return static_cast<const void *>(cieLabCache()); }},
     {"tool manager", [] { return static_cast<const void *>(toolManager()); }},
     {"pen pressure translator", [] { return static_cast<const void *>(penPressureTranslator()); }},
+    {"selection-pattern animation",
+     [] { return static_cast<const void *>(TSelectionPatternGenerator::animationTimer()); }},
     {"drawing tablet", [] { return static_cast<const void *>(TInputUtils::getDrawingTablet(false)); }},
     {"blend modes", [] { return static_cast<const void *>(colorBlendManager()); }},
     {"brush container", [] { return static_cast<const void *>(globalBrushContainer()); }},

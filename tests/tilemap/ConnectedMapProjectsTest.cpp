@@ -15,6 +15,7 @@
 #include "core/DialogService.h"
 #include "history/OperationHistory.h"
 #include "history/ProcessedOperation.h"
+#include "image/ColorConstraintProcessor.h"
 #include "image/Gradient.h"
 #include "image/GradientCollection.h"
 #include "project/Project.h"
@@ -351,6 +352,9 @@ TEST_F(ConnectedMapProjectsTest, ForwardingMarksUnsavedOnlyWhenItCopiedSomething
              e.setTileSetDisplaySettings(s);
          },
          [](TTileMapEngine &e) { e.forwardSettings(); }, displaySame},
+        {"colour constraints", [](TProject *a, TTileMapEngine &) { a->colorConstraintSettings()->globalColors = {4}; },
+         [](TTileMapEngine &e) { e.forwardColorConstraints(); },
+         [](TProject *a, TProject *b) { return a->colorConstraintSettings()->equals(*b->colorConstraintSettings()); }},
         {"layout", [](TProject *a, TTileMapEngine &) { a->windowLayoutName = "wide"; },
          [](TTileMapEngine &e) { e.forwardWindowLayoutName(); },
          [](TProject *a, TProject *b) { return a->windowLayoutName == b->windowLayoutName; }},

@@ -1,0 +1,38 @@
+#include "tools/ui/MouseWheelForms.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QVariant>
+#include <QWidget>
+
+#include "tools/MouseWheelProcessing.h"
+
+void setOwnWheelHandling(QWidget *form, bool value)
+{
+    if (form)
+        form->setProperty(ownWheelHandlingProperty, value);
+}
+
+bool hasOwnWheelHandling(const QWidget *form)
+{
+    const QWidget *window = form ? form->window() : nullptr;
+    return window && window->property(ownWheelHandlingProperty).toBool();
+}
+
+void registerMouseWheelForms()
+{
+    TMouseWheelFormQueries queries;
+    queries.formUnderMouseHasOwnWheelHandling = [] {
+        QWidget *form = QApplication::activeModalWidget();
+        if (!form)
+            form = QApplication::topLevelAt(QCursor::pos());
+        return hasOwnWheelHandling(form);
+    };
+    queries.isModalFormOpen = [] { return QApplication::activeModalWidget() != nullptr; };
+    registerMouseWheelFormQueries(std::move(queries));
+}
+
+void unregisterMouseWheelForms()
+{
+    registerMouseWheelFormQueries({});
+}

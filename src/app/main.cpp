@@ -5,6 +5,7 @@
 #include "canvas/ui/MagnifyWindow.h"
 #include "canvas/ui/PlaybackAudioPlayer.h"
 #include "mainwindow/ui/MainForm.h"
+#include "painting/BitmapBrush.h"
 #include "project/ui/DlgAskLayerFlatteningOptions.h"
 #include "project/CurrentProject.h"
 #include "shell/ModelStartup.h"
@@ -36,6 +37,9 @@ int main(int argc, char *argv[])
             qWarning().noquote() << error;
             openStartupProject(QString());
         }
+        // The brush tip the main window starts with: round, one pixel, in the drawing colour.
+        if (bitmapBrush())
+            bitmapBrush()->createCircle(1, 1);
         TmagnifyWindow canvasWindow(&mainForm);
         canvasWindow.setGeometry(40, 40, 900, 700);
         canvasWindow.show();

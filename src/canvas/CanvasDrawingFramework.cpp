@@ -317,8 +317,8 @@ void TDrawingFramework::cursorMove(TShiftState, TFloatPoint projectPos, TPoint c
     }
     if (tool && tool->isTemporaryToolActive())
         tool->cursorMove(projectPos);
-    else if (TCanvasElementStack *stack = elementStack(); stack && viewOf(FActiveDrawingArea))
-        stack->cursorMove(canvasPos, *viewOf(FActiveDrawingArea));
+    else if (TCanvasElementStack *stack = elementStack(); stack && viewOf(activeDrawingArea()))
+        stack->cursorMove(canvasPos, *viewOf(activeDrawingArea()));
     processPendingViewUpdates();
 }
 
@@ -327,7 +327,7 @@ void TDrawingFramework::cursorEnter()
     if (!getProject())
         return;
     if (TCanvasElementStack *stack = elementStack())
-        stack->cursorEnter(viewOf(FActiveDrawingArea));
+        stack->cursorEnter(viewOf(activeDrawingArea()));
     const TFloatPoint position = getMouseProjectPos();
     if (ICanvasToolAccess *tool = canvasToolAccess(); tool && tool->hasActiveTool())
         tool->cursorEnter(position);
@@ -366,8 +366,8 @@ void TDrawingFramework::cursorDown(TExtendedMouseButton Button, TShiftState extr
         applyPenPressure(tablet->penPressure(), false);
     const TExtendedMouseButton button = prepareMouseButtonBehavior(Button, extraKeys);
     // A press never goes to a temporary tool directly: the temporary interoperator catches it.
-    if (TCanvasElementStack *stack = elementStack(); stack && viewOf(FActiveDrawingArea))
-        stack->cursorDown(canvasPos, *viewOf(FActiveDrawingArea), button, extraKeys);
+    if (TCanvasElementStack *stack = elementStack(); stack && viewOf(activeDrawingArea()))
+        stack->cursorDown(canvasPos, *viewOf(activeDrawingArea()), button, extraKeys);
     processPendingViewUpdates();
 }
 
@@ -384,8 +384,8 @@ void TDrawingFramework::cursorUp(TExtendedMouseButton Button, TShiftState extraK
     ICanvasToolAccess *tool = canvasToolAccess();
     if (tool && tool->isTemporaryToolActive())
         tool->cursorEndDraw(projectPos);
-    else if (TCanvasElementStack *stack = elementStack(); stack && viewOf(FActiveDrawingArea))
-        stack->cursorUp(canvasPos, *viewOf(FActiveDrawingArea), Button, extraKeys);
+    else if (TCanvasElementStack *stack = elementStack(); stack && viewOf(activeDrawingArea()))
+        stack->cursorUp(canvasPos, *viewOf(activeDrawingArea()), Button, extraKeys);
     processPendingViewUpdates();
     finalizeMouseButtonBehavior(Button);
     if (TPenPressureTranslator *translator = penPressureTranslator())
@@ -394,13 +394,14 @@ void TDrawingFramework::cursorUp(TExtendedMouseButton Button, TShiftState extraK
 
 void TDrawingFramework::cursorRefresh(bool allowMidOperation)
 {
-    if (!FActiveDrawingArea)
+    IDrawingArea *area = activeDrawingArea();
+    if (!area)
         return;
     if (!allowMidOperation && currentDrawAction() != cdaNone)
         return;
     if (TCanvasElementStack *stack = elementStack())
-        stack->cursorEnter(viewOf(FActiveDrawingArea));
-    FActiveDrawingArea->mouseRefresh();
+        stack->cursorEnter(viewOf(area));
+    area->mouseRefresh();
 }
 
 void TDrawingFramework::setActiveDrawingArea(IDrawingArea *area)

@@ -55,7 +55,8 @@ QString openStartupProject(const QString &fileName)
     TProject *project = nullptr;
     QString error;
     if (fileName.isEmpty()) {
-        project = projects->createNewProject();
+        // The size of the standard preset the program ships.
+        project = projects->createNewProject(320, 200, 1, false, false);
         if (!project)
             error = QStringLiteral("A new project could not be created.");
     } else {

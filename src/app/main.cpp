@@ -52,8 +52,6 @@ int main(int argc, char *argv[])
         previewWindow.updateTitle();
         result = app.exec();
     }
-    // The tools let go of the project's overlays as they go: no project may be current by then.
-    setCurrentProject(nullptr);
     unregisterMouseWheelForms();
     unregisterPlaybackAudioPlayer();
     unregisterLayerFlatteningOptionsDialog();

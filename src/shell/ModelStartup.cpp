@@ -255,6 +255,9 @@ void startProjectManager()
 
 void stopProjectManager()
 {
+    // Nothing may reach a freed project through the current one (the tools let go of its
+    // overlays when they go, after the projects).
+    setCurrentProject(nullptr);
     registerProjectCommandHooks({});
     unregisterProjectManagerOpenProjects();
     finalizeProjectManager();
@@ -410,9 +413,9 @@ const TModelPartStep startUpSteps[] = {
 // Shutdown order: not a mirror of the start-up; what outlives its users goes late (the queue,
 // the text table), the effect types last.
 const TModelPart shutDownOrder[] = {
-    // The outline animation stops before anything else goes.
-    mpSelectionPatternGenerator,
+    // The wheel actions, then the outline animation, stop before anything else goes.
     mpMouseWheelProcessing,
+    mpSelectionPatternGenerator,
     mpKeyboardShortcuts,
     // The open projects go while everything they use on their way out is still there.
     mpProjectManager,

@@ -61,7 +61,7 @@ protected:
     void TearDown() override
     {
         FWindow.reset();
-        setCurrentProject(nullptr);
+        // The project stays current: shutting down lets go of it before the tools go.
         shutDownModel();
         preferences = FPreferences;
         setProgramFolder(QString());

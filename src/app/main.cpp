@@ -1,7 +1,10 @@
 #include <QApplication>
 #include <QDebug>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 #include "canvas/ui/AnimationWindow.h"
+#include "canvas/ui/FrameTimeLine.h"
 #include "canvas/ui/MagnifyWindow.h"
 #include "canvas/ui/PlaybackAudioPlayer.h"
 #include "mainwindow/ui/MainForm.h"
@@ -11,6 +14,8 @@
 #include "shell/ModelStartup.h"
 #include "shell/StartupProject.h"
 #include "tools/ui/MouseWheelForms.h"
+#include "tools/ui/Toolbox.h"
+#include "project/Project.h"
 
 int main(int argc, char *argv[])
 {
@@ -40,12 +45,37 @@ int main(int argc, char *argv[])
         // The brush tip the main window starts with: round, one pixel, in the drawing colour.
         if (bitmapBrush())
             bitmapBrush()->createCircle(1, 1);
+        // The toolbox on the left and the frame strip at the bottom of the main window.
+        auto *workArea = new QWidget(&mainForm); // owned by the main form
+        auto *columns = new QHBoxLayout(workArea);
+        auto *toolbox = new TToolbox(workArea); // owned by the work area
+        toolbox->setFixedWidth(110);
+        columns->addWidget(toolbox);
+        auto *rows = new QVBoxLayout();
+        rows->addStretch(1);
+        auto *timeLine = new TFrameTimeLine(workArea); // owned by the work area
+        timeLine->setFixedHeight(56);
+        rows->addWidget(timeLine);
+        columns->addLayout(rows, 1);
+        mainForm.setCentralWidget(workArea);
+        mainForm.setGeometry(0, 0, 1380, 860);
+        toolbox->initialize();
+        toolbox->update(currentProject);
+        toolbox->updateSelectedToolIndication(tlPaintContinuous);
+        timeLine->initialize();
+        timeLine->frameChangeRequestedCallback = [timeLine](int32_t frame) {
+            if (currentProject) {
+                currentProject->setActiveFrameIndex(frame);
+                timeLine->redraw();
+            }
+        };
+        timeLine->updateFromProject(currentProject);
         TmagnifyWindow canvasWindow(&mainForm);
-        canvasWindow.setGeometry(40, 40, 900, 700);
+        canvasWindow.setGeometry(130, 60, 880, 680);
         canvasWindow.show();
         canvasWindow.applyProjectSettings(currentProject);
         TAnimationWindow previewWindow(&mainForm);
-        previewWindow.setGeometry(960, 40, 320, 260);
+        previewWindow.setGeometry(1030, 60, 320, 260);
         previewWindow.show();
         previewWindow.enableForUse(currentProject != nullptr);
         previewWindow.applyProjectSettings(currentProject);

@@ -250,8 +250,9 @@ TEST_F(ProjectConfigurationsTest, FailedSaveLeavesTheOldFile)
     const bool refused = !error.isEmpty();
     QFile::setPermissions(FHome.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // (A user who may write anywhere, such as root, is not refused; the old file is then replaced.)
-    if (refused)
+    if (refused) {
         EXPECT_EQ(readBytes(path("p.cfg")), handWritten);
+    }
 
     // A folder in place of the file, or a missing folder, cannot be written: an error, and the
     // folder keeps what it held.

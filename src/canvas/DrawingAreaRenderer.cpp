@@ -437,32 +437,8 @@ void TDrawingAreaRenderer::copyViewPortToScreenBitmap(const TRectangle &area)
         return;
     }
     if (zoom >= 1.0) {
-        if (blockWidth <= 0 || blockHeight <= 0)
-            return;
-        // Every source pixel as a block, cut to the screen bitmap so no block reaches into the
-        // neighbouring row.
-        const int32_t screenWidth = FScreenBitmap->getWidth();
-        const int32_t screenHeight = FScreenBitmap->getHeight();
-        const int32_t firstX = std::max(destination.left, 0);
-        const int64_t rightEdge =
-            std::min<int64_t>(int64_t(destination.left) + int64_t(source.width) * blockWidth, screenWidth);
-        if (rightEdge <= firstX)
-            return;
-        const int32_t lastX = int32_t(rightEdge);
-        std::vector<uint32_t> sourceRow(size_t(source.width));
-        std::vector<uint32_t> row(size_t(lastX - firstX));
-        for (int32_t r = 0; r < source.height; ++r) {
-            const int64_t y0 = int64_t(destination.top) + int64_t(r) * blockHeight;
-            if (y0 >= screenHeight)
-                break;
-            if (y0 + blockHeight <= 0)
-                continue;
-            FProjectViewPortBitmap->getPixels(source.left, source.top + r, source.width, sourceRow.data());
-            for (int32_t x = firstX; x < lastX; ++x)
-                row[size_t(x - firstX)] = sourceRow[size_t((x - destination.left) / blockWidth)];
-            for (int64_t y = std::max<int64_t>(y0, 0); y < std::min<int64_t>(y0 + blockHeight, screenHeight); ++y)
-                FScreenBitmap->setPixels(firstX, int32_t(y), lastX - firstX, row.data());
-        }
+        FScreenBitmap->setPixels(destination.left, destination.top, blockWidth, blockHeight, *FProjectViewPortBitmap,
+                                 source.left, source.top, source.width, source.height);
         return;
     }
     FScreenBitmap->setPixels(destination, FGeometry.viewPortScreen().getTopLeft(), *FProjectViewPortBitmap,

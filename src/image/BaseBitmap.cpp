@@ -850,16 +850,25 @@ void TBaseBitmap::setPixels(int32_t x, int32_t y, int32_t pixelSizeX, int32_t pi
 {
     if (pixelSizeX <= 0 || pixelSizeY <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
         return;
+    // The blocks are cut to this bitmap: a block past the right edge must not reach into the next row.
+    const int32_t firstX = std::max(x, 0);
+    const int64_t rightEdge = std::min<int64_t>(int64_t(x) + int64_t(sourceWidth) * pixelSizeX, getWidth());
+    if (rightEdge <= firstX)
+        return;
+    const int32_t lastX = int32_t(rightEdge);
     std::vector<uint32_t> sourceRow(size_t(sourceWidth), 0);
-    std::vector<uint32_t> row(size_t(sourceWidth) * size_t(pixelSizeX));
-    const int32_t rowLength = int32_t(row.size());
+    std::vector<uint32_t> row(size_t(lastX - firstX));
     for (int32_t r = 0; r < sourceHeight; ++r) {
+        const int64_t top = int64_t(y) + int64_t(r) * pixelSizeY;
+        if (top >= getHeight())
+            break;
+        if (top + pixelSizeY <= 0)
+            continue;
         sourceBitmap.getPixels(sourceX, sourceY + r, sourceWidth, sourceRow.data());
-        uint32_t *target = row.data();
-        for (int32_t i = 0; i < sourceWidth; ++i, target += pixelSizeX)
-            std::fill_n(target, pixelSizeX, sourceRow[size_t(i)]);
-        for (int32_t k = 0; k < pixelSizeY; ++k)
-            setPixels(x, y + r * pixelSizeY + k, rowLength, row.data());
+        for (int32_t px = firstX; px < lastX; ++px)
+            row[size_t(px - firstX)] = sourceRow[size_t((px - x) / pixelSizeX)];
+        for (int64_t py = std::max<int64_t>(top, 0); py < std::min<int64_t>(top + pixelSizeY, getHeight()); ++py)
+            setPixels(firstX, int32_t(py), lastX - firstX, row.data());
     }
 }
 

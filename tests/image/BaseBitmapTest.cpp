@@ -154,6 +154,20 @@ TEST(BaseBitmapTest, PixelAccessIsLimitedToTheBlockNotTheRows)
     EXPECT_EQ(pixelsOf(bitmap), (std::vector<uint32_t>{93, 94, 3, 4, 5, 6, 50, 50}));
 }
 
+// Blocks past an edge are cut there: none reaches into the neighbouring row.
+TEST(BaseBitmapTest, EnlargingCopyIsCutToTheBitmap)
+{
+    TBaseBitmap source;
+    setUp(source, 2, 2, {1, 2, 3, 4});
+    TBaseBitmap bitmap;
+    setUp(bitmap, 4, 3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    bitmap.setPixels(1, 1, 2, 2, source, 0, 0, 2, 2);
+    EXPECT_EQ(pixelsOf(bitmap), (std::vector<uint32_t>{0, 0, 0, 0, 0, 1, 1, 2, 0, 1, 1, 2}));
+    setUp(bitmap, 4, 3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    bitmap.setPixels(-1, -1, 2, 2, source, 0, 0, 2, 2);
+    EXPECT_EQ(pixelsOf(bitmap), (std::vector<uint32_t>{1, 2, 2, 0, 3, 4, 4, 0, 3, 4, 4, 0}));
+}
+
 TEST(BaseBitmapTest, VerticalAccessIsClippedToTheRows)
 {
     TBaseBitmap bitmap;

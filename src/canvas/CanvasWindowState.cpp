@@ -9,6 +9,12 @@ bool TIndicatorLayerEvent::canDismiss(const TAppEvent &other) const
     return dynamic_cast<const TIndicatorLayerEvent *>(&other) != nullptr;
 }
 
+bool TSimpleOperationTriggerEvent::canDismiss(const TAppEvent &other) const
+{
+    const auto *trigger = dynamic_cast<const TSimpleOperationTriggerEvent *>(&other);
+    return trigger && trigger->FTrigger == FTrigger;
+}
+
 namespace {
 std::function<void(TProject *)> &closeProjectHook()
 {

@@ -20,6 +20,21 @@ public:
     bool canDismiss(const TAppEvent &other) const override;
 };
 
+// Asks the main window to run one of its commands; the resize button of a drawing area has it
+// processed at once.
+class TSimpleOperationTriggerEvent : public TAppEvent {
+public:
+    enum TTrigger : uint8_t { trResizeProject };
+
+    explicit TSimpleOperationTriggerEvent(TTrigger trigger) : FTrigger(trigger) {}
+    TTrigger trigger() const { return FTrigger; }
+    // A newer request for the same command makes a queued one superfluous.
+    bool canDismiss(const TAppEvent &other) const override;
+
+private:
+    TTrigger FTrigger;
+};
+
 // What the canvas windows ask of the main window. Each is empty until the main window registers
 // it; an empty one does nothing (there is then no project to close and no other window whose
 // transparency would need to follow).

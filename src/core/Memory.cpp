@@ -457,6 +457,46 @@ int64_t availableMemoryFromMeminfo(std::string_view meminfoText)
     return std::max(physical, committable);
 }
 
+TPhysicalMemoryStatus physicalMemoryStatusFromMeminfo(std::string_view meminfoText)
+{
+    TPhysicalMemoryStatus status;
+    constexpr int64_t capKb = std::numeric_limits<int64_t>::max() / 2048;
+    size_t lineStart = 0;
+    while (lineStart < meminfoText.size()) {
+        size_t lineEnd = meminfoText.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos)
+            lineEnd = meminfoText.size();
+        const std::string_view line = meminfoText.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const std::string_view key = line.substr(0, colon);
+        std::string_view rest = line.substr(colon + 1);
+        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+            rest.remove_prefix(1);
+        int64_t kb = 0;
+        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), kb);
+        if (ec != std::errc() || end == rest.data() || kb < 0)
+            continue;
+        if (key == "MemTotal")
+            status.total = std::min(kb, capKb) * 1024;
+        else if (key == "MemAvailable")
+            status.available = std::min(kb, capKb) * 1024;
+    }
+    return status;
+}
+
+TPhysicalMemoryStatus getPhysicalMemoryStatus()
+{
+    std::ifstream file("/proc/meminfo");
+    if (!file)
+        return {};
+    std::ostringstream text;
+    text << file.rdbuf();
+    return physicalMemoryStatusFromMeminfo(text.str());
+}
+
 int64_t getAvailableMemory()
 {
     std::ifstream file("/proc/meminfo");

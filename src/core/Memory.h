@@ -126,3 +126,11 @@ int64_t getAvailableMemory();
 
 // The figures above taken from the text of a /proc/meminfo file; -1 when it has no MemAvailable.
 int64_t availableMemoryFromMeminfo(std::string_view meminfoText);
+
+// Physical memory in bytes (total and available to new programs); -1 where unknown.
+struct TPhysicalMemoryStatus {
+    int64_t total = -1;
+    int64_t available = -1;
+};
+TPhysicalMemoryStatus physicalMemoryStatusFromMeminfo(std::string_view meminfoText);
+TPhysicalMemoryStatus getPhysicalMemoryStatus();

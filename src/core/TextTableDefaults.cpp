@@ -553,6 +553,8 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.layerSelection.predefined", "Predefined layers"},
 
     {"STRING_CONST.mainForm.buttonPlaceTiles.hint", "Place tiles (%1)"},
+    {"STRING_CONST.mainForm.busy", "Busy..."},
+    {"STRING_CONST.mainForm.experimentalFeaturesActive", "Experimental features active"},
     {"STRING_CONST.mainForm.buttonModifyTiles.hint", "Modify tiles (%1)"},
     {"STRING_CONST.mainForm.checkBoxTileMapEngineSyncMode.hint", "Keep tiles and tile map in step"},
     {"STRING_CONST.mainForm.checkBoxTileMappingDuplicateMode.hint", "Create duplicate tiles (%1)"},

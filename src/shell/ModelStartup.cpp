@@ -63,7 +63,9 @@
 #include "tools/MouseWheelProcessing.h"
 #include "tools/ToolManager.h"
 
+#include <array>
 #include <bitset>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -71,45 +73,59 @@
 namespace {
 
 enum TModelPart : uint8_t {
+    // Before the user folder check.
     mpStrokeEffect,
     mpIndexAddEffect,
     mpDropShadowEffect,
     mpExternalProjectEffect,
     mpBrushOverlay,
     mpTextTable,
+    // Before the shipped data files and the presets.
     mpMessageProcessingTimer,
     mpSystemCompatibility,
     mpAppEventQueue,
     mpNotifications,
+    // The rest.
+    mpProjectManager,
     mpMathLib,
     mpToolSettings,
     mpFileAccessorManager,
     mpFramePlanesStore,
     mpSystemPresets,
     mpCurrentColorTable,
+    mpWindowLayoutManager,
     mpCommonOperationEventHandler,
     mpBitmapBrush,
-    mpDrawingFramework,
     mpMessagePopupEventHandler,
-    mpCieLabCache,
+    mpDrawingFramework,
     mpToolManager,
+    mpCieLabCache,
+    mpBrushContainer,
+    mpFontManager,
+    mpToolingForms,
+    mpFrameClipboard,
+    mpUpdateChecker,
+    mpInputUtils,
     mpPenPressureTranslator,
-    mpSelectionPatternGenerator,
+    mpSpinEditDecoratorList,
     mpBlendModes,
     mpLayerMerging,
-    mpInputUtils,
+    mpSelectionPatternGenerator,
+    mpTileMapHooks,
+    mpKeyboardShortcuts,
+    mpSharedGradientListFrame,
+    mpMouseWheelProcessing,
+    mpShortcutNameMigration,
+    mpFileTypeRegistration,
     mpDrawingProcessors,
     mpCommandHooks,
-    mpTileMapHooks,
     mpCanvasElementStack,
     mpProjectPlayback,
-    mpProjectManager,
-    mpBrushContainer,
-    mpFrameClipboard,
-    mpMouseWheelProcessing,
-    mpKeyboardShortcuts,
     mpCount
 };
+
+// The first part of each stage; a stage runs up to the next one's first part.
+constexpr TModelPart stageStart[] = {mpStrokeEffect, mpMessageProcessingTimer, mpProjectManager, mpCount};
 
 struct TModelPartStep {
     TModelPart part;
@@ -124,6 +140,45 @@ std::bitset<mpCount> ownedParts;
 
 TAppEventHandler *commonOperationHandler = nullptr;
 TAppEventQueue *commonOperationQueue = nullptr;
+
+// The steps of services that register themselves; a missing one is skipped.
+struct THookSteps {
+    std::function<void()> initialize;
+    std::function<void()> finalize;
+    bool started = false;
+};
+std::array<THookSteps, mhCount> hookSteps;
+
+void startHook(TModelStartupHook hook)
+{
+    THookSteps &steps = hookSteps[hook];
+    if (!steps.initialize)
+        return;
+    steps.initialize();
+    steps.started = true;
+}
+
+void stopHook(TModelStartupHook hook)
+{
+    THookSteps &steps = hookSteps[hook];
+    if (!steps.started)
+        return;
+    steps.started = false;
+    if (steps.finalize)
+        steps.finalize();
+}
+
+template <TModelStartupHook hook>
+void startHookStep()
+{
+    startHook(hook);
+}
+
+template <TModelStartupHook hook>
+void stopHookStep()
+{
+    stopHook(hook);
+}
 
 bool notKnown()
 {
@@ -329,7 +384,8 @@ void finalizeTextTableAndForms()
 }
 
 // Start-up order. The effect types are registered first, as the program's units register
-// their classes before anything runs.
+// their classes before anything runs. The registrations that reach every new project come last:
+// no project exists before start-up ends.
 const TModelPartStep startUpSteps[] = {
     {mpStrokeEffect, [] { return isLayerEffectTypeRegistered(TLayerEffectTypeIds::stroke); }, registerStrokeEffect,
      [] { unregisterLayerEffectType(TLayerEffectTypeIds::stroke); }},
@@ -348,6 +404,7 @@ const TModelPartStep startUpSteps[] = {
     {mpAppEventQueue, isAppEventQueueInitialized, initializeAppEventQueue, finalizeAppEventQueue},
     {mpNotifications, [] { return shownNotificationIds() != nullptr; }, initializeNotifications,
      finalizeNotifications},
+    {mpProjectManager, [] { return projectManager() != nullptr; }, startProjectManager, stopProjectManager},
     {mpMathLib, [] { return mathLib() != nullptr; }, initializeMathLib, finalizeMathLib},
     {mpToolSettings, [] { return shapeFillModeSettings != nullptr; }, initializeToolSettings, finalizeToolSettings},
     // The registry takes its tile-map formats from this folder's table when it is created.
@@ -365,23 +422,15 @@ const TModelPartStep startUpSteps[] = {
     {mpSystemPresets, [] { return sharedGlobalUIValues != nullptr || paintModeSettings != nullptr; },
      initializeSystemPresets, finalizeSystemPresets},
     {mpCurrentColorTable, currentColorTableExists, initializeCurrentColorTable, finalizeCurrentColorTable},
+    {mpWindowLayoutManager, notKnown, startHookStep<mhWindowLayoutManager>, stopHookStep<mhWindowLayoutManager>},
     {mpCommonOperationEventHandler, notKnown, registerCommonOperationEventHandler,
      finalizeCommonOperationEventHandler},
     {mpBitmapBrush, [] { return bitmapBrush() != nullptr; }, initializeBitmapBrush, finalizeBitmapBrush},
+    {mpMessagePopupEventHandler, notKnown, registerMessagePopupEventHandler, finalizeMessagePopupEventHandler},
     {mpDrawingFramework, [] { return canvasDrawingFramework() != nullptr; }, startDrawingFramework,
      stopDrawingFramework},
-    {mpMessagePopupEventHandler, notKnown, registerMessagePopupEventHandler, finalizeMessagePopupEventHandler},
-    {mpCieLabCache, [] { return cieLabCache() != nullptr; }, initializeCieLabCache, finalizeCieLabCache},
     {mpToolManager, [] { return toolManager() != nullptr; }, startToolManager, stopToolManager},
-    {mpPenPressureTranslator, [] { return penPressureTranslator() != nullptr; }, initializePenPressureTranslator,
-     finalizePenPressureTranslator},
-    // The phase of the moving selection outlines.
-    {mpSelectionPatternGenerator, TSelectionPatternGenerator::isAnimationRunning, initializeSelectionPatternGenerator,
-     finalizeSelectionPatternGenerator},
-    {mpMouseWheelProcessing, [] { return mouseWheelProcessing() != nullptr; }, initializeMouseWheelProcessing,
-     finalizeMouseWheelProcessing},
-    {mpBlendModes, [] { return colorBlendManager() != nullptr; }, registerBlendModes, finalizeBlendModes},
-    {mpLayerMerging, isLayerMergingRegistered, registerLayerMerging, unregisterLayerMerging},
+    {mpCieLabCache, [] { return cieLabCache() != nullptr; }, initializeCieLabCache, finalizeCieLabCache},
     // The application's container, its brush store, and one container in every new project.
     {mpBrushContainer, [] { return globalBrushContainer() != nullptr; },
      [] {
@@ -392,10 +441,31 @@ const TModelPartStep startUpSteps[] = {
          unregisterProjectBrushContainer();
          finalizeBrushContainer();
      }},
+    {mpFontManager, notKnown, startHookStep<mhFontManager>, stopHookStep<mhFontManager>},
+    {mpToolingForms, notKnown, startHookStep<mhToolingForms>, stopHookStep<mhToolingForms>},
+    {mpFrameClipboard, [] { return frameClipboard() != nullptr; }, initializeFrameClipboard, finalizeFrameClipboard},
+    {mpUpdateChecker, notKnown, startHookStep<mhUpdateChecker>, stopHookStep<mhUpdateChecker>},
     {mpInputUtils, isInputUtilsInitialized, startInputUtils, stopInputUtils},
+    {mpPenPressureTranslator, [] { return penPressureTranslator() != nullptr; }, initializePenPressureTranslator,
+     finalizePenPressureTranslator},
+    {mpSpinEditDecoratorList, notKnown, startHookStep<mhSpinEditDecoratorList>, stopHookStep<mhSpinEditDecoratorList>},
+    {mpBlendModes, [] { return colorBlendManager() != nullptr; }, registerBlendModes, finalizeBlendModes},
+    {mpLayerMerging, isLayerMergingRegistered, registerLayerMerging, unregisterLayerMerging},
+    // The phase of the moving selection outlines.
+    {mpSelectionPatternGenerator, TSelectionPatternGenerator::isAnimationRunning, initializeSelectionPatternGenerator,
+     finalizeSelectionPatternGenerator},
+    {mpTileMapHooks, notKnown, registerTileMapHooks, unregisterTileMapHooks},
+    {mpKeyboardShortcuts, [] { return keyboardShortcuts() != nullptr; }, initializeKeyboardShortcuts,
+     finalizeKeyboardShortcuts},
+    {mpSharedGradientListFrame, notKnown, startHookStep<mhSharedGradientListFrame>,
+     stopHookStep<mhSharedGradientListFrame>},
+    {mpMouseWheelProcessing, [] { return mouseWheelProcessing() != nullptr; }, initializeMouseWheelProcessing,
+     finalizeMouseWheelProcessing},
+    // Stored shortcut names of older versions get their current names, once.
+    {mpShortcutNameMigration, notKnown, TKeyboardShortcuts::migrateNames, [] {}},
+    {mpFileTypeRegistration, notKnown, startHookStep<mhFileTypeRegistration>, stopHookStep<mhFileTypeRegistration>},
     {mpDrawingProcessors, notKnown, registerDrawingProcessors, unregisterDrawingProcessors},
     {mpCommandHooks, notKnown, registerCommandHooks, unregisterCommandHooks},
-    {mpTileMapHooks, notKnown, registerTileMapHooks, unregisterTileMapHooks},
     // Every new project gets its canvas element stack.
     {mpCanvasElementStack, notKnown, registerProjectCanvasElementStack, unregisterProjectCanvasElementStack},
     // Every new project gets its playback; the shared audio player goes with the registration.
@@ -404,40 +474,42 @@ const TModelPartStep startUpSteps[] = {
          unregisterProjectPlayback();
          releasePlaybackAudioPlayer();
      }},
-    {mpProjectManager, [] { return projectManager() != nullptr; }, startProjectManager, stopProjectManager},
-    {mpFrameClipboard, [] { return frameClipboard() != nullptr; }, initializeFrameClipboard, finalizeFrameClipboard},
-    {mpKeyboardShortcuts, [] { return keyboardShortcuts() != nullptr; }, initializeKeyboardShortcuts,
-     finalizeKeyboardShortcuts},
 };
 
 // Shutdown order: not a mirror of the start-up; what outlives its users goes late (the queue,
 // the text table), the effect types last.
 const TModelPart shutDownOrder[] = {
-    // The wheel actions, then the outline animation, stop before anything else goes.
     mpMouseWheelProcessing,
-    mpSelectionPatternGenerator,
+    mpNotifications,
+    mpSharedGradientListFrame,
     mpKeyboardShortcuts,
-    // The open projects go while everything they use on their way out is still there.
+    // The open projects go while everything they use on their way out is still there: the
+    // tools, the canvas framework and the hooks that reach every project.
     mpProjectManager,
-    mpFrameClipboard,
     mpCanvasElementStack,
     mpProjectPlayback,
     mpTileMapHooks,
     mpCommandHooks,
     mpDrawingProcessors,
-    mpInputUtils,
-    mpLayerMerging,
-    mpNotifications,
+    mpSelectionPatternGenerator,
     mpBlendModes,
+    mpLayerMerging,
+    mpSpinEditDecoratorList,
     mpPenPressureTranslator,
-    mpToolManager,
-    mpCieLabCache,
+    mpInputUtils,
+    mpUpdateChecker,
+    mpFrameClipboard,
+    mpToolingForms,
+    mpFontManager,
     mpBrushContainer,
+    mpCieLabCache,
     mpFramePlanesStore,
     mpFileAccessorManager,
-    mpDrawingFramework,
     mpMessagePopupEventHandler,
+    mpToolManager,
+    mpDrawingFramework,
     mpBitmapBrush,
+    mpWindowLayoutManager,
     mpCurrentColorTable,
     mpSystemPresets,
     mpToolSettings,
@@ -447,6 +519,8 @@ const TModelPart shutDownOrder[] = {
     mpCommonOperationEventHandler,
     mpAppEventQueue,
     mpMessageProcessingTimer,
+    mpShortcutNameMigration,
+    mpFileTypeRegistration,
     mpStrokeEffect,
     mpIndexAddEffect,
     mpDropShadowEffect,
@@ -466,14 +540,31 @@ const TModelPartStep &stepOf(TModelPart part)
 
 } // namespace
 
-void startUpModel()
+void startUpModelStage(TModelStartupStage stage)
 {
     for (const TModelPartStep &step : startUpSteps) {
+        if (step.part < stageStart[stage] || step.part >= stageStart[stage + 1])
+            continue;
         if (ownedParts.test(step.part) || step.exists())
             continue;
         step.create();
         ownedParts.set(step.part);
     }
+}
+
+void startUpModel()
+{
+    startUpModelStage(msBeforeUserFolderCheck);
+    startUpModelStage(msBeforeUserDataFiles);
+    startUpModelStage(msRemainder);
+}
+
+void registerModelStartupHook(TModelStartupHook hook, std::function<void()> initialize,
+                              std::function<void()> finalize)
+{
+    THookSteps &steps = hookSteps[hook];
+    steps.initialize = std::move(initialize);
+    steps.finalize = std::move(finalize);
 }
 
 void shutDownModel()

@@ -27,11 +27,7 @@
 #include "project/CurrentProject.h"
 #include "project/Project.h"
 #include "project/TimeLine.h"
-#include "fileio/FileAccessorManager.h"
-#include "fileio/ProjectManager.h"
-#include "shell/StartupProject.h"
 #include "tools/CanvasTool.h"
-#include "tools/ToolManager.h"
 
 namespace {
 
@@ -493,47 +489,6 @@ TEST_F(AnimationWindowTest, TitleFollowsThePlaybackFrame)
     ASSERT_EQ(titles.size(), 1);
     EXPECT_EQ(titles[0], QStringLiteral("1/3  [1-3]"));
     EXPECT_EQ(FAnimationWindow->windowTitle(), QStringLiteral("%1/3  [1-3]").arg(FProject->getActiveFrameIndex()));
-}
-
-// --- what the program opens at start ----------------------------------------------------------
-
-TEST_F(CanvasWindowsTest, StartupOpensNewProjectImageOrReportsTheError)
-{
-    initializeProjectManager();
-    initializeFileAccessorManager();
-    initializeToolManager();
-    struct Case {
-        QString file;
-        bool opens;
-    };
-    const Case cases[] = {
-        {QString(), true},
-        {QStringLiteral(KARVELLO_TEST_DATA_DIR "/fileio/bmp/core8.bmp"), true},
-        {QStringLiteral(KARVELLO_TEST_DATA_DIR "/fileio/no-such-file.bmp"), false},
-        {QStringLiteral(KARVELLO_TEST_DATA_DIR "/fileio/chunks.bin"), false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.file.toStdString());
-        setCurrentProject(nullptr);
-        const int32_t before = projectManager()->getCount();
-        const QString error = openStartupProject(c.file);
-        if (c.opens) {
-            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-            ASSERT_NE(currentProject, nullptr);
-            EXPECT_EQ(projectManager()->getCount(), before + 1);
-            EXPECT_GT(currentProject->getWidth(), 0);
-            ASSERT_NE(toolManager()->getActiveTool(true), nullptr);
-            EXPECT_EQ(toolManager()->getActiveTool(true)->getId(), tlPaintContinuous);
-        } else {
-            EXPECT_FALSE(error.isEmpty());
-            EXPECT_EQ(currentProject, nullptr);
-            EXPECT_EQ(projectManager()->getCount(), before);
-        }
-    }
-    setCurrentProject(nullptr);
-    finalizeToolManager();
-    finalizeFileAccessorManager();
-    finalizeProjectManager();
 }
 
 } // namespace

@@ -78,7 +78,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.presetManagement.", 4}, {"STRING_CONST.tips.", 50},
         {"STRING_CONST.error.", 11},          {"STRING_CONST.bmfformat.", 1},
         {"STRING_CONST.drawGrid.", 3},        {"STRING_CONST.layerSelection.", 5},
-        {"STRING_CONST.mainForm.", 4},        {"STRING_CONST.tool.", 86},
+        {"STRING_CONST.mainForm.", 6},        {"STRING_CONST.tool.", 86},
         {"STRING_CONST.colorConstraints.", 1}, {"STRING_CONST.frameScrolling.", 1},
         {"STRING_CONST.workSpace.", 1},       {"STRING_CONST.updater.", 1},
         {"STRING_CONST.wine.", 1},            {"STRING_CONST.betaVersion.", 2},

@@ -21,6 +21,7 @@
 #include "core/MessageProcessingTimer.h"
 #include "painting/BitmapBrush.h"
 #include "core/Preferences.h"
+#include "fileio/ProjectManager.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 #include "image/ScreenBitmap.h"
@@ -29,7 +30,6 @@
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
 #include "shell/ModelStartup.h"
-#include "shell/StartupProject.h"
 #include "tools/CanvasTool.h"
 #include "tools/ToolManager.h"
 
@@ -79,8 +79,10 @@ protected:
 
     void openWindow()
     {
-        ASSERT_EQ(openStartupProject(QString()), QString());
-        ASSERT_NE(currentProject, nullptr);
+        TProject *project = projectManager()->createNewProject(320, 200, 1, false, false);
+        ASSERT_NE(project, nullptr);
+        setCurrentProject(project);
+        toolManager()->setActiveTool(tlPaintContinuous);
         FWindow = std::make_unique<TmagnifyWindow>(nullptr);
         FWindow->resize(640, 480);
         FWindow->show();

@@ -29,14 +29,19 @@
 #include "render/ExternalProjectEffect.h"
 #include "shell/ModelStartup.h"
 #include "tilemap/FrameClipboard.h"
+#include "tilemap/TileMapOperationBroker.h"
 #include "tilemap/OpenProjects.h"
 #include "tools/CanvasTool.h"
+#include "tools/MouseWheelProcessing.h"
 #include "tools/ToolManager.h"
+#include "shell/KeyboardShortcuts.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <string>
+#include <vector>
 #include <stdexcept>
 
 namespace {
@@ -88,6 +93,9 @@ const ModelObject modelObjects[] = {
     {"external-project source", [] { return static_cast<const void *>(externalProjectSource()); }},
     {"tile maps' open projects", [] { return static_cast<const void *>(registeredOpenProjects()); }},
     {"frame clipboard", [] { return static_cast<const void *>(frameClipboard()); }},
+    {"tile-map broker", [] { return static_cast<const void *>(tileMapOperationBroker()); }},
+    {"keyboard shortcuts", [] { return static_cast<const void *>(keyboardShortcuts()); }},
+    {"wheel actions", [] { return static_cast<const void *>(mouseWheelProcessing()); }},
 };
 
 std::vector<const void *> modelAddresses()
@@ -273,6 +281,66 @@ TEST_F(ModelStartupTest, CommandsReachTheToolManager)
     // Without the manager the commands find no tool to end.
     TProcessingUtil::cancelAnyTooling(nullptr, false, true, false);
     EXPECT_EQ(toolManager(), nullptr);
+}
+
+TEST_F(ModelStartupTest, StagesMakeTheirObjectsOnly)
+{
+    startUpModelStage(msBeforeUserFolderCheck);
+    EXPECT_NE(textTable(), nullptr);
+    EXPECT_TRUE(isLayerEffectTypeRegistered(TLayerEffectTypeIds::stroke));
+    EXPECT_FALSE(isAppEventQueueInitialized());
+
+    startUpModelStage(msBeforeUserDataFiles);
+    EXPECT_TRUE(isAppEventQueueInitialized());
+    EXPECT_NE(shownNotificationIds(), nullptr);
+    EXPECT_EQ(projectManager(), nullptr);
+    EXPECT_EQ(mathLib(), nullptr);
+
+    startUpModelStage(msRemainder);
+    for (const ModelObject &object : modelObjects)
+        EXPECT_NE(object.address(), nullptr) << object.name;
+
+    shutDownModel();
+    expectAllAbsent();
+}
+
+// The services of later parts start and stop in their place among the others; a missing one is
+// skipped, and one that did not start is not stopped.
+TEST_F(ModelStartupTest, HooksRunInTheirPlaceOfTheOrders)
+{
+    std::vector<std::string> log;
+    const auto record = [&log](const std::string &entry, bool expectation) {
+        log.push_back(entry);
+        EXPECT_TRUE(expectation) << entry;
+    };
+    registerModelStartupHook(
+        mhWindowLayoutManager,
+        [&] { record("+layouts", currentColorTableOrNull() != nullptr && bitmapBrush() == nullptr); },
+        [&] { record("-layouts", currentColorTableOrNull() != nullptr && bitmapBrush() == nullptr); });
+    registerModelStartupHook(
+        mhFontManager, [&] { record("+fonts", globalBrushContainer() != nullptr && frameClipboard() == nullptr); },
+        [&] { record("-fonts", globalBrushContainer() != nullptr && frameClipboard() == nullptr); });
+    registerModelStartupHook(
+        mhUpdateChecker, [&] { record("+updates", frameClipboard() != nullptr); },
+        [&] { record("-updates", frameClipboard() != nullptr && penPressureTranslator() == nullptr); });
+    registerModelStartupHook(
+        mhSharedGradientListFrame, [&] { record("+gradients", keyboardShortcuts() != nullptr); },
+        [&] { record("-gradients", keyboardShortcuts() != nullptr && mouseWheelProcessing() == nullptr); });
+    registerModelStartupHook(
+        mhFileTypeRegistration, [&] { record("+file types", mouseWheelProcessing() != nullptr); },
+        [&] { record("-file types", !isAppEventQueueInitialized()); });
+
+    startUpModel();
+    EXPECT_EQ(log, (std::vector<std::string>{"+layouts", "+fonts", "+updates", "+gradients", "+file types"}));
+    // Registered after the start: never started, so never stopped.
+    registerModelStartupHook(mhSpinEditDecoratorList, [&] { record("+spin edits", false); },
+                             [&] { record("-spin edits", false); });
+    log.clear();
+    shutDownModel();
+    EXPECT_EQ(log, (std::vector<std::string>{"-gradients", "-updates", "-fonts", "-layouts", "-file types"}));
+
+    for (int hook = 0; hook < mhCount; ++hook)
+        registerModelStartupHook(TModelStartupHook(hook), {}, {});
 }
 
 } // namespace

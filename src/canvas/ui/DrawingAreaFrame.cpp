@@ -24,6 +24,7 @@
 
 #include "canvas/CanvasDrawingFramework.h"
 #include "canvas/CanvasElements.h"
+#include "canvas/CanvasWindowState.h"
 #include "canvas/DrawingAreaRenderer.h"
 #include "canvas/ProjectPlayback.h"
 #include "canvas/ui/FrameCoordinateDisplay.h"
@@ -66,12 +67,6 @@ std::function<QCursor(int32_t)> &cursorResolver()
 {
     static std::function<QCursor(int32_t)> resolver;
     return resolver;
-}
-
-std::function<void()> &resizeProjectHook()
-{
-    static std::function<void()> hook;
-    return hook;
 }
 
 // The stock cursors by their negative numbers.
@@ -176,11 +171,6 @@ QCursor drawingAreaCursor(int32_t cursor)
     if (cursor < 0)
         return QCursor(stockCursorShape(cursor));
     return QCursor(Qt::CrossCursor);
-}
-
-void setDrawingAreaResizeProjectHook(std::function<void()> hook)
-{
-    resizeProjectHook() = std::move(hook);
 }
 
 // --- the paint box --------------------------------------------------------------------------------
@@ -729,8 +719,8 @@ void TDrawingAreaFrame::btnNoZoomClick()
 
 void TDrawingAreaFrame::btnResizeProjectClick()
 {
-    if (resizeProjectHook())
-        resizeProjectHook()();
+    if (isAppEventQueueInitialized())
+        appEventQueue().process(std::make_unique<TSimpleOperationTriggerEvent>(TSimpleOperationTriggerEvent::trResizeProject));
 }
 
 void TDrawingAreaFrame::checkBoxAllowBelowOneClick(bool checked)

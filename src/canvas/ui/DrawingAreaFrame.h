@@ -266,6 +266,3 @@ private:
 void setDrawingAreaCursorResolver(std::function<QCursor(int32_t cursor)> resolver);
 QCursor drawingAreaCursor(int32_t cursor);
 
-// What the "resize project" button of the status strip does; the main window registers it.
-// Nothing happens without one.
-void setDrawingAreaResizeProjectHook(std::function<void()> hook);

@@ -1,8 +1,1091 @@
 #include "mainwindow/ui/MainForm.h"
 
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "canvas/CanvasWindowState.h"
+#include "canvas/ProjectPlayback.h"
+#include "canvas/ui/AnimationWindow.h"
+#include "canvas/ui/DrawingAreaFrame.h"
+#include "canvas/ui/FrameTimeLine.h"
+#include "canvas/ui/MagnifyWindow.h"
+#include "core/ApplicationState.h"
+#include "image/ColorTable.h"
+#include "image/Frame.h"
+#include "core/DialogService.h"
+#include "core/KeyboardShortcutLookup.h"
+#include "core/Memory.h"
+#include "core/Notifications.h"
+#include "core/Preferences.h"
+#include "core/SharedGlobalUIValues.h"
+#include "core/StringUtils.h"
+#include "core/TemporaryShortcutProcessor.h"
+#include "core/TextTable.h"
+#include "core/ui/DelayedSubMenu.h"
+#include "core/ui/ToolingForm.h"
+#include "fileio/ProjectManager.h"
+#include "history/OperationHistory.h"
+#include "history/OperationUtil.h"
+#include "mainwindow/FileCommands.h"
+#include "mainwindow/MainFormState.h"
+#include "mainwindow/ShortcutDispatch.h"
+#include "mainwindow/ui/FixedMainMenu.h"
+#include "mainwindow/ui/MainMenuDefinition.h"
+#include "mainwindow/ui/MenuShortcutAdapter.h"
+#include "painting/BitmapBrush.h"
+#include "painting/PaintModeSettings.h"
+#include "platform/InputUtils.h"
+#include "project/CurrentProject.h"
+#include "project/Project.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
+#include "project/ProjectSettings.h"
+#include "project/TimeLine.h"
+#include "project/ui/DlgFrameExportSettings.h"
+#include "shell/KeyboardShortcuts.h"
+#include "tilemap/TileMapEngineEvents.h"
+#include "tools/CanvasTool.h"
+#include "tools/MouseWheelProcessing.h"
+#include "tools/ToolManager.h"
+#include "tools/ui/Toolbox.h"
+
+namespace {
+
+TMainForm *theMainForm = nullptr;
+
+QString text(const char *key)
+{
+    return getTextValue(QString::fromLatin1(key));
+}
+
+// The held Shift, Ctrl and Alt as a shortcut without a key.
+TShortCut modifiersShortCut()
+{
+    const Qt::KeyboardModifiers modifiers = QGuiApplication::queryKeyboardModifiers();
+    TShortCut shortCut = scNone;
+    if (modifiers & Qt::ShiftModifier)
+        shortCut |= scShift;
+    if (modifiers & Qt::ControlModifier)
+        shortCut |= scCtrl;
+    if (modifiers & Qt::AltModifier)
+        shortCut |= scAlt;
+    return shortCut;
+}
+
+QToolButton *makeButton(QWidget *parent, const char *name, const QString &caption, const QString &hint = {})
+{
+    auto *button = new QToolButton(parent); // owned by the parent
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(caption);
+    button->setToolTip(hint);
+    button->setStatusTip(hint);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace
+
+TMainForm *mainForm()
+{
+    return theMainForm;
+}
+
+void setMainFormDisabled(bool disabled)
+{
+    if (theMainForm)
+        theMainForm->setEnabled(!disabled);
+}
+
+// --- creation ----------------------------------------------------------------------------------
+
 TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Karvello"));
-    resize(1024, 768);
+    theMainForm = this;
+    // Disabled until the first idle moment.
+    setEnabled(false);
+    setMinimumSize(600, 500);
+    setAcceptDrops(true);
+    QApplication::setApplicationDisplayName(QString());
+    const QString title = text("STRING_CONST.100C");
+    QApplication::setApplicationName(QApplication::applicationName());
+    setWindowTitle(title);
+    if (isAppEventQueueInitialized())
+        FAppEventHandler = appEventQueue().addHandler(std::make_unique<TMainFormAppEventHandler>(this));
+    FTemporaryShortcutProcessor = std::make_unique<TTemporaryShortcutProcessor>();
+    FMainMenuStateController = std::make_unique<TMenuStateController>();
+    FPreviousPaintMode = PMNone;
+    FFileCommands = std::make_unique<TMainFormFileCommands>(*this);
+
+    buildMenus();
+    buildControls();
+    connectCommands();
+
+    if (QAction *item = menuItem(QStringLiteral("miSearchHelp")))
+        item->setVisible(!preferences.useWebSiteHelp);
+    if (QAction *item = menuItem(QStringLiteral("miRenderTileMap")))
+        item->setVisible(false);
+
+    if (sharedGlobalUIValues) {
+        sharedGlobalUIValues->setForegroundDrawingColor(1);
+        sharedGlobalUIValues->setBackgroundDrawingColor(0);
+    }
+    spinEditOpacityForDrawing->setValue(100);
+    updateColorSelectors(true, true);
+    FDelayedSubMenuHandler = std::make_unique<TDelayedSubMenuHandler>();
+    updateRecentFilesMenu();
+    if (keyboardShortcuts())
+        loadDefaultShortcutsFromMenu();
+    DisableAnimationControls();
+
+    // The brush the program starts with.
+    fillBrushTipMenu();
+    if (QAction *item = menuItem(QStringLiteral("miSinglePixelRound")))
+        selectBrushTipItem(item);
+    updateShortcutHints();
+    lockProjectSpecificMenuEntries();
+
+    setProgressSink(this);
+    setCanvasMainWindowSink(this);
+    setCanvasCloseProjectHook([this](TProject *project) {
+        if (project || currentProject)
+            closeProject(project ? project : currentProject);
+        else
+            closeProject(nullptr);
+    });
+    setCanvasTransparencyUpdateHook([this] {
+        if (FCanvasWindow)
+            FCanvasWindow->updateTransparency();
+        if (FFullScreenWindow)
+            FFullScreenWindow->updateTransparency();
+    });
+    registerToolboxUndoRedo([this] { triggerItem("miUndo"); }, [this] { triggerItem("miRedo"); });
+    setProjectListChangedCallback([this] {
+        if (!applicationClosing)
+            updateProjectList();
+    });
+
+    qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            appOnActivate();
+        else if (state == Qt::ApplicationInactive)
+            appOnDeactivate();
+    });
+
+    // The idle work runs whenever the event loop has been quiet for a moment.
+    FIdleTimer = new QTimer(this);
+    FIdleTimer->setInterval(50);
+    connect(FIdleTimer, &QTimer::timeout, this, [this] { appOnIdle(); });
+    FIdleTimer->start();
+
+    timerExecuteStartupOperations = new QTimer(this);
+    timerExecuteStartupOperations->setInterval(10);
+    connect(timerExecuteStartupOperations, &QTimer::timeout, this, [this] { executeStartupOperation(); });
+    timerProcessEnqeuedEvents = new QTimer(this);
+    timerProcessEnqeuedEvents->setInterval(100);
+    connect(timerProcessEnqeuedEvents, &QTimer::timeout, this, [this] {
+        timerProcessEnqeuedEvents->stop();
+        if (isAppEventQueueInitialized())
+            appEventQueue().processQueuedEvents();
+    });
+    timerMemoryUsageDisplay = new QTimer(this);
+    timerMemoryUsageDisplay->setInterval(3000);
+    connect(timerMemoryUsageDisplay, &QTimer::timeout, this, [this] { updateMemoryUsageDisplay(); });
+    timerMemoryUsageDisplay->start();
+    timerExperimentalFeatureWarning = new QTimer(this);
+    timerExperimentalFeatureWarning->setInterval(2000);
+    connect(timerExperimentalFeatureWarning, &QTimer::timeout, this, [this] {
+        if (panelExperimentalFeaturesActive->isVisibleTo(this) != preferences.enableMultiThreading)
+            panelExperimentalFeaturesActive->setVisible(preferences.enableMultiThreading);
+    });
+    timerExperimentalFeatureWarning->start();
+    timerResetTempShortCut = new QTimer(this);
+    timerResetTempShortCut->setInterval(1000);
+    connect(timerResetTempShortCut, &QTimer::timeout, this, [this] { resetTemporaryShortcut(); });
+    updateMemoryUsageDisplay();
+}
+
+TMainForm::~TMainForm()
+{
+    qApp->removeEventFilter(this);
+    FFullScreenWindow.reset();
+    if (isAppEventQueueInitialized() && FAppEventHandler)
+        appEventQueue().removeHandler(FAppEventHandler);
+    FAppEventHandler = nullptr;
+    if (progressSink() == this)
+        setProgressSink(nullptr);
+    if (canvasMainWindowSink() == this)
+        setCanvasMainWindowSink(nullptr);
+    setCanvasCloseProjectHook({});
+    setCanvasTransparencyUpdateHook({});
+    registerToolboxUndoRedo({}, {});
+    setProjectListChangedCallback({});
+    if (theMainForm == this)
+        theMainForm = nullptr;
+}
+
+void TMainForm::buildMenus()
+{
+    FMainMenu = new TFixedMainMenu(this); // owned by the window
+    setMenuBar(FMainMenu);
+    buildMainMenu(*FMainMenu, *this);
+    // The hidden shortcut items and the close actions live on the window too.
+    actionCloseProject = new QAction(this);
+    actionCloseProject->setObjectName(QStringLiteral("actionCloseProject"));
+    actionCloseOtherProjects = new QAction(this);
+    actionCloseOtherProjects->setObjectName(QStringLiteral("actionCloseOtherProjects"));
+    actionCloseAllProjects = new QAction(this);
+    actionCloseAllProjects->setObjectName(QStringLiteral("actionCloseAllProjects"));
+    // The actions read as the menu items they stand for.
+    for (QAction *action : {actionCloseProject, actionCloseOtherProjects, actionCloseAllProjects}) {
+        const QString item = QStringLiteral("mi") + action->objectName().mid(6);
+        if (QAction *menu = menuItem(item))
+            action->setText(menu->text());
+    }
+    connect(actionCloseProject, &QAction::triggered, this, [this] { closeProject(currentProject); });
+    connect(actionCloseOtherProjects, &QAction::triggered, this, [this] { closeOtherProjects(); });
+    connect(actionCloseAllProjects, &QAction::triggered, this, [this] { closeAllProjects(); });
+    for (QMenu *menu : FMainMenu->findChildren<QMenu *>()) {
+        const QString name = menu->menuAction()->objectName();
+        if (name == QLatin1String("miFile"))
+            connect(menu, &QMenu::aboutToShow, this, [this] { miFileClick(); });
+        else if (name == QLatin1String("miEdit"))
+            connect(menu, &QMenu::aboutToShow, this, [this] { miEditClick(); });
+        else if (name == QLatin1String("miOptions"))
+            connect(menu, &QMenu::aboutToShow, this, [this] { miOptionsClick(); });
+    }
+}
+
+QAction *TMainForm::menuItem(const QString &name) const
+{
+    if (name.isEmpty())
+        return nullptr;
+    return findChild<QAction *>(name);
+}
+
+void TMainForm::enableItem(const char *name, bool enabled)
+{
+    if (QAction *item = menuItem(QString::fromLatin1(name)))
+        item->setEnabled(enabled);
+}
+
+void TMainForm::checkItem(const char *name, bool checked)
+{
+    if (QAction *item = menuItem(QString::fromLatin1(name))) {
+        item->setCheckable(true);
+        item->setChecked(checked);
+    }
+}
+
+void TMainForm::triggerItem(const char *name)
+{
+    if (QAction *item = menuItem(QString::fromLatin1(name)); item && item->isEnabled())
+        item->trigger();
+}
+
+void TMainForm::registerCommand(const char *name, std::function<void()> handler)
+{
+    QAction *item = menuItem(QString::fromLatin1(name));
+    if (!item)
+        return;
+    item->setEnabled(true);
+    FRegisteredCommands.insert(item->objectName());
+    connect(item, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+}
+
+void TMainForm::handleUiUpdateEvent(TUiUpdateElementsSet elements)
+{
+    if (isAppEventQueueInitialized()) {
+        TUiUpdateEvent event(this, elements);
+        appEventQueue().process(event);
+    }
+}
+
+void TMainForm::buildControls()
+{
+    auto *central = new QWidget(this); // owned by the window
+    auto *rows = new QVBoxLayout(central);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+
+    // Upper bar: the drawing state.
+    panelUpperControls = new QWidget(central);
+    panelUpperControls->setObjectName(QStringLiteral("panelUpperControls"));
+    auto *upper = new QHBoxLayout(panelUpperControls);
+    upper->setContentsMargins(4, 2, 4, 2);
+    FG = new QLabel(panelUpperControls);
+    FG->setObjectName(QStringLiteral("FG"));
+    FG->setFixedSize(32, 24);
+    BG = new QLabel(panelUpperControls);
+    BG->setObjectName(QStringLiteral("BG"));
+    BG->setFixedSize(32, 24);
+    imageColorUnderCursor = new QLabel(panelUpperControls);
+    imageColorUnderCursor->setObjectName(QStringLiteral("imageColorUnderCursor"));
+    imageColorUnderCursor->setFixedSize(16, 24);
+    ColorRGBLabel = new QLabel(panelUpperControls);
+    ColorRGBLabel->setObjectName(QStringLiteral("ColorRGBLabel"));
+    ColorRGBLabel->setMinimumWidth(160);
+    upper->addWidget(FG);
+    upper->addWidget(BG);
+    upper->addSpacing(6);
+    upper->addWidget(imageColorUnderCursor);
+    upper->addWidget(ColorRGBLabel);
+    brushTipBtn = makeButton(panelUpperControls, "brushTipBtn", QString());
+    brushTipBtn->setFixedSize(32, 30);
+    brushTipBtn->setIconSize(QSize(23, 23));
+    brushTipBtn->setPopupMode(QToolButton::MenuButtonPopup);
+    popupMenuBrushTips = new QMenu(brushTipBtn);
+    popupMenuBrushTips->setObjectName(QStringLiteral("popupMenuBrushTips"));
+    brushTipBtn->setMenu(popupMenuBrushTips);
+    connect(brushTipBtn, &QToolButton::clicked, this, [this] { applyBrushTipButton(); });
+    upper->addWidget(brushTipBtn);
+    spinEditBrushSize = new QSpinBox(panelUpperControls);
+    spinEditBrushSize->setObjectName(QStringLiteral("spinEditBrushSize"));
+    spinEditBrushSize->setRange(1, 999);
+    upper->addWidget(spinEditBrushSize);
+    checkBoxUseOpacity = new QCheckBox(panelUpperControls);
+    checkBoxUseOpacity->setObjectName(QStringLiteral("checkBoxUseOpacity"));
+    spinEditOpacityForDrawing = new QSpinBox(panelUpperControls);
+    spinEditOpacityForDrawing->setObjectName(QStringLiteral("spinEditOpacityForDrawing"));
+    spinEditOpacityForDrawing->setRange(0, 100);
+    spinEditOpacityForDrawing->setSuffix(QStringLiteral("%"));
+    checkBoxMixPaintWhenAlpha = new QCheckBox(panelUpperControls);
+    checkBoxMixPaintWhenAlpha->setObjectName(QStringLiteral("checkBoxMixPaintWhenAlpha"));
+    upper->addWidget(checkBoxUseOpacity);
+    upper->addWidget(spinEditOpacityForDrawing);
+    upper->addWidget(checkBoxMixPaintWhenAlpha);
+    lblPaintMode = new QLabel(panelUpperControls);
+    lblPaintMode->setObjectName(QStringLiteral("lblPaintMode"));
+    upper->addSpacing(8);
+    upper->addWidget(lblPaintMode);
+    panelPaintModeScale = new QWidget(panelUpperControls);
+    panelPaintModeScale->setObjectName(QStringLiteral("panelPaintModeScale"));
+    auto *scaleRow = new QHBoxLayout(panelPaintModeScale);
+    scaleRow->setContentsMargins(6, 0, 0, 0);
+    spinEditPaintModeScale = new QSpinBox(panelPaintModeScale);
+    spinEditPaintModeScale->setObjectName(QStringLiteral("spinEditPaintModeScale"));
+    scaleRow->addWidget(spinEditPaintModeScale);
+    panelPaintModeScale->setVisible(false);
+    upper->addWidget(panelPaintModeScale);
+    panelTileMappingOPtions = new QWidget(panelUpperControls);
+    panelTileMappingOPtions->setObjectName(QStringLiteral("panelTileMappingOPtions"));
+    panelTileMappingOPtions->setVisible(false);
+    upper->addWidget(panelTileMappingOPtions);
+    upper->addStretch(1);
+    rows->addWidget(panelUpperControls);
+
+    // Middle: the toolbox on the left, the work area beside it.
+    auto *middle = new QHBoxLayout();
+    middle->setSpacing(0);
+    panelToolBox = new QWidget(central);
+    panelToolBox->setObjectName(QStringLiteral("panelToolBox"));
+    auto *toolColumn = new QVBoxLayout(panelToolBox);
+    toolColumn->setContentsMargins(0, 0, 0, 0);
+    toolbox = new TToolbox(panelToolBox); // owned by the panel
+    toolbox->setFixedWidth(110);
+    toolColumn->addWidget(toolbox);
+    toolColumn->addStretch(1);
+    middle->addWidget(panelToolBox);
+    panelAppWorkSpace = new QWidget(central);
+    panelAppWorkSpace->setObjectName(QStringLiteral("panelAppWorkSpace"));
+    panelAppWorkSpace->setAutoFillBackground(true);
+    QPalette workSpacePalette = panelAppWorkSpace->palette();
+    workSpacePalette.setColor(QPalette::Window, palette().color(QPalette::Dark));
+    panelAppWorkSpace->setPalette(workSpacePalette);
+    middle->addWidget(panelAppWorkSpace, 1);
+    rows->addLayout(middle, 1);
+
+    // Lower bar: project tabs, then the animation controls with the frame strip.
+    PanelLowerControls = new QWidget(central);
+    PanelLowerControls->setObjectName(QStringLiteral("PanelLowerControls"));
+    PanelLowerControls->setFocusPolicy(Qt::ClickFocus);
+    auto *lower = new QVBoxLayout(PanelLowerControls);
+    lower->setContentsMargins(2, 0, 2, 0);
+    lower->setSpacing(0);
+    PanelProjectControl = new QWidget(PanelLowerControls);
+    PanelProjectControl->setObjectName(QStringLiteral("PanelProjectControl"));
+    auto *tabRow = new QHBoxLayout(PanelProjectControl);
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    btnAllProjects = makeButton(PanelProjectControl, "btnAllProjects", QStringLiteral("\u2261"));
+    PopupMenuAllProjects = new QMenu(btnAllProjects);
+    PopupMenuAllProjects->setObjectName(QStringLiteral("PopupMenuAllProjects"));
+    connect(btnAllProjects, &QToolButton::clicked, this, [this] { btnAllProjectsClick(); });
+    tabRow->addWidget(btnAllProjects);
+    TabSetProjects = new QTabBar(PanelProjectControl);
+    TabSetProjects->setObjectName(QStringLiteral("TabSetProjects"));
+    TabSetProjects->setShape(QTabBar::RoundedSouth);
+    TabSetProjects->setMovable(true);
+    TabSetProjects->setTabsClosable(true);
+    TabSetProjects->setExpanding(false);
+    TabSetProjects->setDocumentMode(true);
+    TabSetProjects->setFocusPolicy(Qt::NoFocus);
+    TabSetProjects->setContextMenuPolicy(Qt::CustomContextMenu);
+    TabSetProjects->installEventFilter(this);
+    connect(TabSetProjects, &QTabBar::currentChanged, this, [this](int index) { onTabSelected(index); });
+    connect(TabSetProjects, &QTabBar::tabMoved, this, [this](int from, int to) { onTabMoved(from, to); });
+    connect(TabSetProjects, &QTabBar::tabCloseRequested, this, [this](int index) { onTabCloseRequested(index); });
+    PopupMenuProjectTab = new QMenu(TabSetProjects);
+    PopupMenuProjectTab->setObjectName(QStringLiteral("PopupMenuProjectTab"));
+    connect(TabSetProjects, &QTabBar::customContextMenuRequested, this, [this](const QPoint &position) {
+        popupProjectTabMenu(position);
+    });
+    tabRow->addWidget(TabSetProjects, 1);
+    TabSetProjects->setVisible(false);
+    lower->addWidget(PanelProjectControl);
+
+    PanelAnimationControl = new QWidget(PanelLowerControls);
+    PanelAnimationControl->setObjectName(QStringLiteral("PanelAnimationControl"));
+    PanelAnimationControl->setFixedHeight(60);
+    auto *animationRow = new QHBoxLayout(PanelAnimationControl);
+    animationRow->setContentsMargins(0, 1, 0, 1);
+    LabelFrameNumber = new QLabel(QStringLiteral("---"), PanelAnimationControl);
+    LabelFrameNumber->setObjectName(QStringLiteral("LabelFrameNumber"));
+    LabelFrameNumber->setMinimumWidth(40);
+    LabelFrameNumber->setAlignment(Qt::AlignCenter);
+    animationRow->addWidget(LabelFrameNumber);
+    FFrameTimeLine = new TFrameTimeLine(PanelAnimationControl); // owned by the panel
+    FFrameTimeLine->frameChangeRequestedCallback = [this](int32_t frame) { onTimeLineFrameChangeRequested(frame); };
+    animationRow->addWidget(FFrameTimeLine, 1);
+    StartBtn = makeButton(PanelAnimationControl, "StartBtn", QStringLiteral("---"));
+    EndBtn = makeButton(PanelAnimationControl, "EndBtn", QStringLiteral("---"));
+    animationRow->addWidget(StartBtn);
+    animationRow->addWidget(EndBtn);
+    panelPlaybackControls = new QWidget(PanelAnimationControl);
+    panelPlaybackControls->setObjectName(QStringLiteral("panelPlaybackControls"));
+    auto *playbackRow = new QHBoxLayout(panelPlaybackControls);
+    playbackRow->setContentsMargins(0, 0, 0, 0);
+    playbackRow->setSpacing(1);
+    // Each button runs the menu command of the same name.
+    struct TPlaybackButton {
+        const char *name;
+        const char *caption;
+        const char *command;
+    };
+    static const TPlaybackButton buttons[] = {
+        {"LoopBWDBtn", "\u21BA", "miLoopBackward"},        {"StopBtn", "\u25A0", "miStopAnimation"},
+        {"FastBwdBtn", "|\u25C0", "miFirstFrame"},         {"PrevBtn", "\u25C0|", "miPreviousFrame"},
+        {"NextBtn", "|\u25B6", "miNextFrame"},             {"FastFwdBtn", "\u25B6|", "miLastFrame"},
+        {"PlayBwdBtn", "\u25C0", "miPlayAnimationBackward"}, {"PlayFwdBtn", "\u25B6", "miPlayAnimationForward"},
+        {"PlayPingPongBtn", "\u21C4", "miPlayAnimationPingPong"}, {"LoopFwdBtn", "\u21BB", "miLoopAnimationForward"},
+        {"DeleteFrameBtn", "\u2212", "miDeleteFrame"},     {"InsertFrameBtn", "+", "miInsertFrame"},
+    };
+    for (const TPlaybackButton &definition : buttons) {
+        QToolButton *button = makeButton(panelPlaybackControls, definition.name, QString::fromUtf8(definition.caption));
+        button->setFixedSize(24, 24);
+        const QString command = QString::fromLatin1(definition.command);
+        connect(button, &QToolButton::clicked, this, [this, command] {
+            if (QAction *item = menuItem(command); item && item->isEnabled())
+                item->trigger();
+        });
+        button->setProperty("menuCommand", command);
+        playbackButtons.push_back(button);
+        playbackRow->addWidget(button);
+    }
+    DelayBtn = makeButton(panelPlaybackControls, "DelayBtn", QStringLiteral("ms"));
+    AllDelayBtn = makeButton(panelPlaybackControls, "AllDelayBtn", QStringLiteral("\u2200"));
+    spinEditFrameDelay = new QSpinBox(panelPlaybackControls);
+    spinEditFrameDelay->setObjectName(QStringLiteral("spinEditFrameDelay"));
+    spinEditFrameDelay->setRange(1, 64000);
+    playbackRow->addWidget(DelayBtn);
+    playbackRow->addWidget(spinEditFrameDelay);
+    playbackRow->addWidget(AllDelayBtn);
+    animationRow->addWidget(panelPlaybackControls);
+    lower->addWidget(PanelAnimationControl);
+    rows->addWidget(PanelLowerControls);
+    setCentralWidget(central);
+
+    // Status bar.
+    panelStatus = new QWidget(this);
+    panelStatus->setObjectName(QStringLiteral("panelStatus"));
+    auto *status = new QHBoxLayout(panelStatus);
+    status->setContentsMargins(4, 0, 4, 0);
+    StatusLabel = new QLabel(panelStatus);
+    StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+    progressPannel = new QLabel(text("STRING_CONST.mainForm.busy"), panelStatus);
+    progressPannel->setObjectName(QStringLiteral("progressPannel"));
+    progressPannel->setVisible(false);
+    panelExperimentalFeaturesActive = new QLabel(text("STRING_CONST.mainForm.experimentalFeaturesActive"), panelStatus);
+    panelExperimentalFeaturesActive->setObjectName(QStringLiteral("panelExperimentalFeaturesActive"));
+    panelExperimentalFeaturesActive->setVisible(false);
+    panelMemoryUsage = new QLabel(panelStatus);
+    panelMemoryUsage->setObjectName(QStringLiteral("panelMemoryUsage"));
+    panelMemoryUsage->setAutoFillBackground(true);
+    status->addWidget(StatusLabel, 1);
+    status->addWidget(progressPannel);
+    status->addWidget(panelExperimentalFeaturesActive);
+    status->addWidget(panelMemoryUsage);
+    statusBar()->addWidget(panelStatus, 1);
+    statusBar()->setSizeGripEnabled(true);
+
+    toolbox->initialize();
+    if (toolManager() && toolManager()->getActiveTool(false))
+        toolbox->updateSelectedToolIndication(toolManager()->getActiveTool(false)->getId());
+    FFrameTimeLine->initialize();
+}
+
+void TMainForm::setToolWindows(TmagnifyWindow *canvasWindow, TAnimationWindow *animationWindow)
+{
+    FCanvasWindow = canvasWindow;
+    FAnimationWindow = animationWindow;
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!FShownOnce) {
+        FShownOnce = true;
+        FormShow();
+    }
+}
+
+void TMainForm::FormShow()
+{
+    // The window-layout manager is a later addition: until it exists the canvas window goes into
+    // the work area and the preview beside it.
+    arrangeToolWindows(true, true);
+    if (FAnimationWindow)
+        FAnimationWindow->show();
+    switchProject(nullptr, false);
+}
+
+void TMainForm::FormActivate()
+{
+    FWindowSpecificShortcuts.clear();
+}
+
+void TMainForm::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+    else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+        FMinimizeInProgress = true;
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+}
+
+QRect TMainForm::workAreaScreenRect() const
+{
+    const QPoint origin = panelAppWorkSpace->mapToGlobal(QPoint(0, 0));
+    return QRect(origin, panelAppWorkSpace->size());
+}
+
+void TMainForm::arrangeToolWindows(bool firstStart, bool ignorePinned)
+{
+    Q_UNUSED(firstStart);
+    Q_UNUSED(ignorePinned);
+    if (!FCanvasWindow)
+        return;
+    // Without the window arranger: the canvas fills the work area's left part, the preview
+    // window sits in its upper right corner.
+    const QRect area = workAreaScreenRect().adjusted(1, 1, -1, -1);
+    if (area.width() <= 0 || area.height() <= 0)
+        return;
+    const int previewWidth = FAnimationWindow ? std::min(320, area.width() / 4) : 0;
+    FCanvasWindow->setGeometry(area.x(), area.y(), area.width() - previewWidth - 4, area.height());
+    if (FAnimationWindow)
+        FAnimationWindow->setGeometry(area.right() - previewWidth + 1, area.y(), previewWidth, std::min(280, area.height()));
+    FLatestClientArea = TRectangle::fromValues(area.x(), area.y(), area.width(), area.height());
+}
+
+void TMainForm::executeStartupOperation()
+{
+    timerExecuteStartupOperations->stop();
+    if (!FStartupAppStateMigrationDone) {
+        QSettings settings;
+        if (settings.value(QStringLiteral("Misc/appStateVersion"), 0).toInt() <= 0) {
+            arrangeToolWindows(true, true);
+            settings.setValue(QStringLiteral("Misc/appStateVersion"), QStringLiteral("1"));
+        }
+        FStartupAppStateMigrationDone = true;
+    } else if (!FStartupWindoRearrangementDone && appPresets.windowRearrangeRequired) {
+        arrangeToolWindows(false, false);
+        appPresets.windowRearrangeRequired = false;
+        FStartupWindoRearrangementDone = true;
+    } else if (!FStartupShortcutMigrationDone) {
+        processShortcutsAtStartup();
+        FStartupShortcutMigrationDone = true;
+    } else if (!FTipsProcessedOnStartUp) {
+        // The start-up tips are a later addition.
+        FTipsProcessedOnStartUp = true;
+    } else if (preferences.NewOnStartup && !FNewProjectDialogOnStartupShown && FFileCommands->filesToLoad.isEmpty()) {
+        FNewProjectDialogOnStartupShown = true;
+        triggerItem("miCreateProject");
+    } else {
+        FPostStartUpActionsDone = true;
+        return;
+    }
+    timerExecuteStartupOperations->start();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (FClosingAgreed || FormCloseQuery()) {
+        FClosingAgreed = true;
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+bool TMainForm::FormCloseQuery()
+{
+    if (applicationClosing)
+        return true;
+    if (currentProject) {
+        TOperationUtil::cancelAnyTooling(*currentProject, false, true, false);
+        if (currentProject->playback() && currentProject->playback()->isAnimationRunning()) {
+            messageDlg(text("STRING_CONST.general.error.animationRunningWhileClosingProgram"), mtError, {mbOK});
+            return false;
+        }
+    }
+    if (!FFileCommands->saveModifiedProjects(true))
+        return false;
+    applicationClosing = true;
+    writeSessionFile();
+    clearCurrentProject();
+    if (canvasDrawingFramework())
+        canvasDrawingFramework()->tearDown();
+    // Every other visible window goes; the canvas window is only hidden.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    std::vector<QPointer<QWidget>> visible;
+    for (QWidget *window : windows)
+        if (window != this && window->isVisible())
+            visible.emplace_back(window);
+    for (const QPointer<QWidget> &window : visible) {
+        if (!window)
+            continue;
+        window->hide();
+        if (window != FCanvasWindow)
+            window->close();
+    }
+    setCurrentProject(nullptr);
+    if (projectManager())
+        projectManager()->clear();
+    return true;
+}
+
+// --- events ------------------------------------------------------------------------------------
+
+bool TMainFormAppEventHandler::canProcess(TAppEvent &event)
+{
+    return dynamic_cast<TUiUpdateEvent *>(&event) || dynamic_cast<TBrushEvent *>(&event) ||
+           dynamic_cast<TCursorEvent *>(&event) || dynamic_cast<TShortCutDefinitionUpdateEvent *>(&event) ||
+           dynamic_cast<TTileMapEngineEvent *>(&event) || dynamic_cast<TDrawingColorChangedEvent *>(&event) ||
+           dynamic_cast<TColorUnderCursorChangedEvent *>(&event) ||
+           dynamic_cast<TSimpleOperationTriggerEvent *>(&event) || dynamic_cast<TProjectEvent *>(&event);
+}
+
+void TMainFormAppEventHandler::process(TAppEvent &event)
+{
+    if (auto *update = dynamic_cast<TUiUpdateEvent *>(&event)) {
+        FForm->handleUiUpdate(update->elements());
+    } else if (dynamic_cast<TBrushModificationEvent *>(&event)) {
+        TBitmapBrush *brush = bitmapBrush();
+        if (brush && (brush->brushType() == BtRectangle || brush->brushType() == BtOval) &&
+            brush->width() == brush->height())
+            FForm->setBrushTipSize(brush->width());
+        FForm->updateBrushTransparencyMenuItems();
+    } else if (dynamic_cast<TBrushRedefinitionEvent *>(&event)) {
+        TBitmapBrush *brush = bitmapBrush();
+        if (brush && (brush->brushType() == BtRectangle || brush->brushType() == BtOval))
+            FForm->addBrushTipToHistory(brush->brushType() == BtOval ? 2 : 1, brush->width(), brush->height());
+        FForm->updateBrushTransparencyMenuItems();
+    } else if (dynamic_cast<TShortCutDefinitionUpdateEvent *>(&event)) {
+        FForm->updateShortcutHints();
+    } else if (auto *tileEvent = dynamic_cast<TTileMapEngineEvent *>(&event)) {
+        FForm->showTileMapEngineWarning(*tileEvent);
+    } else if (auto *projectEvent = dynamic_cast<TProjectEvent *>(&event)) {
+        const TProjectEventElementsSet elements = projectEvent->elements();
+        if (elements.contains(peBeforeActiveFrameChange) && FForm->spinEditFrameDelay->hasFocus())
+            FForm->PanelLowerControls->setFocus();
+        if (elements.contains(peActiveFrameChanged) || elements.contains(peUnsavedChangesStateChanged))
+            FForm->updateProjectTabCaption(projectEvent->project());
+        if (elements.contains(peUnsavedChangesStateChanged))
+            FForm->updateApplicationTitle();
+    } else if (dynamic_cast<TDrawingColorChangedEvent *>(&event)) {
+        FForm->handleUiUpdate(TUiUpdateElementsSet{ueForegroundColorSelector, ueBackgroundColorSelector});
+    } else if (auto *colorEvent = dynamic_cast<TColorUnderCursorChangedEvent *>(&event)) {
+        FForm->printCurrentColor(colorEvent->colorIndex(), colorEvent->alphaIndex());
+    } else if (auto *trigger = dynamic_cast<TSimpleOperationTriggerEvent *>(&event)) {
+        if (trigger->trigger() == TSimpleOperationTriggerEvent::trResizeProject)
+            FForm->triggerItem("miResizeFrame");
+    }
+}
+
+void TMainForm::handleUiUpdate(TUiUpdateElementsSet elements)
+{
+    if (applicationClosing)
+        return;
+    if (!currentProject) {
+        updateColorSelectors(true, true);
+        updateOpacityControls();
+        updateGradientDisplay();
+        return;
+    }
+    if (elements.contains(ueAllProjectElements)) {
+        switchProject(currentProject, true);
+    } else {
+        if (elements.contains(ueForegroundColorSelector) || elements.contains(ueBackgroundColorSelector) ||
+            elements.contains(ueColorPalettes)) {
+            updateColorSelectors(elements.contains(ueForegroundColorSelector) || elements.contains(ueColorPalettes),
+                                 elements.contains(ueBackgroundColorSelector) || elements.contains(ueColorPalettes));
+            updateGradientDisplay();
+        }
+        if (elements.contains(ueOpacitySelector))
+            updateOpacityControls();
+        if (elements.contains(ueAnimationSettings))
+            UpdateAnimationControls();
+        if (elements.contains(ueEnablePixelSelectionDisplay))
+            enableMaskSelectionDisplay();
+        if (elements.contains(uePixelSelectionChanged))
+            updateSelectionMenuItems();
+        if (elements.contains(uePlaneEditModeChanged))
+            updatePlaneEditModeControls();
+        if (elements.contains(uePaintModeSettingUpdate))
+            updatePaintModeLabel();
+        if (elements.contains(ueProjectAttributes))
+            applyCurrentProjectSettings();
+        if (elements.contains(ueTileMappingEditOptions))
+            updateTileMappingOptions();
+        if (elements.contains(ueLayerSelection))
+            updateLayerDependentMenuItems();
+        if (elements.contains(uePatternDrawingModeChanged))
+            updatePatternDrawingState();
+    }
+    if (elements.contains(ueRecentFilesChanged))
+        updateRecentFilesMenu();
+}
+
+void TMainForm::showTileMapEngineWarning(const TTileMapEngineEvent &event)
+{
+    // The warning label of the tile-mapping bar comes with the tile-map commands; until then the
+    // status line carries the warning.
+    QString key;
+    if (event.elements().contains(tmTileMisplacementReverted))
+        key = QStringLiteral("STRING_CONST.tileMapping.warning.unknownTilePlacementReverted");
+    else if (event.elements().contains(tmTileChangeRevertedDueToMissingProjects))
+        key = QStringLiteral("STRING_CONST.tileMapping.error.connectedProjectsNotLoaded");
+    if (!key.isEmpty())
+        StatusLabel->setText(getTextValue(key));
+}
+
+void TMainForm::printCurrentColor(int32_t colorIndex, int32_t alphaIndex)
+{
+    imageColorUnderCursor->setPixmap(drawColorSwatch(imageColorUnderCursor->size(), colorIndex, false));
+    int32_t red = 0, green = 0, blue = 0;
+    bool alphaPlane = false;
+    int32_t alphaValue = -1;
+    if (colorIndex >= 0 && colorIndex < 256) {
+        const TColorTable *table = nullptr;
+        try {
+            table = getCurrentColorTable();
+        } catch (const std::runtime_error &) {
+        }
+        if (table) {
+            const TRGBTableEntry &entry = (*table->rgbTable())[colorIndex];
+            red = entry.red;
+            green = entry.green;
+            blue = entry.blue;
+        }
+    }
+    if (currentProject) {
+        alphaPlane = currentProject->getLayerStack().getMainEditPlane() == fctAlpha;
+        if (alphaIndex >= 0 && alphaIndex < 256 && currentProject->isAlphaEnabled())
+            if (const TFrame *alphaFrame = currentProject->getCurrentAlphaPlaneFrame(false))
+                alphaValue = (*alphaFrame->getRgbTablePtr())[alphaIndex].red;
+    }
+    ColorRGBLabel->setText(getColorInfoText(colorIndex, red, green, blue, alphaPlane, alphaValue));
+}
+
+// --- idle work, timers, messages ---------------------------------------------------------------
+
+void TMainForm::appOnIdle()
+{
+    if (applicationClosing)
+        return;
+    if (FProgressSlots.isEmpty() && progressPannel->isVisible()) {
+        progressPannel->setVisible(false);
+        FProgressStartTime = 0;
+        QApplication::restoreOverrideCursor();
+    }
+    if (!FFirstIdleDone) {
+        FFirstIdleDone = true;
+        applicationReady = true;
+    }
+    const QRect area = workAreaScreenRect();
+    const TRectangle newArea = TRectangle::fromValues(area.x(), area.y(), area.width(), area.height());
+    if (!(newArea == FLatestClientArea) && preferences.autoMove)
+        adaptToolWindowsToWorkArea(newArea);
+    if (!isEnabled())
+        setEnabled(true);
+    if (!FPostStartUpActionsStarted && !FPostStartUpActionsDone) {
+        FPostStartUpActionsStarted = true;
+        timerExecuteStartupOperations->start();
+        return;
+    }
+    if (isAppEventQueueInitialized() && appEventQueue().queuedEventCount() > 0 &&
+        !timerProcessEnqeuedEvents->isActive())
+        timerProcessEnqeuedEvents->start();
+    processFileQueue();
+}
+
+void TMainForm::appOnActivate()
+{
+    if (applicationClosing)
+        return;
+    if (isLastPinnedToolingFormAvailable())
+        focusLastPinnedToolingForm();
+    if (keyboardShortcuts())
+        keyboardShortcuts()->registerWindowsKeyboardHook();
+    FMinimizeInProgress = false;
+}
+
+void TMainForm::appOnDeactivate()
+{
+    if (applicationClosing)
+        return;
+    if (toolManager())
+        toolManager()->releaseTemporaryTool();
+    if (keyboardShortcuts())
+        keyboardShortcuts()->unregisterWindowsKeyboardHook();
+}
+
+int32_t TMainForm::secondInstanceMessage(int32_t wParam, int32_t lParam)
+{
+    switch (wParam) {
+    case 0:
+        // The sender cannot bring another program's window to the front; the receiver does.
+        singleFileToLoad.clear();
+        bringToFront();
+        return 255;
+    case 1:
+        singleFileToLoad.append(QChar(char16_t(lParam & 0xFFFF)));
+        return 255;
+    case 2:
+        FFileCommands->filesToLoad.append(singleFileToLoad);
+        singleFileToLoad.clear();
+        // The sender waits for the answer: the file is opened right after it.
+        QTimer::singleShot(0, this, [this] { appOnIdle(); });
+        return 255;
+    default:
+        QTimer::singleShot(0, this, [this] { appOnIdle(); });
+        return 0;
+    }
+}
+
+void TMainForm::queueFile(const QString &fileName)
+{
+    FFileCommands->filesToLoad.append(fileName);
+}
+
+void TMainForm::processFileQueue()
+{
+    FFileCommands->processFileQueue();
+}
+
+int32_t TMainForm::progress(int32_t id, int32_t value)
+{
+    if (value <= 0 || value >= 100)
+        FProgressSlots.remove(id);
+    else
+        FProgressSlots.insert(id, value);
+    if (FProgressSlots.isEmpty()) {
+        if (progressPannel->isVisible()) {
+            progressPannel->setVisible(false);
+            QApplication::restoreOverrideCursor();
+        }
+        FProgressStartTime = 0;
+    } else {
+        if (FProgressStartTime == 0)
+            FProgressStartTime = QDateTime::currentMSecsSinceEpoch();
+        if (!progressPannel->isVisible()) {
+            progressPannel->setVisible(true);
+            progressPannel->repaint();
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        }
+    }
+    return 0;
+}
+
+void TMainForm::updateMemoryUsageDisplay()
+{
+    const TPhysicalMemoryStatus status = getPhysicalMemoryStatus();
+    if (status.available < 0)
+        return;
+    panelMemoryUsage->setText(memoryUsageText(status.available));
+    QPalette colors = panelStatus->palette();
+    if (isMemoryLow(status)) {
+        colors.setColor(QPalette::Window, Qt::red);
+        colors.setColor(QPalette::WindowText, Qt::yellow);
+    }
+    panelMemoryUsage->setPalette(colors);
+}
+
+void TMainForm::writeSessionFile()
+{
+    FFileCommands->writeSessionFile();
+}
+
+void TMainForm::adaptToolWindowsToWorkArea(const TRectangle &newArea)
+{
+    const TRectangle oldArea = FLatestClientArea;
+    FLatestClientArea = newArea;
+    if (oldArea.isEmpty() || newArea.isEmpty())
+        return;
+    for (TToolingForm *window : toolingForms) {
+        if (!window || !window->isVisible())
+            continue;
+        const QRect geometry = window->geometry();
+        const TRectangle position = TRectangle::fromValues(geometry.x(), geometry.y(), geometry.width(), geometry.height());
+        const TRectangle adapted = adaptToolWindowPosition(oldArea, newArea, position, window->isWindow());
+        window->setGeometry(adapted.left, adapted.top, adapted.width, adapted.height);
+    }
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (applicationClosing)
+        return QMainWindow::eventFilter(watched, event);
+    if (watched == TabSetProjects && event->type() == QEvent::MouseButtonRelease) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::MiddleButton) {
+            const int index = TabSetProjects->tabAt(mouse->position().toPoint());
+            if (index >= 0) {
+                TProject *project = tabProject(index);
+                if (!project) {
+                    homeScreenVisible = false;
+                    closeProject(nullptr);
+                } else {
+                    closeProject(project);
+                }
+                return true;
+            }
+        }
+    }
+    // A key that a menu item carries is the key decision's: the menu bar's Alt+letter mnemonics
+    // and other widgets' shortcuts must not take it first.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (applicationReady && !QApplication::activeModalWidget() && FMainMenu &&
+            FMainMenu->FindItem(shortCutOfKeyEvent(*key))) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+    // Each input event is seen once, at its first receiver (the filter sees it again at every
+    // parent it propagates to).
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease || event->type() == QEvent::Wheel) {
+        if (event == FLastFilteredEvent && event->type() == FLastFilteredEventType)
+            return false;
+        FLastFilteredEvent = event;
+        FLastFilteredEventType = event->type();
+    } else {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (!watched->isWidgetType())
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (TDrawingFramework *framework = canvasDrawingFramework())
+            framework->setActiveShortCut(shortCutOfKeyEvent(*key));
+        if (QApplication::activeModalWidget())
+            return false;
+        return IsShortCut(key);
+    }
+    case QEvent::KeyRelease: {
+        if (TDrawingFramework *framework = canvasDrawingFramework()) {
+            framework->setActiveShortCut(modifiersShortCut());
+            framework->applyPaintModeRollback();
+        }
+        FTemporaryShortcutProcessor->processKeyUp();
+        return false;
+    }
+    case QEvent::Wheel: {
+        if (QApplication::activeModalWidget() || !mouseWheelProcessing())
+            return false;
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        const int32_t delta = wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->angleDelta().x();
+        if (delta == 0)
+            return false;
+        return mouseWheelProcessing()->processCanvasMouseWheelAction(delta, true);
+    }
+    default:
+        return false;
+    }
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent *event)
+{
+    if (currentProject && currentProject->playback() && currentProject->playback()->isAnimationRunning())
+        currentProject->playback()->stopPlayBack(true);
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            FFileCommands->filesToLoad.append(url.toLocalFile());
+    event->acceptProposedAction();
+}
+
+// --- canvas sink -------------------------------------------------------------------------------
+
+bool TMainForm::isClosing() const
+{
+    return applicationClosing;
+}
+
+void TMainForm::clearActiveControl()
+{
+    if (QWidget *focus = focusWidget())
+        focus->clearFocus();
+}
+
+void TMainForm::selectNextFrame()
+{
+    triggerItem("miNextFrame");
+}
+
+void TMainForm::toggleColorCycling()
+{
+    triggerItem("btnPlayColorCycling");
+}
+
+void TMainForm::postKeyMessage(uint16_t key, TShiftState modifiers, bool down)
+{
+    TInputUtils::postKeyMessage(QPointer<QObject>(this), key, modifiers, false, down);
 }

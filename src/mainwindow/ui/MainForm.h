@@ -1,10 +1,325 @@
 #pragma once
 
+#include <QHash>
 #include <QMainWindow>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
 
-// The program's main window. For now an empty frame titled "Karvello".
-class TMainForm : public QMainWindow {
+#include <functional>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "canvas/CanvasDrawingFramework.h"
+#include "core/AppEventQueue.h"
+#include "core/AppEvents.h"
+#include "core/Log.h"
+#include "core/Rectangle.h"
+#include "core/ShortCut.h"
+#include "core/GlobalDefinitions.h"
+#include "mainwindow/FileCommands.h"
+
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QSpinBox;
+class QTabBar;
+class QTimer;
+class QToolButton;
+class TAnimationWindow;
+class TDelayedSubMenuHandler;
+class TFixedMainMenu;
+class TFrameTimeLine;
+class TMenuStateController;
+class TProject;
+class TTemporaryShortcutProcessor;
+class TToolbox;
+class TmagnifyWindow;
+class TfullScreenMagnifyWindow;
+class TTileMapEngineEvent;
+
+// The program's main window: menus, drawing-state bar, project tabs and animation bar, status
+// bar, toolbox, and the work area beside which the canvas and tool windows float.
+class TMainForm : public QMainWindow,
+                  public ICanvasMainWindowSink,
+                  public IProgressSink,
+                  public IMainFormFileHost {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // --- creation, showing, closing ----------------------------------------------------------
+    // The tool windows the main window arranges and switches with the projects (made by the
+    // start-up after the main window; borrowed, each may be missing).
+    void setToolWindows(TmagnifyWindow *canvasWindow, TAnimationWindow *animationWindow);
+    void FormShow();
+    void FormActivate();
+    // The closing sequence; false keeps the program running.
+    bool FormCloseQuery();
+    void executeStartupOperation();
+    void arrangeToolWindows(bool firstStart, bool ignorePinned);
+
+    // Connects a handler to the menu or shortcut item of that name and enables it; the commands of
+    // later windows register themselves the same way. Nothing for an unknown name.
+    void registerCommand(const char *name, std::function<void()> handler);
+    // Runs the item of that name when it is enabled.
+    void triggerItem(const char *name);
+    bool isCommandAvailable(const char *name) const;
+    void createDefaultProject();
+
+    // --- events --------------------------------------------------------------------------------
+    void handleUiUpdate(TUiUpdateElementsSet elements);
+    void printCurrentColor(int32_t colorIndex, int32_t alphaIndex);
+    void showTileMapEngineWarning(const TTileMapEngineEvent &event);
+    void updateShortcutDefinitions();
+    void updateShortcutHints();
+
+    // --- idle work, timers, messages -----------------------------------------------------------
+    void appOnIdle();
+    void appOnActivate();
+    void appOnDeactivate();
+    // One message of a second instance handing over its file name: 0 starts a name, 1 appends
+    // the UTF-16 code unit lParam, 2 ends it (the name joins the file queue, which is worked at
+    // once). Answers 255 for 0, 1 and 2, and 0 for anything else.
+    int32_t secondInstanceMessage(int32_t wParam, int32_t lParam);
+    // Appends a name to the queue of files to open; the idle work loads them in order.
+    void queueFile(const QString &fileName);
+    void processFileQueue();
+    // The progress channel: 1 starts a job, 1..99 while it runs, anything else ends it.
+    int32_t progress(int32_t id, int32_t value) override;
+    void updateMemoryUsageDisplay();
+    void writeSessionFile();
+
+    // --- menu and control state ----------------------------------------------------------------
+    void lockProjectSpecificMenuEntries();
+    void unlockProjectSpecificMenuEntries();
+    void enableProjectSpecificControls(bool enable);
+    void DisableAnimationControls();
+    void EnableAnimationControls();
+    void UpdateAnimationControls();
+    void updateColorSelectors(bool foreground, bool background);
+    void updateOpacityControls();
+    void updatePlaneEditModeControls();
+    void enablePlaneSpecificFunctions();
+    void updatePaintModeLabel();
+    QAction *getPaintModeMenuItem(TPaintMode paintMode);
+    void applyCurrentProjectSettings();
+    void updateStereoDrawingMenuItems();
+    void updateLayerDependentMenuItems();
+    void updatePatternDrawingState();
+    void enableMaskSelectionDisplay();
+    void updateBrushTransparencyMenuItems();
+    void miFileClick();
+    void miEditClick();
+    void miOptionsClick();
+    // Brush tips: shape shl 28 + width shl 16 + height; shape 2 round, anything else square.
+    static int32_t encodeBrushTip(int32_t shape, int32_t width, int32_t height);
+    static void decodeBrushTip(int32_t code, int32_t &shape, int32_t &width, int32_t &height);
+    static QPixmap createBrushTipBitmap(int32_t w, int32_t h, int32_t shape, int32_t tipWidth, int32_t tipHeight);
+    static QString getBrushTipCaption(int32_t shape, int32_t width, int32_t height);
+    void createBrushFromTip(int32_t code);
+    void selectBrushTipItem(QAction *item);
+    void addBrushTipToHistory(int32_t shape, int32_t width, int32_t height);
+    void updateBrushTipButton(int32_t shape, int32_t width, int32_t height);
+    void setBrushTipSize(int32_t size);
+    void applyBrushTipButton();
+    void modifyPixelColumnOrRow(bool column, bool insert);
+    void toggleAlphaPlane();
+    // Draws a colour swatch: the palette colour, or a checkerboard for a transparent colour,
+    // framed black outside and white inside.
+    static QPixmap drawColorSwatch(QSize size, int32_t colorIndex, bool transparent);
+
+    // --- tabs and switching --------------------------------------------------------------------
+    void switchProject(TProject *newProject, bool force) override;
+    void clearCurrentProject();
+    bool closeProject(TProject *projectToClose);
+    void closeAllProjects();
+    void closeOtherProjects();
+    void updateProjectList() override;
+    void updateProjectTabCaption(TProject *project);
+    void updateApplicationTitle();
+    int32_t getProjectTabIndex(TProject *project) const;
+    void storeViewStateInProject(TProject &project);
+    void storeViewStateInProject(TProject *project) override;
+    void btnAllProjectsClick();
+    void shortCutNextProjectClick();
+    void shortCutPreviousProjectClick();
+
+    // --- opening and saving --------------------------------------------------------------------
+    TMainFormFileCommands &fileCommands() { return *FFileCommands; }
+    void updateRecentFilesMenu();
+    void rebuildRecentFilesMenu(const QStringList &entries) override;
+    void setMainFormDisabled(bool disabled) override { setEnabled(!disabled); }
+    void refreshCanvasCursor() override;
+    void setBusyCursor(bool busy) override;
+    bool confirmFrameExportSettings(TProject *project, bool askAlways, int32_t frameIndex) override;
+    void bringToFront() override;
+    bool isAnyMouseButtonDown() override;
+
+    // --- canvas sink ---------------------------------------------------------------------------
+    bool isClosing() const override;
+    void clearActiveControl() override;
+    void selectNextFrame() override;
+    void toggleColorCycling() override;
+    void postKeyMessage(uint16_t key, TShiftState modifiers, bool down) override;
+
+    // The menu item or hidden shortcut item of that name; null when there is none.
+    QAction *menuItem(const QString &name) const;
+    QTabBar *projectTabs() const { return TabSetProjects; }
+    TFixedMainMenu *mainMenu() const { return FMainMenu; }
+
+    // Controls other windows and the tests read.
+    QWidget *panelUpperControls = nullptr;
+    QLabel *FG = nullptr;
+    QLabel *BG = nullptr;
+    QLabel *imageColorUnderCursor = nullptr;
+    QLabel *ColorRGBLabel = nullptr;
+    QToolButton *brushTipBtn = nullptr;
+    QMenu *popupMenuBrushTips = nullptr;
+    QSpinBox *spinEditBrushSize = nullptr;
+    QCheckBox *checkBoxUseOpacity = nullptr;
+    QSpinBox *spinEditOpacityForDrawing = nullptr;
+    QCheckBox *checkBoxMixPaintWhenAlpha = nullptr;
+    QLabel *lblPaintMode = nullptr;
+    QWidget *panelPaintModeScale = nullptr;
+    QSpinBox *spinEditPaintModeScale = nullptr;
+    QWidget *panelTileMappingOPtions = nullptr;
+    QWidget *PanelLowerControls = nullptr;
+    QWidget *PanelProjectControl = nullptr;
+    QToolButton *btnAllProjects = nullptr;
+    QMenu *PopupMenuAllProjects = nullptr;
+    QMenu *PopupMenuProjectTab = nullptr;
+    QTabBar *TabSetProjects = nullptr;
+    QWidget *PanelAnimationControl = nullptr;
+    QLabel *LabelFrameNumber = nullptr;
+    QToolButton *StartBtn = nullptr;
+    QToolButton *EndBtn = nullptr;
+    QWidget *panelPlaybackControls = nullptr;
+    std::vector<QToolButton *> playbackButtons;
+    QToolButton *DelayBtn = nullptr;
+    QToolButton *AllDelayBtn = nullptr;
+    QSpinBox *spinEditFrameDelay = nullptr;
+    TFrameTimeLine *FFrameTimeLine = nullptr;
+    QWidget *panelStatus = nullptr;
+    QLabel *StatusLabel = nullptr;
+    QLabel *progressPannel = nullptr;
+    QLabel *panelExperimentalFeaturesActive = nullptr;
+    QLabel *panelMemoryUsage = nullptr;
+    QWidget *panelToolBox = nullptr;
+    TToolbox *toolbox = nullptr;
+    QWidget *panelAppWorkSpace = nullptr;
+    QAction *actionCloseProject = nullptr;
+    QAction *actionCloseOtherProjects = nullptr;
+    QAction *actionCloseAllProjects = nullptr;
+    QTimer *timerExecuteStartupOperations = nullptr;
+    QTimer *timerProcessEnqeuedEvents = nullptr;
+    QTimer *timerMemoryUsageDisplay = nullptr;
+    QTimer *timerExperimentalFeatureWarning = nullptr;
+    QTimer *timerResetTempShortCut = nullptr;
+
+    // State the Parts name; read by tests.
+    QString singleFileToLoad;
+    float ZoomValueZSP = 0;
+    bool FProjectSpecificMenuEntriesLocked = false;
+    std::vector<TShortCut> FWindowSpecificShortcuts;
+    std::vector<TShortCut> FAllowedShortcutsWhenMouseDown;
+    bool FSkipColorPaletteUpdates = false;
+    bool FMinimizeInProgress = false;
+    QHash<int32_t, int32_t> FProgressSlots;
+    int64_t FProgressStartTime = 0;
+    TShortCut FLatestShortCutUsed = scNone;
+    TPaintMode FPreviousPaintMode = PMNone;
+    bool FPostStartUpActionsStarted = false;
+    bool FPostStartUpActionsDone = false;
+    bool FStartupAppStateMigrationDone = false;
+    bool FStartupWindoRearrangementDone = false;
+    bool FStartupShortcutMigrationDone = false;
+    bool FTipsProcessedOnStartUp = false;
+    bool FNewProjectDialogOnStartupShown = false;
+    int32_t FShortcutIndexToReset = -1;
+    TRectangle FLatestClientArea;
+    std::unique_ptr<TTemporaryShortcutProcessor> FTemporaryShortcutProcessor;
+    std::unique_ptr<TMenuStateController> FMainMenuStateController;
+    std::unique_ptr<TDelayedSubMenuHandler> FDelayedSubMenuHandler;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void buildControls();
+    void selectTabQuietly(int index);
+    void removeTabQuietly(int index);
+    void popupProjectTabMenu(const QPoint &position);
+    void applyProjectWindowLayout(TProject &project);
+    void setAnimationControlsEnabled(bool enabled);
+    void updateSelectionMenuItems();
+    void updateTileMappingOptions();
+    void updateGradientDisplay();
+    void gotoLastBrushDrawTool();
+    // Processes a UI update at once.
+    void handleUiUpdateEvent(TUiUpdateElementsSet elements);
+    void loadDefaultShortcutsFromMenu();
+    void processShortcutsAtStartup();
+    void storeShortcutsToMenu();
+    void resetTemporaryShortcut();
+    void shortcutFindShortcutsClick();
+    void buildMenus();
+    void connectCommands();
+    void fillBrushTipMenu();
+    void onTimeLineFrameChangeRequested(int32_t frame);
+    void onTabSelected(int index);
+    void onTabMoved(int from, int to);
+    void onTabCloseRequested(int index);
+    void fillProjectPopupMenu();
+    void enableItem(const char *name, bool enabled);
+    void connectItem(const char *name, std::function<void()> handler) { registerCommand(name, std::move(handler)); }
+    void checkItem(const char *name, bool checked);
+    TProject *tabProject(int index) const;
+    QRect workAreaScreenRect() const;
+    void adaptToolWindowsToWorkArea(const TRectangle &newArea);
+    // The main window's key decision; true when the key ran a command.
+    bool IsShortCut(QKeyEvent *event);
+
+    TFixedMainMenu *FMainMenu = nullptr; // owned by the window
+    std::unique_ptr<TMainFormFileCommands> FFileCommands;
+    QPointer<TmagnifyWindow> FCanvasWindow;
+    QPointer<TAnimationWindow> FAnimationWindow;
+    std::unique_ptr<TfullScreenMagnifyWindow> FFullScreenWindow;
+    TAppEventHandler *FAppEventHandler = nullptr; // owned by the event queue
+    std::vector<QAction *> FBrushTipItems;
+    bool FFirstIdleDone = false;
+    bool FFileQueueProcessing = false;
+    bool FTabHandlersDetached = false;
+    bool FClosingAgreed = false;
+    bool FShownOnce = false;
+    QEvent *FLastFilteredEvent = nullptr;
+    int FLastFilteredEventType = 0;
+    QSet<QString> FRegisteredCommands;
+    QTimer *FIdleTimer = nullptr;
+};
+
+// The application's main window while it exists (none before it is made and after it went).
+TMainForm *mainForm();
+// Enables or disables the main window for input (the project saver blocks input while it writes);
+// nothing without a main window.
+void setMainFormDisabled(bool disabled);
+
+// The main window's handler on the application event queue.
+class TMainFormAppEventHandler : public TAppEventHandler {
+public:
+    explicit TMainFormAppEventHandler(TMainForm *form) : FForm(form) {}
+    bool canProcess(TAppEvent &event) override;
+    void process(TAppEvent &event) override;
+
+private:
+    TMainForm *FForm; // not owned
 };

@@ -1,0 +1,4 @@
+#include "core/ApplicationState.h"
+
+bool applicationClosing = false;
+bool applicationReady = false;

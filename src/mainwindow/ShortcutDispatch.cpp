@@ -1,0 +1,133 @@
+#include "mainwindow/ShortcutDispatch.h"
+
+#include "core/KeyboardShortcutLookup.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint16_t vkTab = 9;
+constexpr uint16_t vkSpace = 32;
+constexpr uint16_t vkLeft = 37;
+constexpr uint16_t vkDown = 40;
+constexpr uint16_t vkShift = 16;
+constexpr uint16_t vkAlt = 18;
+
+bool contains(const std::vector<TShortCut> *list, TShortCut shortCut)
+{
+    return list && std::find(list->begin(), list->end(), shortCut) != list->end();
+}
+
+// Keys a focused button, check box or list uses itself.
+bool isNavigationKey(uint16_t virtualKey)
+{
+    return virtualKey == vkTab || virtualKey == vkSpace || (virtualKey >= vkLeft && virtualKey <= vkDown);
+}
+
+} // namespace
+
+TShortcutDecisionResult decideShortCut(const TShortcutKeyContext &context)
+{
+    TShortcutDecisionResult result;
+    if (!context.applicationReady)
+        return result;
+    // Holding a modifier repeats its press; that must neither run a shortcut nor end the
+    // temporary tool the modifier holds.
+    if (context.autoRepeat && context.virtualKey >= vkShift && context.virtualKey <= vkAlt)
+        return result;
+
+    const TShortCut s = context.shortCut;
+    if (context.temporaryToolActive && !context.activeToolUsesShortCut)
+        result.releaseTemporaryTool = true;
+
+    if (context.frameworkUsesShortCut || (s != scNone && s == context.heldTemporaryShortCut))
+        return result;
+
+    if (context.hasDuplicate) {
+        result.decision = sdAskDuplicate;
+        return result;
+    }
+
+    result.recordAsLatest = true;
+
+    if (contains(context.windowSpecificShortcuts, allShortcutsClaimed) ||
+        contains(context.windowSpecificShortcuts, s)) {
+        if (context.toolWindow == twsDocked)
+            result.decision = sdToolWindow;
+        return result;
+    }
+
+    if (context.focusInEditControl)
+        return result;
+    if (isNavigationKey(context.virtualKey) && context.focusOnTabStop)
+        return result;
+
+    if (s != context.mouseButtonBehaviorShortCut && context.mouseButtonDown &&
+        !contains(context.allowedWhenMouseDown, s))
+        return result;
+
+    result.decision = sdSearchMenu;
+    return result;
+}
+
+const QStringList &allowedShortcutNamesWhenMouseDown()
+{
+    static const QStringList names = {
+        QStringLiteral("shortCutSelectPreviousColor"),
+        QStringLiteral("shortCutSelectNextColor"),
+        QStringLiteral("shortCutIncreaseBrushSize"),
+        QStringLiteral("shortCutDecreaseBrushSize"),
+        QStringLiteral("shortCutLockPressure"),
+        QStringLiteral("shortCutIncreasePaintModeValue"),
+        QStringLiteral("shortCutDecreasePaintModeValue"),
+        QStringLiteral("shortCutIncreaseDrawingOpacity"),
+        QStringLiteral("shortCutDecreaseDrawingOpacity"),
+        QStringLiteral("shortCutMoveViewRight"),
+        QStringLiteral("shortCutMoveViewLeft"),
+        QStringLiteral("shortCutMoveViewUp"),
+        QStringLiteral("shortCutMoveViewDown"),
+        QStringLiteral("shortCutMoveViewRightFast"),
+        QStringLiteral("shortCutMoveViewLeftFast"),
+        QStringLiteral("shortCutMoveViewUpFast"),
+        QStringLiteral("shortCutMoveViewDownFast"),
+        QStringLiteral("shortCutNudge"),
+        QStringLiteral("shortCutCanvasBottom"),
+        QStringLiteral("shortCutCanvasTop"),
+        QStringLiteral("shortCutCanvasRight"),
+        QStringLiteral("shortCutCanvasLeft"),
+        QStringLiteral("shortCutStereoDrawDeltaPlus"),
+        QStringLiteral("shortCutStereoDrawDeltaMinus"),
+        QStringLiteral("shortCutCancelOperation"),
+        QStringLiteral("shortCutSelectColorOfPreviousRow"),
+        QStringLiteral("shortCutSelectColorNextRow"),
+        QStringLiteral("shortCutPreviousGradient"),
+        QStringLiteral("shortCutNextGradient"),
+        QStringLiteral("shortCutPreviousGradientColor"),
+        QStringLiteral("shortCutNextGradientColor"),
+        QStringLiteral("shortCutFlipGradientDirection"),
+        QStringLiteral("shortCutSwapForegroungBackgroundColor"),
+        QStringLiteral("shortCutToggleMixPaintWhenAlpha"),
+        QStringLiteral("shortCutToggleUseOpacityOnPainting"),
+    };
+    return names;
+}
+
+std::vector<TShortCut> shortcutsAllowedWhenMouseDown(const IKeyboardShortcutLookup &lookup)
+{
+    std::vector<TShortCut> result;
+    for (const QString &name : allowedShortcutNamesWhenMouseDown()) {
+        const TShortCut shortCut = lookup.shortCutOfName(name);
+        if (shortCut != scNone)
+            result.push_back(shortCut);
+    }
+    return result;
+}
+
+TFoundShortcutRun chooseFoundShortcutRun(bool itemHasClickHandler, TShortCut shortCut)
+{
+    if (itemHasClickHandler)
+        return fsrClickItem;
+    if (shortCut != scNone)
+        return fsrSendShortCut;
+    return fsrSendTemporaryShortCut;
+}

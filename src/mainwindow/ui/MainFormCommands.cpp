@@ -1,0 +1,203 @@
+// The main window's own commands and its part of opening and saving files: the menu items of
+// this window are connected here; the commands of later windows connect themselves.
+#include "mainwindow/ui/MainForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QMenu>
+
+#include "canvas/CanvasDrawingFramework.h"
+#include "canvas/ProjectPlayback.h"
+#include "core/ApplicationState.h"
+#include "core/Preferences.h"
+#include "core/TextTable.h"
+#include "fileio/ProjectManager.h"
+#include "history/OperationUtil.h"
+#include "mainwindow/FileCommands.h"
+#include "platform/InputUtils.h"
+#include "project/CurrentProject.h"
+#include "project/Project.h"
+#include "project/ProjectConfigurations.h"
+#include "project/TimeLine.h"
+#include "project/ui/DlgFrameExportSettings.h"
+#include "tools/ui/Toolbox.h"
+
+void TMainForm::connectCommands()
+{
+    TMainFormFileCommands &files = *FFileCommands;
+    files.initializeFileDialogs();
+    // File menu.
+    connectItem("miCreateProject", [this] { createDefaultProject(); });
+    connectItem("miLoadProject", [&files] { files.openLoadProjectDialog(); });
+    connectItem("miLoadImage", [&files] { files.LoadImage(true, true); });
+    connectItem("miLoadAnimation", [&files] { files.LoadAnimation(true); });
+    connectItem("miImportImage", [&files] { files.importImage(); });
+    connectItem("miAppedAnimationFile", [&files] { files.appendAnimationFile(); });
+    connectItem("miSaveProject", [&files] {
+        if (currentProject)
+            files.saveProjectWithDialog(currentProject, false, true);
+    });
+    connectItem("miSaveProjectas", [&files] {
+        if (currentProject)
+            files.saveProjectWithDialog(currentProject, true, true);
+    });
+    connectItem("miSaveProjectCopy", [&files] {
+        if (currentProject)
+            files.saveProjectWithDialog(currentProject, true, false);
+    });
+    connectItem("miSaveImageAs", [this, &files] {
+        if (!currentProject)
+            return;
+        files.saveImageFile(currentProject, true);
+        refreshCanvasCursor();
+    });
+    connectItem("miSaveImage", [&files] {
+        if (!currentProject)
+            return;
+        const TFrameSettings *settings = currentProject->getActiveFrameSettings();
+        const QString name = settings ? settings->imageFileName : QString();
+        files.saveImageFile(currentProject, !name.contains(QLatin1Char('/')));
+    });
+    connectItem("miSaveAnimationAs", [this, &files] {
+        if (!currentProject)
+            return;
+        files.saveAnimationFile(currentProject, true);
+        if (isAppEventQueueInitialized())
+            appEventQueue().process(std::make_unique<TProjectEvent>(
+                TProjectEventElementsSet{peProjectFileNamingChanged}, currentProject));
+        refreshCanvasCursor();
+    });
+    connectItem("miSaveAnimation", [&files] {
+        if (currentProject)
+            files.saveAnimationFile(currentProject, !currentProject->animationFileName.contains(QLatin1Char('/')));
+    });
+    connectItem("miSaveModifiedProjects", [&files] { files.saveModifiedProjects(false); });
+    connectItem("miQuitApp", [this] {
+        if (currentProject && currentProject->playback() && currentProject->playback()->isAnimationRunning())
+            currentProject->playback()->stopPlayBack(true);
+        close();
+    });
+    connectItem("miCloseProject", [this] { closeProject(currentProject); });
+    connectItem("miCloseOtherProjects", [this] { closeOtherProjects(); });
+    connectItem("miCloseAllProjects", [this] { closeAllProjects(); });
+    // Edit menu: undo and redo (the toolbox's buttons run them too).
+    connectItem("miUndo", [] { TOperationUtil::executeStandardUndo(currentProject); });
+    connectItem("miRedo", [] { TOperationUtil::executeStandardRedo(currentProject); });
+    // Selection menu.
+    connectItem("miLoadSelection", [&files] { files.loadSelection(); });
+    connectItem("miSaveSelection", [&files] { files.saveSelection(); });
+    // Hidden shortcut items of this window.
+    connectItem("shortCutNextProject", [this] { shortCutNextProjectClick(); });
+    connectItem("shortCutPreviousProject", [this] { shortCutPreviousProjectClick(); });
+    connectItem("shortCutOpenProjectList", [this] { btnAllProjectsClick(); });
+    connectItem("shortCutInsertPixelColumn", [this] { modifyPixelColumnOrRow(true, true); });
+    connectItem("shortCutRemovePixelColumn", [this] { modifyPixelColumnOrRow(true, false); });
+    connectItem("shortCutInsertPixelRow", [this] { modifyPixelColumnOrRow(false, true); });
+    connectItem("shortCutRemovePixelRow", [this] { modifyPixelColumnOrRow(false, false); });
+    connectItem("shortCutToggleAlphaPlane", [this] { toggleAlphaPlane(); });
+    connectItem("shortCutBackgroundFixed", [this] { toolbox->toggleFixedBackground(); });
+    connectItem("shortCut1x1BrushRound", [this] {
+        triggerItem("miSinglePixelRound");
+        gotoLastBrushDrawTool();
+    });
+    connectItem("shortCut1x1BrushSquare", [this] {
+        triggerItem("miSinglePixelSquare");
+        gotoLastBrushDrawTool();
+    });
+    connectItem("shortCutRound3x3Brush", [this] { triggerItem("miRoundBrush3x3"); });
+    connectItem("shortcutFindShortcuts", [this] { shortcutFindShortcutsClick(); });
+    connectItem("shortCutTemporaryRelativeZoomTool", [] {});
+}
+
+bool TMainForm::isCommandAvailable(const char *name) const
+{
+    // An item counts as available when someone registered a handler for it.
+    const QAction *item = menuItem(QString::fromLatin1(name));
+    if (!item)
+        return false;
+    return item->menu() != nullptr || FRegisteredCommands.contains(item->objectName());
+}
+
+void TMainForm::createDefaultProject()
+{
+    // The new-project dialog is a later addition; until then a new picture takes the size of the
+    // standard preset.
+    TProjectManager *manager = projectManager();
+    if (!manager)
+        return;
+    int32_t width = 320;
+    int32_t height = 200;
+    TProjectConfigurations configurations;
+    if (configurations.loadPresets().isEmpty()) {
+        for (const auto &preset : configurations.presets())
+            if (preset->id == TProjectPreset::standardPresetId && preset->canvasWidth > 0 && preset->canvasHeight > 0) {
+                width = preset->canvasWidth;
+                height = preset->canvasHeight;
+            }
+    }
+    if (TProject *project = manager->createNewProject(width, height, 1, false, false))
+        switchProject(project, false);
+}
+
+void TMainForm::updateRecentFilesMenu()
+{
+    FFileCommands->updateRecentFilesMenu();
+}
+
+void TMainForm::rebuildRecentFilesMenu(const QStringList &entries)
+{
+    QAction *recent = menuItem(QStringLiteral("miRecentFiles"));
+    if (!recent || !recent->menu())
+        return;
+    QMenu *menu = recent->menu();
+    menu->clear();
+    const QFontMetrics metrics(menu->font());
+    for (int32_t i = 0; i < entries.size(); ++i) {
+        QAction *item = menu->addAction(metrics.elidedText(entries[i], Qt::ElideMiddle, 300));
+        connect(item, &QAction::triggered, this, [this, i] { FFileCommands->recentFileMenuItemClick(i); });
+    }
+    recent->setEnabled(!entries.isEmpty());
+}
+
+void TMainForm::storeViewStateInProject(TProject *project)
+{
+    if (project)
+        storeViewStateInProject(*project);
+}
+
+void TMainForm::refreshCanvasCursor()
+{
+    if (TDrawingFramework *framework = canvasDrawingFramework())
+        framework->cursorRefresh(false);
+}
+
+void TMainForm::setBusyCursor(bool busy)
+{
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+bool TMainForm::confirmFrameExportSettings(TProject *project, bool askAlways, int32_t frameIndex)
+{
+    return ::confirmFrameExportSettings(project, askAlways, frameIndex);
+}
+
+void TMainForm::bringToFront()
+{
+    if (windowState() & Qt::WindowMinimized)
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    // Screens without a window system have no stacking order.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    raise();
+    activateWindow();
+}
+
+bool TMainForm::isAnyMouseButtonDown()
+{
+    return TInputUtils::isAnyMouseButtonDown();
+}

@@ -1,0 +1,186 @@
+#include "platform/SecondInstance.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QtEndian>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 messageSize = 12;
+constexpr qint64 answerSize = 4;
+
+QByteArray encodeMessage(uint32_t wParam, uint32_t lParam)
+{
+    QByteArray bytes(messageSize, '\0');
+    qToLittleEndian<uint32_t>(secondInstanceMessageId, bytes.data());
+    qToLittleEndian<uint32_t>(wParam, bytes.data() + 4);
+    qToLittleEndian<uint32_t>(lParam, bytes.data() + 8);
+    return bytes;
+}
+
+// Sends one message and waits for its answer; -1 when the connection fails or no answer came in
+// time.
+int64_t sendMessage(QLocalSocket &socket, uint32_t wParam, uint32_t lParam, int32_t timeOutMs)
+{
+    const QByteArray message = encodeMessage(wParam, lParam);
+    if (socket.write(message) != message.size())
+        return -1;
+    const QDeadlineTimer deadline(timeOutMs);
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+            return -1;
+    while (socket.bytesAvailable() < answerSize)
+        if (!socket.waitForReadyRead(int(deadline.remainingTime())))
+            return -1;
+    char answer[answerSize];
+    if (socket.read(answer, answerSize) != answerSize)
+        return -1;
+    return qFromLittleEndian<int32_t>(answer);
+}
+
+} // namespace
+
+QString secondInstanceServerName()
+{
+    // The runtime folder belongs to the user alone; the temporary folder is the fallback of
+    // systems without one (the socket itself is then still restricted to the user).
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return QDir(folder).filePath(QStringLiteral("karvello8-%1.socket").arg(uint(::getuid())));
+}
+
+bool handOverToRunningInstance(const QString &fileName, const QString &serverName, int32_t timeOutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(serverName);
+    if (!socket.waitForConnected(timeOutMs))
+        return false;
+    // Only an instance that answers takes over; otherwise this process starts itself and nothing
+    // is handed over, so the file is never opened twice.
+    if (sendMessage(socket, sicQuery, 0, timeOutMs) != secondInstanceAnswer)
+        return false;
+    if (!fileName.isEmpty() && sendMessage(socket, sicQuery, 0, timeOutMs) == secondInstanceAnswer) {
+        // The answers to the characters and the end only keep the two sides in step.
+        for (const QChar unit : fileName)
+            if (sendMessage(socket, sicCharacter, unit.unicode(), timeOutMs) < 0)
+                break;
+        sendMessage(socket, sicEnd, 0, timeOutMs);
+    }
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(timeOutMs);
+    return true;
+}
+
+TSecondInstanceServer::TSecondInstanceServer(THandler handler, QObject *parent)
+    : QObject(parent), FHandler(std::move(handler)), FServer(new QLocalServer(this))
+{
+    FServer->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(FServer, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = FServer->nextPendingConnection())
+            FWaiting.push_back(socket);
+        if (!FCurrent)
+            takeNextConnection();
+    });
+}
+
+TSecondInstanceServer::~TSecondInstanceServer()
+{
+    // The sockets are children of the server object and go with it; no signal of theirs may reach
+    // this half-destroyed object.
+    if (FCurrent)
+        FCurrent->disconnect(this);
+    for (QLocalSocket *socket : FWaiting)
+        socket->disconnect(this);
+}
+
+bool TSecondInstanceServer::listen(const QString &serverName)
+{
+    if (FServer->isListening())
+        return true;
+    // Someone answers there: a running instance keeps its socket (binding with access options
+    // would replace the file of a live one).
+    QLocalSocket probe;
+    probe.connectToServer(serverName);
+    if (probe.waitForConnected(1000)) {
+        probe.abort();
+        return false;
+    }
+    // A file left behind by an instance that did not end cleanly.
+    QLocalServer::removeServer(serverName);
+    return FServer->listen(serverName);
+}
+
+void TSecondInstanceServer::close()
+{
+    FServer->close();
+}
+
+bool TSecondInstanceServer::isListening() const
+{
+    return FServer->isListening();
+}
+
+void TSecondInstanceServer::takeNextConnection()
+{
+    while (!FCurrent && !FWaiting.empty()) {
+        QLocalSocket *socket = FWaiting.front();
+        FWaiting.pop_front();
+        if (socket->state() != QLocalSocket::ConnectedState && socket->bytesAvailable() == 0) {
+            socket->deleteLater();
+            continue;
+        }
+        FCurrent = socket;
+        connect(socket, &QLocalSocket::readyRead, this, &TSecondInstanceServer::readMessages);
+        connect(socket, &QLocalSocket::disconnected, this, &TSecondInstanceServer::connectionEnded);
+        readMessages();
+        if (FCurrent && FCurrent->state() != QLocalSocket::ConnectedState)
+            connectionEnded();
+    }
+}
+
+void TSecondInstanceServer::readMessages()
+{
+    // The handler may run a nested event loop (a file being opened); a readyRead arriving there
+    // is read by the outer call once it returns.
+    if (FReading)
+        return;
+    FReading = true;
+    QPointer<QLocalSocket> socket = FCurrent;
+    while (socket && socket == FCurrent && socket->bytesAvailable() >= messageSize) {
+        char message[messageSize];
+        if (socket->read(message, messageSize) != messageSize)
+            break;
+        const uint32_t id = qFromLittleEndian<uint32_t>(message);
+        const uint32_t wParam = qFromLittleEndian<uint32_t>(message + 4);
+        const uint32_t lParam = qFromLittleEndian<uint32_t>(message + 8);
+        int32_t answer = 0;
+        if (id == secondInstanceMessageId && FHandler)
+            answer = FHandler(wParam, lParam);
+        if (!socket)
+            break;
+        char reply[answerSize];
+        qToLittleEndian<int32_t>(answer, reply);
+        socket->write(reply, answerSize);
+        socket->flush();
+    }
+    FReading = false;
+}
+
+void TSecondInstanceServer::connectionEnded()
+{
+    if (!FCurrent)
+        return;
+    QLocalSocket *socket = FCurrent;
+    FCurrent = nullptr;
+    socket->disconnect(this);
+    socket->deleteLater();
+    takeNextConnection();
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+class QLocalServer;
+class QLocalSocket;
+
+// A second start of the program hands its file name to the instance already running, over a
+// local socket of the current user. Each message is three little-endian 32-bit words: the message
+// number (secondInstanceMessageId), wParam and lParam; the receiver answers every message with one
+// 32-bit word. wParam 0 is the query (answered 255 by a running instance), 1 carries one UTF-16
+// code unit of the name in lParam, 2 ends the name.
+
+constexpr uint32_t secondInstanceMessageId = 2024;
+constexpr int32_t secondInstanceAnswer = 255;
+
+enum TSecondInstanceCommand : uint32_t { sicQuery = 0, sicCharacter = 1, sicEnd = 2 };
+
+// The socket name of the current user: inside the user's runtime folder (mode 0700) and carrying
+// the user id, so that no other user's instance is ever reached.
+QString secondInstanceServerName();
+
+// The sender. Answers true when a running instance answered the query with 255; the name (when
+// not empty) has then been handed over after a second answered query, and the caller ends. False
+// when none runs or it does not answer: this process starts normally and nothing was sent.
+// Blocks until every message is answered or a time-out passes.
+bool handOverToRunningInstance(const QString &fileName, const QString &serverName = secondInstanceServerName(),
+                               int32_t timeOutMs = 3000);
+
+// The receiver: listens on the user's socket and passes each message to the handler (the main
+// window's second-instance routine), whose result is the answer. Connections are served one after
+// the other, so the characters of two senders never mix.
+class TSecondInstanceServer : public QObject {
+    Q_OBJECT
+public:
+    using THandler = std::function<int32_t(uint32_t wParam, uint32_t lParam)>;
+
+    explicit TSecondInstanceServer(THandler handler, QObject *parent = nullptr);
+    ~TSecondInstanceServer() override;
+
+    // Starts listening. A socket file left behind by an instance that ended without closing it is
+    // replaced; a live one is not (false then, as when listening fails).
+    bool listen(const QString &serverName = secondInstanceServerName());
+    void close();
+    bool isListening() const;
+
+private:
+    void takeNextConnection();
+    void readMessages();
+    void connectionEnded();
+
+    THandler FHandler;
+    QLocalServer *FServer;         // owned through the QObject tree
+    QLocalSocket *FCurrent = nullptr;
+    bool FReading = false;
+    std::deque<QLocalSocket *> FWaiting;
+};

@@ -1,0 +1,162 @@
+#include "shell/ApplicationStartup.h"
+
+#include "core/DialogService.h"
+#include "core/Folders.h"
+#include "core/Log.h"
+#include "core/MessageProcessingTimer.h"
+#include "core/Preferences.h"
+#include "core/Random.h"
+#include "core/TextTable.h"
+#include "project/ProjectConfigurations.h"
+#include "shell/ModelStartup.h"
+#include "shell/PreferencesStorage.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <utility>
+
+namespace {
+
+TUpdateCheckerHooks updateCheckerHooks;
+
+void showError(const QString &text)
+{
+    messageDlg(text, mtError, TMsgDlgButtons{mbOK});
+}
+
+} // namespace
+
+bool isCommandLineSwitch(const QString &argument)
+{
+    if (argument.startsWith(QLatin1Char('-')))
+        return true;
+    // "/" also begins every absolute path here; only "/" with a single letter is read as a switch.
+    return argument.size() == 2 && argument.at(0) == QLatin1Char('/') && argument.at(1).isLetter();
+}
+
+bool hasLoggingSwitch(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument.size() == 2 && (argument.at(0) == QLatin1Char('-') || argument.at(0) == QLatin1Char('/')) &&
+            argument.at(1).toLower() == QLatin1Char('l'))
+            return true;
+    }
+    return false;
+}
+
+QString firstFileArgument(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (!arguments.at(i).isEmpty() && !isCommandLineSwitch(arguments.at(i)))
+            return arguments.at(i);
+    return QString();
+}
+
+bool checkUserFolderWritable()
+{
+    const QString folder = getUserDataFolder();
+    QFile file(joinPath(folder, QStringLiteral("writeCheck.txt")));
+    static constexpr char content[] = "Write test ok";
+    const qint64 size = qint64(sizeof(content) - 1);
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content, size) == size;
+    if (file.isOpen()) {
+        written = file.flush() && written;
+        file.close();
+        written = written && file.error() == QFileDevice::NoError;
+    }
+    if (!written) {
+        showError(getTextValueWithArgs(QStringLiteral("STRING_CONST.error.cantWriteDocumentsFolder"),
+                                       QStringList{folder}));
+        return false;
+    }
+    file.remove();
+    return true;
+}
+
+void installUserDataFiles()
+{
+    const QString program = programFolder();
+    // A newer copy of the user's is never replaced; the excluded palettes are built in.
+    copyFolder(joinPath(program, QStringLiteral("palettes")), QStringLiteral("*.pal"), getPalettesFolder(),
+               QStringLiteral("norvesk.pal, win256.pal, winweb.pal"));
+    copyFolder(joinPath(program, QStringLiteral("fonts")), QStringLiteral("*.*"), getFontsFolder(), QString());
+    copyFolder(joinPath(program, QStringLiteral("samples")), QStringLiteral("*.*"), getSamplesFolder(), QString());
+    copyFolder(joinPath(program, QStringLiteral("patterns")), QStringLiteral("*.*"), getPatternsFolder(), QString());
+    // The user's presets are merged with the shipped ones at every start, never replaced.
+    const QString userPresets = TProjectConfigurations::userPresetFileName();
+    if (!QFileInfo::exists(userPresets))
+        QFile::copy(joinPath(program, TProjectConfigurations::presetFileName), userPresets);
+}
+
+void updateProjectPresets()
+{
+    TProjectConfigurations configurations;
+    const bool userFileRead = configurations.loadPresets().isEmpty();
+    configurations.update(joinPath(programFolder(), TProjectConfigurations::presetFileName));
+    // A preset file that exists but cannot be read is left alone: saving the merge would replace
+    // the user's presets with the shipped ones.
+    if (!userFileRead && QFileInfo::exists(TProjectConfigurations::userPresetFileName()))
+        return;
+    const QString error = configurations.savePresets();
+    if (!error.isEmpty())
+        showError(error);
+}
+
+bool checkProjectPresets()
+{
+    TProjectConfigurations configurations;
+    configurations.loadPresets();
+    if (!configurations.presets().empty())
+        return true;
+    showError(getTextValueWithArgs(QStringLiteral("STRING_CONST.error.cantReadProjectSettings"),
+                                   QStringList{getUserDataFolder()}));
+    return false;
+}
+
+void registerUpdateCheckerHooks(TUpdateCheckerHooks hooks)
+{
+    updateCheckerHooks = std::move(hooks);
+}
+
+void checkUpdaterFailure()
+{
+    if (!preferences.checkForUpdates || !updateCheckerHooks.refresh)
+        return;
+    if (updateCheckerHooks.refresh())
+        return;
+    // The first failures in a row stay silent.
+    if (!updateCheckerHooks.remoteCheckCausedPermanentErrors || !updateCheckerHooks.remoteCheckCausedPermanentErrors())
+        return;
+    if (messageDlg(getTextValue(QStringLiteral("STRING_CONST.updater.error.remoteCheckFailed")), mtWarning,
+                   TMsgDlgButtons{mbYes, mbNo}) == mrYes) {
+        preferences.checkForUpdates = false;
+        savePreferences();
+    }
+}
+
+void applyDpiAwareness()
+{
+}
+
+bool initializeApplication(const QStringList &arguments)
+{
+    loggingEnabled = hasLoggingSwitch(arguments);
+    randomize();
+    startUpModelStage(msBeforeUserFolderCheck);
+    if (!checkUserFolderWritable())
+        return false;
+    startUpModelStage(msBeforeUserDataFiles);
+    installUserDataFiles();
+    updateProjectPresets();
+    if (!checkProjectPresets())
+        return false;
+    startUpModelStage(msRemainder);
+    return true;
+}
+
+void finalizeApplication()
+{
+    shutDownModel();
+}

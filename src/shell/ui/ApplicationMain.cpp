@@ -1,0 +1,152 @@
+#include "shell/ui/ApplicationMain.h"
+
+#include "canvas/ui/AnimationWindow.h"
+#include "canvas/ui/MagnifyWindow.h"
+#include "canvas/ui/PlaybackAudioPlayer.h"
+#include "core/ApplicationState.h"
+#include "core/Log.h"
+#include "core/Preferences.h"
+#include "core/RecentFiles.h"
+#include "core/ui/QtDialogService.h"
+#include "core/ui/ToolingForm.h"
+#include "mainwindow/ui/MainForm.h"
+#include "painting/BitmapBrush.h"
+#include "platform/SecondInstance.h"
+#include "project/ui/DlgAskLayerFlatteningOptions.h"
+#include "shell/ApplicationStartup.h"
+#include "shell/CrashHandling.h"
+#include "shell/KeyboardShortcuts.h"
+#include "shell/ModelStartup.h"
+#include "shell/ui/UiStyle.h"
+#include "tools/ui/MouseWheelForms.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QTimer>
+
+#include <memory>
+#include <utility>
+
+namespace {
+
+TStartupWindowHooks startupWindowHooks;
+
+// An exception that reaches the event loop is a crash to be handled, not the end of the process:
+// the user gets the backup and may go on.
+class TKarvelloApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        return deliverGuarded([&] { return QApplication::notify(receiver, event); });
+    }
+};
+
+// Ends the event loop once the main form has closed. The tool windows stay open while the form
+// closes (the canvas window refuses to close by itself), so the toolkit's own rule of quitting
+// with the last window never applies.
+class TMainFormCloseWatcher : public QObject {
+public:
+    explicit TMainFormCloseWatcher(QWidget *form) : QObject(form), FForm(form) { form->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The form may still refuse; whether it closed is known once the event was handled.
+        if (watched == FForm && event->type() == QEvent::Close)
+            QTimer::singleShot(0, this, [this] {
+                if (!FForm->isVisible())
+                    QCoreApplication::exit(0);
+            });
+        return false;
+    }
+
+private:
+    QWidget *FForm;
+};
+
+} // namespace
+
+void registerStartupWindowHooks(TStartupWindowHooks hooks)
+{
+    startupWindowHooks = std::move(hooks);
+}
+
+void createToolWindows(TMainForm &mainForm)
+{
+    // Owned by the main form: they go with it.
+    auto *preview = new TAnimationWindow(&mainForm);
+    auto *canvas = new TmagnifyWindow(&mainForm);
+    mainForm.setToolWindows(canvas, preview);
+}
+
+int runApplication(int argc, char **argv)
+{
+    TKarvelloApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Vantrel"));
+    QApplication::setApplicationName(QStringLiteral("Karvello 8"));
+    installTerminateHandler();
+    // Boxes of the start-up (an unwritable user folder) come before any window.
+    TQtDialogService dialogs;
+    const TDialogServiceInstaller dialogInstaller(&dialogs);
+
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString fileArgument = firstFileArgument(arguments);
+    if (handOverToRunningInstance(fileArgument))
+        return 0;
+
+    applicationReady = false;
+    migrateOldSettings();
+    registerModelStartupHook(mhToolingForms, initializeToolingForms, finalizeToolingForms);
+    if (!initializeApplication(arguments)) {
+        finalizeApplication();
+        return 1;
+    }
+    checkUpdaterFailure();
+    QFile::remove(getLogFileName());
+    if (startupWindowHooks.firstRunDialog && !appPresets.initialAppBehaviorDefined)
+        startupWindowHooks.firstRunDialog();
+    applyDpiAwareness();
+    applyUiStyle();
+    if (startupWindowHooks.splashWindow && preferences.showSplashScreen)
+        startupWindowHooks.splashWindow();
+    loadPluginList();
+    // The model asks its questions through the windows registered here.
+    registerLayerFlatteningOptionsDialog();
+    // Playback's sound plays through the system's audio output.
+    registerPlaybackAudioPlayer();
+    // The wheel actions leave the wheel to forms that handle it themselves.
+    registerMouseWheelForms();
+    // The brush tip the program starts with: round, one pixel, in the drawing colour.
+    if (bitmapBrush())
+        bitmapBrush()->createCircle(1, 1);
+
+    int result = 0;
+    {
+        auto form = std::make_unique<TMainForm>();
+        createToolWindows(*form);
+        if (keyboardShortcuts())
+            keyboardShortcuts()->registerWindowsKeyboardHook();
+        // Later starts of the program hand their file to this one. Declared after the form, so it
+        // stops before the form goes.
+        TSecondInstanceServer secondInstances([&form](uint32_t wParam, uint32_t lParam) {
+            return form->secondInstanceMessage(int32_t(wParam), int32_t(lParam));
+        });
+        if (!secondInstances.listen())
+            writeLogLine(QStringLiteral("Later starts of the program cannot reach this one."));
+        if (!fileArgument.isEmpty())
+            form->queueFile(fileArgument);
+        new TMainFormCloseWatcher(form.get()); // owned by the form
+        form->show();
+        result = QApplication::exec();
+        secondInstances.close();
+        form.reset();
+    }
+    unregisterMouseWheelForms();
+    unregisterPlaybackAudioPlayer();
+    unregisterLayerFlatteningOptionsDialog();
+    finalizeApplication();
+    return result;
+}

@@ -1,0 +1,968 @@
+#include "mainwindow/FileCommands.h"
+
+#include "core/DialogService.h"
+#include "core/Folders.h"
+#include "core/MemIniFile.h"
+#include "core/Preferences.h"
+#include "core/TextTable.h"
+#include "fileio/FileAccessorManager.h"
+#include "fileio/ImageFileAccessor.h"
+#include "fileio/ProjectFile.h"
+#include "fileio/ProjectManager.h"
+#include "history/OperationUtil.h"
+#include "core/BooleanMap.h"
+#include "image/Stencil.h"
+#include "project/ProjectLayer.h"
+#include "image/Frame.h"
+#include "project/CurrentProject.h"
+#include "project/Project.h"
+#include "project/ProjectLayerStack.h"
+#include "project/TimeLine.h"
+#include "tilemap/ConnectedMapProjects.h"
+#include "tilemap/ProjectManagerOpenProjects.h"
+#include "tilemap/TileMapEngine.h"
+#include "tilemap/TileMapHookWiring.h"
+
+#include "ProjectTestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The main window as the file commands see it: records what they asked of it.
+class RecordingHost : public IMainFormFileHost {
+public:
+    void switchProject(TProject *project, bool force) override
+    {
+        (void)force;
+        switched.push_back(project);
+        setCurrentProject(project);
+    }
+    void updateProjectList() override { ++projectListUpdates; }
+    void rebuildRecentFilesMenu(const QStringList &entries) override { recentMenu = entries; }
+    void setMainFormDisabled(bool disabled) override
+    {
+        disabledNow = disabled;
+        if (disabled)
+            ++disableCount;
+    }
+    bool confirmFrameExportSettings(TProject *, bool askAlways, int32_t) override
+    {
+        exportAsks.push_back(askAlways);
+        return exportAnswer;
+    }
+    bool isAnyMouseButtonDown() override
+    {
+        // The button goes down once the given number of projects were switched to.
+        return mouseDownAfterSwitches >= 0 && int32_t(switched.size()) >= mouseDownAfterSwitches;
+    }
+    bool confirmColorQuantization(bool showAlphaImportSetting) override
+    {
+        quantizationAsks.push_back(showAlphaImportSetting);
+        return quantizationAnswer;
+    }
+    QString brushContainerFileName() override { return brushFile; }
+
+    std::vector<TProject *> switched;
+    int projectListUpdates = 0;
+    QStringList recentMenu;
+    bool disabledNow = false;
+    int disableCount = 0;
+    std::vector<bool> exportAsks;
+    bool exportAnswer = true;
+    int32_t mouseDownAfterSwitches = -1;
+    std::vector<bool> quantizationAsks;
+    bool quantizationAnswer = true;
+    QString brushFile;
+};
+
+class FileCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FHome.isValid());
+        prepareProjectTestHome(FHome);
+        FSavedPresets = appPresets;
+        FSavedRecent = recentFiles;
+        recentFiles.clear();
+        appPresets.colorQuantizationPresets = TColorQuantizationPresets{cqmNearestColor, pbmOptimized, 256, true};
+        initializeProjectManager();
+        initializeFileAccessorManager();
+        setCurrentProject(nullptr);
+        fileQueueProcessing = false;
+    }
+    void TearDown() override
+    {
+        setProjectSaveFaultHookForTests(nullptr);
+        setCurrentProject(nullptr);
+        finalizeFileAccessorManager();
+        finalizeProjectManager();
+        appPresets = FSavedPresets;
+        recentFiles = FSavedRecent;
+    }
+
+    QString path(const QString &name) const { return FHome.filePath(name); }
+    int32_t projectCount() const { return projectManager()->getCount(); }
+
+    // A project of w x h with frames frames, each pixel (x, y) of frame f set to (x + y + f) % 4.
+    TProject *makeProject(int32_t w, int32_t h, int32_t frames)
+    {
+        TProject *project = projectManager()->createNewProject(w, h, frames, false, false);
+        EXPECT_NE(project, nullptr);
+        project->setFileName(TProject::generateUntitledProjectName());
+        for (int32_t f = 1; f <= frames; ++f)
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    project->getFramePlane(f, fctIndexedColor)->setPixel(x, y, uint8_t((x + y + f) % 4));
+        setCurrentProject(project);
+        return project;
+    }
+    static QString pixels(TProject &project, int32_t frame)
+    {
+        QString text;
+        const TFrame *plane = project.getFramePlane(frame, fctIndexedColor);
+        for (int32_t y = 0; y < plane->height(); ++y)
+            for (int32_t x = 0; x < plane->width(); ++x)
+                text += QString::number(plane->getPixel(x, y));
+        return text;
+    }
+    // The colours of a frame: a writer may store the palette in another order.
+    static std::vector<QRgb> colors(TProject &project, int32_t frame)
+    {
+        std::vector<QRgb> result;
+        const TFrame *plane = project.getFramePlane(frame, fctIndexedColor);
+        for (int32_t y = 0; y < plane->height(); ++y)
+            for (int32_t x = 0; x < plane->width(); ++x) {
+                const TRGBTableEntry &e = (*plane->getRgbTablePtr())[plane->getPixel(x, y)];
+                result.push_back(qRgb(e.red, e.green, e.blue));
+            }
+        return result;
+    }
+    // The 1-based type index of a write accessor in the image (animation) save dialog.
+    static int32_t imageWriterIndex(const QString &typeId)
+    {
+        return fileAccessorManager()->getImageFileWriteAccessorIndex(typeId) + 1;
+    }
+    static int32_t animationWriterIndex(const QString &typeId)
+    {
+        return fileAccessorManager()->getAnimationFileWriteAccessorIndex(typeId) + 1;
+    }
+    // Writes the project as an image through the commands, without asking anything else.
+    void writeImage(TMainFormFileCommands &commands, TProject *project, const QString &file,
+                    const QString &typeId = QStringLiteral("png"))
+    {
+        FDialogs.queueFileName(file, imageWriterIndex(typeId));
+        ASSERT_TRUE(commands.saveImageFile(project, true));
+    }
+    QStringList errorTexts() const
+    {
+        QStringList texts;
+        for (const TScriptedDialogService::TCall &call : FDialogs.calls())
+            if (call.kind == TScriptedDialogService::ckMessageDlg && call.message.dlgType == mtError)
+                texts << call.message.text;
+        return texts;
+    }
+    static QByteArray bytesOf(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir FHome;
+    TScriptedDialogService FDialogs;
+    TDialogServiceInstaller FInstaller{&FDialogs};
+    RecordingHost FHost;
+    TAppPresets FSavedPresets;
+    QStringList FSavedRecent;
+};
+
+TEST_F(FileCommandsTest, DrawnPixelsSurviveSavingAndReopeningTheProject)
+{
+    TMainFormFileCommands commands(FHost);
+    TProject *project = makeProject(6, 4, 2);
+    project->getFramePlane(2, fctIndexedColor)->setPixel(5, 3, 9);
+    project->setUnsavedChanges(true);
+    const QString drawn1 = pixels(*project, 1);
+    const QString drawn2 = pixels(*project, 2);
+
+    // The chosen name lacks the extension: the project file gets it.
+    FDialogs.queueFileName(path(QStringLiteral("walk")));
+    ASSERT_TRUE(commands.saveProjectWithDialog(project, false, true));
+    const QString file = path(QStringLiteral("walk.klp"));
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(project->fileName(), file);
+    EXPECT_FALSE(project->unsavedChanges());
+    EXPECT_EQ(FHost.disableCount, 1);
+    EXPECT_FALSE(FHost.disabledNow);
+    EXPECT_EQ(FHost.recentMenu, QStringList{file});
+    EXPECT_EQ(appPresets.userProjectFolder, FHome.path());
+
+    projectManager()->deleteProject(project);
+    setCurrentProject(nullptr);
+    commands.loadFile(file);
+    ASSERT_EQ(projectCount(), 1);
+    TProject *reopened = projectManager()->getProject(0);
+    EXPECT_EQ(currentProject, reopened);
+    EXPECT_EQ(reopened->getFrameCount(), 2);
+    EXPECT_EQ(pixels(*reopened, 1), drawn1);
+    EXPECT_EQ(pixels(*reopened, 2), drawn2);
+    EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(FileCommandsTest, AnOpenProjectIsOnlySwitchedToAndNamesCompareWithCase)
+{
+    TMainFormFileCommands commands(FHost);
+    TProject *project = makeProject(3, 3, 1);
+    const QString file = path(QStringLiteral("Scene.klp"));
+    ASSERT_TRUE(commands.saveProject(file, project, true));
+    TProject *other = makeProject(2, 2, 1);
+    ASSERT_EQ(currentProject, other);
+
+    commands.loadProject(file);
+    EXPECT_EQ(projectCount(), 2);
+    EXPECT_EQ(currentProject, project);
+    EXPECT_EQ(FHost.projectListUpdates, 0);
+
+    // The same file under another spelling of its name is another project for the list.
+    const QString otherSpelling = path(QStringLiteral("scene.klp"));
+    ASSERT_TRUE(QFile::copy(file, otherSpelling));
+    appPresets.userProjectFolder = path(QStringLiteral("elsewhere"));
+    FDialogs.queueFileName(otherSpelling);
+    commands.openLoadProjectDialog();
+    EXPECT_EQ(FDialogs.calls().back().file.folder, path(QStringLiteral("elsewhere")));
+    EXPECT_EQ(projectCount(), 3);
+    EXPECT_EQ(currentProject->fileName(), otherSpelling);
+    EXPECT_EQ(FHost.projectListUpdates, 1);
+    EXPECT_EQ(appPresets.userProjectFolder, FHome.path());
+}
+
+TEST_F(FileCommandsTest, LoadFileDispatchesByKind)
+{
+    TMainFormFileCommands commands(FHost);
+    // Animation files of one and of three frames, written by the program itself.
+    for (int32_t frames : {1, 3}) {
+        TProject *project = makeProject(4, 4, frames);
+        project->frameExportSettings.layerSelection = flsAll;
+        FDialogs.queueFileName(path(QStringLiteral("anim%1.gif").arg(frames)), animationWriterIndex(QStringLiteral("gif")));
+        ASSERT_TRUE(commands.saveAnimationFile(project, true));
+    }
+    const int32_t before = projectCount();
+
+    commands.loadFile(path(QStringLiteral("anim1.gif")));
+    ASSERT_EQ(projectCount(), before + 1);
+    TProject *one = currentProject;
+    EXPECT_EQ(one->getFrameCount(), 1);
+    EXPECT_EQ(one->animationFileName, path(QStringLiteral("anim1.gif")));
+    // The single frame remembers the file, so that saving the image writes back to it.
+    EXPECT_EQ(one->getActiveFrameSettings()->imageFileName, path(QStringLiteral("anim1.gif")));
+    EXPECT_EQ(one->getActiveFrameSettings()->imageFileType, QStringLiteral("gif"));
+
+    commands.loadFile(path(QStringLiteral("anim3.gif")));
+    ASSERT_EQ(projectCount(), before + 2);
+    TProject *three = currentProject;
+    EXPECT_EQ(three->getFrameCount(), 3);
+    EXPECT_TRUE(three->getActiveFrameSettings()->imageFileName.isEmpty());
+    EXPECT_EQ(colors(*three, 2), colors(*projectManager()->getProject(1), 2));
+
+    // Neither a format nor a project: the box names the file.
+    const QString junk = path(QStringLiteral("notes.xyz"));
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("just some words, no picture");
+    f.close();
+    FDialogs.clearCalls();
+    commands.loadFile(junk);
+    EXPECT_EQ(projectCount(), before + 2);
+    EXPECT_EQ(errorTexts(),
+              QStringList{getTextValue(QStringLiteral("STRING_CONST.017B")) + QStringLiteral(" (") + junk + ")"});
+}
+
+TEST_F(FileCommandsTest, TrueColorImageIsReducedWithTheStoredPresets)
+{
+    TMainFormFileCommands commands(FHost);
+    const QRgb colors[] = {qRgb(200, 10, 10), qRgb(10, 200, 10), qRgb(10, 10, 200)};
+    QImage image(5, 3, QImage::Format_RGB32);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            image.setPixel(x, y, colors[(x + y) % 3]);
+    const QString file = path(QStringLiteral("photo.png"));
+    ASSERT_TRUE(image.save(file, "PNG"));
+
+    // Cancelling the quantisation question creates nothing.
+    FHost.quantizationAnswer = false;
+    commands.openImageFileDialog.fileName = file;
+    EXPECT_FALSE(commands.LoadImage(false, true));
+    EXPECT_EQ(projectCount(), 0);
+
+    FHost.quantizationAnswer = true;
+    commands.openImageFileDialog.fileName = file;
+    ASSERT_TRUE(commands.LoadImage(false, true));
+    ASSERT_EQ(FHost.quantizationAsks, (std::vector<bool>{true, true}));
+    ASSERT_EQ(projectCount(), 1);
+    TProject *project = currentProject;
+    const TFrame *plane = project->getFramePlane(1, fctIndexedColor);
+    ASSERT_EQ(plane->width(), 5);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const TRGBTableEntry &e = (*plane->getRgbTablePtr())[plane->getPixel(x, y)];
+            EXPECT_EQ(qRgb(e.red, e.green, e.blue), colors[(x + y) % 3]) << x << "," << y;
+        }
+    EXPECT_EQ(project->getActiveFrameSettings()->imageFileName, file);
+    EXPECT_TRUE(project->fileName().startsWith(QStringLiteral("Untitled")));
+    // The dialog starts in the file's folder next time, without a name.
+    EXPECT_EQ(commands.openImageFileDialog.folder, FHome.path());
+    EXPECT_TRUE(commands.openImageFileDialog.fileName.isEmpty());
+}
+
+TEST_F(FileCommandsTest, FailedLoadShowsTheErrorAndLeavesNoProjectBehind)
+{
+    TMainFormFileCommands commands(FHost);
+    TProject *existing = makeProject(4, 4, 3);
+    commands.saveAnimationFileDialog.folder = FHome.path();
+    FDialogs.queueFileName(path(QStringLiteral("clip.gif")), animationWriterIndex(QStringLiteral("gif")));
+    existing->frameExportSettings.layerSelection = flsAll;
+    ASSERT_TRUE(commands.saveAnimationFile(existing, true));
+    QImage image(16, 16, QImage::Format_RGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            image.setPixel(x, y, qRgb(x * 16, y * 16, (x * y) & 255));
+    ASSERT_TRUE(image.save(path(QStringLiteral("pic.png")), "PNG"));
+
+    // Each file keeps its header but loses the end of its picture data.
+    for (const char *name : {"clip.gif", "pic.png"}) {
+        SCOPED_TRACE(name);
+        const QString file = path(QString::fromLatin1(name));
+        const QByteArray whole = bytesOf(file);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(whole.left(whole.size() * 2 / 3));
+        f.close();
+
+        setCurrentProject(existing);
+        const QStringList recentBefore = recentFiles;
+        FDialogs.clearCalls();
+        FHost.switched.clear();
+        commands.loadFile(file);
+        EXPECT_EQ(projectCount(), 1);
+        EXPECT_EQ(currentProject, existing);
+        EXPECT_TRUE(FHost.switched.empty());
+        EXPECT_EQ(errorTexts().size(), 1);
+        EXPECT_EQ(recentFiles, recentBefore);
+    }
+}
+
+TEST_F(FileCommandsTest, ImageSaveClearsTheUnsavedFlagOnlyWhenTheFileHoldsTheWholeProject)
+{
+    struct Case {
+        const char *what;
+        int32_t frames;
+        int32_t extraLayers;
+        bool flatten;
+        bool cleared;
+    };
+    const Case cases[] = {
+        {"one frame, one layer", 1, 0, true, true},
+        {"three frames", 3, 0, true, false},
+        {"two layers flattened", 1, 1, true, true},
+        {"two layers in a file each", 1, 1, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TMainFormFileCommands commands(FHost);
+        TProject *project = makeProject(4, 3, c.frames);
+        for (int32_t i = 0; i < c.extraLayers; ++i)
+            ASSERT_NE(project->getLayerStack().appendLayer(TProjectLayer::ltMultiFrame), nullptr);
+        project->frameExportSettings.layerSelection = flsAll;
+        project->frameExportSettings.flattenLayers = c.flatten;
+        project->setUnsavedChanges(true);
+        const QString file = path(QStringLiteral("%1.png").arg(QString::fromLatin1(c.what).replace(' ', '_')));
+        FDialogs.clearCalls();
+        // Layers merge into one picture only in a true-colour file.
+        writeImage(commands, project, file,
+                   c.extraLayers > 0 && c.flatten ? QStringLiteral("png24") : QStringLiteral("png"));
+        EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_NE(project->unsavedChanges(), c.cleared);
+        EXPECT_EQ(project->getActiveFrameSettings()->imageFileName, file);
+        // Only a single file goes into the recent files.
+        EXPECT_EQ(recentFiles.contains(file), c.flatten);
+        projectManager()->deleteProject(project);
+    }
+}
+
+TEST_F(FileCommandsTest, SavingAnImageAgainWritesBackWithoutAFileDialog)
+{
+    TMainFormFileCommands commands(FHost);
+    TProject *project = makeProject(4, 3, 1);
+    const QString file = path(QStringLiteral("tile.png"));
+    writeImage(commands, project, file);
+    project->getFramePlane(1, fctIndexedColor)->setPixel(0, 0, 7);
+    FDialogs.clearCalls();
+    FHost.exportAsks.clear();
+
+    ASSERT_TRUE(commands.saveImageFile(project, false));
+    EXPECT_EQ(FDialogs.callCount(TScriptedDialogService::ckChooseFileName), 0u);
+    EXPECT_EQ(FHost.exportAsks, std::vector<bool>{false});
+
+    commands.openImageFileDialog.fileName = file;
+    ASSERT_TRUE(commands.LoadImage(false, true));
+    EXPECT_EQ(currentProject->getFramePlane(1, fctIndexedColor)->getPixel(0, 0), 7);
+}
+
+TEST_F(FileCommandsTest, FailedSavesKeepTheOldFileAndTheUnsavedFlag)
+{
+    TMainFormFileCommands commands(FHost);
+    TProject *project = makeProject(4, 3, 1);
+    const QString file = path(QStringLiteral("keep.klp"));
+    ASSERT_TRUE(commands.saveProject(file, project, true));
+    const QByteArray saved = bytesOf(file);
+    project->getFramePlane(1, fctIndexedColor)->setPixel(1, 1, 5);
+    project->setUnsavedChanges(true);
+
+    setProjectSaveFaultHookForTests([](const QString &stage) {
+        return stage == QStringLiteral("archive") ? QStringLiteral("the disk is full") : QString();
+    });
+    FDialogs.clearCalls();
+    EXPECT_FALSE(commands.saveProjectWithDialog(project, false, true));
+    setProjectSaveFaultHookForTests(nullptr);
+    EXPECT_EQ(bytesOf(file), saved);
+    EXPECT_TRUE(project->unsavedChanges());
+    EXPECT_EQ(project->fileName(), file);
+    EXPECT_EQ(errorTexts().size(), 1);
+    EXPECT_FALSE(FHost.disabledNow);
+
+    // An image that cannot be written leaves the remembered image file and the flag alone.
+    QFile blocker(path(QStringLiteral("notafolder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    FDialogs.clearCalls();
+    FDialogs.queueFileName(path(QStringLiteral("notafolder/pic.png")), imageWriterIndex(QStringLiteral("png")));
+    EXPECT_FALSE(commands.saveImageFile(project, true));
+    EXPECT_EQ(errorTexts().size(), 1);
+    EXPECT_TRUE(project->getActiveFrameSettings()->imageFileName.isEmpty());
+    EXPECT_TRUE(project->unsavedChanges());
+}
+
+TEST_F(FileCommandsTest, SaveModifiedProjectsFollowsTheAnswer)
+{
+    struct Case {
+        const char *what;
+        int32_t answer;      // to the "save them?" question; mrNone: not asked first
+        bool chooseName;     // the save dialog is confirmed
+        bool result;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"cancel", mrCancel, true, false, false},
+        {"no", mrNo, true, true, false},
+        {"yes", mrYes, true, true, true},
+        {"yes, then the file dialog is cancelled", mrYes, false, false, false},
+        {"without asking", mrNone, true, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TMainFormFileCommands commands(FHost);
+        TProject *titled = makeProject(3, 3, 1);
+        const QString titledFile = path(QStringLiteral("titled.klp"));
+        ASSERT_TRUE(commands.saveProject(titledFile, titled, true));
+        titled->setUnsavedChanges(true);
+        TProject *untitled = makeProject(3, 3, 2);
+        untitled->setUnsavedChanges(true);
+        const QString untitledFile = path(QStringLiteral("fresh.klp"));
+        QFile::remove(untitledFile);
+
+        // Answers of their own per case: an answer a case leaves unused must not reach the next.
+        TScriptedDialogService dialogs;
+        TDialogServiceInstaller installer(&dialogs);
+        if (c.answer != mrNone)
+            dialogs.queueMessageResult(c.answer);
+        dialogs.queueFileName(c.chooseName ? untitledFile : QString());
+        EXPECT_EQ(commands.saveModifiedProjects(c.answer != mrNone), c.result);
+        EXPECT_EQ(dialogs.callCount(TScriptedDialogService::ckMessageDlg), c.answer != mrNone ? 1u : 0u);
+        EXPECT_EQ(titled->unsavedChanges(), !c.saved && c.answer != mrYes);
+        EXPECT_EQ(untitled->unsavedChanges(), !c.saved);
+        EXPECT_EQ(QFileInfo::exists(untitledFile), c.saved);
+        setCurrentProject(nullptr);
+        projectManager()->clear();
+    }
+}
+
+TEST_F(FileCommandsTest, NothingUnsavedNeedsNoQuestion)
+{
+    TMainFormFileCommands commands(FHost);
+    makeProject(2, 2, 1);
+    EXPECT_TRUE(commands.saveModifiedProjects(true));
+    EXPECT_TRUE(FDialogs.calls().empty());
+}
+
+TEST_F(FileCommandsTest, SingleImageSeriesNumbering)
+{
+    struct Case {
+        const char *startIndex;
+        const char *first;
+        const char *last;
+    };
+    const Case cases[] = {{"9", "9", "20"}, {"0009", "0009", "0020"}, {"", "0", "11"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.startIndex);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        TProject *project = makeProject(2, 2, 12);
+        TFrameExportSettings settings = project->frameExportSettings;
+        settings.layerSelection = flsAll;
+        settings.imageSeriesExportFolder = folder.path();
+        settings.imageSeriesFileNamePrefix = QStringLiteral("walk");
+        settings.imageSeriesFileNameStartIndex = QString::fromLatin1(c.startIndex);
+        TImageFileAccessor *png = fileAccessorManager()->getImageFileAccessor(QStringLiteral("png"), false, true);
+        ASSERT_NE(png, nullptr);
+        ASSERT_TRUE(writeFramesAsSingleImages(*project, *png, settings));
+        const QStringList written = QDir(folder.path()).entryList(QDir::Files, QDir::Name);
+        EXPECT_EQ(written.size(), 12);
+        const QString firstFile = folder.filePath(QStringLiteral("walk%1.png").arg(QString::fromLatin1(c.first)));
+        EXPECT_TRUE(QFileInfo::exists(firstFile));
+        EXPECT_TRUE(QFileInfo::exists(folder.filePath(QStringLiteral("walk%1.png").arg(QString::fromLatin1(c.last)))));
+        EXPECT_EQ(project->timeLine()->getFrameSettings(1)->imageFileName, firstFile);
+        projectManager()->deleteProject(project);
+    }
+}
+
+TEST_F(FileCommandsTest, SingleImageSeriesAsksBeforeTheFirstOverwriteOnly)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    TProject *project = makeProject(2, 2, 3);
+    TFrameExportSettings settings = project->frameExportSettings;
+    settings.layerSelection = flsAll;
+    settings.imageSeriesExportFolder = folder.path();
+    settings.imageSeriesFileNamePrefix = QStringLiteral("f.v2_");
+    settings.imageSeriesFileNameStartIndex = QStringLiteral("1");
+    settings.firstFrame = 2;
+    settings.lastFrame = 3;
+    TImageFileAccessor *png = fileAccessorManager()->getImageFileAccessor(QStringLiteral("png"), false, true);
+    ASSERT_NE(png, nullptr);
+    const QString first = folder.filePath(QStringLiteral("f.v2_1.png"));
+    const QString second = folder.filePath(QStringLiteral("f.v2_2.png"));
+    for (const QString &file : {first, second}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+
+    FDialogs.queueMessageResult(mrNo);
+    EXPECT_FALSE(writeFramesAsSingleImages(*project, *png, settings));
+    EXPECT_EQ(bytesOf(first), QByteArray("old"));
+    EXPECT_EQ(bytesOf(second), QByteArray("old"));
+
+    FDialogs.clearCalls();
+    FDialogs.queueMessageResult(mrYes);
+    EXPECT_TRUE(writeFramesAsSingleImages(*project, *png, settings));
+    EXPECT_EQ(FDialogs.callCount(TScriptedDialogService::ckMessageDlg), 1u);
+    EXPECT_NE(bytesOf(first), QByteArray("old"));
+    EXPECT_NE(bytesOf(second), QByteArray("old"));
+    // Frame 2 went into the first file: the range decides which frames, the index their numbers.
+    EXPECT_EQ(project->timeLine()->getFrameSettings(2)->imageFileName, first);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(FileCommandsTest, SingleImageExportMarksChangedSettingsAsUnsaved)
+{
+    // The export dialog's stand-in: changes the series settings and picks the PNG writer.
+    class SeriesHost : public RecordingHost {
+    public:
+        TImageFileAccessor *askSaveAnimationAsSingleImages(TProject *project) override
+        {
+            if (!writer)
+                return nullptr;
+            project->frameExportSettings.layerSelection = flsAll;
+            project->frameExportSettings.imageSeriesExportFolder = folder;
+            project->frameExportSettings.imageSeriesFileNamePrefix = QStringLiteral("shot");
+            return writer;
+        }
+        TImageFileAccessor *writer = nullptr;
+        QString folder;
+    } host;
+    host.folder = FHome.path();
+    TMainFormFileCommands commands(host);
+    TProject *project = makeProject(2, 2, 2);
+    project->setUnsavedChanges(false);
+
+    // Cancelled: nothing written, nothing marked.
+    commands.saveAnimationAsSingleImages(project);
+    EXPECT_FALSE(project->unsavedChanges());
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("shot0.png"))));
+
+    host.writer = fileAccessorManager()->getImageFileAccessor(QStringLiteral("png"), false, true);
+    commands.saveAnimationAsSingleImages(project);
+    EXPECT_TRUE(project->unsavedChanges());
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("shot0.png"))));
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("shot1.png"))));
+}
+
+TEST_F(FileCommandsTest, FileQueueLoadsInOrderAndWaitsWhileAMouseButtonIsHeld)
+{
+    TMainFormFileCommands commands(FHost);
+    QStringList files;
+    for (int i = 0; i < 3; ++i) {
+        QImage image(2 + i, 2, QImage::Format_Indexed8);
+        image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        image.fill(1);
+        files << path(QStringLiteral("q%1.png").arg(i));
+        ASSERT_TRUE(image.save(files.last(), "PNG"));
+    }
+    commands.filesToLoad = files;
+    FHost.mouseDownAfterSwitches = 1;
+    commands.processFileQueue();
+    ASSERT_EQ(projectCount(), 1);
+    EXPECT_EQ(commands.filesToLoad, files.mid(1));
+    EXPECT_FALSE(fileQueueProcessing);
+
+    FHost.mouseDownAfterSwitches = -1;
+    commands.processFileQueue();
+    ASSERT_EQ(projectCount(), 3);
+    EXPECT_TRUE(commands.filesToLoad.isEmpty());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(projectManager()->getProject(i)->getWidth(), 2 + i);
+}
+
+TEST_F(FileCommandsTest, FileQueueReportsAnUnknownFileAndGoesOn)
+{
+    TMainFormFileCommands commands(FHost);
+    const QString junk = path(QStringLiteral("readme.xyz"));
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("plain words");
+    f.close();
+    QImage image(3, 2, QImage::Format_Indexed8);
+    image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    image.fill(0);
+    const QString picture = path(QStringLiteral("after.png"));
+    ASSERT_TRUE(image.save(picture, "PNG"));
+
+    commands.filesToLoad = {junk, QString(), picture};
+    commands.processFileQueue();
+    EXPECT_EQ(errorTexts(),
+              QStringList{getTextValue(QStringLiteral("STRING_CONST.01A0")) + QStringLiteral(" (") + junk + ")"});
+    EXPECT_EQ(projectCount(), 1);
+    EXPECT_TRUE(commands.filesToLoad.isEmpty());
+}
+
+TEST_F(FileCommandsTest, SessionFileListsWhatCanBeReopened)
+{
+    TMainFormFileCommands commands(FHost);
+    const QString session = TMainFormFileCommands::sessionFileName();
+    FHost.brushFile = path(QStringLiteral("brushes.klb"));
+
+    // No project: no file, even though the brush container has one, and an old file goes.
+    QFile old(session);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.close();
+    commands.writeSessionFile();
+    EXPECT_FALSE(QFileInfo::exists(session));
+
+    // A new project never saved, then one opened from a single image file.
+    makeProject(2, 2, 1);
+    QImage image(3, 3, QImage::Format_Indexed8);
+    image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    image.fill(1);
+    const QString picture = path(QStringLiteral("single.png"));
+    ASSERT_TRUE(image.save(picture, "PNG"));
+    commands.openImageFileDialog.fileName = picture;
+    ASSERT_TRUE(commands.LoadImage(false, true));
+    ASSERT_EQ(projectCount(), 2);
+
+    commands.writeSessionFile();
+    ASSERT_TRUE(QFileInfo::exists(session));
+    TMemIniFile ini(session, QStringConverter::Utf8);
+    QStringList keys;
+    ini.ReadSection(QStringLiteral("projects"), keys);
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("count"), QStringLiteral("project.image.1")}));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("projects"), QStringLiteral("count"), QString()), QStringLiteral("2"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("projects"), QStringLiteral("project.image.1"), QString()), picture);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("brushes"), QStringLiteral("brushContainer"), QString()),
+              FHost.brushFile);
+}
+
+TEST_F(FileCommandsTest, AppendedAnimationFramesFollowTheProjectAndUndoTakesThemAway)
+{
+    TMainFormFileCommands commands(FHost);
+    TProject *source = makeProject(4, 3, 2);
+    source->frameExportSettings.layerSelection = flsAll;
+    const QString clip = path(QStringLiteral("more.gif"));
+    FDialogs.queueFileName(clip, animationWriterIndex(QStringLiteral("gif")));
+    ASSERT_TRUE(commands.saveAnimationFile(source, true));
+    const std::vector<QRgb> clip1 = colors(*source, 1);
+    const std::vector<QRgb> clip2 = colors(*source, 2);
+
+    TProject *project = makeProject(4, 3, 3);
+    const std::vector<QRgb> own3 = colors(*project, 3);
+    FDialogs.clearCalls();
+    FDialogs.queueFileName(clip);
+    commands.appendAnimationFile();
+    EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(project->getFrameCount(), 5);
+    EXPECT_EQ(colors(*project, 3), own3);
+    EXPECT_EQ(colors(*project, 4), clip1);
+    EXPECT_EQ(colors(*project, 5), clip2);
+
+    TOperationUtil::executeStandardUndo(project);
+    EXPECT_EQ(project->getFrameCount(), 3);
+    EXPECT_EQ(colors(*project, 3), own3);
+    TOperationUtil::executeStandardRedo(project);
+    ASSERT_EQ(project->getFrameCount(), 5);
+    EXPECT_EQ(colors(*project, 4), clip1);
+    EXPECT_EQ(colors(*project, 5), clip2);
+    TOperationUtil::executeStandardUndo(project);
+    ASSERT_EQ(project->getFrameCount(), 3);
+
+    // A file of another size: the frames keep the project's size.
+    TProject *wide = makeProject(6, 2, 1);
+    wide->frameExportSettings.layerSelection = flsAll;
+    const QString wideClip = path(QStringLiteral("wide.gif"));
+    FDialogs.queueFileName(wideClip, animationWriterIndex(QStringLiteral("gif")));
+    ASSERT_TRUE(commands.saveAnimationFile(wide, true));
+    setCurrentProject(project);
+    FDialogs.queueFileName(wideClip);
+    commands.appendAnimationFile();
+    ASSERT_EQ(project->getFrameCount(), 4);
+    for (int32_t f = 1; f <= 4; ++f) {
+        EXPECT_EQ(project->getFramePlane(f, fctIndexedColor)->width(), 4) << f;
+        EXPECT_EQ(project->getFramePlane(f, fctIndexedColor)->height(), 3) << f;
+    }
+    // The overlap of the 6 x 2 picture with the 4 x 3 frame.
+    const std::vector<QRgb> wideColors = colors(*wide, 1);
+    const std::vector<QRgb> appended = colors(*project, 4);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(appended[size_t(y * 4 + x)], wideColors[size_t(y * 6 + x)]) << x << "," << y;
+    TOperationUtil::executeStandardUndo(project);
+    EXPECT_EQ(project->getFrameCount(), 3);
+    EXPECT_EQ(colors(*project, 3), own3);
+}
+
+TEST_F(FileCommandsTest, ImportedImageReplacesTheActiveFrameAsOneUndoStep)
+{
+    TMainFormFileCommands commands(FHost);
+    QImage image(4, 3, QImage::Format_Indexed8);
+    image.setColorTable({qRgb(0, 0, 0), qRgb(255, 0, 0)});
+    image.fill(1);
+    const QString picture = path(QStringLiteral("red.png"));
+    ASSERT_TRUE(image.save(picture, "PNG"));
+
+    TProject *project = makeProject(4, 3, 2);
+    project->setActiveFrameIndex(2);
+    const std::vector<QRgb> before = colors(*project, 2);
+    const std::vector<QRgb> untouched = colors(*project, 1);
+    FDialogs.queueFileName(picture);
+    commands.importImage();
+    EXPECT_EQ(projectCount(), 1);
+    EXPECT_EQ(colors(*project, 2), std::vector<QRgb>(12, qRgb(255, 0, 0)));
+    EXPECT_EQ(colors(*project, 1), untouched);
+    EXPECT_EQ(project->timeLine()->getFrameSettings(2)->imageFileName, picture);
+
+    TOperationUtil::executeStandardUndo(project);
+    EXPECT_EQ(colors(*project, 2), before);
+
+    // A larger image gives the frame its overlap; the frame keeps the project's size.
+    QImage wide(6, 2, QImage::Format_Indexed8);
+    wide.setColorTable({qRgb(0, 0, 0), qRgb(0, 0, 255)});
+    wide.fill(1);
+    const QString widePicture = path(QStringLiteral("wide.png"));
+    ASSERT_TRUE(wide.save(widePicture, "PNG"));
+    FDialogs.queueFileName(widePicture);
+    commands.importImage();
+    const TFrame *plane = project->getFramePlane(2, fctIndexedColor);
+    ASSERT_EQ(plane->width(), 4);
+    ASSERT_EQ(plane->height(), 3);
+    const std::vector<QRgb> afterWide = colors(*project, 2);
+    for (int32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(afterWide[size_t(i)], qRgb(0, 0, 255)) << i;
+    TOperationUtil::executeStandardUndo(project);
+    EXPECT_EQ(colors(*project, 2), before);
+
+    // A locked layer takes nothing and says why.
+    project->getLayerStack().getActiveLayer()->setLocked(true);
+    FDialogs.clearCalls();
+    commands.importImage();
+    EXPECT_EQ(FDialogs.callCount(TScriptedDialogService::ckChooseFileName), 0u);
+    EXPECT_EQ(errorTexts(),
+              QStringList{getTextValue(QStringLiteral("STRING_CONST.layers.error.functionSkippedBecauseLayerIsLocked"))});
+}
+
+TEST_F(FileCommandsTest, SelectionFileRoundTrip)
+{
+    TMainFormFileCommands commands(FHost);
+    TProject *project = makeProject(5, 4, 1);
+    // Nothing to save without an active selection: no dialog.
+    commands.saveSelection();
+    EXPECT_EQ(FDialogs.callCount(TScriptedDialogService::ckChooseFileName), 0u);
+
+    ASSERT_TRUE(project->enablePixelSelection(true));
+    TBooleanMap *map = project->pixelSelection()->map();
+    map->clear();
+    map->setValue(1, 2);
+    map->setValue(4, 3);
+    FDialogs.queueFileName(path(QStringLiteral("sub")));
+    commands.saveSelection();
+    const QString file = path(QStringLiteral("sub.sel"));
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(appPresets.selectionFolder, FHome.path());
+
+    map->clear();
+    FDialogs.queueFileName(file);
+    commands.loadSelection();
+    ASSERT_TRUE(project->pixelSelection()->active());
+    map = project->pixelSelection()->map();
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 5; ++x)
+            EXPECT_EQ(map->getValue(x, y), (x == 1 && y == 2) || (x == 4 && y == 3)) << x << "," << y;
+
+    // A damaged file shows the reader's error.
+    QFile damaged(path(QStringLiteral("bad.sel")));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("BMxx");
+    damaged.close();
+    FDialogs.clearCalls();
+    FDialogs.queueFileName(damaged.fileName());
+    commands.loadSelection();
+    EXPECT_EQ(errorTexts().size(), 1);
+}
+
+TEST_F(FileCommandsTest, TrueColorImageWithAlphaKeepsAPaletteEntryForTransparency)
+{
+    TMainFormFileCommands commands(FHost);
+    // 400 colours, the left column fully transparent.
+    QImage image(20, 20, QImage::Format_ARGB32);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            image.setPixel(x, y, x == 0 ? qRgba(0, 0, 0, 0) : qRgba(x * 12, y * 12, (x * 7 + y * 5) & 255, 255));
+    const QString file = path(QStringLiteral("glass.png"));
+    ASSERT_TRUE(image.save(file, "PNG"));
+
+    commands.openImageFileDialog.fileName = file;
+    ASSERT_TRUE(commands.LoadImage(false, true));
+    TProject *project = currentProject;
+    ASSERT_TRUE(project->isAlphaEnabled());
+    const int32_t transparent = project->transparentColorIndex();
+    ASSERT_GE(transparent, 0);
+    const TFrame *plane = project->getFramePlane(1, fctIndexedColor);
+    std::vector<bool> used(256, false);
+    for (int32_t y = 0; y < 20; ++y) {
+        EXPECT_EQ(plane->getPixel(0, y), transparent);
+        for (int32_t x = 1; x < 20; ++x)
+            used[plane->getPixel(x, y)] = true;
+    }
+    // The visible colours leave the transparent colour's entry alone.
+    EXPECT_FALSE(used[size_t(transparent)]);
+    // The reader was told to make at most 255 colours, so no visible colour had to give way.
+    QString error;
+    TImageFileAccessor *reader = fileAccessorManager()->getMatchingImageFileAccessor(file, error);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->quantizeColorCount(), 255);
+}
+
+TEST_F(FileCommandsTest, RecentFilesMenuShowsTheFirst25ExistingFiles)
+{
+    TMainFormFileCommands commands(FHost);
+    QStringList files;
+    for (int i = 0; i < 30; ++i) {
+        QImage image(1 + i, 1, QImage::Format_Indexed8);
+        image.setColorTable({qRgb(0, 0, 0)});
+        image.fill(0);
+        files << path(QStringLiteral("r%1.png").arg(i));
+        ASSERT_TRUE(image.save(files.last(), "PNG"));
+    }
+    recentFiles = files;
+    recentFiles.insert(1, path(QStringLiteral("gone.png")));
+    commands.updateRecentFilesMenu();
+    EXPECT_EQ(FHost.recentMenu, files.mid(0, 25));
+
+    // An entry opens the file at its position.
+    commands.recentFileMenuItemClick(2);
+    ASSERT_EQ(projectCount(), 1);
+    EXPECT_EQ(currentProject->getWidth(), 3);
+    commands.recentFileMenuItemClick(25);
+    EXPECT_EQ(projectCount(), 1);
+}
+
+TEST_F(FileCommandsTest, SavingATileMapProjectSavesItsUnsavedConnectedProjects)
+{
+    // The tile-map wiring for this case only, taken away again whatever happens in it.
+    struct TileMapWiring {
+        TileMapWiring()
+        {
+            registerTileMapEngineHooks();
+            registerProjectManagerOpenProjects();
+        }
+        ~TileMapWiring()
+        {
+            setCurrentProject(nullptr);
+            projectManager()->clear();
+            unregisterProjectManagerOpenProjects();
+            unregisterTileMapEngineHooks();
+        }
+    } wiring;
+    TMainFormFileCommands commands(FHost);
+    // A host, a connected project with a file and unsaved changes, one never saved, and one
+    // without changes (it may still be saved: the new file name of the third changes its list).
+    std::vector<TProject *> group;
+    for (const char *name : {"host", "stored", "fresh", "clean"}) {
+        TProject *p = projectManager()->createNewProject(16, 8, 1, false, false);
+        ASSERT_NE(p, nullptr);
+        p->projectType = ptTileMap;
+        ASSERT_TRUE(p->initTileMappingEnine(8, 8));
+        p->setUid(QStringLiteral("uid-") + QString::fromLatin1(name));
+        group.push_back(p);
+    }
+    TProject *host = group[0];
+    TProject *stored = group[1];
+    TProject *fresh = group[2];
+    TProject *clean = group[3];
+    ASSERT_TRUE(commands.saveProject(path(QStringLiteral("stored.klp")), stored, true));
+    ASSERT_TRUE(commands.saveProject(path(QStringLiteral("clean.klp")), clean, true));
+    fresh->setFileName(QStringLiteral("Untitled 9"));
+    TConnectedMapProjects list;
+    for (TProject *p : group)
+        list.add(p->uid(), p->fileName());
+    for (TProject *p : group)
+        p->tileMapEngine()->connectedMapProjects().apply(list);
+    for (TProject *p : {host, stored, fresh})
+        p->setUnsavedChanges(true);
+    clean->setUnsavedChanges(false);
+
+    FDialogs.clearCalls();
+    FDialogs.queueFileName(path(QStringLiteral("fresh")));
+    EXPECT_TRUE(commands.saveProject(path(QStringLiteral("host.klp")), host, true));
+    // Only the project without a file asked for a name.
+    EXPECT_EQ(FDialogs.callCount(TScriptedDialogService::ckChooseFileName), 1u);
+    for (TProject *p : group)
+        EXPECT_FALSE(p->unsavedChanges()) << p->uid().toStdString();
+    EXPECT_EQ(fresh->fileName(), path(QStringLiteral("fresh.klp")));
+    EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(FileDialogFilterTest, RegistryPatternsBecomeQtFilters)
+{
+    struct Case {
+        const char *pattern;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"PNG image|*.png|", "PNG image (*.png)"},
+        {"All known|*.png;*.gif|GIF|*.gif|", "All known (*.png *.gif);;GIF (*.gif)"},
+        // A description without its mask is dropped.
+        {"BMP|*.bmp|dangling", "BMP (*.bmp)"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(qtFileDialogFilter(QString::fromLatin1(c.pattern)), QString::fromLatin1(c.expected)) << c.pattern;
+}
+
+} // namespace

@@ -1,0 +1,443 @@
+// The main window as a user meets it: files opened through its queue, strokes on the canvas,
+// saving and reopening, the project tabs, the close question, the key decision and the bars.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <memory>
+
+#include "../core/WidgetTestApplication.h"
+#include "canvas/CanvasWindowState.h"
+#include "canvas/ui/AnimationWindow.h"
+#include "canvas/ui/DrawingAreaFrame.h"
+#include "canvas/ui/MagnifyWindow.h"
+#include "core/AppEventQueue.h"
+#include "core/ApplicationState.h"
+#include "core/DialogService.h"
+#include "core/MessageProcessingTimer.h"
+#include "core/Preferences.h"
+#include "fileio/ProjectManager.h"
+#include "image/Frame.h"
+#include "image/FramePlanes.h"
+#include "mainwindow/FileCommands.h"
+#include "mainwindow/MainFormState.h"
+#include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/MainMenuDefinition.h"
+#include "painting/BitmapBrush.h"
+#include "project/CurrentProject.h"
+#include "project/Project.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
+#include "shell/ModelStartup.h"
+#include "tools/CanvasTool.h"
+#include "tools/ToolManager.h"
+
+namespace {
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(widgetTestApplication(), nullptr);
+        ASSERT_TRUE(FHome.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FHome.filePath("config"));
+        FOldConfig = qgetenv("XDG_CONFIG_HOME");
+        FOldDocs = qgetenv("KL_DOCS_PATH");
+        qputenv("XDG_CONFIG_HOME", FHome.filePath("config").toUtf8());
+        qputenv("KL_DOCS_PATH", FHome.filePath("docs").toUtf8());
+        setProgramFolder(FHome.filePath("program"));
+        FPreferences = preferences;
+        FRecentFiles = recentFiles;
+        startUpModel();
+        applicationClosing = false;
+        applicationReady = false;
+        homeScreenVisible = false;
+        FForm = std::make_unique<TMainForm>();
+        FCanvas = new TmagnifyWindow(FForm.get()); // owned by the form
+        FPreview = new TAnimationWindow(FForm.get()); // owned by the form
+        FForm->setToolWindows(FCanvas, FPreview);
+        FForm->resize(1000, 760);
+        FForm->show();
+        FCanvas->resize(640, 480);
+    }
+
+    void TearDown() override
+    {
+        if (FForm && !applicationClosing) {
+            // Whatever is left unsaved is dropped.
+            for (int i = 0; i < 8; ++i)
+                FDialogs.queueMessageResult(mrNo);
+            FForm->FormCloseQuery();
+        }
+        FForm.reset();
+        shutDownModel();
+        applicationClosing = false;
+        applicationReady = false;
+        homeScreenVisible = false;
+        preferences = FPreferences;
+        recentFiles = FRecentFiles;
+        setProgramFolder(QString());
+        restore("XDG_CONFIG_HOME", FOldConfig);
+        restore("KL_DOCS_PATH", FOldDocs);
+    }
+
+    static void restore(const char *name, const QByteArray &value)
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+
+    // Two idle moments: the first makes the program ready and starts the staged start-up work,
+    // the second works the file queue.
+    void idle()
+    {
+        FForm->appOnIdle();
+        FForm->appOnIdle();
+    }
+
+    TProject *newProject(int32_t width = 32, int32_t height = 24)
+    {
+        TProject *project = projectManager()->createNewProject(width, height, 1, false, false);
+        EXPECT_NE(project, nullptr);
+        FForm->switchProject(project, false);
+        return project;
+    }
+
+    static TFrame &colorPlane(TProject &project)
+    {
+        TProjectLayer &layer = *project.getLayerStack().layers().front();
+        return *layer.framePlanes()->getFrame(fctIndexedColor, project.getActiveFrameIndex());
+    }
+
+    // A project file with a diagonal of colour 3 on colour 0.
+    QString writeProjectFile(const QString &name)
+    {
+        TProject *project = projectManager()->createNewProject(16, 12, 1, false, false);
+        EXPECT_NE(project, nullptr);
+        for (int32_t i = 0; i < 12; ++i)
+            colorPlane(*project).setPixel(i, i, 3);
+        const QString fileName = FHome.filePath(name);
+        EXPECT_EQ(projectManager()->save(project, fileName, true), QString());
+        projectManager()->deleteProject(project);
+        return fileName;
+    }
+
+    // Paints a horizontal stroke from (x1, y) to (x2, y) in project pixels on the canvas window.
+    void stroke(int32_t x1, int32_t x2, int32_t y)
+    {
+        TDrawingAreaFrame *frame = FCanvas->drawingAreaFrame;
+        ASSERT_NE(frame, nullptr);
+        QWidget *box = frame->paintBox();
+        auto at = [frame](int32_t x, int32_t yy) {
+            const TPoint canvas = frame->projectToCanvas(TFloatPoint::from(x, yy));
+            const double ratio = frame->canvasPixelRatio();
+            return QPointF((canvas.x - 50 + 0.5) / ratio, (canvas.y - 50 + 0.5) / ratio);
+        };
+        auto send = [box](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPointF position) {
+            QMouseEvent event(type, position, box->mapToGlobal(position), button, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(box, &event);
+        };
+        send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, at(x1, y));
+        send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, at(x1, y));
+        for (int32_t x = x1 + 1; x <= x2; ++x)
+            send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, at(x, y));
+        send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, at(x2, y));
+    }
+
+    QTemporaryDir FHome;
+    QByteArray FOldConfig;
+    QByteArray FOldDocs;
+    TPreferences FPreferences;
+    QStringList FRecentFiles;
+    TScriptedDialogService FDialogs;
+    TDialogServiceInstaller FDialogInstaller{&FDialogs};
+    std::unique_ptr<TMainForm> FForm;
+    TmagnifyWindow *FCanvas = nullptr;
+    TAnimationWindow *FPreview = nullptr;
+};
+
+TEST_F(MainFormTest, OpenDrawSaveAndReopenGiveTheSamePixels)
+{
+    const QString fileName = writeProjectFile(QStringLiteral("diagonal.klp"));
+    // The program's file argument goes into the queue, which the idle work opens.
+    FForm->queueFile(fileName);
+    idle();
+    ASSERT_NE(currentProject, nullptr);
+    EXPECT_EQ(currentProject->fileName(), fileName);
+    EXPECT_EQ(FForm->projectTabs()->count(), 1);
+    EXPECT_EQ(colorPlane(*currentProject).getPixel(5, 5), 3);
+
+    FCanvas->drawingAreaFrame->setZoomFactorAndCenter(8.0f, TFloatPoint::from(8.0, 6.0));
+    FCanvas->drawingAreaFrame->renderCanvas(-1);
+    ASSERT_EQ(toolManager()->getActiveTool(true)->getId(), tlPaintContinuous);
+    stroke(2, 9, 4);
+    EXPECT_TRUE(currentProject->unsavedChanges());
+    const uint8_t painted = colorPlane(*currentProject).getPixel(5, 4);
+    EXPECT_NE(painted, 0);
+    std::vector<uint8_t> pixels;
+    for (int32_t y = 0; y < 12; ++y)
+        for (int32_t x = 0; x < 16; ++x)
+            pixels.push_back(colorPlane(*currentProject).getPixel(x, y));
+
+    // The project has its file: saving asks nothing.
+    FForm->triggerItem("miSaveProject");
+    EXPECT_EQ(FDialogs.callCount(TScriptedDialogService::ckChooseFileName), 0u);
+    EXPECT_FALSE(currentProject->unsavedChanges());
+    ASSERT_TRUE(FForm->closeProject(currentProject));
+    EXPECT_EQ(currentProject, nullptr);
+    EXPECT_EQ(projectManager()->getCount(), 0);
+
+    FForm->queueFile(fileName);
+    FForm->appOnIdle();
+    ASSERT_NE(currentProject, nullptr);
+    std::vector<uint8_t> reopened;
+    for (int32_t y = 0; y < 12; ++y)
+        for (int32_t x = 0; x < 16; ++x)
+            reopened.push_back(colorPlane(*currentProject).getPixel(x, y));
+    EXPECT_EQ(reopened, pixels);
+}
+
+TEST_F(MainFormTest, ClosingWithUnsavedChangesAsksAndCancelKeepsTheProgram)
+{
+    TProject *project = newProject();
+    project->setUnsavedChanges(true);
+    // Cancel to the question of saving everything.
+    FDialogs.queueMessageResult(mrCancel);
+    EXPECT_FALSE(FForm->FormCloseQuery());
+    EXPECT_FALSE(applicationClosing);
+    EXPECT_EQ(currentProject, project);
+    EXPECT_EQ(FDialogs.callCount(TScriptedDialogService::ckMessageDlg), 1u);
+    ASSERT_FALSE(FDialogs.calls().empty());
+    EXPECT_EQ(FDialogs.calls().back().message.buttons, (TMsgDlgButtons{mbYes, mbNo, mbCancel}));
+    // No: nothing is saved and the program closes.
+    FDialogs.queueMessageResult(mrNo);
+    EXPECT_TRUE(FForm->FormCloseQuery());
+    EXPECT_TRUE(applicationClosing);
+    EXPECT_EQ(currentProject, nullptr);
+    EXPECT_EQ(projectManager()->getCount(), 0);
+}
+
+TEST_F(MainFormTest, ClosingAProjectShowsItsNeighbour)
+{
+    TProject *first = newProject();
+    TProject *second = newProject();
+    TProject *third = newProject();
+    ASSERT_EQ(FForm->projectTabs()->count(), 3);
+    EXPECT_TRUE(FForm->closeProject(third));
+    EXPECT_EQ(currentProject, second);
+    FForm->switchProject(first, false);
+    EXPECT_TRUE(FForm->closeProject(first));
+    EXPECT_EQ(currentProject, second);
+    EXPECT_EQ(FForm->projectTabs()->count(), 1);
+    // A project with changes: Cancel keeps it, No drops the changes.
+    second->setUnsavedChanges(true);
+    FDialogs.queueMessageResult(mrCancel);
+    EXPECT_FALSE(FForm->closeProject(second));
+    EXPECT_EQ(currentProject, second);
+    FDialogs.queueMessageResult(mrNo);
+    EXPECT_TRUE(FForm->closeProject(second));
+    EXPECT_EQ(currentProject, nullptr);
+    EXPECT_FALSE(FForm->projectTabs()->isVisible());
+}
+
+TEST_F(MainFormTest, MovingATabMovesTheProjectWithAndWithoutTheHomeTab)
+{
+    for (const bool home : {false, true}) {
+        SCOPED_TRACE(home);
+        homeScreenVisible = home;
+        TProject *first = newProject();
+        TProject *second = newProject();
+        FForm->updateProjectList();
+        QTabBar *tabs = FForm->projectTabs();
+        const int offset = home ? 1 : 0;
+        ASSERT_EQ(tabs->count(), 2 + offset);
+        tabs->moveTab(1 + offset, offset);
+        EXPECT_EQ(projectManager()->getProject(0), second);
+        EXPECT_EQ(projectManager()->getProject(1), first);
+        for (int i = 0; i < 4; ++i)
+            FDialogs.queueMessageResult(mrNo);
+        FForm->closeAllProjects();
+        EXPECT_EQ(projectManager()->getCount(), 0);
+    }
+}
+
+TEST_F(MainFormTest, SwitchingToTheCurrentProjectWithoutForceChangesNothing)
+{
+    TProject *project = newProject();
+    FCanvas->drawingAreaFrame->setZoomFactorAndCenter(4.0f, TFloatPoint::from(10.0, 10.0));
+    const float zoom = FCanvas->drawingAreaFrame->getScale();
+    FForm->switchProject(project, false);
+    EXPECT_EQ(FCanvas->drawingAreaFrame->getScale(), zoom);
+    EXPECT_EQ(currentProject, project);
+    // Leaving stores the view in the project; coming back restores it.
+    TProject *other = newProject();
+    EXPECT_EQ(project->ZoomLevel, zoom);
+    FForm->switchProject(project, false);
+    EXPECT_EQ(currentProject, project);
+    EXPECT_EQ(FCanvas->drawingAreaFrame->getScale(), zoom);
+    EXPECT_NE(other, project);
+}
+
+TEST_F(MainFormTest, TheProjectLockRestoresTheStatesItFound)
+{
+    // No project: the project menus are locked.
+    EXPECT_TRUE(FForm->FProjectSpecificMenuEntriesLocked);
+    QAction *item = FForm->menuItem(QStringLiteral("miSaveProject"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isEnabled());
+    newProject();
+    EXPECT_FALSE(FForm->FProjectSpecificMenuEntriesLocked);
+    EXPECT_TRUE(item->isEnabled());
+    // Locking twice and unlocking once gives the menus back as they were.
+    FForm->lockProjectSpecificMenuEntries();
+    FForm->lockProjectSpecificMenuEntries();
+    EXPECT_FALSE(item->isEnabled());
+    FForm->unlockProjectSpecificMenuEntries();
+    EXPECT_TRUE(item->isEnabled());
+    EXPECT_FALSE(FForm->FProjectSpecificMenuEntriesLocked);
+}
+
+TEST_F(MainFormTest, UiUpdatesDoNothingOnceTheProgramCloses)
+{
+    TProject *project = newProject();
+    project->delays[size_t(project->getActiveFrameIndex())] = 40;
+    FForm->handleUiUpdate(TUiUpdateElementsSet{ueAnimationSettings});
+    EXPECT_EQ(FForm->spinEditFrameDelay->value(), 40);
+    applicationClosing = true;
+    project->delays[size_t(project->getActiveFrameIndex())] = 80;
+    FForm->handleUiUpdate(TUiUpdateElementsSet{ueAnimationSettings});
+    EXPECT_EQ(FForm->spinEditFrameDelay->value(), 40);
+    applicationClosing = false;
+}
+
+TEST_F(MainFormTest, ResizeRequestsOfTheCanvasRunTheResizeCommandOnce)
+{
+    int runs = 0;
+    FForm->registerCommand("miResizeFrame", [&runs] { ++runs; });
+    appEventQueue().enqueue(std::make_unique<TSimpleOperationTriggerEvent>(TSimpleOperationTriggerEvent::trResizeProject));
+    appEventQueue().enqueue(std::make_unique<TSimpleOperationTriggerEvent>(TSimpleOperationTriggerEvent::trResizeProject));
+    EXPECT_EQ(appEventQueue().queuedEventCount(), 1);
+    appEventQueue().processQueuedEvents();
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(MainFormTest, TheProgressPanelShowsWhileAJobRuns)
+{
+    FForm->progress(7, 1);
+    EXPECT_TRUE(FForm->progressPannel->isVisible());
+    FForm->progress(8, 1);
+    FForm->progress(7, 50);
+    FForm->progress(7, 100);
+    EXPECT_TRUE(FForm->progressPannel->isVisible());
+    FForm->progress(8, -1);
+    EXPECT_FALSE(FForm->progressPannel->isVisible());
+    EXPECT_TRUE(FForm->FProgressSlots.isEmpty());
+}
+
+TEST_F(MainFormTest, ASecondInstanceHandsOverANameCodeUnitByCodeUnit)
+{
+    const QString fileName = writeProjectFile(QStringLiteral("\u00fcber \U0001F600.klp"));
+    EXPECT_EQ(FForm->secondInstanceMessage(0, 0), 255);
+    EXPECT_EQ(FForm->secondInstanceMessage(1, 'x'), 255);
+    // A new query starts the name afresh.
+    EXPECT_EQ(FForm->secondInstanceMessage(0, 0), 255);
+    for (const QChar unit : fileName)
+        EXPECT_EQ(FForm->secondInstanceMessage(1, unit.unicode()), 255);
+    FForm->appOnIdle(); // ready; the staged start-up begins
+    EXPECT_EQ(FForm->secondInstanceMessage(2, 0), 255);
+    // The answer goes first; the file opens right after it.
+    EXPECT_EQ(currentProject, nullptr);
+    QCoreApplication::sendPostedEvents();
+    FForm->appOnIdle();
+    ASSERT_NE(currentProject, nullptr);
+    EXPECT_EQ(currentProject->fileName(), fileName);
+    EXPECT_EQ(FForm->secondInstanceMessage(9, 0), 0);
+}
+
+TEST_F(MainFormTest, KeysRunMenuCommandsOnlyOnceTheProgramIsReady)
+{
+    int runs = 0;
+    FForm->registerCommand("miLoadProject", [&runs] { ++runs; });
+    QAction *item = FForm->menuItem(QStringLiteral("miLoadProject"));
+    ASSERT_NE(item, nullptr);
+    const QKeySequence key = item->shortcut();
+    ASSERT_FALSE(key.isEmpty());
+    auto press = [this, &key] {
+        QKeyEvent event(QEvent::KeyPress, key[0].key(), key[0].keyboardModifiers());
+        QCoreApplication::sendEvent(FForm->panelAppWorkSpace, &event);
+    };
+    press();
+    EXPECT_EQ(runs, 0);
+    FForm->appOnIdle();
+    ASSERT_TRUE(applicationReady);
+    press();
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(MainFormTest, BrushTipHistoryKeepsTenNewTipsNewestFirst)
+{
+    QAction *first = FForm->menuItem(QStringLiteral("miBrushHistoryFirst"));
+    ASSERT_NE(first, nullptr);
+    FForm->addBrushTipToHistory(2, 5, 5);
+    FForm->addBrushTipToHistory(2, 5, 5);
+    EXPECT_EQ(first->data().toInt(), TMainForm::encodeBrushTip(2, 5, 5));
+    EXPECT_FALSE(FForm->menuItem(QStringLiteral("miBrushHistory2"))->isVisible());
+    // A fixed tip stays out of the history.
+    FForm->addBrushTipToHistory(1, 4, 4);
+    EXPECT_EQ(first->data().toInt(), TMainForm::encodeBrushTip(2, 5, 5));
+    for (int32_t size = 20; size < 30; ++size)
+        FForm->addBrushTipToHistory(1, size, size + 1);
+    EXPECT_EQ(first->data().toInt(), TMainForm::encodeBrushTip(1, 29, 30));
+    QAction *last = FForm->menuItem(QStringLiteral("miBrushHistoryLast"));
+    EXPECT_EQ(last->data().toInt(), TMainForm::encodeBrushTip(1, 20, 21));
+    EXPECT_TRUE(last->isVisible());
+    EXPECT_EQ(FForm->brushTipBtn->property("tag").toInt(), TMainForm::encodeBrushTip(1, 29, 30));
+    // Choosing a tip makes the brush.
+    FForm->selectBrushTipItem(FForm->menuItem(QStringLiteral("miSquareBrush4x4")));
+    EXPECT_EQ(bitmapBrush()->brushType(), BtRectangle);
+    EXPECT_EQ(bitmapBrush()->width(), 4);
+}
+
+TEST(MainFormBrushTips, CodesAndPictures)
+{
+    ASSERT_NE(widgetTestApplication(), nullptr);
+    int32_t shape = 0, width = 0, height = 0;
+    TMainForm::decodeBrushTip(TMainForm::encodeBrushTip(2, 4095, 7), shape, width, height);
+    EXPECT_EQ(shape, 2);
+    EXPECT_EQ(width, 4095);
+    EXPECT_EQ(height, 7);
+    // A round one-pixel tip is one filled pixel in the middle.
+    const QImage dot = TMainForm::createBrushTipBitmap(16, 16, 2, 1, 1).toImage();
+    int opaque = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            opaque += qAlpha(dot.pixel(x, y)) != 0;
+    EXPECT_EQ(opaque, 1);
+    EXPECT_NE(qAlpha(dot.pixel(7, 7)), 0);
+    // A wide tip is scaled into the button: 30 x 10 becomes 23 x 7.
+    const QImage wide = TMainForm::createBrushTipBitmap(23, 23, 1, 30, 10).toImage();
+    int top = 23, bottom = -1, left = 23, right = -1;
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 23; ++x)
+            if (qAlpha(wide.pixel(x, y)) != 0) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    EXPECT_EQ(right - left + 1, 23);
+    EXPECT_EQ(bottom - top + 1, 7);
+}
+
+} // namespace

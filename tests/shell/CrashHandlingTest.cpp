@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "core/DialogService.h"
+#include "core/Folders.h"
+#include "core/MessageProcessingTimer.h"
+#include "core/Preferences.h"
+#include "fileio/ProjectManager.h"
+#include "project/Project.h"
+#include "shell/CrashHandling.h"
+#include "shell/ModelStartup.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
+namespace {
+
+class CrashHandlingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FHome.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FHome.filePath("config"));
+        FOldConfig = qgetenv("XDG_CONFIG_HOME");
+        FOldDocs = qgetenv("KL_DOCS_PATH");
+        qputenv("XDG_CONFIG_HOME", FHome.filePath("config").toUtf8());
+        qputenv("KL_DOCS_PATH", FHome.filePath("docs").toUtf8());
+        setProgramFolder(FHome.filePath("program"));
+        FPreferences = preferences;
+        startUpModel();
+    }
+
+    void TearDown() override
+    {
+        shutDownModel();
+        preferences = FPreferences;
+        setProgramFolder(QString());
+        restore("XDG_CONFIG_HOME", FOldConfig);
+        restore("KL_DOCS_PATH", FOldDocs);
+    }
+
+    static void restore(const char *name, const QByteArray &value)
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+
+    static QStringList backups()
+    {
+        return QDir(getUserDataFolder()).entryList({QStringLiteral("emergency_backup_*.klp")}, QDir::Files);
+    }
+
+    QTemporaryDir FHome;
+    QByteArray FOldConfig;
+    QByteArray FOldDocs;
+    TPreferences FPreferences;
+    TScriptedDialogService FDialogs;
+    TDialogServiceInstaller FInstaller{&FDialogs};
+};
+
+// Each error that reaches the event loop shows the box, then backs up the unsaved project into a
+// file of its own; the loop goes on.
+TEST_F(CrashHandlingTest, EachCrashBacksUpIntoANewFile)
+{
+    TProject *project = projectManager()->createNewProject();
+    ASSERT_NE(project, nullptr);
+    project->setUnsavedChanges(true);
+
+    const auto failing = [] () -> bool { throw std::runtime_error("broken"); };
+    EXPECT_FALSE(deliverGuarded(failing));
+    ASSERT_EQ(backups().size(), 1);
+    ASSERT_GE(FDialogs.calls().size(), 1u);
+    EXPECT_EQ(FDialogs.calls()[0].message.text, crashMessageText());
+
+    // Within the same second, and with an error that is no std::exception.
+    EXPECT_FALSE(deliverGuarded([]() -> bool { throw 42; }));
+    EXPECT_EQ(backups().size(), 2);
+    EXPECT_TRUE(project->unsavedChanges());
+
+    // Delivery without an error answers what the receiver answered and backs nothing up.
+    EXPECT_TRUE(deliverGuarded([] { return true; }));
+    EXPECT_EQ(backups().size(), 2);
+}
+
+// The box no longer points to a report system that does not exist.
+TEST(CrashMessage, SaysWhatHappensAndNothingAboutReports)
+{
+    const QString text = crashMessageText();
+    EXPECT_TRUE(text.contains(QStringLiteral("emergency backup")));
+    EXPECT_FALSE(text.contains(QStringLiteral("report"), Qt::CaseInsensitive));
+}
+
+// A box that cannot be shown does not stop the backup.
+TEST_F(CrashHandlingTest, FailingBoxStillBacksUp)
+{
+    class TFailingDialogs : public TScriptedDialogService {
+    public:
+        int32_t messageDlg(TMessageDlgRequest &) override { throw std::runtime_error("no display"); }
+    } failing;
+    const TDialogServiceInstaller installer(&failing);
+    projectManager()->createNewProject()->setUnsavedChanges(true);
+
+    handleCrash();
+
+    EXPECT_EQ(backups().size(), 1);
+}
+
+// Nothing to back up: the box alone, no file.
+TEST_F(CrashHandlingTest, CrashWithoutUnsavedProjectsWritesNothing)
+{
+    handleCrash();
+    EXPECT_TRUE(backups().isEmpty());
+    ASSERT_EQ(FDialogs.calls().size(), 1u);
+    EXPECT_EQ(FDialogs.calls()[0].message.dlgType, mtError);
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "mainwindow/ui/MainForm.h"
 
+#include <algorithm>
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
@@ -130,6 +132,12 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     // Disabled until the first idle moment.
     setEnabled(false);
     setMinimumSize(600, 500);
+    // Until window layouts exist the window takes most of the screen.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        setGeometry(available.x(), available.y(), std::max(600, available.width() * 9 / 10),
+                    std::max(500, available.height() * 9 / 10));
+    }
     setAcceptDrops(true);
     QApplication::setApplicationDisplayName(QString());
     const QString title = text("STRING_CONST.100C");
@@ -409,8 +417,8 @@ void TMainForm::buildControls()
     toolColumn->setContentsMargins(0, 0, 0, 0);
     toolbox = new TToolbox(panelToolBox); // owned by the panel
     toolbox->setFixedWidth(110);
-    toolColumn->addWidget(toolbox);
-    toolColumn->addStretch(1);
+    panelToolBox->setFixedWidth(110);
+    toolColumn->addWidget(toolbox, 1);
     middle->addWidget(panelToolBox);
     panelAppWorkSpace = new QWidget(central);
     panelAppWorkSpace->setObjectName(QStringLiteral("panelAppWorkSpace"));

@@ -10,6 +10,8 @@
 
 #include "canvas/CanvasDrawingFramework.h"
 #include "canvas/ProjectPlayback.h"
+#include "canvas/ui/AnimationWindow.h"
+#include "canvas/ui/MagnifyWindow.h"
 #include "core/ApplicationState.h"
 #include "core/Preferences.h"
 #include "core/TextTable.h"
@@ -195,6 +197,10 @@ void TMainForm::bringToFront()
         return;
     raise();
     activateWindow();
+    // The tool windows stay above the main window, also where no window manager keeps them there.
+    for (QWidget *window : {static_cast<QWidget *>(FAnimationWindow.data()), static_cast<QWidget *>(FCanvasWindow.data())})
+        if (window && window->isVisible())
+            window->raise();
 }
 
 bool TMainForm::isAnyMouseButtonDown()

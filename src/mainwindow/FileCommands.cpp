@@ -304,6 +304,14 @@ void TMainFormFileCommands::initializeFileDialogs()
     saveAnimationFileDialog.folder = appPresets.animationSaveFolder;
 }
 
+void TMainFormFileCommands::storeFileDialogFolders() const
+{
+    appPresets.imageLoadFolder = openImageFileDialog.folder;
+    appPresets.imageSaveFolder = saveImageFileDialog.folder;
+    appPresets.animationLoadFolder = openAnimationFileDialog.folder;
+    appPresets.animationSaveFolder = saveAnimationFileDialog.folder;
+}
+
 bool TMainFormFileCommands::execute(TMainFormFileDialog &dialog)
 {
     TFileDialogRequest request = dialog.request();

@@ -109,6 +109,9 @@ public:
 
     // Fills the dialogs' filters from the file-format registry and their folders from the presets.
     void initializeFileDialogs();
+    // Writes the dialogs' current folders back into the presets they came from (saved with the
+    // preferences at shutdown).
+    void storeFileDialogFolders() const;
 
     // --- opening
     // Opens any file by its kind: animation, image or project; failures are shown.

@@ -56,6 +56,7 @@ protected:
         qputenv("KL_DOCS_PATH", FHome.filePath("docs").toUtf8());
         setProgramFolder(FHome.filePath("program"));
         FPreferences = preferences;
+        FAppPresets = appPresets;
         FRecentFiles = recentFiles;
         startUpModel();
         applicationClosing = false;
@@ -84,6 +85,7 @@ protected:
         applicationReady = false;
         homeScreenVisible = false;
         preferences = FPreferences;
+        appPresets = FAppPresets;
         recentFiles = FRecentFiles;
         setProgramFolder(QString());
         restore("XDG_CONFIG_HOME", FOldConfig);
@@ -159,6 +161,7 @@ protected:
     QByteArray FOldConfig;
     QByteArray FOldDocs;
     TPreferences FPreferences;
+    TAppPresets FAppPresets;
     QStringList FRecentFiles;
     TScriptedDialogService FDialogs;
     TDialogServiceInstaller FDialogInstaller{&FDialogs};
@@ -206,6 +209,13 @@ TEST_F(MainFormTest, OpenDrawSaveAndReopenGiveTheSamePixels)
         for (int32_t x = 0; x < 16; ++x)
             reopened.push_back(colorPlane(*currentProject).getPixel(x, y));
     EXPECT_EQ(reopened, pixels);
+}
+
+TEST_F(MainFormTest, TheOpenDialogsFolderIsKeptInThePresets)
+{
+    FForm->fileCommands().openImageFileDialog.folder = FHome.filePath(QStringLiteral("pictures"));
+    FForm.reset();
+    EXPECT_EQ(appPresets.imageLoadFolder, FHome.filePath(QStringLiteral("pictures")));
 }
 
 TEST_F(MainFormTest, ClosingWithUnsavedChangesAsksAndCancelKeepsTheProgram)

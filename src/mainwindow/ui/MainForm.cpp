@@ -69,6 +69,7 @@
 #include "project/TimeLine.h"
 #include "project/ui/DlgFrameExportSettings.h"
 #include "shell/KeyboardShortcuts.h"
+#include "shell/SharedUiColors.h"
 #include "tilemap/TileMapEngineEvents.h"
 #include "tools/CanvasTool.h"
 #include "tools/MouseWheelProcessing.h"
@@ -254,6 +255,7 @@ TMainForm::~TMainForm()
     setCanvasTransparencyUpdateHook({});
     registerToolboxUndoRedo({}, {});
     setProjectListChangedCallback({});
+    FFileCommands->storeFileDialogFolders();
     if (theMainForm == this)
         theMainForm = nullptr;
 }
@@ -424,7 +426,9 @@ void TMainForm::buildControls()
     panelAppWorkSpace->setObjectName(QStringLiteral("panelAppWorkSpace"));
     panelAppWorkSpace->setAutoFillBackground(true);
     QPalette workSpacePalette = panelAppWorkSpace->palette();
-    workSpacePalette.setColor(QPalette::Window, palette().color(QPalette::Dark));
+    workSpacePalette.setColor(QPalette::Window, QColor(int(workspaceBackgroundColor & 0xFF),
+                                                       int((workspaceBackgroundColor >> 8) & 0xFF),
+                                                       int((workspaceBackgroundColor >> 16) & 0xFF)));
     panelAppWorkSpace->setPalette(workSpacePalette);
     middle->addWidget(panelAppWorkSpace, 1);
     rows->addLayout(middle, 1);

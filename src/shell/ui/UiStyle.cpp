@@ -1,5 +1,6 @@
 #include "shell/ui/UiStyle.h"
 
+#include "canvas/ToolInteroperatorOverlays.h"
 #include "core/Preferences.h"
 #include "core/ui/ToolingForm.h"
 #include "shell/SharedUiColors.h"
@@ -77,4 +78,11 @@ void applyUiStyle()
         timeLineActiveFrameBorderColor = 0x000000;
         timeLineActiveFrameDashColor = 0xFFFFFF;
     }
+    // The canvas paints its surroundings and its sunken frame in the style's colours.
+    const QPalette palette = QApplication::palette();
+    TCanvasStyleColors canvasColors;
+    canvasColors.window = TPixel::fromDword(palette.color(QPalette::Window).rgba());
+    canvasColors.darkShadow3D = TPixel::fromDword(palette.color(QPalette::Shadow).rgba());
+    canvasColors.light3D = TPixel::fromDword(palette.color(QPalette::Light).rgba());
+    setCanvasStyleColors(canvasColors);
 }

@@ -420,47 +420,18 @@ void TMemory::copyBlockAligned(const void *source, void *target, int64_t sourceM
         std::memmove(dst, src, static_cast<size_t>(columns));
 }
 
-int64_t availableMemoryFromMeminfo(std::string_view meminfoText)
-{
+namespace {
+
+// The figures of a /proc/meminfo text, in kibibytes; -1 where a line is missing.
+struct TMeminfoValues {
+    int64_t memTotalKb = -1;
     int64_t memAvailableKb = -1;
-    int64_t swapFreeKb = 0;
-    size_t lineStart = 0;
-    while (lineStart < meminfoText.size()) {
-        size_t lineEnd = meminfoText.find('\n', lineStart);
-        if (lineEnd == std::string_view::npos)
-            lineEnd = meminfoText.size();
-        const std::string_view line = meminfoText.substr(lineStart, lineEnd - lineStart);
-        lineStart = lineEnd + 1;
+    int64_t swapFreeKb = -1;
+};
 
-        const size_t colon = line.find(':');
-        if (colon == std::string_view::npos)
-            continue;
-        const std::string_view key = line.substr(0, colon);
-        std::string_view rest = line.substr(colon + 1);
-        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
-            rest.remove_prefix(1);
-        int64_t kb = 0;
-        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), kb);
-        if (ec != std::errc() || end == rest.data() || kb < 0)
-            continue;
-        if (key == "MemAvailable")
-            memAvailableKb = kb;
-        else if (key == "SwapFree")
-            swapFreeKb = kb;
-    }
-    if (memAvailableKb < 0)
-        return -1;
-    // Values are in kibibytes; cap them so that absurd figures cannot overflow.
-    constexpr int64_t capKb = std::numeric_limits<int64_t>::max() / 2048;
-    const int64_t physical = std::min(memAvailableKb, capKb) * 1024;
-    const int64_t committable = physical + std::min(swapFreeKb, capKb) * 1024;
-    return std::max(physical, committable);
-}
-
-TPhysicalMemoryStatus physicalMemoryStatusFromMeminfo(std::string_view meminfoText)
+TMeminfoValues parseMeminfo(std::string_view meminfoText)
 {
-    TPhysicalMemoryStatus status;
-    constexpr int64_t capKb = std::numeric_limits<int64_t>::max() / 2048;
+    TMeminfoValues values;
     size_t lineStart = 0;
     while (lineStart < meminfoText.size()) {
         size_t lineEnd = meminfoText.find('\n', lineStart);
@@ -468,6 +439,7 @@ TPhysicalMemoryStatus physicalMemoryStatusFromMeminfo(std::string_view meminfoTe
             lineEnd = meminfoText.size();
         const std::string_view line = meminfoText.substr(lineStart, lineEnd - lineStart);
         lineStart = lineEnd + 1;
+
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
@@ -480,10 +452,42 @@ TPhysicalMemoryStatus physicalMemoryStatusFromMeminfo(std::string_view meminfoTe
         if (ec != std::errc() || end == rest.data() || kb < 0)
             continue;
         if (key == "MemTotal")
-            status.total = std::min(kb, capKb) * 1024;
+            values.memTotalKb = kb;
         else if (key == "MemAvailable")
-            status.available = std::min(kb, capKb) * 1024;
+            values.memAvailableKb = kb;
+        else if (key == "SwapFree")
+            values.swapFreeKb = kb;
     }
+    return values;
+}
+
+// Kibibytes as bytes, capped so that absurd figures cannot overflow.
+int64_t kibibytesToBytes(int64_t kb)
+{
+    constexpr int64_t capKb = std::numeric_limits<int64_t>::max() / 2048;
+    return std::min(kb, capKb) * 1024;
+}
+
+} // namespace
+
+int64_t availableMemoryFromMeminfo(std::string_view meminfoText)
+{
+    const TMeminfoValues values = parseMeminfo(meminfoText);
+    if (values.memAvailableKb < 0)
+        return -1;
+    const int64_t physical = kibibytesToBytes(values.memAvailableKb);
+    const int64_t committable = physical + kibibytesToBytes(std::max<int64_t>(values.swapFreeKb, 0));
+    return std::max(physical, committable);
+}
+
+TPhysicalMemoryStatus physicalMemoryStatusFromMeminfo(std::string_view meminfoText)
+{
+    const TMeminfoValues values = parseMeminfo(meminfoText);
+    TPhysicalMemoryStatus status;
+    if (values.memTotalKb >= 0)
+        status.total = kibibytesToBytes(values.memTotalKb);
+    if (values.memAvailableKb >= 0)
+        status.available = kibibytesToBytes(values.memAvailableKb);
     return status;
 }
 

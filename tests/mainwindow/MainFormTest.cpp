@@ -393,6 +393,9 @@ TEST_F(MainFormTest, KeysRunMenuCommandsOnlyOnceTheProgramIsReady)
     ASSERT_TRUE(applicationReady);
     press();
     EXPECT_EQ(runs, 1);
+    // Each press runs the command once, however far the key travels up the widgets.
+    press();
+    EXPECT_EQ(runs, 2);
 }
 
 TEST_F(MainFormTest, BrushTipHistoryKeepsTenNewTipsNewestFirst)

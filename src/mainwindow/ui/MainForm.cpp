@@ -140,10 +140,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
                     std::max(500, available.height() * 9 / 10));
     }
     setAcceptDrops(true);
-    QApplication::setApplicationDisplayName(QString());
-    const QString title = text("STRING_CONST.100C");
-    QApplication::setApplicationName(QApplication::applicationName());
-    setWindowTitle(title);
+    setWindowTitle(text("STRING_CONST.100C"));
     if (isAppEventQueueInitialized())
         FAppEventHandler = appEventQueue().addHandler(std::make_unique<TMainFormAppEventHandler>(this));
     FTemporaryShortcutProcessor = std::make_unique<TTemporaryShortcutProcessor>();
@@ -661,8 +658,8 @@ void TMainForm::executeStartupOperation()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    if (FClosingAgreed || FormCloseQuery()) {
-        FClosingAgreed = true;
+    // Once agreed, a later close request needs no second question.
+    if (FormCloseQuery()) {
         event->accept();
     } else {
         event->ignore();
@@ -1017,15 +1014,17 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
     }
     // Each input event is seen once, at its first receiver (the filter sees it again at every
     // parent it propagates to).
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease || event->type() == QEvent::Wheel) {
-        if (event == FLastFilteredEvent && event->type() == FLastFilteredEventType)
-            return false;
-        FLastFilteredEvent = event;
-        FLastFilteredEventType = event->type();
-    } else {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease && event->type() != QEvent::Wheel)
         return QMainWindow::eventFilter(watched, event);
-    }
     if (!watched->isWidgetType())
+        return false;
+    // An event handed on from a widget to its parent is the one already seen.
+    const bool handedOn = event == FLastFilteredEvent && event->type() == FLastFilteredEventType &&
+                          FLastFilteredReceiver && static_cast<QWidget *>(watched) == FLastFilteredReceiver->parentWidget();
+    FLastFilteredEvent = event;
+    FLastFilteredEventType = event->type();
+    FLastFilteredReceiver = static_cast<QWidget *>(watched);
+    if (handedOn)
         return false;
     switch (event->type()) {
     case QEvent::KeyPress: {

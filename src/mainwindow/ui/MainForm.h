@@ -297,12 +297,11 @@ private:
     TAppEventHandler *FAppEventHandler = nullptr; // owned by the event queue
     std::vector<QAction *> FBrushTipItems;
     bool FFirstIdleDone = false;
-    bool FFileQueueProcessing = false;
     bool FTabHandlersDetached = false;
-    bool FClosingAgreed = false;
     bool FShownOnce = false;
     QEvent *FLastFilteredEvent = nullptr;
     int FLastFilteredEventType = 0;
+    QPointer<QWidget> FLastFilteredReceiver;
     QSet<QString> FRegisteredCommands;
     QTimer *FIdleTimer = nullptr;
 };

@@ -261,6 +261,26 @@ TEST_F(MainFormTest, ClosingAProjectShowsItsNeighbour)
     EXPECT_FALSE(FForm->projectTabs()->isVisible());
 }
 
+TEST_F(MainFormTest, NextAndPreviousProjectStepOverTheHomeTab)
+{
+    TProject *first = newProject();
+    FForm->shortCutNextProjectClick();
+    EXPECT_EQ(currentProject, first);
+    TProject *second = newProject();
+    // Two projects are enough to step between.
+    FForm->shortCutNextProjectClick();
+    EXPECT_EQ(currentProject, first);
+    FForm->shortCutPreviousProjectClick();
+    EXPECT_EQ(currentProject, second);
+    homeScreenVisible = true;
+    FForm->updateProjectList();
+    ASSERT_EQ(FForm->projectTabs()->count(), 3);
+    FForm->shortCutNextProjectClick();
+    EXPECT_EQ(currentProject, first);
+    FForm->shortCutPreviousProjectClick();
+    EXPECT_EQ(currentProject, second);
+}
+
 TEST_F(MainFormTest, MovingATabMovesTheProjectWithAndWithoutTheHomeTab)
 {
     for (const bool home : {false, true}) {

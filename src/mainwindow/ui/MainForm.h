@@ -284,6 +284,7 @@ private:
     void connectItem(const char *name, std::function<void()> handler) { registerCommand(name, std::move(handler)); }
     void checkItem(const char *name, bool checked);
     TProject *tabProject(int index) const;
+    int projectTabCount() const;
     QRect workAreaScreenRect() const;
     void adaptToolWindowsToWorkArea(const TRectangle &newArea);
     // The main window's key decision; true when the key ran a command.

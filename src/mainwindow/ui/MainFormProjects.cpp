@@ -463,10 +463,20 @@ void TMainForm::btnAllProjectsClick()
     PopupMenuAllProjects->popup(btnAllProjects->mapToGlobal(QPoint(0, 0)));
 }
 
+int TMainForm::projectTabCount() const
+{
+    int count = 0;
+    for (int i = 0; i < TabSetProjects->count(); ++i)
+        if (tabProject(i))
+            ++count;
+    return count;
+}
+
 void TMainForm::shortCutNextProjectClick()
 {
+    // Stepping needs a second project to step to (the home tab does not count).
     const int count = TabSetProjects->count();
-    if (count < 3)
+    if (projectTabCount() < 2)
         return;
     int index = (TabSetProjects->currentIndex() + 1) % count;
     if (!tabProject(index))
@@ -477,7 +487,7 @@ void TMainForm::shortCutNextProjectClick()
 void TMainForm::shortCutPreviousProjectClick()
 {
     const int count = TabSetProjects->count();
-    if (count < 3)
+    if (projectTabCount() < 2)
         return;
     int index = (TabSetProjects->currentIndex() - 1 + count) % count;
     if (!tabProject(index))

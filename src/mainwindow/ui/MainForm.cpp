@@ -1093,7 +1093,8 @@ void TMainForm::selectNextFrame()
 
 void TMainForm::toggleColorCycling()
 {
-    triggerItem("btnPlayColorCycling");
+    // The colour-cycling button comes with the colour commands; it registers this item.
+    triggerItem("shortCutPlayColorCycling");
 }
 
 void TMainForm::postKeyMessage(uint16_t key, TShiftState modifiers, bool down)

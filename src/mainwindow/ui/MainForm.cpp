@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAbstractButton>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
@@ -1093,8 +1094,10 @@ void TMainForm::selectNextFrame()
 
 void TMainForm::toggleColorCycling()
 {
-    // The colour-cycling button comes with the colour commands; it registers this item.
-    triggerItem("shortCutPlayColorCycling");
+    // The colour-cycling button joins the gradient strip with the gradient commands; until then
+    // there is nothing to toggle.
+    if (auto *button = findChild<QAbstractButton *>(QStringLiteral("btnPlayColorCycling")); button && button->isEnabled())
+        button->click();
 }
 
 void TMainForm::postKeyMessage(uint16_t key, TShiftState modifiers, bool down)

@@ -120,6 +120,11 @@ void registerProjectCommandHooks(TProjectCommandHooks value)
     hooks() = std::move(value);
 }
 
+const TProjectCommandHooks &projectCommandHooks()
+{
+    return hooks();
+}
+
 
 void remapProjectColors(TProject *project, bool dither, const TGradient *gradient)
 {

@@ -72,6 +72,8 @@ struct TProjectCommandHooks {
 };
 // Replaces the hooks; empty hooks remove them.
 void registerProjectCommandHooks(TProjectCommandHooks hooks);
+// The hooks in force, so that a window can set its own and keep the others.
+const TProjectCommandHooks &projectCommandHooks();
 
 // The tile-map engine's part of these commands comes through TCommandTileMapHooks
 // (commands/ProcessingUtil.h).

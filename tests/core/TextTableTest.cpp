@@ -72,7 +72,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.patternDrawing.", 2},  {"STRING_CONST.tileMapping.", 45},
         {"STRING_CONST.general.", 32},        {"STRING_CONST.hint.", 4},
         {"STRING_CONST.confirmation.", 1},    {"STRING_CONST.warning.", 1},
-        {"STRING_CONST.layerModification.", 4}, {"STRING_CONST.floatingPalette.", 5},
+        {"STRING_CONST.layerModification.", 4}, {"STRING_CONST.floatingPalette.", 6},
         {"STRING_CONST.magnifyWindow.", 2},   {"STRING_CONST.newProject.", 6},
         {"STRING_CONST.project.", 1},         {"STRING_CONST.brushContainer.", 8},
         {"STRING_CONST.presetManagement.", 4}, {"STRING_CONST.tips.", 50},

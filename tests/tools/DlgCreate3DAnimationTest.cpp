@@ -351,22 +351,20 @@ TEST_F(DlgCreate3DAnimationTest, CommandKeepsTheDialogAndItsValuesBetweenOpening
 
 TEST_F(DlgCreate3DAnimationTest, FocalLengthCarriesTheTrackBarWhileShown)
 {
-    std::vector<QSpinBox *> attached;
-    std::vector<QSpinBox *> removed;
-    registerSpinEditTrackBarHooks([&attached](QSpinBox *spin) { attached.push_back(spin); },
-                                  [&removed](QSpinBox *spin) { removed.push_back(spin); });
+    initializeSpinEditDecoratorList();
     {
         auto dialog = openDialog();
-        EXPECT_EQ(attached, std::vector<QSpinBox *>{dialog->spinEditFocalLength});
-        EXPECT_TRUE(removed.empty());
+        EXPECT_NE(findSpinEditTrackBar(dialog->spinEditFocalLength), nullptr);
+        EXPECT_EQ(spinEditDecoratorList()->size(), 1u);
         dialog->btnCancel->click();
-        EXPECT_EQ(removed, std::vector<QSpinBox *>{dialog->spinEditFocalLength});
+        EXPECT_EQ(findSpinEditTrackBar(dialog->spinEditFocalLength), nullptr);
+        EXPECT_TRUE(spinEditDecoratorList()->empty());
     }
-    registerSpinEditTrackBarHooks({}, {});
-    // Without hooks nothing is attached and nothing fails.
+    finalizeSpinEditDecoratorList();
+    // Without the list (before start-up) nothing is attached and nothing fails.
     auto dialog = openDialog();
+    EXPECT_EQ(findSpinEditTrackBar(dialog->spinEditFocalLength), nullptr);
     dialog->btnCancel->click();
-    EXPECT_EQ(attached.size(), 1u);
 }
 
 } // namespace

@@ -164,7 +164,8 @@ void setDrawingAreaCursorResolver(std::function<QCursor(int32_t cursor)> resolve
 
 QCursor drawingAreaCursor(int32_t cursor)
 {
-    if (cursorResolver())
+    // The resolver knows the program's own cursors; the stock ones are this file's.
+    if (cursor > 0 && cursorResolver())
         return cursorResolver()(cursor);
     if (cursor == 0)
         return QCursor(Qt::ArrowCursor);

@@ -261,8 +261,8 @@ private:
 };
 
 // Answers the shape of a tool cursor (0 the arrow, negative the stock cursors, positive the
-// program's own cursor set). Until the cursor set registers a resolver the program's own cursors
-// show as a cross. Null restores the default.
+// program's own cursor set). The resolver answers the program's own cursors; until one is
+// registered they show as a cross. Null restores the default.
 void setDrawingAreaCursorResolver(std::function<QCursor(int32_t cursor)> resolver);
 QCursor drawingAreaCursor(int32_t cursor);
 

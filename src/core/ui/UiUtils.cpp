@@ -5,6 +5,7 @@
 #include "core/StringUtils.h"
 #include "core/TextTable.h"
 #include "core/ui/BaseForm.h"
+#include "core/ui/DlgBasicColorPalette.h"
 #include "core/RegIniFile.h"
 
 #include <QApplication>
@@ -224,6 +225,13 @@ void TColorDialogUtil::printColor(QWidget *shape, QLabel *colorLabel, uint32_t c
     if (colorLabel)
         colorLabel->setText(intToHexText(int32_t(color), 3).toUpper());
     setShapeColor(shape, QColor(int((color >> 16) & 0xFF), int((color >> 8) & 0xFF), int(color & 0xFF)));
+}
+
+bool TColorDialogUtil::selectColorPaletteEntry(QWidget *shape, const TRGBTable8 &rgbTable, int32_t &colorIndex)
+{
+    QWidget *parent = shape ? shape->window() : applicationMainForm();
+    const QPoint topLeft = shape ? shape->mapToGlobal(QPoint(0, shape->height())) : QCursor::pos();
+    return TDlgBasicColorPalette::selectEntry(parent, rgbTable, topLeft, colorIndex);
 }
 
 uint32_t resolveSystemColor(uint32_t color)

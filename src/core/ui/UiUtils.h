@@ -70,6 +70,10 @@ public:
                                   int32_t colorIndex);
     // label: six upper-case hexadecimal digits RRGGBB; shape: the colour as its fill.
     static void printColor(QWidget *shape, QLabel *colorLabel, uint32_t color);
+    // Opens the basic palette pop-up on a copy of the table with its top-left corner at the
+    // shape's bottom-left corner (at the mouse cursor without a shape). On OK the chosen index
+    // (0..255) goes to colorIndex and the answer is true; otherwise colorIndex is left as it was.
+    static bool selectColorPaletteEntry(QWidget *shape, const TRGBTable8 &rgbTable, int32_t &colorIndex);
 };
 
 // Platform colour words (red in the low byte) from 0xFF000000 up name a system colour (the value

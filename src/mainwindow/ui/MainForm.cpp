@@ -49,6 +49,9 @@
 #include "core/TemporaryShortcutProcessor.h"
 #include "core/TextTable.h"
 #include "core/ui/DelayedSubMenu.h"
+#include "core/ui/SpinEditTrackBar.h"
+#include "core/ui/VisualResources.h"
+#include "commands/ui/DlgFloatingPalette.h"
 #include "core/ui/ToolingForm.h"
 #include "fileio/ProjectManager.h"
 #include "history/OperationHistory.h"
@@ -144,6 +147,12 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     setWindowTitle(text("STRING_CONST.100C"));
     if (isAppEventQueueInitialized())
         FAppEventHandler = appEventQueue().addHandler(std::make_unique<TMainFormAppEventHandler>(this));
+    // The icon and cursor sheets, for this window and every other one.
+    if (!visualResources()) {
+        setVisualResources(TDlgVisualResources::create(this));
+        FOwnsVisualResources = true;
+    }
+    setDrawingAreaCursorResolver(programCursor);
     FTemporaryShortcutProcessor = std::make_unique<TTemporaryShortcutProcessor>();
     FMainMenuStateController = std::make_unique<TMenuStateController>();
     FPreviousPaintMode = PMNone;
@@ -162,6 +171,12 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
         sharedGlobalUIValues->setForegroundDrawingColor(1);
         sharedGlobalUIValues->setBackgroundDrawingColor(0);
     }
+    // Pop-up track bars under the three value boxes of the upper bar (nothing before the list
+    // exists).
+    addSpinEditTrackBar(spinEditOpacityForDrawing);
+    addSpinEditTrackBar(spinEditBrushSize);
+    if (TSpinEditTrackBarDecorator *decorator = addSpinEditTrackBar(spinEditPaintModeScale))
+        decorator->setTrackBarPosition(tpRight);
     spinEditOpacityForDrawing->setValue(100);
     updateColorSelectors(true, true);
     FDelayedSubMenuHandler = std::make_unique<TDelayedSubMenuHandler>();
@@ -253,7 +268,11 @@ TMainForm::~TMainForm()
     setCanvasTransparencyUpdateHook({});
     registerToolboxUndoRedo({}, {});
     setProjectListChangedCallback({});
+    setDrawingAreaCursorResolver({});
     FFileCommands->storeFileDialogFolders();
+    // The windows keep copies of their icons and cursors.
+    if (FOwnsVisualResources)
+        setVisualResources(nullptr);
     if (theMainForm == this)
         theMainForm = nullptr;
 }
@@ -554,6 +573,20 @@ void TMainForm::buildControls()
     statusBar()->setSizeGripEnabled(true);
 
     toolbox->initialize();
+    if (TDlgVisualResources *resources = visualResources()) {
+        resources->iconHandler32x32->followIconIndexProperties(toolbox);
+        // The playback buttons' pictures in the 20 x 20 sheet.
+        static const std::pair<const char *, int32_t> playbackIcons[] = {
+            {"PrevBtn", 0},     {"FastBwdBtn", 4},       {"FastFwdBtn", 8},   {"NextBtn", 12},
+            {"LoopBWDBtn", 16}, {"LoopFwdBtn", 20},      {"PlayPingPongBtn", 24}, {"PlayBwdBtn", 28},
+            {"PlayFwdBtn", 32}, {"StopBtn", 36},         {"DeleteFrameBtn", 40}, {"InsertFrameBtn", 44}};
+        for (QToolButton *button : playbackButtons)
+            for (const auto &[name, index] : playbackIcons)
+                if (button->objectName() == QLatin1String(name)) {
+                    resources->iconHandlerMulti20x20->assignIcon(button, index);
+                    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+                }
+    }
     if (toolManager() && toolManager()->getActiveTool(false))
         toolbox->updateSelectedToolIndication(toolManager()->getActiveTool(false)->getId());
     FFrameTimeLine->initialize();
@@ -622,8 +655,15 @@ void TMainForm::arrangeToolWindows(bool firstStart, bool ignorePinned)
         return;
     const int previewWidth = FAnimationWindow ? std::min(320, area.width() / 4) : 0;
     FCanvasWindow->setGeometry(area.x(), area.y(), area.width() - previewWidth - 4, area.height());
+    const int previewHeight = std::min(280, area.height() / 2);
     if (FAnimationWindow)
-        FAnimationWindow->setGeometry(area.right() - previewWidth + 1, area.y(), previewWidth, std::min(280, area.height()));
+        FAnimationWindow->setGeometry(area.right() - previewWidth + 1, area.y(), previewWidth, previewHeight);
+    // The palette below the preview.
+    if (TDlgFloatingPalette *palette = TDlgFloatingPalette::instance()) {
+        palette->setGeometry(area.right() - previewWidth + 1, area.y() + previewHeight + 4, previewWidth,
+                             std::max(120, area.height() - previewHeight - 4));
+        palette->show();
+    }
     FLatestClientArea = TRectangle::fromValues(area.x(), area.y(), area.width(), area.height());
 }
 
@@ -685,6 +725,7 @@ bool TMainForm::FormCloseQuery()
     clearCurrentProject();
     if (canvasDrawingFramework())
         canvasDrawingFramework()->tearDown();
+    removeAllSpinEditTrackBars();
     // Every other visible window goes; the canvas window is only hidden.
     const QWidgetList windows = QApplication::topLevelWidgets();
     std::vector<QPointer<QWidget>> visible;

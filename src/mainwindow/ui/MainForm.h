@@ -158,6 +158,7 @@ public:
     bool confirmFrameExportSettings(TProject *project, bool askAlways, int32_t frameIndex) override;
     void bringToFront() override;
     bool isAnyMouseButtonDown() override;
+    bool confirmColorQuantization(bool showAlphaImportSetting) override;
 
     // --- canvas sink ---------------------------------------------------------------------------
     bool isClosing() const override;
@@ -300,6 +301,7 @@ private:
     bool FFirstIdleDone = false;
     bool FTabHandlersDetached = false;
     bool FShownOnce = false;
+    bool FOwnsVisualResources = false;
     QEvent *FLastFilteredEvent = nullptr;
     int FLastFilteredEventType = 0;
     QPointer<QWidget> FLastFilteredReceiver;

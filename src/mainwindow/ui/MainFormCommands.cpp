@@ -12,6 +12,8 @@
 #include "canvas/ProjectPlayback.h"
 #include "canvas/ui/AnimationWindow.h"
 #include "canvas/ui/MagnifyWindow.h"
+#include "commands/ui/DlgColorQuantization.h"
+#include "commands/ui/DlgFloatingPalette.h"
 #include "core/ApplicationState.h"
 #include "core/Preferences.h"
 #include "core/TextTable.h"
@@ -110,6 +112,10 @@ void TMainForm::connectCommands()
     });
     connectItem("shortCutRound3x3Brush", [this] { triggerItem("miRoundBrush3x3"); });
     connectItem("shortcutFindShortcuts", [this] { shortcutFindShortcutsClick(); });
+    connectItem("shortCutToggleSelectEditColorArea", [] {
+        if (TDlgFloatingPalette *palette = TDlgFloatingPalette::instance())
+            palette->toggleSelectEditArea();
+    });
     connectItem("shortCutTemporaryRelativeZoomTool", [] {});
 }
 
@@ -206,4 +212,9 @@ void TMainForm::bringToFront()
 bool TMainForm::isAnyMouseButtonDown()
 {
     return TInputUtils::isAnyMouseButtonDown();
+}
+
+bool TMainForm::confirmColorQuantization(bool showAlphaImportSetting)
+{
+    return executeColorQuantizationDialog(this, showAlphaImportSetting);
 }

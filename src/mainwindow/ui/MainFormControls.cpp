@@ -22,6 +22,7 @@
 #include "canvas/ui/DrawingAreaFrame.h"
 #include "canvas/ui/FrameTimeLine.h"
 #include "canvas/ui/MagnifyWindow.h"
+#include "commands/ui/DlgFloatingPalette.h"
 #include "commands/ProcessingUtil.h"
 #include "image/ColorTable.h"
 #include "core/Notifications.h"
@@ -173,6 +174,8 @@ void TMainForm::enableProjectSpecificControls(bool enable)
         FAnimationWindow->enableForUse(enable);
         FAnimationWindow->setEnabled(enable);
     }
+    if (TDlgFloatingPalette *palette = TDlgFloatingPalette::instance())
+        palette->setEnabled(enable);
     FFrameTimeLine->setVisible(enable);
     toolbox->setEnabled(enable);
 }

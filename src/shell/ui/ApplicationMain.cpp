@@ -3,11 +3,14 @@
 #include "canvas/ui/AnimationWindow.h"
 #include "canvas/ui/MagnifyWindow.h"
 #include "canvas/ui/PlaybackAudioPlayer.h"
+#include "commands/ui/DlgFloatingPalette.h"
+#include "commands/ui/DlgReduceColors.h"
 #include "core/ApplicationState.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "core/RecentFiles.h"
 #include "core/ui/QtDialogService.h"
+#include "core/ui/SpinEditTrackBar.h"
 #include "core/ui/ToolingForm.h"
 #include "mainwindow/ui/MainForm.h"
 #include "painting/BitmapBrush.h"
@@ -80,6 +83,9 @@ void createToolWindows(TMainForm &mainForm)
     auto *preview = new TAnimationWindow(&mainForm);
     auto *canvas = new TmagnifyWindow(&mainForm);
     mainForm.setToolWindows(canvas, preview);
+    new TDlgFloatingPalette(&mainForm);
+    // The pipette and the stencil tool reach the palette window.
+    registerFloatingPaletteToolHooks();
 }
 
 int runApplication(int argc, char **argv)
@@ -100,6 +106,7 @@ int runApplication(int argc, char **argv)
     applicationReady = false;
     migrateOldSettings();
     registerModelStartupHook(mhToolingForms, initializeToolingForms, finalizeToolingForms);
+    registerModelStartupHook(mhSpinEditDecoratorList, initializeSpinEditDecoratorList, finalizeSpinEditDecoratorList);
     if (!initializeApplication(arguments)) {
         finalizeApplication();
         return 1;
@@ -115,6 +122,7 @@ int runApplication(int argc, char **argv)
     loadPluginList();
     // The model asks its questions through the windows registered here.
     registerLayerFlatteningOptionsDialog();
+    registerReduceColorsDialog();
     // Playback's sound plays through the system's audio output.
     registerPlaybackAudioPlayer();
     // The wheel actions leave the wheel to forms that handle it themselves.
@@ -142,10 +150,12 @@ int runApplication(int argc, char **argv)
         form->show();
         result = QApplication::exec();
         secondInstances.close();
+        unregisterFloatingPaletteToolHooks();
         form.reset();
     }
     unregisterMouseWheelForms();
     unregisterPlaybackAudioPlayer();
+    unregisterReduceColorsDialog();
     unregisterLayerFlatteningOptionsDialog();
     finalizeApplication();
     return result;

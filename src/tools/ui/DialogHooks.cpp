@@ -4,18 +4,6 @@
 
 namespace {
 
-TSpinEditTrackBarHook &addHook()
-{
-    static TSpinEditTrackBarHook hook;
-    return hook;
-}
-
-TSpinEditTrackBarHook &removeHook()
-{
-    static TSpinEditTrackBarHook hook;
-    return hook;
-}
-
 THelpContextHook &helpHook()
 {
     static THelpContextHook hook;
@@ -23,24 +11,6 @@ THelpContextHook &helpHook()
 }
 
 } // namespace
-
-void registerSpinEditTrackBarHooks(TSpinEditTrackBarHook add, TSpinEditTrackBarHook remove)
-{
-    addHook() = std::move(add);
-    removeHook() = std::move(remove);
-}
-
-void addSpinEditTrackBar(QSpinBox *spinEdit)
-{
-    if (addHook() && spinEdit)
-        addHook()(spinEdit);
-}
-
-void removeSpinEditTrackBar(QSpinBox *spinEdit)
-{
-    if (removeHook() && spinEdit)
-        removeHook()(spinEdit);
-}
 
 void registerHelpContextHook(THelpContextHook show)
 {

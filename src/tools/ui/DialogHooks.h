@@ -1,18 +1,12 @@
 #pragma once
 
+#include "core/ui/SpinEditTrackBar.h"
+
 #include <cstdint>
 #include <functional>
 
-class QSpinBox;
-
-// Services the tool dialogs use that windows further up provide: the pop-up track bar of spin
-// edits (the canvas windows) and the help viewer. Until they are registered they do nothing.
-
-using TSpinEditTrackBarHook = std::function<void(QSpinBox *spinEdit)>;
-// Registers the pair that attaches and removes the track bar; empty functions remove them.
-void registerSpinEditTrackBarHooks(TSpinEditTrackBarHook add, TSpinEditTrackBarHook remove);
-void addSpinEditTrackBar(QSpinBox *spinEdit);
-void removeSpinEditTrackBar(QSpinBox *spinEdit);
+// The help viewer, a service the tool dialogs use that a window further up provides. Until it is
+// registered showing help does nothing. The pop-up track bar of spin edits is reached directly.
 
 using THelpContextHook = std::function<void(int32_t helpContext)>;
 void registerHelpContextHook(THelpContextHook show);

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <QString>
+
+#include "core/GlobalDefinitions.h"
+#include "core/ShiftState.h"
+
+class TBitmapStatistics;
+class TColorTable;
+class TPaletteEditDisplay;
+class TProject;
+
+enum TColorDragMode : uint8_t { cdmSelect, cdmDrag };
+
+// The palette window's editing state without its widgets: the working palette with its live
+// preview in the project, the snapshot taken when editing began, the grid, the drag handling
+// of the edit page and the commit and cancel of every palette change. A change is stored as
+// one undo step: the palette operation, together with the renumbered pixels when the colours
+// were rearranged and the pixels are to keep their look. The window forwards mouse input and
+// button clicks here and repaints from grid().
+class TPaletteEditArea {
+public:
+    TPaletteEditArea();
+    ~TPaletteEditArea();
+    TPaletteEditArea(const TPaletteEditArea &) = delete;
+    TPaletteEditArea &operator=(const TPaletteEditArea &) = delete;
+
+    TPaletteEditDisplay &grid() { return *FGrid; }
+    const TPaletteEditDisplay &grid() const { return *FGrid; }
+    TColorTable &currentPalette() { return *FCurrentPalette; }
+    TProject *project() const { return FProject; }
+    bool alphaPaletteMode() const { return FAlphaPaletteMode; }
+    TBitmapStatistics &bitmapStatistics() { return *FBitmapStatistics; }
+
+    // --- options (the window's extra-menu check items)
+    bool autoApplyColorMovementsToPixels = true;
+    bool autoCommitMovement = true;
+    // The window sets this while the colour editor is open: rebinding then keeps the snapshot.
+    bool colorEditingInProgress = false;
+
+    // The checked drag-mode action; ctmRemove stands for copy-and-blacken and for none checked.
+    void setDragAction(TColorTransportMode mode);
+    TColorTransportMode dragAction() const { return FDragAction; }
+    void applyDragMode();
+
+    // Called after each change the project should preview (the window restarts its timer).
+    std::function<void()> onPreviewChanged;
+
+    // --- binding and the working palette
+    // Binds to project (null: none, the grid shows the application's colour table). Another
+    // project or frame than before cancels pending operations first.
+    void loadDataFromProject(TProject *project);
+    void takeUndoSnapshot();
+    void restoreUndoPalette();
+    // Writes the working palette into the active frame (no undo) and shows it on the grid.
+    void applyLiveColorChange();
+    // The preview write of the window's timer.
+    void writePreviewPalette();
+
+    // --- commit and cancel
+    // False when refused (connected tile-map projects not loaded: the edit is cancelled and the
+    // message shown) or when there was nothing to store.
+    bool commitPaletteChange();
+    void storePaletteChange(const TIntArray8 *pixelMap);
+    void cancelEditOperations();
+    void resetEditState();
+    void actionFinalizePendingCEOperations();
+    // A movement or an overlay palette waits for OK or Cancel.
+    bool isEditPending() const;
+    void cancelPendingOperations();
+    void finalizePendingOperations();
+
+    // --- edit page mouse input (slot: clamped for presses; unclamped while dragging)
+    void mouseDownLeft(int32_t slot, const TShiftState &shift);
+    void mouseMoveLeft(int32_t clampedSlot, int32_t unclampedSlot);
+    void mouseMoveMiddle(int32_t slot);
+    void mouseUp();
+    TColorDragMode colorDragMode() const { return FColorDragMode; }
+
+    // --- selection commands
+    void selectionModeChanged(TColorSelectionMode mode);
+    void selectAll();
+    void selectNone();
+    void invertSelection();
+    void selectColor(int32_t index, bool select);
+
+    // --- operations on the selected entries. False when nothing was stored (refused or no
+    // change).
+    bool flipColors();
+    bool grayColors();
+    bool invertColors();
+    bool blackenColors();
+    bool rampSelection(bool hsl);
+    // 0 brightness, 1 hue, 2 saturation, 3 colour, 4 popularity, 5 appearance.
+    bool sortSelection(int32_t kind);
+    void updateStatistics();
+    void showUnusedColors(bool show);
+    void selectUnusedColors();
+
+    // --- contrast page: a preview of hue, saturation, brightness and contrast changes of the
+    // selected entries, stored or dropped as a whole
+    void setHsbcPreview(int32_t hue, int32_t saturation, int32_t brightness, int32_t contrast);
+    bool isHsbcPending() const;
+    void commitHsbc();
+    void cancelHsbc();
+
+    // --- stencil page. A press records the pixel selection for undo; with an empty stencil the
+    // removing button first protects every index. add sets, otherwise clears, the flags of the
+    // colours within tolerance of the slot's colour (only the slot itself for 0).
+    void stencilPress(int32_t slot, bool add, int32_t tolerance);
+    void stencilMove(int32_t slot, bool add, int32_t tolerance);
+    // The stencil into the project's pixel selection (the page's timer).
+    void applyStencilToPixelSelection();
+
+    // --- the palette-selection text
+    // The selected entries with their colours in the working palette; empty with no selection.
+    QString getSelectionClipboardText() const;
+    // Lays the colours of the text over the grid as a floating selection. False (nothing
+    // changed) for text that is not a palette selection or holds no usable entry.
+    bool pastePaletteSelection(const QString &text);
+    // The selection to the clipboard; with nothing selected (or a movement pending) the
+    // clipboard keeps what it held.
+    void copyColorsToClipboard() const;
+    // Pastes the clipboard's palette selection; anything else is answered with a message and
+    // changes nothing.
+    bool pasteColorsFromClipboard();
+
+private:
+    QString activeLayerId() const;
+    int32_t layerTransparentColor() const;
+    // The tile-map check every store runs first; false (with the message) when refused.
+    bool checkConnectedProjects();
+    bool storeMappedChange(const TIntArray8 &map);
+    // Renumbers the pixels (or the tile library) inside the open combined operation.
+    void movePixels(const TIntArray8 &pixelMap);
+    void notifyPreview();
+
+    std::unique_ptr<TPaletteEditDisplay> FGrid;
+    std::unique_ptr<TColorTable> FCurrentPalette;
+    std::unique_ptr<TBitmapStatistics> FBitmapStatistics;
+    TRGBTable8 FUndoPalette{};
+    TRGBTable8 FUndoBackupPalette{};
+    TProject *FProject = nullptr;
+    // Where the snapshot was taken (frame 0: none).
+    QString FSnapshotLayerId;
+    int32_t FSnapshotFrameIdx = 0;
+    int32_t FCurrentFrameIdx = 0;
+    bool FAlphaPaletteMode = false;
+    TColorTransportMode FDragAction = ctmMove;
+    TColorDragMode FColorDragMode = cdmSelect;
+    int32_t FDragStartColor = 0;
+    int32_t FDragStartMovement = 0;
+};

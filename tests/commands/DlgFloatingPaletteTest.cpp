@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QAction>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTimer>
+#include <QTabWidget>
+
+#include "../core/WidgetTestApplication.h"
+#include "commands/PaletteEditDisplay.h"
+#include "commands/ui/DlgFloatingPalette.h"
+#include "core/AppEventQueue.h"
+#include "core/AppEvents.h"
+#include "history/OperationHistory.h"
+#include "image/ColorTable.h"
+#include "image/Frame.h"
+#include "image/FramePlanes.h"
+#include "project/CurrentProject.h"
+#include "project/Project.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
+#include "tools/PipetteTool.h"
+#include "tools/StencilDefinitionTool.h"
+#include "HistoryTestSupport.h"
+
+namespace {
+
+// The palette window on a small project, driven through its widgets.
+class DlgFloatingPaletteTest : public WidgetTestFixture {
+protected:
+    void SetUp() override
+    {
+        WidgetTestFixture::SetUp();
+        FEnvironment = std::make_unique<THistoryTestEnvironment>();
+        FProject = createHistoryTestProject(1, 2, 4, 3, false);
+        ASSERT_TRUE(FProject);
+        FProject->setActiveFrameIndex(1);
+        currentProject = FProject.get();
+        FWindow = std::make_unique<TDlgFloatingPalette>();
+        FWindow->show();
+        FWindow->tabControlOverallEditSwitch->setCurrentIndex(1);
+        FWindow->PageControlModes->setCurrentIndex(TDlgFloatingPalette::pgEdit);
+        FBefore = *frame().getRgbTablePtr();
+        FBeforeCount = history().getCount();
+    }
+    void TearDown() override
+    {
+        unregisterFloatingPaletteToolHooks();
+        FWindow.reset();
+        currentProject = nullptr;
+        FProject.reset();
+        FEnvironment.reset();
+        WidgetTestFixture::TearDown();
+    }
+    TFrame &frame() const
+    {
+        return *FProject->getLayerStack().getActiveLayerWithFrames()->framePlanes()->getFrame(fctIndexedColor, 1);
+    }
+    TOperationHistory &history() const { return *FProject->operationHistory(); }
+    QPoint slotCenter(int32_t slot) const { return FWindow->editArea().grid().getColorSlotRect(slot).center(); }
+    void mouse(QEvent::Type type, int32_t slot, Qt::MouseButton button, Qt::MouseButtons buttons)
+    {
+        const QPointF pos(slotCenter(slot));
+        QMouseEvent event(type, pos, FWindow->PaintboxPalette->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(FWindow->PaintboxPalette, &event);
+    }
+    void drag(int32_t from, int32_t to)
+    {
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    }
+
+    std::unique_ptr<THistoryTestEnvironment> FEnvironment;
+    std::unique_ptr<TProject> FProject;
+    std::unique_ptr<TDlgFloatingPalette> FWindow;
+    TRGBTable8 FBefore{};
+    int32_t FBeforeCount = 0;
+};
+
+TEST_F(DlgFloatingPaletteTest, MouseDragOnTheEditPageStoresOneStep)
+{
+    ASSERT_TRUE(FWindow->isEditAreaActive());
+    ASSERT_GE(FWindow->PaintboxPalette->width(), 48);
+    drag(50, 52);
+    EXPECT_EQ(history().getCount(), FBeforeCount + 1);
+    EXPECT_EQ(frame().getRgbTablePtr()->at(52), FBefore[50]);
+    EXPECT_EQ(frame().getRgbTablePtr()->at(50), FBefore[51]);
+    EXPECT_FALSE(FWindow->btnOkCE->isVisible());
+    history().undo();
+    EXPECT_TRUE(rgbTablesEqual(*frame().getRgbTablePtr(), FBefore));
+}
+
+TEST_F(DlgFloatingPaletteTest, PendingDragShowsOkAndEscRestores)
+{
+    FWindow->miAutoCommitMovement->setChecked(false);
+    FWindow->actionCopyOnDrag->trigger();
+    drag(50, 53);
+    EXPECT_TRUE(FWindow->btnOkCE->isVisible());
+    EXPECT_TRUE(FWindow->btnCancelCE->isVisible());
+    EXPECT_FALSE(FWindow->ActionFlipColors->isEnabled());
+    // The preview timer writes the pending palette into the frame.
+    FWindow->UpdateTimer->setInterval(0);
+    ASSERT_TRUE(processEventsUntil([this] { return frame().getRgbTablePtr()->at(53) == FBefore[50]; }));
+
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(FWindow.get(), &esc);
+    EXPECT_TRUE(rgbTablesEqual(*frame().getRgbTablePtr(), FBefore));
+    EXPECT_FALSE(FWindow->btnOkCE->isVisible());
+    EXPECT_EQ(history().getCount(), FBeforeCount);
+}
+
+TEST_F(DlgFloatingPaletteTest, OwnUpdatesDoNotRebindButOthersDo)
+{
+    TRGBTable8 changed = FBefore;
+    changed[9] = TRGBTableEntry{1, 2, 3, 0};
+    frame().setPalette(&changed, fpsOnlyWriteCurrent);
+    dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(FWindow.get(), TUiUpdateElementsSet{ueColorPalettes}));
+    dispatchAppEventIfRunning(
+        std::make_unique<TUiUpdateEvent>(&FWindow->editArea(), TUiUpdateElementsSet{ueColorPalettes}));
+    EXPECT_EQ(FWindow->editArea().grid().palette().getColorEntry(9), FBefore[9]);
+    dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueColorPalettes}));
+    EXPECT_EQ(FWindow->editArea().grid().palette().getColorEntry(9), (TRGBTableEntry{1, 2, 3, 0}));
+}
+
+TEST_F(DlgFloatingPaletteTest, ToolHooksSelectColoursAndShowTheStencilPage)
+{
+    FWindow->tabControlOverallEditSwitch->setCurrentIndex(0);
+    registerFloatingPaletteToolHooks();
+    ASSERT_TRUE(pipetteHooks().selectColorInPalette);
+    pipetteHooks().selectColorInPalette(7, true);
+    EXPECT_TRUE(FWindow->isEditAreaActive());
+    EXPECT_EQ(FWindow->PageControlModes->currentIndex(), int(TDlgFloatingPalette::pgEdit));
+    pipetteHooks().selectColorInPalette(9, true);
+    EXPECT_TRUE(FWindow->editArea().grid().inSelection(7));
+    EXPECT_TRUE(FWindow->editArea().grid().inSelection(9));
+    pipetteHooks().selectColorInPalette(7, false);
+    EXPECT_FALSE(FWindow->editArea().grid().inSelection(7));
+
+    FWindow->ensureStencilTab();
+    EXPECT_EQ(FWindow->PageControlModes->currentIndex(), int(TDlgFloatingPalette::pgStencil));
+}
+
+TEST_F(DlgFloatingPaletteTest, PreferredHeightAndSlotDetails)
+{
+    const std::pair<int32_t, int32_t> cases[] = {{0, 250}, {249, 250}, {250, 350}, {500, 350}, {501, 500}};
+    for (const auto &[given, expected] : cases)
+        EXPECT_EQ(FWindow->getPreferredHeight(given), expected) << given;
+    TRGBTable8 changed = FBefore;
+    changed[171] = TRGBTableEntry{0xAB, 0x01, 0xFF, 0};
+    frame().setPalette(&changed, fpsOnlyWriteCurrent);
+    FWindow->loadDataFromProject();
+    EXPECT_EQ(FWindow->getSlotDetailsText(171), QStringLiteral("171/$AB=171,1,255 #AB01FF"));
+}
+
+} // namespace

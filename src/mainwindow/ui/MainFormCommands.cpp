@@ -17,6 +17,7 @@
 #include "core/ApplicationState.h"
 #include "core/Preferences.h"
 #include "core/TextTable.h"
+#include "core/ui/ToolingForm.h"
 #include "fileio/ProjectManager.h"
 #include "history/OperationUtil.h"
 #include "mainwindow/FileCommands.h"
@@ -204,7 +205,7 @@ void TMainForm::bringToFront()
     raise();
     activateWindow();
     // The tool windows stay above the main window, also where no window manager keeps them there.
-    for (QWidget *window : {static_cast<QWidget *>(FAnimationWindow.data()), static_cast<QWidget *>(FCanvasWindow.data())})
+    for (TToolingForm *window : toolingForms)
         if (window && window->isVisible())
             window->raise();
 }

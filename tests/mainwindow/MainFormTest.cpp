@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../ProgramTestHome.h"
+
 #include <QAction>
 #include <QKeyEvent>
 #include <QLabel>
@@ -49,13 +51,6 @@ protected:
     {
         ASSERT_NE(widgetTestApplication(), nullptr);
         ASSERT_TRUE(FHome.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FHome.filePath("config"));
-        FOldConfig = qgetenv("XDG_CONFIG_HOME");
-        FOldDocs = qgetenv("KL_DOCS_PATH");
-        qputenv("XDG_CONFIG_HOME", FHome.filePath("config").toUtf8());
-        qputenv("KL_DOCS_PATH", FHome.filePath("docs").toUtf8());
-        setProgramFolder(FHome.filePath("program"));
-        FPreferences = preferences;
         FAppPresets = appPresets;
         FRecentFiles = recentFiles;
         startUpModel();
@@ -84,20 +79,8 @@ protected:
         applicationClosing = false;
         applicationReady = false;
         homeScreenVisible = false;
-        preferences = FPreferences;
         appPresets = FAppPresets;
         recentFiles = FRecentFiles;
-        setProgramFolder(QString());
-        restore("XDG_CONFIG_HOME", FOldConfig);
-        restore("KL_DOCS_PATH", FOldDocs);
-    }
-
-    static void restore(const char *name, const QByteArray &value)
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
     }
 
     // Two idle moments: the first makes the program ready and starts the staged start-up work,
@@ -157,10 +140,7 @@ protected:
         send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, at(x2, y));
     }
 
-    QTemporaryDir FHome;
-    QByteArray FOldConfig;
-    QByteArray FOldDocs;
-    TPreferences FPreferences;
+    TProgramTestHome FHome;
     TAppPresets FAppPresets;
     QStringList FRecentFiles;
     TScriptedDialogService FDialogs;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../ProgramTestHome.h"
+
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QScrollBar>
@@ -48,13 +50,6 @@ protected:
     {
         ASSERT_NE(widgetTestApplication(), nullptr);
         ASSERT_TRUE(FHome.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FHome.filePath("config"));
-        FOldConfig = qgetenv("XDG_CONFIG_HOME");
-        FOldDocs = qgetenv("KL_DOCS_PATH");
-        qputenv("XDG_CONFIG_HOME", FHome.filePath("config").toUtf8());
-        qputenv("KL_DOCS_PATH", FHome.filePath("docs").toUtf8());
-        setProgramFolder(FHome.filePath("program"));
-        FPreferences = preferences;
         startUpModel();
     }
 
@@ -63,18 +58,6 @@ protected:
         FWindow.reset();
         // The project stays current: shutting down lets go of it before the tools go.
         shutDownModel();
-        preferences = FPreferences;
-        setProgramFolder(QString());
-        restore("XDG_CONFIG_HOME", FOldConfig);
-        restore("KL_DOCS_PATH", FOldDocs);
-    }
-
-    static void restore(const char *name, const QByteArray &value)
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
     }
 
     void openWindow()
@@ -121,10 +104,7 @@ protected:
         FFrame->renderCanvas(-1);
     }
 
-    QTemporaryDir FHome;
-    QByteArray FOldConfig;
-    QByteArray FOldDocs;
-    TPreferences FPreferences;
+    TProgramTestHome FHome;
     std::unique_ptr<TmagnifyWindow> FWindow;
     TDrawingAreaFrame *FFrame = nullptr;
 };

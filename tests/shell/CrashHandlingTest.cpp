@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../ProgramTestHome.h"
+
 #include "core/DialogService.h"
 #include "core/Folders.h"
 #include "core/MessageProcessingTimer.h"
@@ -22,31 +24,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FHome.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FHome.filePath("config"));
-        FOldConfig = qgetenv("XDG_CONFIG_HOME");
-        FOldDocs = qgetenv("KL_DOCS_PATH");
-        qputenv("XDG_CONFIG_HOME", FHome.filePath("config").toUtf8());
-        qputenv("KL_DOCS_PATH", FHome.filePath("docs").toUtf8());
-        setProgramFolder(FHome.filePath("program"));
-        FPreferences = preferences;
         startUpModel();
     }
 
     void TearDown() override
     {
         shutDownModel();
-        preferences = FPreferences;
-        setProgramFolder(QString());
-        restore("XDG_CONFIG_HOME", FOldConfig);
-        restore("KL_DOCS_PATH", FOldDocs);
-    }
-
-    static void restore(const char *name, const QByteArray &value)
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
     }
 
     static QStringList backups()
@@ -54,10 +37,7 @@ protected:
         return QDir(getUserDataFolder()).entryList({QStringLiteral("emergency_backup_*.klp")}, QDir::Files);
     }
 
-    QTemporaryDir FHome;
-    QByteArray FOldConfig;
-    QByteArray FOldDocs;
-    TPreferences FPreferences;
+    TProgramTestHome FHome;
     TScriptedDialogService FDialogs;
     TDialogServiceInstaller FInstaller{&FDialogs};
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../ProgramTestHome.h"
+
 #include "canvas/CanvasDrawingFramework.h"
 #include "canvas/SelectionOverlays.h"
 #include "commands/ProcessingUtil.h"
@@ -112,30 +114,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FHome.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, FHome.filePath("config"));
-        FOldConfig = qgetenv("XDG_CONFIG_HOME");
-        FOldDocs = qgetenv("KL_DOCS_PATH");
-        qputenv("XDG_CONFIG_HOME", FHome.filePath("config").toUtf8());
-        qputenv("KL_DOCS_PATH", FHome.filePath("docs").toUtf8());
-        setProgramFolder(FHome.filePath("program"));
-        FPreferences = preferences;
     }
 
     void TearDown() override
     {
         shutDownModel();
-        preferences = FPreferences;
-        setProgramFolder(QString());
-        restore("XDG_CONFIG_HOME", FOldConfig);
-        restore("KL_DOCS_PATH", FOldDocs);
-    }
-
-    static void restore(const char *name, const QByteArray &value)
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
     }
 
     static void expectAllAbsent()
@@ -146,10 +129,7 @@ protected:
             EXPECT_FALSE(isLayerEffectTypeRegistered(type)) << type.toStdString();
     }
 
-    QTemporaryDir FHome;
-    QByteArray FOldConfig;
-    QByteArray FOldDocs;
-    TPreferences FPreferences;
+    TProgramTestHome FHome;
 };
 
 TEST_F(ModelStartupTest, StartUpMakesWorkingBlendModesAndEffectTypesAndShutDownFreesAll)

@@ -8,13 +8,20 @@
 
 #include "core/GlobalDefinitions.h"
 #include "core/ShiftState.h"
+#include "commands/ColorRemover.h"
 
 class TBitmapStatistics;
+class TGradient;
 class TColorTable;
 class TPaletteEditDisplay;
 class TProject;
 
 enum TColorDragMode : uint8_t { cdmSelect, cdmDrag };
+enum TQuickPaletteAction : uint8_t { qpaNone, qpaRampRGB, qpaRampHSL, qpaSwap, qpaCopy };
+
+// The colour of the colour field's text: upper-cased, padded with "0" on the right to six
+// characters, the first six read as hexadecimal digits (any other character counts as 0).
+int32_t parseWebColorText(const QString &text);
 
 // The palette window's editing state without its widgets: the working palette with its live
 // preview in the project, the snapshot taken when editing began, the grid, the drag handling
@@ -116,6 +123,47 @@ public:
     // The stencil into the project's pixel selection (the page's timer).
     void applyStencilToPixelSelection();
 
+    // --- pick mode, the RGB and HSL pages and the colour field: each changes the foreground
+    // entry (the grid's foreground marker) of the working palette and previews it live.
+    int32_t foregroundIndex() const;
+    // channel 0 red, 1 green, 2 blue; position reduced to the channel's bit depth.
+    void setForegroundChannel(int32_t channel, int32_t position);
+    void setForegroundHSL(int32_t hue, int32_t saturation, int32_t lightness);
+    // False without a project (nothing changes).
+    bool applyWebColorText(const QString &text);
+    // The colour editor's listener: the entry takes the colour at once, in the working palette and
+    // in the selected colour plane's palette (no undo step; the commit stores it).
+    void colorEditorUpdate(int32_t red, int32_t green, int32_t blue, int32_t index);
+    // The quick action the next left click applies between the foreground entry and the clicked
+    // one; applyQuickAction stores the change and clears the action.
+    TQuickPaletteAction quickActionPending() const { return FQuickActionPending; }
+    void setQuickAction(TQuickPaletteAction action) { FQuickActionPending = action; }
+    bool applyQuickAction(int32_t slot);
+
+    // --- remapping, removal and reduction
+    // The selected indices as the key slots of a gradient of the main edit plane, coloured from
+    // the working palette; null with nothing selected.
+    std::unique_ptr<TGradient> createSelectionGradient() const;
+    void remapProjectToSelection();
+    void remapBrushToSelection();
+    // The Remap button: pixels of changed entries move to the colour nearest their old one.
+    void remapColorsToPalette();
+    void removePaletteColors(TColorRemovalMethod removal, TColorRemovalDetection detection);
+    void reduceColors();
+    // Adds a gradient of the selected colours to the project's collection and lets edit decide
+    // (true keeps it, stored as one undo step and selected). False when refused: 64 gradients
+    // already (with the message), nothing selected, or edit said no.
+    bool createGradientFromSelection(const std::function<bool(TProject &, TGradient &)> &edit);
+
+    // --- stencil page and the stencil commands
+    void invertStencil();
+    void clearStencil();
+    void applyColorSelectionToStencil();
+    void applyStencilToColorSelection();
+    // Error text, empty on success.
+    QString loadStencil(const QString &fileName);
+    QString saveStencil(const QString &fileName) const;
+
     // --- the palette-selection text
     // The selected entries with their colours in the working palette; empty with no selection.
     QString getSelectionClipboardText() const;
@@ -152,6 +200,7 @@ private:
     bool FAlphaPaletteMode = false;
     TColorTransportMode FDragAction = ctmMove;
     TColorDragMode FColorDragMode = cdmSelect;
+    TQuickPaletteAction FQuickActionPending = qpaNone;
     int32_t FDragStartColor = 0;
     int32_t FDragStartMovement = 0;
 };

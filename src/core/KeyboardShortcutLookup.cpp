@@ -39,7 +39,9 @@ TKeyboardShortcut findNamedShortCut(const QString &name)
 {
     TKeyboardShortcut result;
     result.name = name;
-    if (installedLookup)
+    if (installedLookup) {
         result.shortCut = installedLookup->shortCutOfName(name);
+        result.executionElement = installedLookup->executionElementOfName(name);
+    }
     return result;
 }

@@ -63,6 +63,8 @@ public:
     virtual ~IKeyboardShortcutLookup() = default;
     // The combination assigned to the name; scNone for an unknown name or one without a key.
     virtual TShortCut shortCutOfName(const QString &name) const = 0;
+    // The menu action of the name (borrowed); null for an unknown name.
+    virtual QObject *executionElementOfName(const QString &) const { return nullptr; }
 };
 
 // Installs (or, with nullptr, removes) the lookup. The caller keeps ownership and removes it

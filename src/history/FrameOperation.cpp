@@ -206,6 +206,12 @@ void TGradientOperation::setForwardGradients(TForwardGradients forwardGradients)
     forwardGradientsHook() = std::move(forwardGradients);
 }
 
+void TGradientOperation::forwardProjectGradients(TProject &project)
+{
+    if (forwardGradientsHook() && project.isTileMappingEnabled())
+        forwardGradientsHook()(project);
+}
+
 void TGradientOperation::store()
 {
     TGradientCollection *collection = FProject ? FProject->getGradients(FPlane) : nullptr;

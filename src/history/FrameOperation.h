@@ -98,6 +98,8 @@ public:
     // tile-map engine; without it the step is skipped.
     using TForwardGradients = std::function<void(TProject &project)>;
     static void setForwardGradients(TForwardGradients forwardGradients);
+    // The same step for a gradient the palette window just added.
+    static void forwardProjectGradients(TProject &project);
 
 private:
     void addFrom(const TGradient &data);

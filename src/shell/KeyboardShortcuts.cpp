@@ -418,6 +418,10 @@ public:
     {
         return keyboardShortcuts() ? keyboardShortcuts()->findByName(name).shortCut : scNone;
     }
+    QObject *executionElementOfName(const QString &name) const override
+    {
+        return keyboardShortcuts() ? keyboardShortcuts()->findByName(name).executionElement : nullptr;
+    }
 };
 
 std::unique_ptr<TKeyboardShortcuts> theKeyboardShortcuts;

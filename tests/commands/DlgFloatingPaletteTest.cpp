@@ -8,12 +8,21 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QTabWidget>
+#include <QToolButton>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QLabel>
+#include <QFocusEvent>
 
 #include "../core/WidgetTestApplication.h"
 #include "commands/PaletteEditDisplay.h"
 #include "commands/ui/DlgFloatingPalette.h"
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
+#include "core/RegIniFile.h"
+#include "core/SharedGlobalUIValues.h"
+#include "core/ui/BaseForm.h"
+#include "project/ProjectSettings.h"
 #include "history/OperationHistory.h"
 #include "image/ColorTable.h"
 #include "image/Frame.h"
@@ -43,6 +52,8 @@ protected:
         FWindow->show();
         FWindow->tabControlOverallEditSwitch->setCurrentIndex(1);
         FWindow->PageControlModes->setCurrentIndex(TDlgFloatingPalette::pgEdit);
+        // Range selection is the stored default; these cases drag single colours.
+        FWindow->btnSingleSelectCE->defaultAction()->trigger();
         FBefore = *frame().getRgbTablePtr();
         FBeforeCount = history().getCount();
     }
@@ -106,7 +117,11 @@ TEST_F(DlgFloatingPaletteTest, PendingDragShowsOkAndEscRestores)
     FWindow->UpdateTimer->setInterval(0);
     ASSERT_TRUE(processEventsUntil([this] { return frame().getRgbTablePtr()->at(53) == FBefore[50]; }));
 
-    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    // Esc acts when it is released.
+    QKeyEvent escDown(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(FWindow.get(), &escDown);
+    EXPECT_TRUE(FWindow->btnOkCE->isVisible());
+    QKeyEvent esc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(FWindow.get(), &esc);
     EXPECT_TRUE(rgbTablesEqual(*frame().getRgbTablePtr(), FBefore));
     EXPECT_FALSE(FWindow->btnOkCE->isVisible());
@@ -154,6 +169,137 @@ TEST_F(DlgFloatingPaletteTest, PreferredHeightAndSlotDetails)
     frame().setPalette(&changed, fpsOnlyWriteCurrent);
     FWindow->loadDataFromProject();
     EXPECT_EQ(FWindow->getSlotDetailsText(171), QStringLiteral("171/$AB=171,1,255 #AB01FF"));
+}
+
+TEST_F(DlgFloatingPaletteTest, RgbBarsEditTheForegroundEntryReducedToTheProjectDepth)
+{
+    TChannelBitDepthSettings bits;
+    bits.redBits = 5;
+    FProject->projectSettings()->setChannels(bits);
+    FWindow->PageControlModes->setCurrentIndex(TDlgFloatingPalette::pgRGB);
+    FWindow->loadDataFromProject();
+    FWindow->editArea().grid().setForegroundColor(7);
+    FWindow->refreshColorDisplays();
+    FWindow->scrollbarRGBRed->setValue(200);
+    EXPECT_EQ(frame().getRgbTablePtr()->at(7).red, 205);
+    EXPECT_EQ(FWindow->lblRGBRed->text(), QStringLiteral("205"));
+    EXPECT_EQ(FWindow->editWebColor->text().left(2), QStringLiteral("CD"));
+    EXPECT_EQ(history().getCount(), FBeforeCount);
+    // A step of the arrows is one step of the channel's depth.
+    EXPECT_EQ(FWindow->scrollbarRGBRed->singleStep(), 8);
+    // Enter stores the edit as one step.
+    QKeyEvent enter(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(FWindow.get(), &enter);
+    EXPECT_EQ(history().getCount(), FBeforeCount + 1);
+    EXPECT_EQ(frame().getRgbTablePtr()->at(7).red, 205);
+}
+
+TEST_F(DlgFloatingPaletteTest, TypedColourIsStoredWhenTheFieldIsLeft)
+{
+    FWindow->PageControlModes->setCurrentIndex(TDlgFloatingPalette::pgHSL);
+    FWindow->editArea().grid().setForegroundColor(5);
+    FWindow->editWebColor->setText(QString());
+    for (const QChar c : QStringLiteral("GG1234")) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(FWindow->editWebColor, &key);
+    }
+    EXPECT_EQ(FWindow->editArea().currentPalette().getColorEntry(5), (TRGBTableEntry{0, 0x12, 0x34, 0}));
+    EXPECT_EQ(history().getCount(), FBeforeCount);
+    QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(FWindow->editWebColor, &out);
+    EXPECT_EQ(history().getCount(), FBeforeCount + 1);
+    EXPECT_EQ(frame().getRgbTablePtr()->at(5), (TRGBTableEntry{0, 0x12, 0x34, 0}));
+}
+
+TEST_F(DlgFloatingPaletteTest, DoubleClickOpensTheColourEditorAndOnlyOkStores)
+{
+    // Without a registered editor the double click does nothing.
+    mouse(QEvent::MouseButtonDblClick, 9, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(history().getCount(), FBeforeCount);
+
+    bool answer = true;
+    int32_t shownIndex = -1;
+    TFloatingPaletteEditorHooks hooks;
+    hooks.editColor = [&](QWidget *, TProject *, int32_t index, int32_t,
+                          const std::function<void(int32_t, int32_t, int32_t, int32_t)> &listener) {
+        shownIndex = index;
+        listener(1, 2, 3, index);
+        EXPECT_EQ(frame().getRgbTablePtr()->at(size_t(index)), (TRGBTableEntry{1, 2, 3, 0}));
+        return answer;
+    };
+    registerFloatingPaletteEditorHooks(hooks);
+    FWindow->tabControlOverallEditSwitch->setCurrentIndex(0);
+    mouse(QEvent::MouseButtonPress, 9, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, 9, Qt::LeftButton, Qt::NoButton);
+    mouse(QEvent::MouseButtonDblClick, 9, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(shownIndex, 9);
+    EXPECT_EQ(history().getCount(), FBeforeCount + 1);
+    EXPECT_EQ(frame().getRgbTablePtr()->at(9), (TRGBTableEntry{1, 2, 3, 0}));
+
+    answer = false;
+    const TRGBTable8 stored = *frame().getRgbTablePtr();
+    mouse(QEvent::MouseButtonDblClick, 9, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_TRUE(rgbTablesEqual(*frame().getRgbTablePtr(), stored));
+    EXPECT_EQ(history().getCount(), FBeforeCount + 1);
+    registerFloatingPaletteEditorHooks({});
+}
+
+TEST_F(DlgFloatingPaletteTest, ContrastPreviewIsStoredByOkAndDroppedByCancel)
+{
+    FWindow->PageControlModes->setCurrentIndex(TDlgFloatingPalette::pgContrast);
+    FWindow->editArea().grid().selectRange(4, 6);
+    FWindow->BrightnessScrollCT->setValue(100);
+    ASSERT_TRUE(FWindow->btnOkCt->isVisible());
+    EXPECT_EQ(FWindow->editArea().currentPalette().getColorEntry(5), (TRGBTableEntry{255, 255, 255, 0}));
+    FWindow->btnCancelCt->click();
+    EXPECT_FALSE(FWindow->btnOkCt->isVisible());
+    EXPECT_EQ(FWindow->BrightnessScrollCT->value(), 0);
+    EXPECT_TRUE(rgbTablesEqual(*frame().getRgbTablePtr(), FBefore));
+
+    FWindow->BrightnessScrollCT->setValue(-100);
+    // Changing the page stores the pending adjustment.
+    FWindow->PageControlModes->setCurrentIndex(TDlgFloatingPalette::pgEdit);
+    EXPECT_EQ(history().getCount(), FBeforeCount + 1);
+    EXPECT_EQ(frame().getRgbTablePtr()->at(5), (TRGBTableEntry{0, 0, 0, 0}));
+    EXPECT_EQ(frame().getRgbTablePtr()->at(7), FBefore[7]);
+}
+
+TEST_F(DlgFloatingPaletteTest, QuickActionWaitsForALeftClickAndARightClickPicksTheBackground)
+{
+    sharedGlobalUIValues = std::make_unique<TSharedGlobalUIValues>();
+    FWindow->tabControlOverallEditSwitch->setCurrentIndex(0);
+    mouse(QEvent::MouseButtonPress, 3, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(sharedGlobalUIValues->getForegroundDrawingColor(), 3);
+    FWindow->ActionQuickColorCopy->trigger();
+    mouse(QEvent::MouseButtonPress, 20, Qt::RightButton, Qt::RightButton);
+    EXPECT_EQ(sharedGlobalUIValues->getBackgroundDrawingColor(), 20);
+    EXPECT_EQ(FWindow->editArea().quickActionPending(), qpaCopy);
+    mouse(QEvent::MouseButtonPress, 9, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(FWindow->editArea().quickActionPending(), qpaNone);
+    EXPECT_EQ(frame().getRgbTablePtr()->at(9), FBefore[3]);
+    EXPECT_EQ(sharedGlobalUIValues->getForegroundDrawingColor(), 3);
+    sharedGlobalUIValues.reset();
+}
+
+TEST_F(DlgFloatingPaletteTest, SettingsAreKeptAndOnlyTheFirstThreePagesAreRestored)
+{
+    FWindow->actionSwapOnDrag->trigger();
+    FWindow->btnRectangleSelectionCE->defaultAction()->trigger();
+    FWindow->miAutoSelectFirstColor->setChecked(false);
+    FWindow->PageControlModes->setCurrentIndex(TDlgFloatingPalette::pgHSL);
+    FWindow->close();
+    FWindow.reset();
+    FWindow = std::make_unique<TDlgFloatingPalette>();
+    EXPECT_TRUE(FWindow->actionSwapOnDrag->isChecked());
+    EXPECT_TRUE(FWindow->btnRectangleSelectionCE->defaultAction()->isChecked());
+    EXPECT_FALSE(FWindow->miAutoSelectFirstColor->isChecked());
+    EXPECT_EQ(FWindow->PageControlModes->currentIndex(), int(TDlgFloatingPalette::pgHSL));
+    EXPECT_TRUE(FWindow->isEditAreaActive());
+
+    openDialogsRegistry()->WriteInteger(QStringLiteral("TDlgFloatingPalette\\settings"), QStringLiteral("area.id"), 4);
+    FWindow.reset();
+    FWindow = std::make_unique<TDlgFloatingPalette>();
+    EXPECT_EQ(FWindow->PageControlModes->currentIndex(), int(TDlgFloatingPalette::pgRGB));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <map>
 #include <vector>
@@ -14,6 +16,9 @@
 #include "image/ColorTable.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
+#include "image/Gradient.h"
+#include "image/GradientCollection.h"
+#include "project/ProjectSettings.h"
 #include "image/Stencil.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
@@ -465,6 +470,177 @@ TEST_F(PaletteEditAreaTest, StencilClicksFollowTheTolerance)
     FArea->stencilMove(11, true, 0);
     EXPECT_EQ(flagged(), (std::vector<int32_t>{10, 11}));
     EXPECT_EQ(history().getCount(), before);
+}
+
+TEST(PaletteWebColorText, PaddedUpperCasedAndNonDigitsCountAsZero)
+{
+    const struct {
+        const char *text;
+        int32_t expected;
+    } cases[] = {{"F0", 0xF00000}, {"GG1234", 0x001234}, {"abc", 0xABC000}, {"1234567", 0x123456}, {"", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseWebColorText(QString::fromLatin1(c.text)), c.expected);
+    }
+}
+
+TEST_F(PaletteEditAreaTest, ChannelEditsFollowTheProjectBitDepthAndAreStoredOnCommit)
+{
+    TChannelBitDepthSettings bits;
+    bits.redBits = 5;
+    FProject->projectSettings()->setChannels(bits);
+    FArea->loadDataFromProject(FProject.get());
+    FArea->grid().setForegroundColor(7);
+    FArea->setForegroundChannel(0, 200);
+    EXPECT_EQ(FArea->currentPalette().getColorEntry(7).red, 205);
+    // Previewed in the frame at once, stored as one step by the commit.
+    EXPECT_EQ(frame().getRgbTableEntry(7).red, 205);
+    EXPECT_EQ(history().getCount(), FBeforeCount);
+    EXPECT_TRUE(FArea->commitPaletteChange());
+    EXPECT_EQ(history().getCount(), FBeforeCount + 1);
+    history().undo();
+    expectRestored();
+
+    // The colour field: padded text, each channel reduced to its depth.
+    FArea->grid().setForegroundColor(9);
+    ASSERT_TRUE(FArea->applyWebColorText(QStringLiteral("C8")));
+    EXPECT_EQ(FArea->currentPalette().getColorEntry(9).red, 205);
+    EXPECT_EQ(FArea->currentPalette().getColorEntry(9).green, 0);
+    EXPECT_EQ(FArea->currentPalette().getColorEntry(9).blue, 0);
+}
+
+TEST_F(PaletteEditAreaTest, QuickActionsWorkBetweenTheForegroundAndTheClickedEntry)
+{
+    // End colours far apart, so that every entry in between changes.
+    TRGBTable8 table = FBeforePalette;
+    table[3] = TRGBTableEntry{0, 0, 0, 0};
+    table[10] = table[51] = TRGBTableEntry{255, 255, 255, 0};
+    frame().setPalette(&table, fpsOverrideBackup);
+    FArea->loadDataFromProject(FProject.get());
+    const struct {
+        const char *name;
+        TQuickPaletteAction action;
+        int32_t foreground, clicked;
+        std::vector<int32_t> changed;
+    } cases[] = {
+        {"ramp down a column", qpaRampRGB, 3, 51, {19, 35}},
+        {"ramp along a row", qpaRampRGB, 10, 3, {4, 5, 6, 7, 8, 9}},
+        {"copy", qpaCopy, 3, 9, {9}},
+        {"swap", qpaSwap, 3, 10, {3, 10}},
+    };
+    int32_t steps = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TRGBTable8 before = *frame().getRgbTablePtr();
+        FArea->grid().setForegroundColor(c.foreground);
+        FArea->setQuickAction(c.action);
+        EXPECT_TRUE(FArea->applyQuickAction(c.clicked));
+        EXPECT_EQ(FArea->quickActionPending(), qpaNone);
+        std::vector<int32_t> changed;
+        for (int32_t i = 0; i < 256; ++i)
+            if (frame().getRgbTableEntry(uint8_t(i)) != before[size_t(i)])
+                changed.push_back(i);
+        EXPECT_EQ(changed, c.changed);
+        if (c.action == qpaCopy) {
+            EXPECT_EQ(frame().getRgbTableEntry(9), before[3]);
+        }
+        EXPECT_EQ(history().getCount(), FBeforeCount + ++steps);
+    }
+    // Nothing waits: a click applies nothing.
+    EXPECT_FALSE(FArea->applyQuickAction(5));
+    for (int32_t i = 0; i < steps; ++i)
+        history().undo();
+    FArea->loadDataFromProject(FProject.get());
+    EXPECT_TRUE(rgbTablesEqual(*frame().getRgbTablePtr(), table));
+}
+
+TEST_F(PaletteEditAreaTest, GradientFromTheSelectionIsKeptOnlyWhenTheEditorAccepts)
+{
+    TGradientCollection &gradients = *FProject->getGradients();
+    const int32_t before = gradients.getCount();
+    FArea->grid().setSelectionMode(csmFloating);
+    FArea->grid().selectRange(4, 7);
+    QList<int32_t> keys;
+    auto accept = [&keys](TProject &, TGradient &gradient) {
+        for (int32_t i = 0; i < gradient.getLength(); ++i)
+            keys.append(gradient.getSlot(i)->paletteIndex);
+        return true;
+    };
+    EXPECT_TRUE(FArea->createGradientFromSelection(accept));
+    EXPECT_EQ(keys, (QList<int32_t>{4, 5, 6, 7}));
+    EXPECT_EQ(gradients.getCount(), before + 1);
+    EXPECT_EQ(gradients.selectedGradient(), gradients.getGradient(before));
+    EXPECT_EQ(history().getCount(), FBeforeCount + 1);
+    history().undo();
+    EXPECT_EQ(gradients.getCount(), before);
+
+    // Cancelled: the gradient goes again and nothing is recorded.
+    const int32_t count = history().getCount();
+    EXPECT_FALSE(FArea->createGradientFromSelection([](TProject &, TGradient &) { return false; }));
+    EXPECT_EQ(gradients.getCount(), before);
+    EXPECT_EQ(history().getCount(), count);
+
+    // The 65th is refused with the message, before the editor opens.
+    while (gradients.getCount() < 64)
+        gradients.addGradient();
+    bool opened = false;
+    EXPECT_FALSE(FArea->createGradientFromSelection([&opened](TProject &, TGradient &) { return opened = true; }));
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(gradients.getCount(), 64);
+    ASSERT_GT(messageBoxes(), 0u);
+    EXPECT_EQ(lastMessage(), getTextValue(QStringLiteral("STRING_CONST.gradient.maxReached")));
+}
+
+TEST_F(PaletteEditAreaTest, ColourEditorUpdatesReachTheFrameWithoutAnUndoStep)
+{
+    FArea->colorEditorUpdate(10, 20, 30, 12);
+    EXPECT_EQ(frame().getRgbTableEntry(12), (TRGBTableEntry{10, 20, 30, 0}));
+    EXPECT_EQ(FArea->currentPalette().getColorEntry(12), (TRGBTableEntry{10, 20, 30, 0}));
+    EXPECT_EQ(history().getCount(), FBeforeCount);
+    FArea->colorEditorUpdate(1, 2, 3, 300); // no such entry
+    EXPECT_TRUE(FArea->commitPaletteChange());
+    history().undo();
+    expectRestored();
+}
+
+TEST_F(PaletteEditAreaTest, StencilAndColourSelectionCopyBothWaysAndTheFileRoundTrips)
+{
+    TStencil &stencil = *FProject->stencil();
+    FArea->grid().setSelectionMode(csmFloating);
+    FArea->grid().selectRange(48, 50);
+    FArea->applyColorSelectionToStencil();
+    for (int32_t i = 0; i < 256; ++i)
+        EXPECT_EQ(stencil.getStencil(uint8_t(i)), i >= 48 && i <= 50) << i;
+    ASSERT_TRUE(FProject->pixelSelection()->active());
+
+    FArea->grid().clearSelection();
+    FArea->applyStencilToColorSelection();
+    EXPECT_EQ(FArea->grid().getSelectionSize(), 3);
+    EXPECT_EQ(FArea->grid().firstSelected(), 48);
+
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("s.stn"));
+    EXPECT_TRUE(FArea->saveStencil(file).isEmpty());
+    FArea->clearStencil();
+    EXPECT_TRUE(stencil.isEmpty());
+    EXPECT_TRUE(FArea->loadStencil(file).isEmpty());
+    EXPECT_TRUE(stencil.getStencil(49));
+    EXPECT_FALSE(stencil.getStencil(51));
+
+    // A file of another size is refused and the stencil stays.
+    QFile wrong(folder.filePath(QStringLiteral("w.stn")));
+    ASSERT_TRUE(wrong.open(QIODevice::WriteOnly));
+    wrong.write(QByteArray(100, 1));
+    wrong.close();
+    EXPECT_FALSE(FArea->loadStencil(wrong.fileName()).isEmpty());
+    EXPECT_TRUE(stencil.getStencil(49));
+    EXPECT_FALSE(stencil.getStencil(0));
+
+    // An empty stencil clears the colour selection.
+    FArea->clearStencil();
+    FArea->grid().selectRange(1, 2);
+    FArea->applyStencilToColorSelection();
+    EXPECT_FALSE(FArea->grid().isSelectionActive());
 }
 
 } // namespace

@@ -9,7 +9,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QCheckBox>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QTabBar>
@@ -19,6 +22,13 @@
 #include <QVBoxLayout>
 
 #include "commands/ClipboardUtils.h"
+#include "core/KeyboardShortcutLookup.h"
+#include "core/Preferences.h"
+#include "core/RegIniFile.h"
+#include "core/ShortCut.h"
+#include "core/ui/VisualResources.h"
+#include "history/OperationUtil.h"
+#include "painting/BitmapBrush.h"
 #include "commands/PaletteEditDisplay.h"
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
@@ -35,6 +45,7 @@
 namespace {
 
 TDlgFloatingPalette *theInstance = nullptr;
+TFloatingPaletteEditorHooks theEditorHooks;
 
 // Render options of the pages: markers + transparent colour (17), + selection and marks (27).
 constexpr int32_t pickRenderOptions = 17;
@@ -90,6 +101,11 @@ void TPaletteBox::mouseReleaseEvent(QMouseEvent *event)
     FOwner.gridMouseRelease(event);
 }
 
+void TPaletteBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    FOwner.gridMouseDoubleClick(event);
+}
+
 void TPaletteBox::leaveEvent(QEvent *)
 {
     FOwner.showTabHint();
@@ -112,13 +128,31 @@ TDlgFloatingPalette::TDlgFloatingPalette(QWidget *parent) : TToolingForm(parent)
     lblColorDetails = new QLabel(clientArea());
     layout->addWidget(lblColorDetails);
 
+    buildGeneralActions();
     PageControlModes = new QTabWidget(clientArea());
     const char *pageNames[] = {"RGB", "HSL", "Edit", "Contrast", "Stencil"};
     for (int32_t i = 0; i < 5; ++i) {
         auto *page = new QWidget(PageControlModes);
-        if (i == pgEdit)
+        switch (i) {
+        case pgRGB:
+            buildRgbPage(page);
+            break;
+        case pgHSL:
+            buildHslPage(page);
+            break;
+        case pgEdit:
             buildEditPage(page);
+            break;
+        case pgContrast:
+            buildContrastPage(page);
+            break;
+        default:
+            buildStencilPage(page);
+            break;
+        }
         PageControlModes->addTab(page, QString::fromLatin1(pageNames[i]));
+        if (TDlgVisualResources *resources = visualResources(); resources && resources->iconHandlerSingle16x16)
+            resources->iconHandlerSingle16x16->assignIcon(PageControlModes, i, i);
     }
     layout->addWidget(PageControlModes);
 
@@ -126,16 +160,24 @@ TDlgFloatingPalette::TDlgFloatingPalette(QWidget *parent) : TToolingForm(parent)
     auto *lowerLayout = new QHBoxLayout(lower);
     lowerLayout->setContentsMargins(0, 0, 0, 0);
     btnRemapColors = new QPushButton(QStringLiteral("Remap"), lower);
+    btnRemapColors->setToolTip(QStringLiteral("Move the pixels of changed colours to the colour nearest their old one"));
     editWebColor = new QLineEdit(QStringLiteral("FFFFFF"), lower);
     editWebColor->setMaxLength(6);
-    editWebColor->setEnabled(false);
+    editWebColor->setMaximumWidth(editWebColor->fontMetrics().horizontalAdvance(QStringLiteral("WWWWWWW")));
+    editWebColor->installEventFilter(this);
     tabControlOverallEditSwitch = new QTabBar(lower);
     tabControlOverallEditSwitch->addTab(QStringLiteral("Select"));
     tabControlOverallEditSwitch->addTab(QStringLiteral("Edit"));
     lowerLayout->addWidget(btnRemapColors);
     lowerLayout->addWidget(editWebColor);
+    lowerLayout->addStretch(1);
     lowerLayout->addWidget(tabControlOverallEditSwitch);
     layout->addWidget(lower);
+    connect(editWebColor, &QLineEdit::textEdited, this, [this] { webColorEdited(); });
+    connect(btnRemapColors, &QPushButton::clicked, this, [this] {
+        FEditArea.remapColorsToPalette();
+        render();
+    });
 
     auto *extraMenu = new QMenu(this);
     auto addCheck = [extraMenu](const QString &text, bool checked) {
@@ -144,6 +186,7 @@ TDlgFloatingPalette::TDlgFloatingPalette(QWidget *parent) : TToolingForm(parent)
         action->setChecked(checked);
         return action;
     };
+    miSwitchAutoColorEditActivation = addCheck(QStringLiteral("Focus the colour field on a click"), false);
     miAutoSelectFirstColor = addCheck(QStringLiteral("Pick the drawing colour on every page"), true);
     miAutoApplyColorMovementsToPixels = addCheck(QStringLiteral("Pixels follow moved colours"), true);
     miAutoCommitMovement = addCheck(QStringLiteral("Store a movement on release"), true);
@@ -167,7 +210,11 @@ TDlgFloatingPalette::TDlgFloatingPalette(QWidget *parent) : TToolingForm(parent)
     if (isAppEventQueueInitialized())
         FEventHandler = appEventQueue().addHandler(std::make_unique<TDlgFloatingPaletteAppEventHandler>(*this));
     theInstance = this;
+    allowPin(true);
+    loadPinnedState();
+    loadSettings();
     applyAreaSwitch();
+    updateActionLists();
 }
 
 TDlgFloatingPalette::~TDlgFloatingPalette()
@@ -186,25 +233,35 @@ TDlgFloatingPalette *TDlgFloatingPalette::instance()
 
 void TDlgFloatingPalette::buildEditPage(QWidget *page)
 {
-    auto *layout = new QHBoxLayout(page);
-    layout->setContentsMargins(2, 2, 2, 2);
-    auto makeButton = [page, layout](const QString &text) {
+    auto *pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(2, 2, 2, 2);
+    pageLayout->setSpacing(1);
+    auto *layout = new QHBoxLayout;
+    auto *operationsRow = new QHBoxLayout;
+    pageLayout->addLayout(layout);
+    pageLayout->addLayout(operationsRow);
+    pageLayout->addStretch(1);
+    auto makeButton = [page](QHBoxLayout *row, int32_t icon, const QString &hint) {
         auto *button = new QToolButton(page);
-        button->setText(text);
         button->setAutoRaise(true);
-        layout->addWidget(button);
+        button->setToolTip(hint);
+        if (TDlgVisualResources *resources = visualResources(); resources && resources->iconHandlerMulti20x20)
+            resources->iconHandlerMulti20x20->assignIcon(button, icon);
+        row->addWidget(button);
         return button;
     };
-    btnSingleSelectCE = makeButton(QStringLiteral("1"));
-    btnRangeSelectionCE = makeButton(QStringLiteral("-"));
-    btnRectangleSelectionCE = makeButton(QStringLiteral("#"));
-    const std::pair<QToolButton *, TColorSelectionMode> selectionButtons[] = {
-        {btnSingleSelectCE, csmSingle}, {btnRangeSelectionCE, csmFloating}, {btnRectangleSelectionCE, csmRectangle}};
+    btnSingleSelectCE = makeButton(layout, 64, QStringLiteral("Select single colours"));
+    btnRangeSelectionCE = makeButton(layout, 68, QStringLiteral("Select a range of colours"));
+    btnRectangleSelectionCE = makeButton(layout, 72, QStringLiteral("Select a rectangle of colours"));
+    const std::tuple<QToolButton *, TColorSelectionMode, int32_t> selectionButtons[] = {
+        {btnSingleSelectCE, csmSingle, 64}, {btnRangeSelectionCE, csmFloating, 68}, {btnRectangleSelectionCE, csmRectangle, 72}};
     auto *selectionGroup = new QActionGroup(this);
-    for (const auto &[button, mode] : selectionButtons) {
-        auto *action = new QAction(button->text(), selectionGroup);
+    for (const auto &[button, mode, icon] : selectionButtons) {
+        auto *action = new QAction(button->toolTip(), selectionGroup);
         action->setCheckable(true);
         button->setDefaultAction(action);
+        if (TDlgVisualResources *resources = visualResources(); resources && resources->iconHandlerMulti20x20)
+            resources->iconHandlerMulti20x20->assignIcon(action, icon);
         connect(action, &QAction::triggered, this, [this, mode = mode] {
             FEditArea.selectionModeChanged(mode);
             render();
@@ -212,48 +269,54 @@ void TDlgFloatingPalette::buildEditPage(QWidget *page)
         });
     }
     btnSingleSelectCE->defaultAction()->setChecked(true);
+    layout->addSpacing(6);
 
     // One check group that may also be all unchecked.
     auto *dragGroup = new QActionGroup(this);
     dragGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    auto makeDragAction = [this, dragGroup, &makeButton](const QString &text, TColorTransportMode mode) {
+    auto makeDragAction = [this, dragGroup, &makeButton, layout](const QString &text, TColorTransportMode mode,
+                                                                  int32_t icon) {
         auto *action = new QAction(text, dragGroup);
         action->setCheckable(true);
-        makeButton(text)->setDefaultAction(action);
+        if (TDlgVisualResources *resources = visualResources(); resources && resources->iconHandlerMulti20x20)
+            resources->iconHandlerMulti20x20->assignIcon(action, icon);
+        makeButton(layout, icon, text)->setDefaultAction(action);
         connect(action, &QAction::triggered, this, [this, action, mode] {
             FEditArea.setDragAction(action->isChecked() ? mode : ctmRemove);
             updateEditActions();
         });
         return action;
     };
-    actionCopyAndBlackenSourceOnDrag = makeDragAction(QStringLiteral("Cut"), ctmRemove);
-    actionCopyOnDrag = makeDragAction(QStringLiteral("Copy"), ctmCopy);
-    actionSwapOnDrag = makeDragAction(QStringLiteral("Swap"), ctmSwap);
-    actionMoveOnDrag = makeDragAction(QStringLiteral("Move"), ctmMove);
+    actionCopyAndBlackenSourceOnDrag = makeDragAction(QStringLiteral("Copy and blacken the source on drag"), ctmRemove, 76);
+    actionCopyOnDrag = makeDragAction(QStringLiteral("Copy colours on drag"), ctmCopy, 80);
+    actionSwapOnDrag = makeDragAction(QStringLiteral("Swap colours on drag"), ctmSwap, 84);
+    actionMoveOnDrag = makeDragAction(QStringLiteral("Move colours on drag"), ctmMove, 88);
     actionMoveOnDrag->setChecked(true);
     FEditArea.setDragAction(ctmMove);
+    addActions(dragGroup->actions());
 
     PopupMenuColorEdit = new QMenu(this);
-    auto addAction = [this](const QString &text, std::function<void()> run) {
-        QAction *action = PopupMenuColorEdit->addAction(text);
+    auto addAction = [this](QMenu *menu, const QString &text, std::function<void()> run) {
+        QAction *action = menu->addAction(text);
         connect(action, &QAction::triggered, this, std::move(run));
         return action;
     };
-    ActionFlipColors = addAction(QStringLiteral("Mirror"), [this] { runStoring(&TPaletteEditArea::flipColors); });
-    ActionGrayColors = addAction(QStringLiteral("Grey"), [this] { runStoring(&TPaletteEditArea::grayColors); });
-    ActionInvertColors = addAction(QStringLiteral("Invert"), [this] { runStoring(&TPaletteEditArea::invertColors); });
-    ActionBlacken = addAction(QStringLiteral("Black"), [this] { runStoring(&TPaletteEditArea::blackenColors); });
-    ActionRampRgb = addAction(QStringLiteral("Ramp RGB"), [this] {
+    QMenu *menu = PopupMenuColorEdit;
+    ActionFlipColors = addAction(menu, QStringLiteral("Mirror"), [this] { runStoring(&TPaletteEditArea::flipColors); });
+    ActionGrayColors = addAction(menu, QStringLiteral("Grey"), [this] { runStoring(&TPaletteEditArea::grayColors); });
+    ActionInvertColors = addAction(menu, QStringLiteral("Invert"), [this] { runStoring(&TPaletteEditArea::invertColors); });
+    ActionBlacken = addAction(menu, QStringLiteral("Black"), [this] { runStoring(&TPaletteEditArea::blackenColors); });
+    ActionRampRgb = addAction(menu, QStringLiteral("Ramp RGB"), [this] {
         FEditArea.rampSelection(false);
         render();
         updateEditActions();
     });
-    ActionRampHsl = addAction(QStringLiteral("Ramp HSL"), [this] {
+    ActionRampHsl = addAction(menu, QStringLiteral("Ramp HSL"), [this] {
         FEditArea.rampSelection(true);
         render();
         updateEditActions();
     });
-    QMenu *sortMenu = PopupMenuColorEdit->addMenu(QStringLiteral("Sort"));
+    QMenu *sortMenu = menu->addMenu(QStringLiteral("Sort"));
     QAction **sortActions[] = {&ActionSortByBrightness, &ActionSortByHue,        &ActionSortBySaturation,
                                &ActionSortByColor,      &ActionSortByPopularity, &ActionSortByAppearance};
     const char *sortNames[] = {"By brightness", "By hue", "By saturation", "By colour", "By popularity", "By appearance"};
@@ -265,49 +328,101 @@ void TDlgFloatingPalette::buildEditPage(QWidget *page)
             updateEditActions();
         });
     }
-    PopupMenuColorEdit->addSeparator();
-    ActionShowUnusedColors = addAction(QStringLiteral("Show unused colours"), [this] {
+    QMenu *remapMenu = menu->addMenu(QStringLiteral("Remap colours"));
+    actionRemapProjectToSelection = addAction(remapMenu, QStringLiteral("Remap frames to the selected colours..."), [this] {
+        FEditArea.remapProjectToSelection();
+        render();
+    });
+    actionRemapBrushToSelection = addAction(remapMenu, QStringLiteral("Remap the brush to the selected colours"),
+                                            [this] { FEditArea.remapBrushToSelection(); });
+    menu->addSeparator();
+    ActionShowUnusedColors = addAction(menu, QStringLiteral("Show unused colours"), [this] {
         FEditArea.showUnusedColors(ActionShowUnusedColors->isChecked());
         render();
     });
     ActionShowUnusedColors->setCheckable(true);
-    ActionSelectUnusedColors = addAction(QStringLiteral("Select unused colours"), [this] {
-        btnSingleSelectCE->defaultAction()->setChecked(true);
+    ActionSelectUnusedColors = addAction(menu, QStringLiteral("Select unused colours"), [this] {
+        btnSingleSelectCE->defaultAction()->trigger();
         FEditArea.selectUnusedColors();
         render();
         updateEditActions();
     });
-    ActionSelectAll = addAction(QStringLiteral("Select all"), [this] {
+    menuItemReduceColors = addAction(menu, QStringLiteral("Reduce colours..."), [this] {
+        FEditArea.reduceColors();
+        loadDataFromProject();
+    });
+    QMenu *removeMenu = menu->addMenu(QStringLiteral("Remove colours"));
+    const std::tuple<QAction **, const char *, TColorRemovalMethod, TColorRemovalDetection> removals[] = {
+        {&menuItemRemoveDuplicatesByBlacken, "Duplicates: blacken", crmBlacken, crdDuplicates},
+        {&menuItemRemoveDuplicatesByCompacting, "Duplicates: compact the palette", crmCompact, crdDuplicates},
+        {&menuItemRemoveUnusedColorsByBlacken, "Unused colours: blacken", crmBlacken, crdUnused},
+        {&menuItemRemoveUnusedColorsByCompacting, "Unused colours: compact the palette", crmCompact, crdUnused}};
+    for (const auto &[item, text, removal, detection] : removals) {
+        *item = addAction(removeMenu, QString::fromLatin1(text), [this, removal = removal, detection = detection] {
+            FEditArea.removePaletteColors(removal, detection);
+            loadDataFromProject();
+        });
+    }
+    ActionCreateGradient = addAction(menu, QStringLiteral("Create a gradient from the selection..."), [this] {
+        const TFloatingPaletteEditorHooks &hooks = floatingPaletteEditorHooks();
+        if (!hooks.editGradient)
+            return;
+        FEditArea.createGradientFromSelection(
+            [this, &hooks](TProject &project, TGradient &gradient) { return hooks.editGradient(this, project, gradient); });
+        render();
+    });
+    menu->addSeparator();
+    ActionSelectAll = addAction(menu, QStringLiteral("Select all"), [this] {
         FEditArea.selectAll();
         render();
         updateEditActions();
     });
-    ActionSelectNone = addAction(QStringLiteral("Select none"), [this] {
+    ActionSelectNone = addAction(menu, QStringLiteral("Select none"), [this] {
         FEditArea.selectNone();
         render();
         updateEditActions();
     });
-    ActionInvertSelection = addAction(QStringLiteral("Invert selection"), [this] {
+    ActionInvertSelection = addAction(menu, QStringLiteral("Invert selection"), [this] {
         FEditArea.invertSelection();
         render();
         updateEditActions();
     });
-    PopupMenuColorEdit->addSeparator();
-    ActionCopyColors = addAction(QStringLiteral("Copy colours"), [this] { FEditArea.copyColorsToClipboard(); });
-    ActionPasteColors = addAction(QStringLiteral("Paste colours"), [this] {
+    menu->addSeparator();
+    ActionCopyColors = addAction(menu, QStringLiteral("Copy colours"), [this] { FEditArea.copyColorsToClipboard(); });
+    ActionPasteColors = addAction(menu, QStringLiteral("Paste colours"), [this] {
         FEditArea.pasteColorsFromClipboard();
         render();
         updateEditActions();
     });
+    menu->addSeparator();
+    menu->addAction(actionApplyStencilToColorSelection);
+    menu->addAction(actionApplyColorSelectionToStencil);
     // The window's shortcuts reach the actions only while they belong to it.
-    addActions(PopupMenuColorEdit->actions());
+    addActions(menu->actions());
+    addActions(sortMenu->actions());
+    addActions(remapMenu->actions());
 
-    btnMenuColorEdit = makeButton(QStringLiteral("..."));
+    const std::pair<QAction *, int32_t> operationButtons[] = {
+        {ActionShowUnusedColors, 92}, {ActionSelectUnusedColors, 96}, {ActionRampRgb, 100}, {ActionRampHsl, 104},
+        {ActionInvertColors, 108},    {ActionFlipColors, 112},        {ActionGrayColors, 116}, {ActionBlacken, 120}};
+    for (const auto &[action, icon] : operationButtons) {
+        QToolButton *button = makeButton(operationsRow, icon, action->text());
+        button->setDefaultAction(action);
+        if (TDlgVisualResources *resources = visualResources(); resources && resources->iconHandlerMulti20x20)
+            resources->iconHandlerMulti20x20->assignIcon(action, icon);
+    }
+    btnMenuColorEdit = makeButton(operationsRow, -1, QStringLiteral("More colour functions"));
+    btnMenuColorEdit->setText(QStringLiteral("..."));
     btnMenuColorEdit->setMenu(PopupMenuColorEdit);
     btnMenuColorEdit->setPopupMode(QToolButton::InstantPopup);
+    operationsRow->addStretch(1);
     layout->addStretch(1);
     btnOkCE = new QPushButton(QStringLiteral("OK"), page);
     btnCancelCE = new QPushButton(QStringLiteral("Cancel"), page);
+    if (TDlgVisualResources *resources = visualResources(); resources && resources->iconHandlerMulti20x20) {
+        resources->iconHandlerMulti20x20->assignIcon(btnOkCE, 124);
+        resources->iconHandlerMulti20x20->assignIcon(btnCancelCE, 128);
+    }
     layout->addWidget(btnOkCE);
     layout->addWidget(btnCancelCE);
     connect(btnOkCE, &QPushButton::clicked, this, [this] {
@@ -320,6 +435,72 @@ void TDlgFloatingPalette::buildEditPage(QWidget *page)
         render();
         updateEditActions();
     });
+}
+
+void TDlgFloatingPalette::buildGeneralActions()
+{
+    auto make = [this](const QString &text, std::function<void()> run) {
+        auto *action = new QAction(text, this);
+        addAction(action);
+        connect(action, &QAction::triggered, this, std::move(run));
+        return action;
+    };
+    ActionPreviousFrame = make(QStringLiteral("Previous frame"), [this] {
+        FEditArea.commitPaletteChange();
+        clickMainWindowItem(QStringLiteral("miPreviousFrame"));
+    });
+    ActionNextFrame = make(QStringLiteral("Next frame"), [this] {
+        FEditArea.commitPaletteChange();
+        clickMainWindowItem(QStringLiteral("miNextFrame"));
+    });
+    ActionUndo = make(QStringLiteral("Undo"), [this] {
+        if (btnCancelCE->isVisible() || btnCancelCt->isVisible()) {
+            cancelPendingOperations();
+            return;
+        }
+        if (currentProject)
+            TOperationUtil::executeStandardUndo(currentProject);
+        loadDataFromProject();
+    });
+    ActionRedo = make(QStringLiteral("Redo"), [this] {
+        cancelPendingOperations();
+        if (currentProject)
+            TOperationUtil::executeStandardRedo(currentProject);
+        loadDataFromProject();
+    });
+    actionToggleSelectEditArea = make(QStringLiteral("Switch between picking and editing"), [this] {
+        tabControlOverallEditSwitch->setCurrentIndex(isEditAreaActive() ? 0 : 1);
+    });
+    actionFinalizePendingCEOperations = make(QStringLiteral("Store the colour changes"), [this] {
+        FEditArea.actionFinalizePendingCEOperations();
+        render();
+        updateEditActions();
+    });
+    actionApplyStencilToColorSelection = make(QStringLiteral("Stencil to colour selection"), [this] {
+        const int32_t page = PageControlModes->currentIndex();
+        if (page != pgEdit && page != pgContrast)
+            PageControlModes->setCurrentIndex(pgEdit);
+        if (!isEditAreaActive())
+            tabControlOverallEditSwitch->setCurrentIndex(1);
+        FEditArea.applyStencilToColorSelection();
+        render();
+        updateEditActions();
+    });
+    actionApplyColorSelectionToStencil = make(QStringLiteral("Colour selection to stencil"), [this] {
+        FEditArea.applyColorSelectionToStencil();
+        render();
+        updateEditActions();
+    });
+    ActionQuickRampRGB = make(QStringLiteral("Quick ramp (RGB)"), [this] { runQuickActionTrigger(qpaRampRGB); });
+    ActionQuickRampHSL = make(QStringLiteral("Quick ramp (HSL)"), [this] { runQuickActionTrigger(qpaRampHSL); });
+    ActionQuickColorCopy = make(QStringLiteral("Quick colour copy"), [this] { runQuickActionTrigger(qpaCopy); });
+    ActionQuickColorSwap = make(QStringLiteral("Quick colour swap"), [this] { runQuickActionTrigger(qpaSwap); });
+}
+
+void TDlgFloatingPalette::clickMainWindowItem(const QString &name)
+{
+    if (auto *action = qobject_cast<QAction *>(findNamedShortCut(name).executionElement))
+        action->trigger();
 }
 
 bool TDlgFloatingPalette::isEditAreaActive() const
@@ -361,23 +542,85 @@ void TDlgFloatingPalette::applyAreaSwitch()
 void TDlgFloatingPalette::pageChanged(int index)
 {
     if (FPreviousPage != index && FEditArea.project())
-        FEditArea.finalizePendingOperations();
+        finalizePendingOperations();
     FPreviousPage = index;
     const bool edit = isEditAreaActive();
     TPaletteEditDisplay &grid = FEditArea.grid();
-    if (!edit || index == pgRGB || index == pgHSL) {
+    const int32_t page = edit ? index : int32_t(pgRGB);
+    if (page == pgRGB || page == pgHSL) {
+        cancelPendingOperations();
         grid.setRenderOptions(pickRenderOptions);
         editWebColor->setEnabled(true);
-    } else if (index == pgStencil) {
+        updateWebColorEdit();
+        if (page == pgRGB)
+            updateRgbControls(nullptr, false);
+        else
+            updateHslControls(nullptr, false, false);
+    } else if (page == pgStencil) {
+        cancelPendingOperations();
         grid.setRenderOptions(stencilRenderOptions);
         grid.setSelectionMode(csmSingle);
         editWebColor->setEnabled(false);
+    } else if (page == pgContrast) {
+        cancelPendingOperations();
+        grid.setRenderOptions(editRenderOptions);
+        grid.setSelectionMode(btnSingleSelectCT->defaultAction()->isChecked()   ? csmSingle
+                              : btnRectangleSelectionCT->defaultAction()->isChecked() ? csmRectangle
+                                                                                     : csmFloating);
+        editWebColor->setEnabled(false);
     } else {
         grid.setRenderOptions(editRenderOptions);
+        grid.setSelectionMode(btnSingleSelectCE->defaultAction()->isChecked()   ? csmSingle
+                              : btnRectangleSelectionCE->defaultAction()->isChecked() ? csmRectangle
+                                                                                     : csmFloating);
         editWebColor->setEnabled(false);
     }
-    showTabHint();
+    updatePageState();
     render();
+    updateEditActions();
+}
+
+void TDlgFloatingPalette::updatePageState()
+{
+    showTabHint();
+    const QString caption = isEditAreaActive() ? lblColorDetails->text() : tabControlOverallEditSwitch->tabText(0);
+    setCaption(QStringLiteral("Palette - ") + caption);
+    FEditArea.setQuickAction(qpaNone);
+    updateCursor(-1, -1, false);
+    updateActionLists();
+}
+
+void TDlgFloatingPalette::updateActionLists()
+{
+    const QList<QAction *> editList = {ActionFlipColors, ActionGrayColors, ActionInvertColors, ActionBlacken,
+                                       ActionRampRgb, ActionRampHsl, ActionSortByBrightness, ActionSortByHue,
+                                       ActionSortBySaturation, ActionSortByColor, ActionSortByPopularity,
+                                       ActionSortByAppearance, ActionShowUnusedColors, ActionSelectUnusedColors,
+                                       ActionSelectAll, ActionSelectNone, ActionInvertSelection, ActionCopyColors,
+                                       ActionPasteColors, ActionCreateGradient, actionRemapProjectToSelection,
+                                       actionRemapBrushToSelection, actionCopyOnDrag, actionMoveOnDrag,
+                                       actionSwapOnDrag, actionCopyAndBlackenSourceOnDrag};
+    bool editActive = false, rgbActive = false, hslActive = false;
+    const bool typing = editWebColor->hasFocus();
+    if (!typing) {
+        const int32_t page = PageControlModes->currentIndex();
+        if (isEditAreaActive()) {
+            btnRemapColors->setEnabled(page != pgStencil);
+            editActive = page == pgEdit || page == pgContrast;
+            rgbActive = page == pgRGB;
+            hslActive = page == pgHSL;
+        } else {
+            btnRemapColors->setEnabled(true);
+            rgbActive = true;
+        }
+    }
+    // A suspended list keeps its keys away from the window: its actions are disabled.
+    for (QAction *action : editList)
+        action->setProperty("listActive", editActive);
+    ActionQuickRampRGB->setEnabled(rgbActive);
+    ActionQuickRampHSL->setEnabled(hslActive);
+    ActionQuickColorCopy->setEnabled(rgbActive || hslActive);
+    ActionQuickColorSwap->setEnabled(rgbActive || hslActive);
     updateEditActions();
 }
 
@@ -424,16 +667,40 @@ void TDlgFloatingPalette::updateEditActions()
     const bool pending = FEditArea.isEditPending();
     const bool moving = grid.isMovementActive();
     const bool selected = grid.isSelectionActive();
+    const bool project = FEditArea.project() != nullptr;
     btnOkCE->setVisible(pending);
     btnCancelCE->setVisible(pending);
+    auto listActive = [](QAction *action) { return action->property("listActive").toBool(); };
+    auto enable = [&listActive](QAction *action, bool on) { action->setEnabled(on && listActive(action)); };
     for (QAction *action : {actionMoveOnDrag, actionCopyOnDrag, actionSwapOnDrag, actionCopyAndBlackenSourceOnDrag,
                             ActionSortByBrightness, ActionSortByHue, ActionSortBySaturation, ActionSortByColor,
                             ActionSortByPopularity, ActionSortByAppearance})
-        action->setEnabled(!moving);
+        enable(action, !moving);
     for (QAction *action : {ActionFlipColors, ActionRampRgb, ActionRampHsl})
-        action->setEnabled(!moving && grid.firstSelected() >= 0);
+        enable(action, !moving && grid.firstSelected() >= 0);
     for (QAction *action : {ActionGrayColors, ActionInvertColors, ActionBlacken, ActionCopyColors})
-        action->setEnabled(!moving && selected);
+        enable(action, !moving && selected);
+    for (QAction *action : {ActionShowUnusedColors, ActionSelectUnusedColors, ActionSelectAll, ActionSelectNone,
+                            ActionInvertSelection, ActionPasteColors})
+        enable(action, !moving);
+    for (QAction *action : {actionRemapProjectToSelection, actionRemapBrushToSelection})
+        enable(action, !moving && selected && project);
+    enable(ActionCreateGradient, !moving && selected && project && bool(floatingPaletteEditorHooks().editGradient));
+    for (QAction *action : {menuItemReduceColors, menuItemRemoveDuplicatesByBlacken, menuItemRemoveDuplicatesByCompacting,
+                            menuItemRemoveUnusedColorsByBlacken, menuItemRemoveUnusedColorsByCompacting})
+        action->setEnabled(!moving && project);
+    actionApplyColorSelectionToStencil->setEnabled(project);
+    actionApplyStencilToColorSelection->setEnabled(project);
+}
+
+void TDlgFloatingPalette::refreshColorDisplays()
+{
+    render();
+    if (PageControlModes->currentIndex() == pgRGB || !isEditAreaActive())
+        updateRgbControls(nullptr, false);
+    else if (PageControlModes->currentIndex() == pgHSL)
+        updateHslControls(nullptr, false, false);
+    updateWebColorEdit();
 }
 
 bool TDlgFloatingPalette::loadDataFromProject()
@@ -443,7 +710,16 @@ bool TDlgFloatingPalette::loadDataFromProject()
         FEditArea.grid().setForegroundColor(sharedGlobalUIValues->getForegroundDrawingColor());
         FEditArea.grid().setBackgroundColor(sharedGlobalUIValues->getBackgroundDrawingColor());
     }
+    checkBoxUpdateStencil->setChecked(appPresets.autoUpdateStencilOnSwitch);
+    const bool alpha = FEditArea.project() && FEditArea.alphaPaletteMode();
+    PageControlModes->setVisible(!alpha && isEditAreaActive());
+    editWebColor->setVisible(!alpha);
+    btnRemapColors->setVisible(!alpha);
+    if (alpha && PageControlModes->currentIndex() != pgRGB)
+        PageControlModes->setCurrentIndex(pgRGB);
     updateGridLayout();
+    if (!alpha)
+        refreshColorDisplays();
     updateEditActions();
     return true;
 }
@@ -465,7 +741,7 @@ void TDlgFloatingPalette::handleAppEvent(TAppEvent &event)
         if (foreground != grid.getForegroundColor() || background != grid.getBackgroundColor()) {
             grid.setForegroundColor(foreground);
             grid.setBackgroundColor(background);
-            render();
+            refreshColorDisplays();
         }
     }
 }
@@ -496,6 +772,10 @@ void TDlgFloatingPalette::toggleSelectEditArea()
 
 void TDlgFloatingPalette::cancelPendingOperations()
 {
+    if (btnCancelCt && btnCancelCt->isVisible()) {
+        btnCancelCt->click();
+        return;
+    }
     FEditArea.cancelPendingOperations();
     render();
     updateEditActions();
@@ -503,7 +783,15 @@ void TDlgFloatingPalette::cancelPendingOperations()
 
 void TDlgFloatingPalette::finalizePendingOperations()
 {
+    if (!FEditArea.project())
+        return;
+    if (btnOkCt && btnOkCt->isVisible() && !FEditArea.isEditPending()) {
+        btnOkCt->click();
+        return;
+    }
     FEditArea.finalizePendingOperations();
+    if (btnOkCt)
+        resetContrastControls();
     render();
     updateEditActions();
 }
@@ -521,10 +809,13 @@ void TDlgFloatingPalette::setDrawingColor(int32_t slot, bool foreground)
 {
     if (!sharedGlobalUIValues)
         return;
-    if (foreground)
+    if (foreground) {
+        if (TBitmapBrush *brush = bitmapBrush())
+            brush->setColors(uint8_t(slot), uint8_t(brush->transparentColor()));
         sharedGlobalUIValues->setForegroundDrawingColor(slot);
-    else
+    } else {
         sharedGlobalUIValues->setBackgroundDrawingColor(slot);
+    }
     dispatchAppEventIfRunning(std::make_unique<TDrawingColorChangedEvent>());
 }
 
@@ -534,20 +825,47 @@ void TDlgFloatingPalette::gridMousePress(QMouseEvent *event)
     const int32_t slot = FEditArea.grid().getColorIndex(p.x(), p.y(), true);
     const bool left = event->button() == Qt::LeftButton;
     const bool right = event->button() == Qt::RightButton;
-    if (miAutoSelectFirstColor->isChecked() && (left || right))
+    FLatestColorClicked = slot;
+    const bool quickPending = FEditArea.quickActionPending() != qpaNone;
+    if (miAutoSelectFirstColor->isChecked() && !quickPending && (left || right)) {
         setDrawingColor(slot, left);
+        FEditArea.grid().setForegroundColor(sharedGlobalUIValues ? sharedGlobalUIValues->getForegroundDrawingColor()
+                                                                 : FEditArea.grid().getForegroundColor());
+        FEditArea.grid().setBackgroundColor(sharedGlobalUIValues ? sharedGlobalUIValues->getBackgroundDrawingColor()
+                                                                 : FEditArea.grid().getBackgroundColor());
+    }
     const int32_t page = PageControlModes->currentIndex();
     if (!isEditAreaActive() || page == pgRGB || page == pgHSL) {
         FEditArea.commitPaletteChange();
-        if (left || right)
+        if (left && quickPending) {
+            FEditArea.applyQuickAction(slot);
+            updateCursor(p.x(), p.y(), true);
+        } else if (left || right) {
             setDrawingColor(slot, left);
-        FEditArea.grid().setForegroundColor(sharedGlobalUIValues ? sharedGlobalUIValues->getForegroundDrawingColor()
-                                                                 : FEditArea.grid().getForegroundColor());
-        render();
+            if (sharedGlobalUIValues) {
+                FEditArea.grid().setForegroundColor(sharedGlobalUIValues->getForegroundDrawingColor());
+                FEditArea.grid().setBackgroundColor(sharedGlobalUIValues->getBackgroundDrawingColor());
+            }
+        }
+        refreshColorDisplays();
+        if (miSwitchAutoColorEditActivation->isChecked() && (left || right)) {
+            if (editWebColor->isEnabled() && editWebColor->isVisible()) {
+                editWebColor->setFocus();
+                editWebColor->selectAll();
+            }
+        } else if (editWebColor->hasFocus()) {
+            PaintboxPalette->setFocus();
+        }
         return;
     }
-    if (page != pgEdit)
+    if (page == pgContrast) {
+        contrastMousePress(event, slot);
         return;
+    }
+    if (page == pgStencil) {
+        stencilMouse(event, true);
+        return;
+    }
     if (left) {
         TShiftState shift;
         if (event->modifiers() & Qt::ShiftModifier)
@@ -557,6 +875,7 @@ void TDlgFloatingPalette::gridMousePress(QMouseEvent *event)
         FEditArea.mouseDownLeft(slot, shift);
         render();
         updateEditActions();
+        updateCursor(p.x(), p.y(), true);
     } else if (right && !miAutoSelectFirstColor->isChecked()) {
         PopupMenuColorEdit->popup(event->globalPosition().toPoint());
     }
@@ -564,13 +883,25 @@ void TDlgFloatingPalette::gridMousePress(QMouseEvent *event)
 
 void TDlgFloatingPalette::gridMouseMove(QMouseEvent *event)
 {
+    const QPoint p = event->position().toPoint();
+    updateCursor(p.x(), p.y(), event->buttons() & Qt::LeftButton);
     if (event->modifiers() & Qt::ControlModifier)
         return;
-    const QPoint p = event->position().toPoint();
     TPaletteEditDisplay &grid = FEditArea.grid();
     const int32_t clamped = grid.getColorIndex(p.x(), p.y(), true);
     lblColorDetails->setText(getSlotDetailsText(clamped));
-    if (!isEditAreaActive() || PageControlModes->currentIndex() != pgEdit)
+    if (!isEditAreaActive())
+        return;
+    const int32_t page = PageControlModes->currentIndex();
+    if (page == pgContrast) {
+        contrastMouseMove(event);
+        return;
+    }
+    if (page == pgStencil) {
+        stencilMouse(event, false);
+        return;
+    }
+    if (page != pgEdit)
         return;
     if (event->buttons() & Qt::LeftButton) {
         FEditArea.mouseMoveLeft(clamped, grid.getColorIndex(p.x(), p.y(), false));
@@ -584,6 +915,8 @@ void TDlgFloatingPalette::gridMouseMove(QMouseEvent *event)
 
 void TDlgFloatingPalette::gridMouseRelease(QMouseEvent *event)
 {
+    const QPoint p = event->position().toPoint();
+    updateCursor(p.x(), p.y(), false);
     if (event->button() != Qt::LeftButton || !isEditAreaActive() || PageControlModes->currentIndex() != pgEdit)
         return;
     FEditArea.mouseUp();
@@ -591,7 +924,89 @@ void TDlgFloatingPalette::gridMouseRelease(QMouseEvent *event)
     updateEditActions();
 }
 
+void TDlgFloatingPalette::gridMouseDoubleClick(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        gridDoubleClick();
+}
+
+void TDlgFloatingPalette::gridDoubleClick()
+{
+    const TFloatingPaletteEditorHooks &hooks = floatingPaletteEditorHooks();
+    if (!hooks.editColor || (FEditArea.project() && FEditArea.alphaPaletteMode()))
+        return;
+    cancelPendingOperations();
+    FEditArea.commitPaletteChange();
+    FEditArea.colorEditingInProgress = true;
+    const int32_t index = std::clamp(FLatestColorClicked, 0, 255);
+    const bool accepted = hooks.editColor(
+        this, FEditArea.project(), index, FEditArea.currentPalette().getColorRGB(uint8_t(index)),
+        [this](int32_t r, int32_t g, int32_t b, int32_t i) {
+            FEditArea.colorEditorUpdate(r, g, b, i);
+            paintPalette();
+            UpdateTimer->start();
+        });
+    FEditArea.colorEditingInProgress = false;
+    UpdateTimer->stop();
+    if (accepted) {
+        FEditArea.commitPaletteChange();
+    } else {
+        cancelPendingOperations();
+        FEditArea.restoreUndoPalette();
+        FEditArea.grid().setPaletteColors(FEditArea.currentPalette().rgbTable());
+    }
+    dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(this, TUiUpdateElementsSet{ueColorPalettes}));
+    if (PageControlModes->currentIndex() == pgHSL && isEditAreaActive())
+        updateHslControls(nullptr, false, false);
+    else
+        updateRgbControls(nullptr, false);
+    render();
+}
+
+void TDlgFloatingPalette::updateCursor(int32_t x, int32_t y, bool pressed)
+{
+    TPaletteEditDisplay &grid = FEditArea.grid();
+    const int32_t page = PageControlModes->currentIndex();
+    int32_t cursor = 28;
+    if (!isEditAreaActive() || page == pgRGB || page == pgHSL) {
+        cursor = FEditArea.quickActionPending() != qpaNone ? 35 : 28;
+    } else if (page == pgEdit) {
+        const int32_t slot = x >= 0 ? grid.getColorIndex(x, y, true) : -1;
+        if (slot >= 0 && grid.inSelection(slot))
+            cursor = 26;
+        else if (FEditArea.isEditPending())
+            cursor = pressed ? 26 : 27;
+        else
+            cursor = grid.getSelectionMode() == csmFloating ? 34 : grid.getSelectionMode() == csmRectangle ? 33 : 25;
+    } else if (page == pgContrast) {
+        cursor = grid.getSelectionMode() == csmFloating ? 34 : grid.getSelectionMode() == csmRectangle ? 33 : 25;
+    } else {
+        cursor = 30;
+    }
+    if (cursor != FLastCursor) {
+        FLastCursor = cursor;
+        PaintboxPalette->setCursor(programCursor(cursor));
+    }
+}
+
 void TDlgFloatingPalette::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Alt && FEditArea.colorDragMode() == cdmDrag) {
+        FEditArea.grid().applyMovement();
+        render();
+        UpdateTimer->start();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Handled on release, as the window always did.
+        event->accept();
+        return;
+    }
+    TToolingForm::keyPressEvent(event);
+}
+
+void TDlgFloatingPalette::keyReleaseEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
         cancelPendingOperations();
@@ -599,25 +1014,213 @@ void TDlgFloatingPalette::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        FEditArea.actionFinalizePendingCEOperations();
-        render();
-        updateEditActions();
         event->accept();
+        if (btnOkCt->isVisible())
+            btnOkCt->click();
+        else
+            actionFinalizePendingCEOperations->trigger();
         return;
     }
-    TToolingForm::keyPressEvent(event);
+    TToolingForm::keyReleaseEvent(event);
+}
+
+bool TDlgFloatingPalette::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == editWebColor) {
+        if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Escape) {
+                PaintboxPalette->setFocus();
+                cancelPendingOperations();
+                return true;
+            }
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                updateWebColorEdit();
+                editWebColor->selectAll();
+                actionFinalizePendingCEOperations->trigger();
+                updateActionLists();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusIn) {
+            updateActionLists();
+        } else if (event->type() == QEvent::FocusOut) {
+            updateActionLists();
+            if (FWebCodeChanged)
+                FEditArea.commitPaletteChange();
+        }
+    }
+    return TToolingForm::eventFilter(watched, event);
 }
 
 void TDlgFloatingPalette::showEvent(QShowEvent *event)
 {
     TToolingForm::showEvent(event);
     loadDataFromProject();
+    if (auto *item = qobject_cast<QAction *>(findNamedShortCut(QStringLiteral("miShowPaletteWindow")).executionElement))
+        item->setChecked(true);
+    updatePageState();
 }
 
 void TDlgFloatingPalette::hideEvent(QHideEvent *event)
 {
     finalizePendingOperations();
+    if (auto *item = qobject_cast<QAction *>(findNamedShortCut(QStringLiteral("miShowPaletteWindow")).executionElement))
+        item->setChecked(false);
     TToolingForm::hideEvent(event);
+}
+
+void TDlgFloatingPalette::FormActivate()
+{
+    TToolingForm::FormActivate();
+    if (FEditArea.project() && !FEditArea.colorEditingInProgress && !FEditArea.isEditPending()
+        && !FEditArea.isHsbcPending())
+        FEditArea.takeUndoSnapshot();
+    FEditArea.bitmapStatistics().reset();
+    applyMainWindowShortcuts();
+}
+
+void TDlgFloatingPalette::FormDeactivate()
+{
+    finalizePendingOperations();
+    TToolingForm::FormDeactivate();
+}
+
+void TDlgFloatingPalette::FormClose()
+{
+    finalizePendingOperations();
+    saveSettings();
+    TToolingForm::FormClose();
+}
+
+void TDlgFloatingPalette::applyMainWindowShortcuts()
+{
+    const std::pair<QAction *, const char *> table[] = {
+        {ActionFlipColors, "shortCutFlipcolors"},
+        {ActionGrayColors, "shortCutGraycolors"},
+        {ActionInvertColors, "shortCutInvertcolors"},
+        {ActionRampRgb, "shortCutRampRGB"},
+        {ActionRampHsl, "shortCutRampHSV"},
+        {ActionSelectUnusedColors, "shortCutSelectunusedcolors"},
+        {ActionShowUnusedColors, "shortCutShowunusedcolors"},
+        {ActionSortByBrightness, "shortCutSortByBrightness"},
+        {ActionSortByHue, "shortCutSortByHue"},
+        {ActionSortBySaturation, "shortCutSortBySaturation"},
+        {ActionSortByPopularity, "shortCutSortByPopularity"},
+        {ActionSortByColor, "shortCutSortByColor"},
+        {ActionSortByAppearance, "shortCutSortByAppearance"},
+        {ActionSelectAll, "shortCutSelectallColors"},
+        {ActionSelectNone, "shortCutSelectNoColors"},
+        {ActionInvertSelection, "shortCutInvertColorSelection"},
+        {ActionBlacken, "shortCutSetColorsToBlack"},
+        {ActionCopyColors, "shortCutCopyColors"},
+        {ActionPasteColors, "shortCutPasteColors"},
+        {ActionCreateGradient, "shortCutCreateGradientfromSelection"},
+        {actionRemapProjectToSelection, "shortCutRemapProjectToSelection"},
+        {actionRemapBrushToSelection, "shortCutRemapBrushToSelection"},
+        {actionCopyOnDrag, "shortCutCopyColorsOnDrag"},
+        {actionMoveOnDrag, "shortCutMoveColorsOnDrag"},
+        {actionSwapOnDrag, "shortCutSwapColorsOnDrag"},
+        {actionCopyAndBlackenSourceOnDrag, "shortCutCopyColorsAndBlackenSourceOnDrag"},
+        {ActionNextFrame, "miNextFrame"},
+        {ActionPreviousFrame, "miPreviousFrame"},
+        {ActionUndo, "miUndo"},
+        {ActionRedo, "miRedo"},
+        {actionToggleSelectEditArea, "shortCutToggleSelectEditColorArea"},
+        {actionApplyStencilToColorSelection, "shortcutApplyStencilToColorSelection"},
+        {actionApplyColorSelectionToStencil, "shortcutApplyColorSelectionToStencil"},
+        {ActionQuickRampRGB, "shortCutQuickColorRamp"},
+        {ActionQuickRampHSL, "shortCutQuickColorRamp"},
+        {ActionQuickColorCopy, "shortCutQuickColorCopy"},
+        {ActionQuickColorSwap, "shortCutQuickColorSwap"},
+        {actionClearStencil, "shortCutClearStencil"},
+        {actionInvertStencil, "shortCutInvertStencil"},
+    };
+    for (const auto &[action, name] : table) {
+        action->setShortcut(shortCutToKeySequence(findNamedShortCut(QString::fromLatin1(name)).shortCut));
+        // The keys work only while the palette window has the focus.
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    }
+}
+
+namespace {
+
+const QString paletteSettingsSection = QStringLiteral("TDlgFloatingPalette\\settings");
+
+QString selectionModeName(const QToolButton *single, const QToolButton *rectangle)
+{
+    if (single->defaultAction()->isChecked())
+        return QStringLiteral("singleSelect");
+    if (rectangle->defaultAction()->isChecked())
+        return QStringLiteral("rectangleSelect");
+    return QStringLiteral("rangeSelect");
+}
+
+QToolButton *selectionButtonOf(const QString &name, QToolButton *single, QToolButton *range, QToolButton *rectangle)
+{
+    if (name == QLatin1String("singleSelect"))
+        return single;
+    if (name == QLatin1String("rectangleSelect"))
+        return rectangle;
+    return range;
+}
+
+} // namespace
+
+void TDlgFloatingPalette::loadSettings()
+{
+    const auto registry = openDialogsRegistry();
+    const int32_t page = registry->ReadInteger(paletteSettingsSection, QStringLiteral("area.id"), PageControlModes->currentIndex());
+    if (page >= 0 && page <= 2)
+        PageControlModes->setCurrentIndex(page);
+    selectionButtonOf(registry->ReadString(paletteSettingsSection, QStringLiteral("selectionModeCE"), QString()),
+                      btnSingleSelectCE, btnRangeSelectionCE, btnRectangleSelectionCE)
+        ->defaultAction()
+        ->trigger();
+    const QString move = registry->ReadString(paletteSettingsSection, QStringLiteral("moveMode"), QString());
+    const std::pair<QAction *, TColorTransportMode> moveAction =
+        move == QLatin1String("removeColor")  ? std::pair{actionCopyAndBlackenSourceOnDrag, ctmRemove}
+        : move == QLatin1String("copyColor")  ? std::pair{actionCopyOnDrag, ctmCopy}
+        : move == QLatin1String("swapColor") ? std::pair{actionSwapOnDrag, ctmSwap}
+                                              : std::pair{actionMoveOnDrag, ctmMove};
+    moveAction.first->setChecked(true);
+    FEditArea.setDragAction(moveAction.second);
+    selectionButtonOf(registry->ReadString(paletteSettingsSection, QStringLiteral("selectionModeCT"), QString()),
+                      btnSingleSelectCT, btnRangeSelectionCT, btnRectangleSelectionCT)
+        ->defaultAction()
+        ->setChecked(true);
+    if (registry->ReadBool(paletteSettingsSection, QStringLiteral("showEditors"), isEditAreaActive()))
+        tabControlOverallEditSwitch->setCurrentIndex(1);
+    miSwitchAutoColorEditActivation->setChecked(
+        registry->ReadBool(paletteSettingsSection, QStringLiteral("autoActivateWebColorEdit"), false));
+    miAutoSelectFirstColor->setChecked(registry->ReadBool(paletteSettingsSection, QStringLiteral("autoSelectFirstColor"), true));
+    miAutoApplyColorMovementsToPixels->setChecked(
+        registry->ReadBool(paletteSettingsSection, QStringLiteral("autoApplyColorMovementsToPixels"), true));
+    miAutoCommitMovement->setChecked(registry->ReadBool(paletteSettingsSection, QStringLiteral("autoCommitMovement"), true));
+    FSettingsLoaded = true;
+}
+
+void TDlgFloatingPalette::saveSettings()
+{
+    if (!FSettingsLoaded)
+        return;
+    const auto registry = openDialogsRegistry();
+    registry->WriteInteger(paletteSettingsSection, QStringLiteral("area.id"), PageControlModes->currentIndex());
+    registry->WriteString(paletteSettingsSection, QStringLiteral("selectionModeCE"),
+                          selectionModeName(btnSingleSelectCE, btnRectangleSelectionCE));
+    const QString move = actionCopyAndBlackenSourceOnDrag->isChecked() ? QStringLiteral("removeColor")
+                         : actionCopyOnDrag->isChecked()               ? QStringLiteral("copyColor")
+                         : actionSwapOnDrag->isChecked()               ? QStringLiteral("swapColor")
+                                                                       : QStringLiteral("moveColor");
+    registry->WriteString(paletteSettingsSection, QStringLiteral("moveMode"), move);
+    registry->WriteString(paletteSettingsSection, QStringLiteral("selectionModeCT"),
+                          selectionModeName(btnSingleSelectCT, btnRectangleSelectionCT));
+    registry->WriteBool(paletteSettingsSection, QStringLiteral("showEditors"), isEditAreaActive());
+    registry->WriteBool(paletteSettingsSection, QStringLiteral("autoActivateWebColorEdit"),
+                        miSwitchAutoColorEditActivation->isChecked());
+    registry->WriteBool(paletteSettingsSection, QStringLiteral("autoSelectFirstColor"), miAutoSelectFirstColor->isChecked());
+    registry->WriteBool(paletteSettingsSection, QStringLiteral("autoApplyColorMovementsToPixels"),
+                        miAutoApplyColorMovementsToPixels->isChecked());
+    registry->WriteBool(paletteSettingsSection, QStringLiteral("autoCommitMovement"), miAutoCommitMovement->isChecked());
 }
 
 void registerFloatingPaletteToolHooks()
@@ -640,4 +1243,14 @@ void unregisterFloatingPaletteToolHooks()
     hooks.selectColorInPalette = nullptr;
     registerPipetteHooks(hooks);
     setEnsureStencilTabHook(nullptr);
+}
+
+void registerFloatingPaletteEditorHooks(TFloatingPaletteEditorHooks hooks)
+{
+    theEditorHooks = std::move(hooks);
+}
+
+const TFloatingPaletteEditorHooks &floatingPaletteEditorHooks()
+{
+    return theEditorHooks;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+#include <QImage>
 #include <QWidget>
 
 #include "commands/PaletteEditArea.h"
@@ -10,7 +12,10 @@
 
 class QAction;
 class QActionGroup;
+class QCheckBox;
 class QLabel;
+class QScrollBar;
+class QSpinBox;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -20,6 +25,8 @@ class QTimer;
 class QToolButton;
 class TAppEventHandler;
 class TDlgFloatingPalette;
+class TGradient;
+class TProject;
 
 // The paint box of the grid: paints the grid's bitmap at (0, 0) and hands mouse input to the
 // window.
@@ -34,10 +41,31 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:
     TDlgFloatingPalette &FOwner;
+};
+
+// A strip of colours one pixel high, stretched to the widget: the colour ranges above the
+// RGB and HSL scroll bars. A press, or a move with the left button held, reports the position.
+class TColorRangeImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TColorRangeImage(QWidget *parent);
+    // The colour of column i of width w (the widget's width in pixels).
+    void redraw(const std::function<uint32_t(int32_t column, int32_t width)> &colorOf);
+    const QImage &strip() const { return FStrip; }
+    std::function<void(int32_t x, int32_t width)> onPick;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    QImage FStrip;
 };
 
 // The palette tool window: the 16 x 16 grid of the current frame's palette, where the drawing
@@ -110,18 +138,132 @@ public:
     QAction *miAutoCommitMovement = nullptr;
     QAction *miAutoSelectFirstColor = nullptr;
     QTimer *UpdateTimer = nullptr;
+    QTimer *StencilUpdateTimer = nullptr;
+    QAction *miSwitchAutoColorEditActivation = nullptr;
+    // RGB page
+    QScrollBar *scrollbarRGBRed = nullptr;
+    QScrollBar *scrollbarRGBGreen = nullptr;
+    QScrollBar *scrollbarRGBBlue = nullptr;
+    QLabel *lblRGBRed = nullptr;
+    QLabel *lblRGBGreen = nullptr;
+    QLabel *lblRGBBlue = nullptr;
+    TColorRangeImage *imageRGBRedRange = nullptr;
+    TColorRangeImage *imageRGBGreenRange = nullptr;
+    TColorRangeImage *imageRGBBlueRange = nullptr;
+    // HSL page
+    QScrollBar *scrollbarHSLHue = nullptr;
+    QScrollBar *scrollbarHSLSaturation = nullptr;
+    QScrollBar *scrollbarHSLLightness = nullptr;
+    QLabel *HueLabel = nullptr;
+    QLabel *SatLabel = nullptr;
+    QLabel *BrightLabel = nullptr;
+    TColorRangeImage *ImageHueRange = nullptr;
+    TColorRangeImage *ImageSatRange = nullptr;
+    TColorRangeImage *ImageBrightRange = nullptr;
+    // quick actions (pick mode, RGB and HSL pages)
+    QAction *ActionQuickRampRGB = nullptr;
+    QAction *ActionQuickRampHSL = nullptr;
+    QAction *ActionQuickColorCopy = nullptr;
+    QAction *ActionQuickColorSwap = nullptr;
+    // edit page: remapping, removal, reduction, gradients
+    QAction *actionRemapProjectToSelection = nullptr;
+    QAction *actionRemapBrushToSelection = nullptr;
+    QAction *menuItemReduceColors = nullptr;
+    QAction *menuItemRemoveDuplicatesByBlacken = nullptr;
+    QAction *menuItemRemoveDuplicatesByCompacting = nullptr;
+    QAction *menuItemRemoveUnusedColorsByBlacken = nullptr;
+    QAction *menuItemRemoveUnusedColorsByCompacting = nullptr;
+    QAction *ActionCreateGradient = nullptr;
+    // general actions
+    QAction *ActionPreviousFrame = nullptr;
+    QAction *ActionNextFrame = nullptr;
+    QAction *ActionUndo = nullptr;
+    QAction *ActionRedo = nullptr;
+    QAction *actionToggleSelectEditArea = nullptr;
+    QAction *actionFinalizePendingCEOperations = nullptr;
+    QAction *actionApplyStencilToColorSelection = nullptr;
+    QAction *actionApplyColorSelectionToStencil = nullptr;
+    // contrast page
+    QToolButton *btnSingleSelectCT = nullptr;
+    QToolButton *btnRangeSelectionCT = nullptr;
+    QToolButton *btnRectangleSelectionCT = nullptr;
+    QScrollBar *HueScrollCT = nullptr;
+    QScrollBar *SaturationScrollCT = nullptr;
+    QScrollBar *BrightnessScrollCT = nullptr;
+    QScrollBar *ContrastScrollCT = nullptr;
+    QLabel *lblHueCT = nullptr;
+    QLabel *lblSaturationCT = nullptr;
+    QLabel *lblBrightnessCT = nullptr;
+    QLabel *lblContrastCT = nullptr;
+    QPushButton *btnResetHSBC = nullptr;
+    QPushButton *btnOkCt = nullptr;
+    QPushButton *btnCancelCt = nullptr;
+    QMenu *PopupMenuContrast = nullptr;
+    // stencil page
+    QToolButton *btnInvertStencil = nullptr;
+    QToolButton *btnClearStencil = nullptr;
+    QToolButton *btnPickFromCanvas = nullptr;
+    QCheckBox *checkBoxUpdateStencil = nullptr;
+    QSpinBox *spinEditTolerance = nullptr;
+    QPushButton *btnLoadStencil = nullptr;
+    QPushButton *Button1 = nullptr;
+    QAction *actionClearStencil = nullptr;
+    QAction *actionInvertStencil = nullptr;
+    QAction *actionLoadStencil = nullptr;
+    QAction *actionSaveStencil = nullptr;
+    // The file dialogs of the stencil page; tests answer them without a window. Empty: cancelled.
+    std::function<QString(const QString &folder)> askStencilLoadFile;
+    std::function<QString(const QString &folder)> askStencilSaveFile;
 
     void paintPalette();
     void updateEditActions();
     void handleAppEvent(class TAppEvent &event);
+    // Renders the grid, paints it and brings the active page's controls and the colour field up
+    // to date.
+    void refreshColorDisplays();
+    void updateRgbControls(QObject *changedControl, bool notify);
+    void updateHslControls(QObject *changedControl, bool keepBars, bool timer);
+    void updateWebColorEdit();
+    void updatePageState();
+    void updateActionLists();
+    void updateCursor(int32_t x, int32_t y, bool pressed);
+    // Every action takes the key of its main-window shortcut entry (on every activation).
+    void applyMainWindowShortcuts();
+    void loadSettings();
+    void saveSettings();
+    void resetContrastControls();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void FormActivate() override;
+    void FormDeactivate() override;
+    void FormClose() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildEditPage(QWidget *page);
+    void buildRgbPage(QWidget *page);
+    void buildHslPage(QWidget *page);
+    void buildContrastPage(QWidget *page);
+    void buildStencilPage(QWidget *page);
+    void buildGeneralActions();
+    void rgbBarChanged(int32_t channel);
+    void hslBarChanged(QScrollBar *bar);
+    void contrastChanged();
+    void contrastMousePress(QMouseEvent *event, int32_t slot);
+    void contrastMouseMove(QMouseEvent *event);
+    void stencilMouse(QMouseEvent *event, bool press);
+    void stencilTimerWork();
+    void webColorEdited();
+    void gridDoubleClick();
+    void runQuickActionTrigger(int32_t action);
+    void clickMainWindowItem(const QString &name);
+    void loadStencilFile();
+    void saveStencilFile();
+    void gridMouseDoubleClick(QMouseEvent *event);
     void applyAreaSwitch();
     void pageChanged(int index);
     void showTabHint();
@@ -136,7 +278,29 @@ private:
     TPaletteEditArea FEditArea;
     TAppEventHandler *FEventHandler = nullptr;
     int32_t FPreviousPage = pgRGB;
+    int32_t FLatestColorClicked = 0;
+    int32_t FContrastDragStart = 0;
+    int32_t FLastCursor = 0;
+    bool FWebCodeChanged = false;
+    bool FSettingsLoaded = false;
 };
+
+// The editors the window opens: the colour editor on a double click on the grid and the gradient
+// editor for a gradient made from the selected colours. Each is absent until its dialog registers
+// it; the double click then does nothing and the gradient action is disabled.
+struct TFloatingPaletteEditorHooks {
+    // Shows the colour editor modally for the entry index of the project's palette (project may be
+    // null), starting with colorRGB; listener gets every change of the edited colour (red, green,
+    // blue, index). True when the user accepted the colour.
+    std::function<bool(QWidget *owner, TProject *project, int32_t index, int32_t colorRGB,
+                       const std::function<void(int32_t, int32_t, int32_t, int32_t)> &listener)>
+        editColor;
+    // Shows the gradient editor modally for gradient (a member of the project's collection, kept
+    // in no undo storage of the editor's own). True on OK.
+    std::function<bool(QWidget *owner, TProject &project, TGradient &gradient)> editGradient;
+};
+void registerFloatingPaletteEditorHooks(TFloatingPaletteEditorHooks hooks);
+const TFloatingPaletteEditorHooks &floatingPaletteEditorHooks();
 
 // Connects the window to the pipette tool (select a colour) and the stencil-definition tool
 // (bring the stencil page forward); run after the window exists.

@@ -1,5 +1,5 @@
 // Layer composition into the viewport: a full 1920 x 1080 frame of 8 indexed layers with alpha
-// (normal blend, opacity 80 %) on one thread (with three instruction choices) and in row bands, a
+// (normal blend, opacity 80 %) on one thread (with four instruction choices) and in row bands, a
 // 64 x 64 dirty area, and as yardsticks in the same run: QPainter and pixman composing the same
 // eight layers as premultiplied 32-bit images with opacity 0.8, and a memcpy of the output
 // bytes. Items are output pixels; "layerPixels" counts every composed layer pixel. The "Stroke" runs give the top layer sprites (discs) with a stroke
@@ -138,6 +138,15 @@ void BM_RenderFullFrameSerial(benchmark::State &state)
     renderBenchmark(state, TRectangle::fromValues(kWidth, kHeight), false);
 }
 BENCHMARK(BM_RenderFullFrameSerial)->Unit(benchmark::kMillisecond);
+
+// The widest path on processors without AVX-512.
+void BM_RenderFullFrameSerialAvx2(benchmark::State &state)
+{
+    TBaseBitmap::setCombineInstructions(ciAvx2);
+    renderBenchmark(state, TRectangle::fromValues(kWidth, kHeight), false);
+    TBaseBitmap::setCombineInstructions(ciBest);
+}
+BENCHMARK(BM_RenderFullFrameSerialAvx2)->Unit(benchmark::kMillisecond);
 
 void BM_RenderFullFrameSerialSse2(benchmark::State &state)
 {

@@ -17,6 +17,9 @@
 namespace {
 
 constexpr int64_t spareBytes = 8;
+constexpr size_t cacheLineBytes = 64;
+// Smaller blocks keep the allocator's own alignment rather than pay up to a line of padding each.
+constexpr int64_t cacheLineAlignedFrom = 1024;
 
 inline uint8_t bitMaskOf(int startBit)
 {
@@ -92,7 +95,17 @@ bool TMemory::Resize(int64_t NewSize)
     const int64_t bytes = NewSize + spareBytes;
     if (static_cast<uint64_t>(bytes) > std::numeric_limits<size_t>::max())
         return false;
-    FMPointer = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(bytes)));
+    // Large blocks (pixel planes) start on a cache line: tasks writing neighbouring rows of one
+    // block then never share a line at a row boundary that is a multiple of 64 bytes, and vector
+    // loads of a row start do not straddle lines. std::free releases either kind.
+    if (bytes >= cacheLineAlignedFrom) {
+        void *block = nullptr;
+        if (posix_memalign(&block, cacheLineBytes, static_cast<size_t>(bytes)) != 0)
+            return false;
+        FMPointer = static_cast<uint8_t *>(block);
+    } else {
+        FMPointer = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(bytes)));
+    }
     if (FMPointer == nullptr)
         return false;
     FSize = bytes;

@@ -6,7 +6,7 @@
 // An owned, resizable block of bytes: the storage behind pixel planes, bit maps and working
 // buffers. A block made by Resize(n) has n + 8 bytes; the spare 8 bytes let row routines touch a
 // few bytes past the last requested one with word-sized moves. Contents are neither kept nor
-// cleared by a resize.
+// cleared by a resize. Blocks of 1024 bytes or more start on a 64-byte boundary.
 //
 // The range-checked accessors ignore offsets outside the block; the bit conversions, getPointer
 // and the static routines are unchecked and rely on their callers.

@@ -219,18 +219,32 @@ inline void fetchIndicesAhead(const uint8_t *alphas, const uint8_t *colors)
 
 #if defined(KL_INDEXED_AVX2)
 // Eight pixels at a time where the processor has AVX2 (chosen at run time, the build targets
-// plain x86-64). The look-ups are plain loads straight into the registers (gathers measured
-// slower); the mixing is mixIndexedQuad's arithmetic, with red and blue sharing a pixel's two
-// 16-bit lanes and green worked apart, which gives the same bytes with fewer shuffles.
-template <bool Partial>
-__attribute__((target("avx2"))) void combineIndexedRowAvx2(int32_t count, uint32_t *base, const uint8_t *colors,
-                                                           const uint8_t *alphas, const TIndexedCombineTables &tables)
+// plain x86-64). The look-ups are plain loads straight into the registers (gathers and
+// broadcast-and-blend measured slower). The arithmetic gives mixIndexedQuad's bytes with fewer
+// steps:
+// - red and blue share a pixel's two 16-bit lanes and green is worked apart, each mixed as
+//   (b * 256 + (o - b) * a) >> 8; green's result byte already sits in its place in the pixel;
+// - round(x / 255) for x up to 255 * 255 is the high half of (x + 128) * 257, which is
+//   (t + (t >> 8)) >> 8 with t = x + 128, for the scaled alpha and the alpha union alike;
+// - a clear base pixel takes the overlay colour: giving such a base the overlay's colour before
+//   mixing yields exactly that (b = o mixes to o), and its union alpha is a.
+// Where every alpha index is its own alpha the levels are worked out from the index bytes,
+// which halves the look-ups.
+template <bool Partial, bool AlphaIsIndex>
+__attribute__((target("avx2"))) void combineIndexedRowAvx2Of(int32_t count, uint32_t *base, const uint8_t *colors,
+                                                             const uint8_t *alphas, const TIndexedCombineTables &tables)
 {
     const int *levels = reinterpret_cast<const int *>(tables.levels.data());
     const int *colorWords = reinterpret_cast<const int *>(tables.colors.data());
     const bool zeroIsClear = tables.levels[0] == 0;
     const __m256i zero = _mm256_setzero_si256();
     const __m256i lowBytes = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i half = _mm256_set1_epi32(128);
+    const __m256i by257 = _mm256_set1_epi32(257);
+    const __m256i opacity = _mm256_set1_epi32(tables.opacity);
+    // Byte 0 of each pixel's lane into both of its 16-bit halves.
+    const __m256i spread = _mm256_setr_epi8(0, -1, 0, -1, 4, -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1, 0, -1, 0, -1, 4,
+                                            -1, 4, -1, 8, -1, 8, -1, 12, -1, 12, -1);
     int32_t i = 0;
     for (; i + 8 <= count; i += 8) {
         if ((i & 63) == 0)
@@ -239,48 +253,63 @@ __attribute__((target("avx2"))) void combineIndexedRowAvx2(int32_t count, uint32
         std::memcpy(&ai, alphas + i, 8);
         if (zeroIsClear && ai == 0)
             continue;
-        const uint8_t *alphaRun = alphas + i;
-        const __m256i level = _mm256_setr_epi32(levels[alphaRun[0]], levels[alphaRun[1]], levels[alphaRun[2]],
-                                                levels[alphaRun[3]], levels[alphaRun[4]], levels[alphaRun[5]],
-                                                levels[alphaRun[6]], levels[alphaRun[7]]);
-        const __m256i keep = _mm256_cmpeq_epi32(_mm256_and_si256(level, _mm256_set1_epi32(0x100)), zero);
-        if (_mm256_movemask_epi8(keep) == -1)
-            continue;
-        const uint8_t *colorRun = colors + i;
-        const __m256i o = _mm256_setr_epi32(colorWords[colorRun[0]], colorWords[colorRun[1]], colorWords[colorRun[2]],
-                                            colorWords[colorRun[3]], colorWords[colorRun[4]], colorWords[colorRun[5]],
-                                            colorWords[colorRun[6]], colorWords[colorRun[7]]);
+        __m256i a;
+        __m256i keep;
+        if constexpr (AlphaIsIndex) {
+            a = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(ai)));
+            keep = _mm256_cmpeq_epi32(a, zero);
+            if constexpr (Partial)
+                a = _mm256_mulhi_epu16(_mm256_add_epi32(_mm256_mullo_epi16(a, opacity), half), by257);
+        } else {
+            const uint8_t *r = alphas + i;
+            const __m256i level = _mm256_setr_epi32(levels[r[0]], levels[r[1]], levels[r[2]], levels[r[3]],
+                                                    levels[r[4]], levels[r[5]], levels[r[6]], levels[r[7]]);
+            keep = _mm256_cmpeq_epi32(_mm256_and_si256(level, _mm256_set1_epi32(0x100)), zero);
+            if (_mm256_movemask_epi8(keep) == -1)
+                continue;
+            a = _mm256_and_si256(level, _mm256_set1_epi32(0xFF));
+        }
+        const uint8_t *r = colors + i;
+        const __m256i o = _mm256_setr_epi32(colorWords[r[0]], colorWords[r[1]], colorWords[r[2]], colorWords[r[3]],
+                                            colorWords[r[4]], colorWords[r[5]], colorWords[r[6]], colorWords[r[7]]);
         __m256i *place = reinterpret_cast<__m256i *>(base + i);
-        const __m256i b = _mm256_loadu_si256(place);
-        const __m256i a = _mm256_and_si256(level, _mm256_set1_epi32(0xFF));
-        const __m256i ba = _mm256_srli_epi32(b, 24);
-        const __m256i t = _mm256_add_epi32(_mm256_mullo_epi16(a, ba), _mm256_set1_epi32(128));
-        const __m256i u =
-            _mm256_sub_epi32(_mm256_add_epi32(a, ba), _mm256_srli_epi32(_mm256_add_epi32(t, _mm256_srli_epi32(t, 8)), 8));
-        // Red and blue in the two 16-bit lanes of a pixel, then green (with the alpha, dropped),
-        // each mixed as (b * 256 + (o - b) * a) >> 8 like mixIndexedQuad.
-        const __m256i a16 = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+        const __m256i original = _mm256_loadu_si256(place);
+        const __m256i ba = _mm256_srli_epi32(original, 24);
+        // The overlay word's alpha byte is 0, as a clear base pixel's is.
+        const __m256i b = _mm256_blendv_epi8(original, o, _mm256_cmpeq_epi32(ba, zero));
+        const __m256i u = _mm256_sub_epi32(_mm256_add_epi32(a, ba),
+                                           _mm256_mulhi_epu16(_mm256_add_epi32(_mm256_mullo_epi16(a, ba), half), by257));
+        const __m256i a16 = _mm256_shuffle_epi8(a, spread);
         const __m256i bRB = _mm256_and_si256(b, lowBytes);
         const __m256i oRB = _mm256_and_si256(o, lowBytes);
         const __m256i bG = _mm256_and_si256(_mm256_srli_epi32(b, 8), lowBytes);
         const __m256i oG = _mm256_and_si256(_mm256_srli_epi32(o, 8), lowBytes);
         const __m256i mixRB = _mm256_srli_epi16(
             _mm256_add_epi16(_mm256_slli_epi16(bRB, 8), _mm256_mullo_epi16(_mm256_sub_epi16(oRB, bRB), a16)), 8);
-        const __m256i mixG = _mm256_srli_epi16(
-            _mm256_add_epi16(_mm256_slli_epi16(bG, 8), _mm256_mullo_epi16(_mm256_sub_epi16(oG, bG), a16)), 8);
-        __m256i result = _mm256_or_si256(
-            _mm256_or_si256(mixRB, _mm256_and_si256(_mm256_slli_epi32(mixG, 8), _mm256_set1_epi32(0x0000FF00))),
-            _mm256_slli_epi32(u, 24));
+        // Green's lane holds b * 256 + (o - b) * a: its high byte is the result, in green's place.
+        const __m256i mixG =
+            _mm256_and_si256(_mm256_add_epi16(_mm256_slli_epi16(bG, 8), _mm256_mullo_epi16(_mm256_sub_epi16(oG, bG), a16)),
+                             _mm256_set1_epi32(0x0000FF00));
+        __m256i result = _mm256_or_si256(_mm256_or_si256(mixRB, mixG), _mm256_slli_epi32(u, 24));
         if constexpr (!Partial) {
             const __m256i isFull = _mm256_cmpeq_epi32(a, _mm256_set1_epi32(255));
             result = _mm256_blendv_epi8(result, _mm256_or_si256(o, _mm256_set1_epi32(int32_t(0xFF000000u))), isFull);
         }
-        result = _mm256_blendv_epi8(result, _mm256_or_si256(_mm256_slli_epi32(a, 24), o), _mm256_cmpeq_epi32(ba, zero));
-        result = _mm256_blendv_epi8(result, b, keep);
+        result = _mm256_blendv_epi8(result, original, keep);
         _mm256_storeu_si256(place, result);
     }
     if (i < count)
         combineIndexedRowSse2<Partial>(count - i, base + i, colors + i, alphas + i, tables);
+}
+
+template <bool Partial>
+void combineIndexedRowAvx2(int32_t count, uint32_t *base, const uint8_t *colors, const uint8_t *alphas,
+                           const TIndexedCombineTables &tables)
+{
+    if (tables.alphaIsIndex)
+        combineIndexedRowAvx2Of<Partial, true>(count, base, colors, alphas, tables);
+    else
+        combineIndexedRowAvx2Of<Partial, false>(count, base, colors, alphas, tables);
 }
 #endif
 #endif
@@ -1123,8 +1152,10 @@ void TIndexedCombineTables::prepare(const uint32_t *colorWords, const uint8_t *a
 {
     opacity = std::clamp(opacityValue, 0, 255);
     const uint8_t *scaled = opacityTable.data() + opacity;
+    alphaIsIndex = true;
     for (size_t v = 0; v < 256; ++v) {
         const uint32_t overlayAlpha = alphaValuesOf[v];
+        alphaIsIndex = alphaIsIndex && overlayAlpha == v;
         alphaValues[v] = uint8_t(overlayAlpha);
         levels[v] = (overlayAlpha != 0 ? 0x100u : 0u) | scaled[size_t(overlayAlpha) << 8];
         colors[v] = colorWords[v] & 0x00FFFFFFu;

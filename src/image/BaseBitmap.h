@@ -40,6 +40,9 @@ struct TIndexedCombineTables {
     alignas(64) std::array<uint8_t, 256> shown{};
     // 0..255.
     int32_t opacity = 0;
+    // Every alpha index is its own alpha (the usual grey ramp of an alpha plane): the levels can
+    // then be worked out from the indices instead of looked up.
+    bool alphaIsIndex = false;
 
     // colorWords' alpha bytes are not read; opacity is clamped to 0..255.
     void prepare(const uint32_t *colorWords, const uint8_t *alphaValues, int32_t opacity);

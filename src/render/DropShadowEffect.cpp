@@ -145,7 +145,12 @@ void TDropShadowEffectRenderer::applyEffect(TBaseBitmap &destBitmap, int32_t des
             }
             shadowRow[size_t(k)] = pixel;
         }
-        destBitmap.combinePixels(destX, destY + r, width, shadowRow.data(), opacity);
+        // Only the part inside the destination's columns: a run reaching past either edge would
+        // continue on the neighbouring row.
+        const int32_t first = std::max(0, -destX);
+        const int32_t end = std::min(width, destBitmap.getWidth() - destX);
+        if (first < end)
+            destBitmap.combinePixels(destX + first, destY + r, end - first, shadowRow.data() + first, opacity);
     }
 }
 

@@ -208,7 +208,11 @@ void TIndexAddEffectRenderer::applyEffect(TBaseBitmap &destBitmap, int32_t destX
     // Only the part of the area inside both frames and the destination is worked on.
     const int32_t frameWidth = std::min(frameA->width(), frameB->width());
     const int32_t frameHeight = std::min(frameA->height(), frameB->height());
-    const int32_t width = std::min({areaInProject.width, destBitmap.getWidth() - destX, rowBufferSize});
+    // Columns left of the destination are left out too: a run starting there would reach into the
+    // end of the row above.
+    const int32_t firstColumn = std::max(0, -destX);
+    const int32_t width =
+        std::min(std::min(areaInProject.width, destBitmap.getWidth() - destX) - firstColumn, rowBufferSize);
     if (width <= 0)
         return;
     std::vector<uint32_t> row(size_t(width), 0);
@@ -217,9 +221,9 @@ void TIndexAddEffectRenderer::applyEffect(TBaseBitmap &destBitmap, int32_t destX
         const int32_t rowY = destY + r;
         if (rowY < 0 || rowY >= destBitmap.getHeight() || y < 0 || y >= frameHeight)
             continue;
-        destBitmap.getPixels(destX, rowY, width, row.data());
+        destBitmap.getPixels(destX + firstColumn, rowY, width, row.data());
         for (int32_t k = 0; k < width; ++k) {
-            const int32_t x = areaInProject.left + k;
+            const int32_t x = areaInProject.left + firstColumn + k;
             if (x < 0 || x >= frameWidth)
                 continue;
             const int32_t a = frameA->getPixel(x, y);
@@ -235,7 +239,7 @@ void TIndexAddEffectRenderer::applyEffect(TBaseBitmap &destBitmap, int32_t destX
                 alpha = alphaB != nullptr ? alphaA->getRgbTableEntry(alphaB->getPixel(x, y)).red : 255u;
             row[size_t(k)] = (alpha << 24) | (uint32_t(entry.red) << 16) | (uint32_t(entry.green) << 8) | entry.blue;
         }
-        destBitmap.setPixels(destX, rowY, width, row.data());
+        destBitmap.setPixels(destX + firstColumn, rowY, width, row.data());
     }
 }
 

@@ -888,13 +888,17 @@ void TLayerRenderer::render(TBaseBitmap &destinationBitmap, const TRectangle &in
         }
     }
     QThreadPool *pool = QThreadPool::globalInstance();
-    for (const auto &task : tasks)
-        pool->start(task.get());
+    // The calling thread takes the last band itself rather than idle while a pool thread wakes
+    // up for it: with the strips handed out in turn, it starts composing at once.
+    for (size_t t = 0; t + 1 < tasks.size(); ++t)
+        pool->start(tasks[t].get());
+    if (!tasks.empty())
+        tasks.back()->run();
     // A band still queued (the pool busy, or this render nested in another's band) runs here,
     // so the wait never depends on a free pool thread.
-    for (const auto &task : tasks)
-        if (pool->tryTake(task.get()))
-            task->run();
+    for (size_t t = 0; t + 1 < tasks.size(); ++t)
+        if (pool->tryTake(tasks[t].get()))
+            tasks[t]->run();
     // Every band finishes before the call returns: none writes into the destination later.
     done.acquire(int(tasks.size()));
     if (error)

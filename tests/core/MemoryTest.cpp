@@ -50,6 +50,22 @@ TEST(MemoryTest, ResizeAddsEightSpareBytesAndKeepsASameSizeBlock)
     EXPECT_NE(mem.Address(), nullptr);
 }
 
+// Pixel planes start on a cache line so that tasks writing neighbouring rows never share one;
+// small blocks may keep the allocator's alignment. A block made again after a smaller one is
+// aligned too, and every byte of it can be written.
+TEST(MemoryTest, LargeBlocksStartOnACacheLine)
+{
+    TMemory mem;
+    for (int64_t request : {int64_t(1016), int64_t(1017), int64_t(4093), int64_t(1920 * 1080), int64_t(1016)}) {
+        ASSERT_TRUE(mem.Resize(request)) << request;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(mem.Address()) % 64, 0u) << request;
+        mem.fillByte(mem.Address(), 0x3C, mem.size());
+        EXPECT_EQ(mem.getByte(mem.size() - 1), 0x3C) << request;
+        ASSERT_TRUE(mem.Resize(10));
+        EXPECT_EQ(mem.size(), 18);
+    }
+}
+
 TEST(MemoryTest, ResizeRefusesSizesThatCannotBeHad)
 {
     // A negative size must not become a small block, and the sum with the spare bytes must not

@@ -242,9 +242,56 @@ TEST(IndexedCombineAdapterTest, PlanesComposeLikeAdapterRows)
 
 namespace {
 
+// The alpha tables the paths tell apart: random levels with index 0 transparent or shown, the
+// grey ramp whose levels the vector paths work out from the indices, and tables one step away
+// from that ramp, which must not be taken for it.
+enum class AlphaTableKind { RandomZeroClear, RandomZeroShown, Ramp, RampButLast, RampButOne };
+
+void fillAlphaTable(std::array<uint8_t, 256> &alphaValues, AlphaTableKind kind)
+{
+    switch (kind) {
+    case AlphaTableKind::RandomZeroClear:
+        alphaValues[0] = 0;
+        break;
+    case AlphaTableKind::RandomZeroShown:
+        alphaValues[0] = 200;
+        break;
+    case AlphaTableKind::Ramp:
+    case AlphaTableKind::RampButLast:
+    case AlphaTableKind::RampButOne:
+        for (size_t i = 0; i < 256; ++i)
+            alphaValues[i] = uint8_t(i);
+        if (kind == AlphaTableKind::RampButLast)
+            alphaValues[255] = 254;
+        if (kind == AlphaTableKind::RampButOne)
+            alphaValues[1] = 0;
+        break;
+    }
+}
+
+TEST(IndexedCombineTablesTest, TellsTheGreyRampApart)
+{
+    const struct {
+        AlphaTableKind kind;
+        bool ramp;
+    } cases[] = {{AlphaTableKind::Ramp, true},
+                 {AlphaTableKind::RampButLast, false},
+                 {AlphaTableKind::RampButOne, false},
+                 {AlphaTableKind::RandomZeroClear, false}};
+    std::mt19937 random(3);
+    for (const auto &c : cases) {
+        IndexedTables raw = randomTables(random);
+        fillAlphaTable(raw.alphaValues, c.kind);
+        TIndexedCombineTables tables;
+        tables.alphaIsIndex = !c.ramp;
+        tables.prepare(raw.colorWords.data(), raw.alphaValues.data(), 77);
+        EXPECT_EQ(tables.alphaIsIndex, c.ramp) << int(c.kind);
+    }
+}
+
 // Every instruction choice gives the scalar path's bytes: prepared tables reused over many rows,
 // every opacity class, lengths around the four- and eight-pixel steps, starts off any alignment,
-// long runs of transparent indices, and a zero alpha index that is or is not transparent.
+// long runs of transparent indices, and each kind of alpha table.
 TEST(IndexedCombineInstructionsTest, EveryChoiceGivesTheScalarBytes)
 {
     struct Restore {
@@ -261,9 +308,10 @@ TEST(IndexedCombineInstructionsTest, EveryChoiceGivesTheScalarBytes)
     for (int32_t n : {63, 64, 65, 127, 128, 129, 259, 1923})
         runLengths.push_back(n);
     for (const int32_t opacity : {1, 2, 77, 128, 204, 254, 255}) {
-        for (const bool zeroClear : {true, false}) {
+        for (const AlphaTableKind kind : {AlphaTableKind::RandomZeroClear, AlphaTableKind::RandomZeroShown,
+                                          AlphaTableKind::Ramp, AlphaTableKind::RampButLast}) {
             IndexedTables raw = randomTables(random);
-            raw.alphaValues[0] = zeroClear ? 0 : 200;
+            fillAlphaTable(raw.alphaValues, kind);
             TIndexedCombineTables tables;
             tables.prepare(raw.colorWords.data(), raw.alphaValues.data(), opacity);
             for (const int32_t length : runLengths) {
@@ -285,7 +333,8 @@ TEST(IndexedCombineInstructionsTest, EveryChoiceGivesTheScalarBytes)
                     bitmap.combineIndexedPixels(length, actual.data() + start, colors.data() + start,
                                                 alphas.data() + start, tables);
                     ASSERT_EQ(actual, expected) << "opacity " << opacity << " length " << length << " start "
-                                                << start << " choice " << int(choice);
+                                                << start << " choice " << int(choice) << " alpha table "
+                                                << int(kind);
                     // The call with the bare tables gives the same.
                     actual = base;
                     bitmap.combineIndexedPixels(length, actual.data() + start, colors.data() + start,

@@ -105,6 +105,31 @@ TEST_F(DropShadowEffectTest, NegativeOffsetLeavesTheRightColumnsEmpty)
         EXPECT_EQ(row.pixels, expected) << "row " << row.y;
 }
 
+// A shadow row placed partly outside the destination is cut to its columns: a run starting left
+// of it or reaching past its right edge would continue on the neighbouring row.
+TEST_F(DropShadowEffectTest, RowsAreCutToTheDestinationColumns)
+{
+    color()->fill(1);
+    const uint32_t S = 0xFF808080u;
+    const struct {
+        int32_t destX;
+        int32_t x;
+        std::vector<uint32_t> pixels;
+    } cases[] = {
+        {0, 0, {0, 0, S, S, S, S, S, S, S, S}},
+        {-3, 0, {S, S, S, S, S, S, S}},
+        {4, 4, {0, 0, S, S, S, S}},
+    };
+    for (const auto &c : cases) {
+        FBitmap.rows.clear();
+        FEffect->applyEffect(FBitmap, c.destX, 0, TRectangle::fromValues(10, 10), 1, true);
+        const TRecordingBitmap::TRow *row = FBitmap.rowAt(5);
+        ASSERT_NE(row, nullptr) << c.destX;
+        EXPECT_EQ(row->x, c.x) << c.destX;
+        EXPECT_EQ(row->pixels, c.pixels) << c.destX;
+    }
+}
+
 TEST_F(DropShadowEffectTest, SemiTransparentSourceKeepsItsAlpha)
 {
     ASSERT_TRUE(FProject->enableAlpha(true, 8));

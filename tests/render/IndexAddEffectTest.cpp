@@ -143,6 +143,33 @@ TEST_F(IndexAddEffectTest, ReplacesOnlyWhereBothLayersAreOpaque)
     EXPECT_EQ(apply(*FEffect), (std::vector<uint32_t>{kept, 0xFF020000u, kept, 0xFF060000u}));
 }
 
+// Placed partly left or right of a two-row destination, the effect writes only the columns the
+// area covers there: nothing wraps into the end of the row above or the start of the row below.
+TEST_F(IndexAddEffectTest, WritesOnlyInsideTheDestinationColumns)
+{
+    const uint32_t K = 0x11223344, A = 0xFF000A00u;
+    setRow(top(), {3, 3, 3, 3});
+    setRow(lower(), {10, 10, 10, 10});
+    const struct {
+        int32_t destX, destY;
+        std::vector<uint32_t> expected;
+    } cases[] = {
+        {0, 1, {K, K, K, K, A, A, A, A}},
+        {-2, 1, {K, K, K, K, A, A, K, K}},
+        {2, 0, {K, K, A, A, K, K, K, K}},
+    };
+    for (const auto &c : cases) {
+        TBaseBitmap bitmap;
+        ASSERT_TRUE(bitmap.resize(4, 2, false));
+        bitmap.fill(TPixel::fromDword(K));
+        FEffect->applyEffect(bitmap, c.destX, c.destY, TRectangle::fromValues(4, 1), 1, true);
+        std::vector<uint32_t> pixels(8);
+        bitmap.getPixels(0, 0, 4, pixels.data());
+        bitmap.getPixels(0, 1, 4, pixels.data() + 4);
+        EXPECT_EQ(pixels, c.expected) << c.destX << "," << c.destY;
+    }
+}
+
 TEST_F(IndexAddEffectTest, BottomLayerChangesNothing)
 {
     setRow(top(), {5, 5, 5, 5});

@@ -808,7 +808,12 @@ TEST_F(LayerRendererTest, FastCompositionMatchesTheReferenceOnRandomProjects)
                 TFrame *alphaPlane = alphaFrame(*layer, f);
                 for (auto &entry : *color->getRgbTablePtr())
                     entry = TRGBTableEntry{uint8_t(random()), uint8_t(random()), uint8_t(random()), 0};
-                if (alphaPlane != nullptr)
+                // The second frame keeps the grey ramp alpha planes usually have, whose levels the
+                // vector paths work out instead of looking them up.
+                if (alphaPlane != nullptr && f == 2)
+                    for (size_t i = 0; i < 256; ++i)
+                        (*alphaPlane->getRgbTablePtr())[i] = TRGBTableEntry{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+                else if (alphaPlane != nullptr)
                     for (auto &entry : *alphaPlane->getRgbTablePtr()) {
                         const uint8_t grey = random() % 5 == 0 ? 0 : uint8_t(random());
                         entry = TRGBTableEntry{grey, grey, grey, 0};

@@ -211,6 +211,8 @@ constexpr TBuiltInText builtInTexts[] = {
 
     {"STRING_CONST.dlgSingleColorEdit.hint.pasteColors",
      "The colours were copied. Select a colour in the palette window and paste them there."},
+    {"STRING_CONST.dlgSingleColorEdit.info.screenPickNotAvailable",
+     "Colours outside Karvello cannot be picked on this system; the pick reads Karvello's own windows."},
 
     {"STRING_CONST.dlgSelectionBorderModification.title.grow", "Grow Selection"},
     {"STRING_CONST.dlgSelectionBorderModification.title.shrink", "Shrink Selection"},

@@ -45,9 +45,23 @@ TLayerEffectRenderer::TLayerEffectRenderer(TProjectLayer *layer, TProject *proje
 
 TLayerEffectRenderer::~TLayerEffectRenderer() = default;
 
+namespace {
+TEffectSettingsFrameFactory &effectSettingsFrameFactory()
+{
+    static TEffectSettingsFrameFactory factory;
+    return factory;
+}
+} // namespace
+
+void registerEffectSettingsFrameFactory(TEffectSettingsFrameFactory factory)
+{
+    effectSettingsFrameFactory() = std::move(factory);
+}
+
 TFrameEffectRendererOptions *TLayerEffectRenderer::createSettingsFrame()
 {
-    return nullptr;
+    const TEffectSettingsFrameFactory &factory = effectSettingsFrameFactory();
+    return factory ? factory(*this) : nullptr;
 }
 
 bool TLayerEffectRenderer::requiresOtherProjectToLoad() const
@@ -185,6 +199,16 @@ void TLayerEffectStack::removeEffectRenderer(int32_t index)
 {
     if (index >= 0 && index < int32_t(FEffectRenderers.size()))
         FEffectRenderers.erase(FEffectRenderers.begin() + index);
+}
+
+void TLayerEffectStack::moveEffectRenderer(int32_t fromIndex, int32_t toIndex)
+{
+    const int32_t count = int32_t(FEffectRenderers.size());
+    if (fromIndex < 0 || fromIndex >= count || toIndex < 0 || toIndex >= count || fromIndex == toIndex)
+        return;
+    std::unique_ptr<TLayerEffectRenderer> moved = std::move(FEffectRenderers[size_t(fromIndex)]);
+    FEffectRenderers.erase(FEffectRenderers.begin() + fromIndex);
+    FEffectRenderers.insert(FEffectRenderers.begin() + toIndex, std::move(moved));
 }
 
 TLayerEffectStack::TRendererList TLayerEffectStack::getEnabledEffectRenderers() const

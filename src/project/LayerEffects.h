@@ -37,7 +37,7 @@ public:
     virtual QString getTypeIdentifier() const = 0;
     virtual QString getCaption() const = 0;
     // The effect's option panel set up for this effect, for the caller to own (a widget is
-    // owned by the parent it is placed in); none in the base.
+    // owned by the parent it is placed in), made by the registered panel factory; none without one.
     virtual TFrameEffectRendererOptions *createSettingsFrame();
     virtual bool requiresOtherProjectToLoad() const;
     virtual QString getDependentProjectFile() const;
@@ -99,6 +99,11 @@ inline const QString indexAdd = QStringLiteral("IndexAddEffectRenderer");
 inline const QString dropShadow = QStringLiteral("DropShadowEffectRenderer");
 } // namespace TLayerEffectTypeIds
 
+// The option panels are windows above the model: the user interface registers the one factory
+// that makes an effect's panel; while none is registered no effect offers a panel.
+using TEffectSettingsFrameFactory = std::function<TFrameEffectRendererOptions *(TLayerEffectRenderer &effect)>;
+void registerEffectSettingsFrameFactory(TEffectSettingsFrameFactory factory);
+
 using TLayerEffectFactory = std::function<std::unique_ptr<TLayerEffectRenderer>(TProjectLayer *, TProject *)>;
 
 // Registers (or replaces) the factory of a type; done at start-up, before any stack is used.
@@ -121,6 +126,9 @@ public:
     const std::vector<std::unique_ptr<TLayerEffectRenderer>> &getEffectRenderers() const { return FEffectRenderers; }
     // Removes and frees the effect at index; nothing outside the list.
     void removeEffectRenderer(int32_t index);
+    // Takes the effect at fromIndex out and inserts it at toIndex; nothing when either index lies
+    // outside the list.
+    void moveEffectRenderer(int32_t fromIndex, int32_t toIndex);
     // The enabled effects in list order (borrowed).
     TRendererList getEnabledEffectRenderers() const;
     TLayerEffectRenderer *getEffectRendererById(const QString &identifier) const;

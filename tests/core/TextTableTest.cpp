@@ -63,7 +63,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.global.", 1},          {"STRING_CONST.layout.", 2},
         {"STRING_CONST.paintMode.", 3},       {"STRING_CONST.fileBoxDescription.", 37},
         {"STRING_CONST.DlgAnimStripSize.", 1}, {"STRING_CONST.dlgFormulaSettings.", 2},
-        {"STRING_CONST.paintModeSettings.", 2}, {"STRING_CONST.dlgSingleColorEdit.", 1},
+        {"STRING_CONST.paintModeSettings.", 2}, {"STRING_CONST.dlgSingleColorEdit.", 2},
         {"STRING_CONST.dlgSelectionBorderModification.", 4}, {"STRING_CONST.dlgAddWindowLayout.", 2},
         {"STRING_CONST.dlgCreateTextBrush.", 1}, {"STRING_CONST.dlgWindowLayoutSettings.", 2},
         {"STRING_CONST.dlgLayers.", 8},       {"STRING_CONST.dlgResizeProject.", 2},

@@ -148,6 +148,7 @@ void TDlgFloatingPalette::buildRgbPage(QWidget *page)
         connect(bar, &QScrollBar::valueChanged, this, [this, channel] { rgbBarChanged(channel); });
         (*ranges[channel])->onPick = [bar](int32_t x, int32_t width) { bar->setValue(x * 255 / width); };
     }
+    grid->setColumnStretch(1, 1);
     grid->setRowStretch(6, 1);
 }
 
@@ -238,6 +239,7 @@ void TDlgFloatingPalette::buildHslPage(QWidget *page)
         r.range->onPick = [bar, maximum](int32_t x, int32_t width) { bar->setValue(x * maximum / width); };
         row += 2;
     }
+    grid->setColumnStretch(1, 1);
     grid->setRowStretch(6, 1);
 }
 
@@ -382,6 +384,7 @@ void TDlgFloatingPalette::buildContrastPage(QWidget *page)
         connect(bar, &QScrollBar::valueChanged, this, [this] { contrastChanged(); });
         ++row;
     }
+    grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
     layout->addStretch(1);
 

@@ -234,6 +234,31 @@ bool TColorDialogUtil::selectColorPaletteEntry(QWidget *shape, const TRGBTable8 
     return TDlgBasicColorPalette::selectEntry(parent, rgbTable, topLeft, colorIndex);
 }
 
+namespace {
+
+TSingleColorEditorHook &singleColorEditorHook()
+{
+    static TSingleColorEditorHook hook;
+    return hook;
+}
+
+} // namespace
+
+void setSingleColorEditorHook(TSingleColorEditorHook hook)
+{
+    singleColorEditorHook() = std::move(hook);
+}
+
+bool TColorDialogUtil::selectColor(uint32_t &color)
+{
+    const TSingleColorEditorHook &editor = singleColorEditorHook();
+    if (!editor)
+        return false;
+    const uint32_t old = color;
+    color = editor(old, QStringLiteral("colorEdit.picks.general"));
+    return color != old;
+}
+
 uint32_t resolveSystemColor(uint32_t color)
 {
     if (color < 0xFF000000u)
@@ -247,14 +272,21 @@ uint32_t resolveSystemColor(uint32_t color)
 
 uint32_t getScreenPixelColor(const QPoint &screenPoint)
 {
+    uint32_t color = 0;
+    return tryGetScreenPixelColor(screenPoint, color) ? color : 0;
+}
+
+bool tryGetScreenPixelColor(const QPoint &screenPoint, uint32_t &color)
+{
     QScreen *screen = QGuiApplication::screenAt(screenPoint);
     if (!screen)
-        return 0;
+        return false;
     const QPoint local = screenPoint - screen->geometry().topLeft();
     const QImage image = screen->grabWindow(0, local.x(), local.y(), 1, 1).toImage();
-    if (image.isNull())
-        return 0;
-    return toPlatformColor(image.pixelColor(0, 0));
+    if (image.isNull() || image.width() < 1 || image.height() < 1)
+        return false;
+    color = toPlatformColor(image.pixelColor(0, 0));
+    return true;
 }
 
 // ---- dialogs -----------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -74,7 +75,17 @@ public:
     // shape's bottom-left corner (at the mouse cursor without a shape). On OK the chosen index
     // (0..255) goes to colorIndex and the answer is true; otherwise colorIndex is left as it was.
     static bool selectColorPaletteEntry(QWidget *shape, const TRGBTable8 &rgbTable, int32_t &colorIndex);
+    // Opens the colour editor on color (a platform colour word, red in the low byte) with the
+    // general picks; color receives the result (the old colour when cancelled). True when the
+    // result differs from the old colour; false, with color unchanged, while no editor is
+    // registered.
+    static bool selectColor(uint32_t &color);
 };
+
+// The colour editor selectColor opens: answers the colour chosen (the colour given when
+// cancelled). The colour editor's window registers it; empty removes it.
+using TSingleColorEditorHook = std::function<uint32_t(uint32_t color, const QString &picksIdentifier)>;
+void setSingleColorEditorHook(TSingleColorEditorHook hook);
 
 // Platform colour words (red in the low byte) from 0xFF000000 up name a system colour (the value
 // minus 0xFF000000 is its index); its current value is answered, as a platform colour word. Other
@@ -83,6 +94,9 @@ uint32_t resolveSystemColor(uint32_t color);
 // The colour of the screen pixel at the global position as a platform colour word (red in the low
 // byte); 0 when the screen cannot be read.
 uint32_t getScreenPixelColor(const QPoint &screenPoint);
+// The same, telling an unreadable pixel apart: false, color unchanged, when the window system
+// gives no picture of the screen there (Wayland, a headless platform).
+bool tryGetScreenPixelColor(const QPoint &screenPoint, uint32_t &color);
 
 // --- dialogs ------------------------------------------------------------------------------------
 

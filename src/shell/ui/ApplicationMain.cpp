@@ -3,8 +3,25 @@
 #include "canvas/ui/AnimationWindow.h"
 #include "canvas/ui/MagnifyWindow.h"
 #include "canvas/ui/PlaybackAudioPlayer.h"
+#include "commands/ProcessingUtil.h"
+#include "commands/ui/DlgEditGradient.h"
 #include "commands/ui/DlgFloatingPalette.h"
+#include "commands/ui/DlgGradients.h"
+#include "commands/ui/DlgLayers.h"
+#include "commands/ui/DlgLightTableSettings.h"
+#include "commands/ui/DlgModifyColorChannel.h"
 #include "commands/ui/DlgReduceColors.h"
+#include "commands/ui/DlgSingleColorEdit.h"
+#include "commands/ui/DlgTransparentColor.h"
+#include "commands/ui/FrameGradientList.h"
+#include "commands/ui/LayerDialogOpener.h"
+#include "core/AppEventQueue.h"
+#include "core/AppEvents.h"
+#include "painting/DrawingFramework.h"
+#include "project/CurrentProject.h"
+#include "commands/LayerCommands.h"
+#include "project/Project.h"
+#include "project/ProjectLayerStack.h"
 #include "core/ApplicationState.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
@@ -83,9 +100,53 @@ void createToolWindows(TMainForm &mainForm)
     auto *preview = new TAnimationWindow(&mainForm);
     auto *canvas = new TmagnifyWindow(&mainForm);
     mainForm.setToolWindows(canvas, preview);
-    new TDlgFloatingPalette(&mainForm);
+    auto *palette = new TDlgFloatingPalette(&mainForm);
     // The pipette and the stencil tool reach the palette window.
     registerFloatingPaletteToolHooks();
+    // The colour editor and the gradient editor for the palette window, the pickers and the grid.
+    registerColorEditorHooks();
+    registerGradientEditorHooks();
+    auto *layers = new TDlgLayers(&mainForm);
+
+    auto toggle = [](QWidget *window) {
+        return [window] { window->setVisible(!window->isVisible()); };
+    };
+    mainForm.registerCommand("miShowPaletteWindow", toggle(palette));
+    mainForm.registerCommand("miShowLayerWindow", toggle(layers));
+    if (QAction *item = mainForm.menuItem("miShowLayerWindow"))
+        setLayersWindowShownHook([item](bool shown) { item->setChecked(shown); });
+    mainForm.registerCommand("miEditLayerProperties", [] {
+        if (currentProject)
+            TLayerUtils::editLayerSettings(*currentProject, currentProject->getLayerStack().getActiveLayer());
+    });
+    mainForm.registerCommand("shortCutLightTableSettings", [&mainForm] {
+        showLightTableSettingsDialog(&mainForm, currentProject, getDrawingFramework());
+    });
+    mainForm.registerCommand("miEditGradients", [&mainForm] {
+        if (currentProject && editProjectGradients(&mainForm, *currentProject))
+            dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueColorPalettes}));
+    });
+    mainForm.registerCommand("miChangeBrushTransparentColor", [&mainForm] {
+        TBitmapBrush *brush = bitmapBrush();
+        if (!brush)
+            return;
+        TDlgTransparentColor dialog(&mainForm);
+        dialog.colorIndex = brush->transparentColor();
+        dialog.frame = brush->getCurrentFrame(fctIndexedColor);
+        if (dialog.exec() == mrOk) {
+            brush->setTransColor(dialog.colorIndex);
+            dispatchAppEventIfRunning(std::make_unique<TBrushModificationEvent>(brush, false));
+        }
+    });
+    mainForm.registerCommand("miChangeColorChannelBits", [&mainForm] {
+        if (!currentProject)
+            return;
+        TProject *project = currentProject;
+        TProcessingUtil::cancelAnyTooling(project, false, false, false);
+        TDlgModifyColorChannel dialog(&mainForm, project);
+        dialog.exec();
+        mainForm.switchProject(project, true);
+    });
 }
 
 int runApplication(int argc, char **argv)
@@ -107,6 +168,8 @@ int runApplication(int argc, char **argv)
     migrateOldSettings();
     registerModelStartupHook(mhToolingForms, initializeToolingForms, finalizeToolingForms);
     registerModelStartupHook(mhSpinEditDecoratorList, initializeSpinEditDecoratorList, finalizeSpinEditDecoratorList);
+    registerModelStartupHook(mhSharedGradientListFrame, initializeSharedGradientListFrame,
+                             finalizeSharedGradientListFrame);
     if (!initializeApplication(arguments)) {
         finalizeApplication();
         return 1;
@@ -123,6 +186,7 @@ int runApplication(int argc, char **argv)
     // The model asks its questions through the windows registered here.
     registerLayerFlatteningOptionsDialog();
     registerReduceColorsDialog();
+    installLayerDialogs();
     // Playback's sound plays through the system's audio output.
     registerPlaybackAudioPlayer();
     // The wheel actions leave the wheel to forms that handle it themselves.
@@ -151,10 +215,12 @@ int runApplication(int argc, char **argv)
         result = QApplication::exec();
         secondInstances.close();
         unregisterFloatingPaletteToolHooks();
+        unregisterColorEditorHooks();
         form.reset();
     }
     unregisterMouseWheelForms();
     unregisterPlaybackAudioPlayer();
+    uninstallLayerDialogs();
     unregisterReduceColorsDialog();
     unregisterLayerFlatteningOptionsDialog();
     finalizeApplication();

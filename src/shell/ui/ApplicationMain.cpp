@@ -29,6 +29,7 @@
 #include "core/ui/QtDialogService.h"
 #include "core/ui/SpinEditTrackBar.h"
 #include "core/ui/ToolingForm.h"
+#include "fileio/HalftonePatternManager.h"
 #include "mainwindow/ui/MainForm.h"
 #include "painting/BitmapBrush.h"
 #include "platform/SecondInstance.h"
@@ -38,8 +39,12 @@
 #include "shell/KeyboardShortcuts.h"
 #include "shell/ModelStartup.h"
 #include "shell/ui/UiStyle.h"
+#include "tools/ui/DlgHalftonePatternManagement.h"
+#include "tools/ui/DlgToolOptions.h"
+#include "tools/ui/HalftonePatternSlotRenderer.h"
 #include "tools/ui/MouseWheelForms.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
@@ -107,14 +112,22 @@ void createToolWindows(TMainForm &mainForm)
     registerColorEditorHooks();
     registerGradientEditorHooks();
     auto *layers = new TDlgLayers(&mainForm);
+    auto *toolOptions = new TDlgToolOptions(&mainForm);
+    // The gradient editor's pattern preview draws with the pattern dialog's renderer.
+    registerHalftonePatternDialogHooks({selectHalftonePatternWithDialog,
+                                        THalftonePatternSlotRenderer::renderFixedTransitionPattern,
+                                        THalftonePatternSlotRenderer::renderScaledHalftonePattern});
 
     auto toggle = [](QWidget *window) {
         return [window] { window->setVisible(!window->isVisible()); };
     };
     mainForm.registerCommand("miShowPaletteWindow", toggle(palette));
     mainForm.registerCommand("miShowLayerWindow", toggle(layers));
+    mainForm.registerCommand("miShowToolOptions", toggle(toolOptions));
     if (QAction *item = mainForm.menuItem("miShowLayerWindow"))
         setLayersWindowShownHook([item](bool shown) { item->setChecked(shown); });
+    if (QAction *item = mainForm.menuItem("miShowToolOptions"))
+        registerToolOptionsVisibilityHook([item](bool visible) { item->setChecked(visible); });
     mainForm.registerCommand("miEditLayerProperties", [] {
         if (currentProject)
             TLayerUtils::editLayerSettings(*currentProject, currentProject->getLayerStack().getActiveLayer());
@@ -168,6 +181,8 @@ int runApplication(int argc, char **argv)
     migrateOldSettings();
     registerModelStartupHook(mhToolingForms, initializeToolingForms, finalizeToolingForms);
     registerModelStartupHook(mhSpinEditDecoratorList, initializeSpinEditDecoratorList, finalizeSpinEditDecoratorList);
+    // The pattern list is made when the preferences are read.
+    registerHalftonePatternManager();
     registerModelStartupHook(mhSharedGradientListFrame, initializeSharedGradientListFrame,
                              finalizeSharedGradientListFrame);
     if (!initializeApplication(arguments)) {

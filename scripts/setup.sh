@@ -14,6 +14,10 @@ packages=(
   libpixman-1-dev libgif-dev
   # independent decoders and encoders that the file-format tests compare against
   python3-pil imagemagick giflib-tools netpbm
+  # djpeg and cjpeg, for comparing the JPEG decoder and reading its files
+  libjpeg-turbo-progs
+  # ffmpeg, a second independent reader of the IFF pictures
+  ffmpeg
 )
 
 missing=()

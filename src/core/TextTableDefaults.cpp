@@ -528,6 +528,10 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.fileio.error.layerMergeUnavailable",
      "Layers cannot yet be merged into one palette for this file type. Export the layers as separate files or "
      "choose a file type that stores true colour."},
+    {"STRING_CONST.fileio.error.spriteSheetTooLarge",
+     "The frames do not fit into one sprite sheet: a sheet is at most 32,767 pixels wide and 32,768 pixels high."},
+    {"STRING_CONST.fileio.error.pluginVersion", "Unsupported plug-in version %1"},
+    {"STRING_CONST.fileio.error.aviTooLarge", "The AVI file would exceed 1 GiB and was not written."},
 
     {"STRING_CONST.history.error.noFrameStore", "Frames cannot be backed up for undo: no frame store is available."},
     {"STRING_CONST.history.error.backupDoesNotMatch", "The undo data in %1 does not match the frames it belongs to."},
@@ -545,6 +549,8 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.error.penApiError", "The pen tablet could not be used."},
 
     {"STRING_CONST.bmfformat.error.tooManyColorsForSaving", "The font has too many colours to be saved in this format."},
+    {"STRING_CONST.bmfformat.error.characterTooLarge",
+     "A character of the font is wider or higher than 255 pixels, which this format cannot store."},
 
     {"STRING_CONST.drawGrid.mode.pattern", "Pattern"},
     {"STRING_CONST.drawGrid.mode.box", "Box"},
@@ -678,6 +684,11 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.pngio.error.sizeMismatch", "The image does not have the size expected; the file may have changed."},
     {"STRING_CONST.pngio.error.invalidArgument", "The PNG codec was called with invalid arguments."},
     {"STRING_CONST.pngio.error.indexTooLarge", "A colour index does not fit the bit depth of the PNG file."},
+
+    {"STRING_CONST.imageio.error.tooLarge", "The image is too large (at most %1 x %1 pixels)."},
+    {"STRING_CONST.imageio.error.jpeg", "The JPEG file could not be processed: %1"},
+    {"STRING_CONST.imageio.error.tgaPixelSize", "TGA images with %1 bits per pixel cannot be read."},
+    {"STRING_CONST.imageio.error.tgaColorMapEntrySize", "TGA colour maps with entries of %1 bits cannot be read."},
 };
 
 } // namespace

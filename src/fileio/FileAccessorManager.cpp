@@ -5,10 +5,23 @@
 #include "core/Notifications.h"
 #include "core/TextTable.h"
 #include "fileio/AnimationFileAccessor.h"
+#include "fileio/AnimationFileAccessorAni.h"
+#include "fileio/AnimationFileAccessorAvi.h"
 #include "fileio/AnimationFileAccessorFlc.h"
+#include "fileio/AnimationFileAccessorIff.h"
+#include "fileio/AnimationFileAccessorSpr.h"
+#include "fileio/AnimationFileAccessorSpriteSheet.h"
 #include "fileio/GifFileAccessor.h"
+#include "fileio/ImageFileAccessorBmf.h"
 #include "fileio/ImageFileAccessorBmp.h"
+#include "fileio/ImageFileAccessorCel.h"
+#include "fileio/ImageFileAccessorCut.h"
+#include "fileio/ImageFileAccessorIco.h"
+#include "fileio/ImageFileAccessorJpg.h"
+#include "fileio/ImageFileAccessorLbm.h"
+#include "fileio/ImageFileAccessorPcx.h"
 #include "fileio/ImageFileAccessorPng.h"
+#include "fileio/ImageFileAccessorTga.h"
 #include "fileio/PaletteFileAccessor.h"
 #include "image/Frame.h"
 #include "image/ImageLoader.h"
@@ -63,17 +76,35 @@ struct TAnimationFormat {
 };
 
 const TImageFactory imageFormats[] = {
+    makeImage<TImageFileAccessorPcx>,
     makeImage<TImageFileAccessorPng>,
     makeImage<TImageFileAccessorPng24>,
+    makeImage<TImageFileAccessorLbm>,
+    makeImage<TImageFileAccessorIff>,
+    makeImage<TImageFileAccessorJpg>,
     makeImage<TImageFileAccessorBmp>,
     makeImage<TImageFileAccessorBmp24>,
+    makeImage<TImageFileAccessorCut>,
     makeImage<TImageFileAccessorGif>,
+    makeImage<TImageFileAccessorTga>,
+    makeImage<TImageFileAccessorTga24>,
+    makeImage<TImageFileAccessorIco>,
+    makeImage<TImageFileAccessorCel>,
+    makeImage<TImageFileAccessorBmf>,
 };
 
 const TAnimationFormat animationFormats[] = {
     {makeAnimation<TAnimationFileAccessorFli>, always},
     {makeAnimation<TAnimationFileAccessorFlc>, always},
+    {makeAnimation<TAnimationFileAccessorIff>, always},
+    {makeAnimation<TAnimationFileAccessorSpr>, always},
     {makeAnimation<TAnimationFileAccessorGif>, always},
+    {makeAnimation<TAnimationFileAccessorAvi>, notUnderWine},
+    {makeAnimation<TAnimationFileAccessorBmp>, always},
+    {makeAnimation<TAnimationFileAccessorBmp24>, always},
+    {makeAnimation<TAnimationFileAccessorPng>, always},
+    {makeAnimation<TAnimationFileAccessorPng24>, always},
+    {makeAnimation<TAnimationFileAccessorAni>, always},
 };
 
 const TPaletteFactory paletteFormats[] = {

@@ -4,6 +4,7 @@
 #include "fileio/AnimationFileAccessor.h"
 #include "fileio/FileAccessorManager.h"
 #include "fileio/ImageFileAccessorPng.h"
+#include "fileio/ImageFileAccessorTga.h"
 #include "fileio/PaletteFileAccessor.h"
 
 #include <QFile>
@@ -197,7 +198,12 @@ QString TFileAccessorManager::determineFileTypeId(const QString &filename, bool 
         if (png.getFileInfo(filename).isEmpty() && png.getColorBitDepth() > 8)
             typeId = QStringLiteral("png24");
     }
-    // "tga" would be refined into "tga24" by the header here once a TGA reader exists.
+    if (typeId == QStringLiteral("tga")) {
+        // A failed header read keeps "tga".
+        TImageFileAccessorTga tga;
+        if (tga.getFileInfo(filename).isEmpty() && tga.getColorBitDepth() > 8)
+            typeId = QStringLiteral("tga24");
+    }
     if (!typeId.isEmpty())
         return typeId;
 

@@ -17,6 +17,7 @@
 #include "core/RecentFiles.h"
 #include "core/TextTable.h"
 #include "fileio/AnimationFileAccessor.h"
+#include "fileio/AnimationFileAccessorAvi.h"
 #include "fileio/FileAccessorManager.h"
 #include "fileio/ImageFileAccessor.h"
 #include "fileio/ProjectManager.h"
@@ -972,6 +973,9 @@ bool TMainFormFileCommands::saveAnimationFile(TProject *project, bool withDialog
     accessor->setProject(project);
     appPresets.defaultAnimationFileType = accessor->getFileTypeId();
     if (withDialog) {
+        // Another file asks for its compression again.
+        if (name != ownName)
+            clearAviCompressOptions(project);
         project->spriteSheetRows = 0;
         if (!confirmOverwrite(name))
             return false;

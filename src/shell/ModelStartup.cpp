@@ -26,6 +26,7 @@
 #include "fileio/BrushContainer.h"
 #include "fileio/FileAccessorManager.h"
 #include "fileio/FlcFramePlanesStore.h"
+#include "fileio/GraphicsFileIoPlugin.h"
 #include "fileio/ProjectManager.h"
 #include "history/FrameSequenceOperation.h"
 #include "history/OperationHistory.h"
@@ -411,10 +412,13 @@ const TModelPartStep startUpSteps[] = {
     {mpFileAccessorManager, [] { return fileAccessorManager() != nullptr; },
      [] {
          setTileMapFileAccessorFactory(registerTileMapFileAccessors);
+         // Formats of the plug-in libraries join the registry when it is built.
+         registerFileFormatPluginLoader();
          initializeFileAccessorManager();
      },
      [] {
          finalizeFileAccessorManager();
+         unregisterFileFormatPluginLoader();
          setTileMapFileAccessorFactory({});
      }},
     {mpFramePlanesStore, [] { return framePlanesStore() != nullptr; }, initializeFlcFramePlanesStore,

@@ -76,16 +76,17 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.magnifyWindow.", 2},   {"STRING_CONST.newProject.", 6},
         {"STRING_CONST.project.", 1},         {"STRING_CONST.brushContainer.", 8},
         {"STRING_CONST.presetManagement.", 4}, {"STRING_CONST.tips.", 50},
-        {"STRING_CONST.error.", 11},          {"STRING_CONST.bmfformat.", 1},
+        {"STRING_CONST.error.", 11},          {"STRING_CONST.bmfformat.", 2},
         {"STRING_CONST.drawGrid.", 3},        {"STRING_CONST.layerSelection.", 5},
         {"STRING_CONST.mainForm.", 6},        {"STRING_CONST.tool.", 86},
         {"STRING_CONST.colorConstraints.", 1}, {"STRING_CONST.frameScrolling.", 1},
         {"STRING_CONST.workSpace.", 1},       {"STRING_CONST.updater.", 1},
         {"STRING_CONST.wine.", 1},            {"STRING_CONST.betaVersion.", 2},
         {"STRING_CONST.debug.", 1},           {"animationWindow.", 2},
-        {"STRING_CONST.fileio.", 2},          {"STRING_CONST.pngio.", 7},
+        {"STRING_CONST.fileio.", 5},          {"STRING_CONST.pngio.", 7},
         {"STRING_CONST.history.", 2},
         {"STRING_CONST.clipboard.", 1},
+        {"STRING_CONST.imageio.", 4},
     };
     const TStringMap &table = *textTable();
     int numbered = 0;

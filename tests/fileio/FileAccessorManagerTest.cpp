@@ -148,7 +148,7 @@ TEST_F(FileAccessorManagerTest, LooksUpByTypeIdAndExtensionWithTheReadWriteDeman
         {"flc", false, true, true, true, "flc"},
         {"fli", false, true, true, false, "fli"},
         {"fli", false, true, false, true, ""}, // FLI is read only
-        {"avi", false, true, false, false, ""},
+        {"avi", false, true, false, false, "avi"},
         // Both PNG accessors have the extension; the first in sorted order wins.
         {"png", true, false, true, false, "png24"},
         {"fli", true, true, true, false, "fli"},

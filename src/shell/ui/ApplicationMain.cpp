@@ -30,6 +30,8 @@
 #include "core/ui/SpinEditTrackBar.h"
 #include "core/ui/ToolingForm.h"
 #include "fileio/HalftonePatternManager.h"
+#include "fileio/ui/DlgAnimStrip.h"
+#include "fileio/ui/DlgAviCompression.h"
 #include "mainwindow/ui/MainForm.h"
 #include "painting/BitmapBrush.h"
 #include "platform/SecondInstance.h"
@@ -202,6 +204,8 @@ int runApplication(int argc, char **argv)
     registerLayerFlatteningOptionsDialog();
     registerReduceColorsDialog();
     installLayerDialogs();
+    registerAnimStripDialogs();
+    registerAviCompressionOptionsDialog();
     // Playback's sound plays through the system's audio output.
     registerPlaybackAudioPlayer();
     // The wheel actions leave the wheel to forms that handle it themselves.
@@ -235,6 +239,8 @@ int runApplication(int argc, char **argv)
     }
     unregisterMouseWheelForms();
     unregisterPlaybackAudioPlayer();
+    unregisterAviCompressionOptionsDialog();
+    unregisterAnimStripDialogs();
     uninstallLayerDialogs();
     unregisterReduceColorsDialog();
     unregisterLayerFlatteningOptionsDialog();

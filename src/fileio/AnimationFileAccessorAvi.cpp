@@ -1,0 +1,811 @@
+#include "fileio/AnimationFileAccessorAvi.h"
+
+#include "core/DialogService.h"
+#include "core/Log.h"
+#include "core/MathUtils.h"
+#include "core/MessageProcessingTimer.h"
+#include "core/SaveFile.h"
+#include "core/TextTable.h"
+#include "fileio/ImageFileAccessorJpg.h"
+#include "image/BaseBitmap.h"
+#include "image/ColorQuantization.h"
+#include "image/Frame.h"
+#include "image/FrameContainer.h"
+#include "image/FramePlanes.h"
+#include "image/IndexedBitmapAdapter.h"
+#include "project/Project.h"
+#include "project/ProjectSettings.h"
+
+#include <QFile>
+#include <QImage>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+
+namespace {
+
+QString text(const char *key)
+{
+    return getTextValue(QString::fromLatin1(key));
+}
+
+constexpr uint32_t aviError(uint32_t n)
+{
+    return 0x80044000u + n;
+}
+constexpr uint32_t AVIERR_UNSUPPORTED = aviError(101);
+constexpr uint32_t AVIERR_BADPARAM = aviError(106);
+constexpr uint32_t AVIERR_FILEWRITE = aviError(110);
+constexpr uint32_t AVIERR_FILEOPEN = aviError(111);
+constexpr uint32_t AVIERR_NODATA = aviError(115);
+constexpr uint32_t AVIERR_USERABORT = aviError(198);
+
+constexpr uint32_t BI_RGB = 0;
+constexpr uint32_t BI_RLE8 = 1;
+
+uint32_t le32(const QByteArray &data, qsizetype at)
+{
+    if (at < 0 || at + 4 > data.size())
+        return 0;
+    const auto *p = reinterpret_cast<const uint8_t *>(data.constData()) + at;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint16_t le16(const QByteArray &data, qsizetype at)
+{
+    if (at < 0 || at + 2 > data.size())
+        return 0;
+    const auto *p = reinterpret_cast<const uint8_t *>(data.constData()) + at;
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+void put32(QByteArray &out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+void put16(QByteArray &out, uint16_t value)
+{
+    out.append(char(value & 0xFF));
+    out.append(char(value >> 8));
+}
+
+bool isMotionJpeg(uint32_t compression)
+{
+    return compression == TAVICompressOptions::fccMotionJpeg || compression == 0x67706A6Du; // "mjpg"
+}
+
+std::map<QString, TProjectAviOptions> &aviOptionsTable()
+{
+    static std::map<QString, TProjectAviOptions> table;
+    return table;
+}
+
+TAviCompressionDialog &compressionDialog()
+{
+    static TAviCompressionDialog dialog;
+    return dialog;
+}
+
+} // namespace
+
+int32_t aviProgressId()
+{
+    static const int32_t id = newProgressId();
+    return id;
+}
+
+TProjectAviOptions projectAviOptions(const TProject *project)
+{
+    if (!project)
+        return TProjectAviOptions{};
+    const auto found = aviOptionsTable().find(project->uid());
+    return found == aviOptionsTable().end() ? TProjectAviOptions{} : found->second;
+}
+
+void setProjectAviOptions(const TProject *project, const TProjectAviOptions &options)
+{
+    if (project)
+        aviOptionsTable()[project->uid()] = options;
+}
+
+void clearAviCompressOptions(const TProject *project)
+{
+    if (project)
+        aviOptionsTable()[project->uid()].AviCompressOptionsDefined = false;
+}
+
+void registerAviCompressionDialog(TAviCompressionDialog dialog)
+{
+    compressionDialog() = std::move(dialog);
+}
+
+// --- TDIB24 ---------------------------------------------------------------------------------------
+
+TDIB24::TDIB24()
+{
+    Resize(16, 16);
+}
+
+bool TDIB24::Resize(int32_t Width, int32_t Height)
+{
+    if (Width == FOWidth && Height == FHeight && FIsValid)
+        return true;
+    FOWidth = std::max(Width, 0);
+    FWidth = (FOWidth + 3) & ~3;
+    FHeight = std::max(Height, 0);
+    const int64_t imageSize = int64_t(FWidth) * 3 * FHeight;
+    FIsValid = false;
+    try {
+        // Zero-filled: the columns past the width stay black.
+        FBmp.assign(size_t(imageSize + 44), 0);
+        FIsValid = true;
+    } catch (const std::bad_alloc &) {
+        FBmp.clear();
+        return true;
+    }
+    QByteArray header;
+    put32(header, 40);
+    put32(header, uint32_t(FOWidth));
+    put32(header, uint32_t(FHeight));
+    put16(header, 1);
+    put16(header, 24);
+    put32(header, BI_RGB);
+    put32(header, uint32_t(imageSize));
+    header.append(16, '\0');
+    std::memcpy(FBmp.data(), header.constData(), 40);
+    return true;
+}
+
+// --- TAVI: reading --------------------------------------------------------------------------------
+
+TAVI::TAVI() = default;
+TAVI::~TAVI()
+{
+    if (FFile)
+        FFile->cancelWriting();
+}
+
+QString TAVI::getAviErrorText(uint32_t code)
+{
+    if (code == 0)
+        return QString();
+    static const char *const keys[] = {"STRING_CONST.100D", "STRING_CONST.100E", "STRING_CONST.100F",
+                                       "STRING_CONST.1010", "STRING_CONST.1011", "STRING_CONST.1012",
+                                       "STRING_CONST.1013", "STRING_CONST.1014", "STRING_CONST.1015",
+                                       "STRING_CONST.1016", "STRING_CONST.1017", "STRING_CONST.1018",
+                                       "STRING_CONST.1019", "STRING_CONST.101A", "STRING_CONST.101B",
+                                       "STRING_CONST.101C", "STRING_CONST.101D"};
+    if (code >= aviError(101) && code <= aviError(117))
+        return text(keys[code - aviError(101)]);
+    if (code == AVIERR_USERABORT)
+        return text("STRING_CONST.101E");
+    return text("STRING_CONST.101F");
+}
+
+bool TAVI::parse(const QString &name, QString &Error)
+{
+    Error.clear();
+    FChunks.clear();
+    FFrameCount = 0;
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Error = text("STRING_CONST.0032");
+        return false;
+    }
+    FData = file.readAll();
+    if (FData.size() < 12 || !FData.startsWith("RIFF") || FData.mid(8, 4) != "AVI ") {
+        Error = text("STRING_CONST.0032");
+        return false;
+    }
+    int32_t streamCount = 0;
+    int32_t videoStream = -1;
+    int32_t currentStream = -1;
+    bool haveFormat = false;
+    FRate = 0;
+    FScale = 0;
+    FRGBTable = TRGBTable8{};
+    QByteArray frameIds[2];
+    QByteArray paletteId;
+
+    // Walks the chunks of [start, end); lists nest at most a few levels.
+    std::function<void(qsizetype, qsizetype, int, bool)> walk = [&](qsizetype start, qsizetype end, int depth,
+                                                                    bool inMovi) {
+        qsizetype pos = start;
+        while (pos + 8 <= end) {
+            const QByteArray id = FData.mid(pos, 4);
+            const uint32_t size = le32(FData, pos + 4);
+            const qsizetype data = pos + 8;
+            const qsizetype dataEnd = std::min(data + qsizetype(size), end);
+            const qsizetype next = data + qsizetype(size) + (size & 1);
+            if (id == "LIST" && data + 4 <= end) {
+                const QByteArray type = FData.mid(data, 4);
+                if (depth < 8 && (type == "hdrl" || type == "strl" || type == "movi" || type == "rec ")) {
+                    if (type == "strl")
+                        currentStream = streamCount++;
+                    walk(data + 4, dataEnd, depth + 1, inMovi || type == "movi");
+                }
+            } else if (id == "strh" && !inMovi && dataEnd - data >= 36) {
+                if (FData.mid(data, 4) == "vids" && videoStream < 0) {
+                    videoStream = currentStream;
+                    FScale = le32(FData, data + 20);
+                    FRate = le32(FData, data + 24);
+                    FSugBufSize = int32_t(le32(FData, data + 36));
+                    const QByteArray number = QByteArray::number(videoStream).rightJustified(2, '0');
+                    frameIds[0] = number + "db";
+                    frameIds[1] = number + "dc";
+                    paletteId = number + "pc";
+                }
+            } else if (id == "strf" && !inMovi && currentStream == videoStream && videoStream >= 0 && !haveFormat &&
+                       dataEnd - data >= 40) {
+                haveFormat = true;
+                const uint32_t headerSize = std::max<uint32_t>(le32(FData, data), 40);
+                const int32_t width = int32_t(le32(FData, data + 4));
+                const int32_t height = int32_t(le32(FData, data + 8));
+                FWidth = width;
+                FBottomUp = height > 0;
+                FHeight = height == std::numeric_limits<int32_t>::min() ? 0 : std::abs(height);
+                FBitCount = le16(FData, data + 14);
+                FCompression = le32(FData, data + 16);
+                uint32_t colors = le32(FData, data + 32);
+                if (colors == 0 && FBitCount <= 8)
+                    colors = 256;
+                colors = std::min<uint32_t>(colors, 256);
+                const qsizetype palette = data + qsizetype(headerSize);
+                for (uint32_t e = 0; e < colors && palette + 4 * qsizetype(e) + 4 <= dataEnd; ++e) {
+                    const auto *p = reinterpret_cast<const uint8_t *>(FData.constData()) + palette + 4 * e;
+                    FRGBTable[e] = TRGBTableEntry{p[2], p[1], p[0], 0};
+                }
+            } else if (inMovi && videoStream >= 0) {
+                if (id == frameIds[0] || id == frameIds[1]) {
+                    FChunks.push_back(TFrameChunk{data, dataEnd - data, false});
+                    ++FFrameCount;
+                } else if (id == paletteId) {
+                    FChunks.push_back(TFrameChunk{data, dataEnd - data, true});
+                }
+            }
+            if (next <= pos)
+                break;
+            pos = next;
+        }
+    };
+    const qsizetype firstEnd = std::min<qsizetype>(8 + qsizetype(le32(FData, 4)), FData.size());
+    walk(12, firstEnd, 0, false);
+    // Files past 1 GiB continue in "AVIX" parts.
+    for (qsizetype pos = firstEnd + (firstEnd & 1); pos + 12 <= FData.size();) {
+        if (FData.mid(pos, 4) != "RIFF" || FData.mid(pos + 8, 4) != "AVIX")
+            break;
+        const qsizetype end = std::min<qsizetype>(pos + 8 + qsizetype(le32(FData, pos + 4)), FData.size());
+        walk(pos + 12, end, 0, false);
+        if (end <= pos)
+            break;
+        pos = end + (end & 1);
+    }
+    if (videoStream < 0 || !haveFormat) {
+        Error = getAviErrorText(AVIERR_NODATA);
+        return false;
+    }
+    const bool supported = (FCompression == BI_RGB && (FBitCount == 8 || FBitCount == 16 || FBitCount == 24 ||
+                                                       FBitCount == 32)) ||
+                           (FCompression == BI_RLE8 && FBitCount == 8) || isMotionJpeg(FCompression);
+    // A frame rate of 0 cannot time the frames.
+    if (!supported || FRate == 0 || FScale == 0 || FWidth <= 0 || FHeight <= 0 || FWidth > TFrame::maxFrameSize ||
+        FHeight > TFrame::maxFrameSize) {
+        Error = text("STRING_CONST.0033");
+        return false;
+    }
+    return true;
+}
+
+void TAVI::getInfo(const QString &name, int32_t &NumFrames, int32_t &Delay, int32_t &Width, int32_t &Height,
+                   QString &Error)
+{
+    if (!parse(name, Error))
+        return;
+    NumFrames = FFrameCount;
+    const uint32_t fps = FRate / FScale;
+    if (fps >= 1)
+        Delay = int32_t(1000 / fps);
+    else // below one frame a second
+        Delay = int32_t(std::min<uint64_t>(uint64_t(1000) * FScale / FRate, 65535));
+    Width = FWidth;
+    Height = FHeight;
+}
+
+void TAVI::processFrames(const QString &name, int32_t StartFrame, int32_t MaxFrame, const TFrameArray &DFrames,
+                         TDelays &Delays, bool quantizeDither, int32_t quantizeColorCount, bool quantizeUseColorTable,
+                         QString &Error)
+{
+    int32_t numFrames = 0;
+    int32_t delay = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    getInfo(name, numFrames, delay, width, height, Error);
+    if (!Error.isEmpty())
+        return;
+    const int32_t id = aviProgressId();
+    postProgress(id, 1);
+    const int32_t count = std::min(numFrames, std::abs(MaxFrame - StartFrame) + 1);
+    const bool indexed = FBitCount == 8 && !isMotionJpeg(FCompression);
+    std::vector<uint8_t> indices(indexed ? size_t(width) * size_t(height) : 0);
+    QImage image;
+    if (!indexed) {
+        image = QImage(width, height, QImage::Format_RGB32);
+        if (image.isNull()) {
+            Error = text("STRING_CONST.0016");
+            postProgress(id, -1);
+            return;
+        }
+        image.fill(0);
+    }
+    const auto *bytes = reinterpret_cast<const uint8_t *>(FData.constData());
+    // Rows are stored from the bottom unless the height was negative.
+    const auto targetRow = [&](int32_t storedRow) { return FBottomUp ? height - 1 - storedRow : storedRow; };
+    int32_t k = 0;
+    try {
+        for (const TFrameChunk &chunk : FChunks) {
+            if (k >= count)
+                break;
+            const uint8_t *p = bytes + chunk.offset;
+            if (chunk.palette) {
+                // bFirstEntry, bNumEntries (0 = 256), wFlags, then red, green, blue, flags each.
+                if (chunk.size >= 4) {
+                    const int32_t first = p[0];
+                    const int32_t entries = p[1] == 0 ? 256 : p[1];
+                    for (int32_t e = 0; e < entries && first + e < 256 && 4 + 4 * qsizetype(e) + 4 <= chunk.size; ++e)
+                        FRGBTable[size_t(first + e)] = TRGBTableEntry{p[4 + 4 * e], p[5 + 4 * e], p[6 + 4 * e], 0};
+                }
+                continue;
+            }
+            // An empty chunk repeats the frame before.
+            if (chunk.size > 0) {
+                if (FCompression == BI_RGB && FBitCount == 8) {
+                    const qsizetype stride = (qsizetype(width) + 3) & ~qsizetype(3);
+                    for (int32_t y = 0; y < height && (y + 1) * stride <= chunk.size + (stride - width); ++y)
+                        std::memcpy(indices.data() + size_t(targetRow(y)) * size_t(width), p + y * stride,
+                                    size_t(std::min<qsizetype>(width, chunk.size - y * stride)));
+                } else if (FCompression == BI_RLE8) {
+                    // Runs, literals, line ends, deltas and the end, drawn over the frame before.
+                    int32_t x = 0;
+                    int32_t y = 0;
+                    qsizetype at = 0;
+                    const auto set = [&](uint8_t value) {
+                        if (x < width && y < height)
+                            indices[size_t(targetRow(y)) * size_t(width) + size_t(x)] = value;
+                        ++x;
+                    };
+                    while (at + 2 <= chunk.size && y < height) {
+                        const uint8_t n = p[at];
+                        const uint8_t v = p[at + 1];
+                        at += 2;
+                        if (n > 0) {
+                            for (int32_t i = 0; i < n; ++i)
+                                set(v);
+                        } else if (v == 0) {
+                            x = 0;
+                            ++y;
+                        } else if (v == 1) {
+                            break;
+                        } else if (v == 2) {
+                            if (at + 2 > chunk.size)
+                                break;
+                            x += p[at];
+                            y += p[at + 1];
+                            at += 2;
+                        } else {
+                            if (at + v > chunk.size)
+                                break;
+                            for (int32_t i = 0; i < v; ++i)
+                                set(p[at + i]);
+                            at += v + (v & 1);
+                        }
+                    }
+                } else if (isMotionJpeg(FCompression)) {
+                    int32_t w = 0;
+                    int32_t h = 0;
+                    QByteArray rgb;
+                    const QString error =
+                        decodeJpegToRgb(QByteArray::fromRawData(reinterpret_cast<const char *>(p), chunk.size), w, h, rgb);
+                    if (!error.isEmpty()) {
+                        Error = text("STRING_CONST.0037");
+                        break;
+                    }
+                    for (int32_t y = 0; y < std::min(h, height); ++y) {
+                        auto *line = reinterpret_cast<uint32_t *>(image.scanLine(y));
+                        const auto *src = reinterpret_cast<const uint8_t *>(rgb.constData()) + int64_t(y) * w * 3;
+                        for (int32_t x = 0; x < std::min(w, width); ++x)
+                            line[x] = 0xFF000000u | uint32_t(src[3 * x]) << 16 | uint32_t(src[3 * x + 1]) << 8 |
+                                      src[3 * x + 2];
+                    }
+                } else {
+                    const int32_t bpp = FBitCount / 8;
+                    const qsizetype stride = (qsizetype(width) * bpp + 3) & ~qsizetype(3);
+                    for (int32_t y = 0; y < height; ++y) {
+                        const qsizetype rowStart = y * stride;
+                        if (rowStart + qsizetype(width) * bpp > chunk.size)
+                            break;
+                        auto *line = reinterpret_cast<uint32_t *>(image.scanLine(targetRow(y)));
+                        const uint8_t *src = p + rowStart;
+                        for (int32_t x = 0; x < width; ++x) {
+                            uint8_t r, g, b;
+                            if (bpp == 2) {
+                                const uint8_t L = src[2 * x];
+                                const uint8_t H = src[2 * x + 1];
+                                b = uint8_t(L << 3);
+                                g = uint8_t(((L >> 5) << 3) | (H << 6));
+                                r = uint8_t((H & 0x7C) << 1);
+                            } else {
+                                b = src[bpp * x];
+                                g = src[bpp * x + 1];
+                                r = src[bpp * x + 2];
+                            }
+                            line[x] = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+                        }
+                    }
+                }
+            }
+            const int32_t f = StartFrame + k;
+            TFrame *frame = f >= 1 && size_t(f) < DFrames.size() ? DFrames[size_t(f)] : nullptr;
+            if (frame) {
+                const int32_t w = std::min(width, frame->width());
+                const int32_t h = std::min(height, frame->height());
+                if (indexed) {
+                    for (int32_t y = 0; y < h; ++y)
+                        std::memcpy(frame->Picture.Address() + int64_t(y) * frame->width(),
+                                    indices.data() + size_t(y) * size_t(width), size_t(w));
+                    frame->setPalette(&FRGBTable, fpsOverrideBackup);
+                } else {
+                    TFrame reduced;
+                    if (!reduced.resize(width, height)) {
+                        Error = text("STRING_CONST.0016");
+                        break;
+                    }
+                    if (quantizeUseColorTable)
+                        reduced.setPalette(frame->getRgbTablePtr(), fpsOverrideBackup);
+                    QString quantizeError;
+                    quantizeBitmapToFrame(image, reduced, quantizeColorCount, quantizeDither, quantizeUseColorTable,
+                                          quantizeError);
+                    if (!quantizeError.isEmpty()) {
+                        Error = quantizeError;
+                        break;
+                    }
+                    for (int32_t y = 0; y < h; ++y)
+                        std::memcpy(frame->Picture.Address() + int64_t(y) * frame->width(),
+                                    reduced.Picture.Address() + int64_t(y) * width, size_t(w));
+                    frame->setPalette(reduced.getRgbTablePtr(), fpsOverrideBackup);
+                }
+            }
+            if (f >= 1 && size_t(f) < Delays.size())
+                Delays[size_t(f)] = uint16_t(std::clamp(delay, 0, 65535));
+            ++k;
+            postProgress(id, int32_t(int64_t(k) * 100 / std::max(count, 1)));
+            if (escapeKeyHeld())
+                break;
+        }
+    } catch (const std::exception &) {
+        Error = text("STRING_CONST.0037");
+    }
+    postProgress(id, -1);
+}
+
+// --- TAVI: writing --------------------------------------------------------------------------------
+
+void TAVI::computeTiming(const TDelays &delays, int32_t firstFrame, int32_t lastFrame)
+{
+    FFramesToProcessCount = lastFrame - firstFrame + 1;
+    FDelays.assign(delays.size(), 0);
+    const auto delayOf = [&delays](int32_t f) { return f >= 0 && size_t(f) < delays.size() ? int32_t(delays[size_t(f)]) : 0; };
+    int32_t minDelay = 65535;
+    for (int32_t f = firstFrame; f <= lastFrame; ++f) {
+        const int32_t rounded = delayOf(f) - delayOf(f) % 20;
+        if (size_t(f) < FDelays.size() && f >= 0)
+            FDelays[size_t(f)] = uint16_t(rounded);
+        minDelay = std::min(minDelay, rounded);
+    }
+    for (int32_t f = firstFrame; f <= lastFrame; ++f) {
+        const int32_t g = searchGreatestCommonDivisor(minDelay, delayOf(f));
+        if (g < minDelay)
+            minDelay = g;
+    }
+    if (minDelay > 1000)
+        minDelay = searchGreatestCommonDivisor(1000, minDelay);
+    if (minDelay < 20)
+        minDelay = 20;
+    FMinDelay = uint16_t(minDelay);
+    FMaxFPS = std::max(1000 / int32_t(FMinDelay), 1);
+}
+
+QString TAVI::prepareWrite(const QString &filename, const TDelays &delays, int32_t firstFrame, int32_t lastFrame,
+                           TRectangle area, TAVICompressOptions &AviCompressOptions, bool &AviCompressOptionsDefined,
+                           bool expandDelayForAVI)
+{
+    FNumWrittenAVIFrames = 0;
+    FIndex.clear();
+    FMaxChunkSize = 0;
+    FExpandDelayForAVI = expandDelayForAVI;
+    FAreaToWrite = area;
+    // The options are settled before anything is written, so that Cancel leaves the old file.
+    FAviCompressOptions = AviCompressOptions;
+    FAviCompressOptions.fccType = TAVICompressOptions::fccVideo;
+    if (!AviCompressOptionsDefined && compressionDialog()) {
+        if (compressionDialog()(FAviCompressOptions) != mrOk)
+            return getAviErrorText(AVIERR_USERABORT);
+    }
+    if (FAviCompressOptions.fccHandler != TAVICompressOptions::fccUncompressed &&
+        FAviCompressOptions.fccHandler != TAVICompressOptions::fccMotionJpeg)
+        return getAviErrorText(aviError(113)); // no suitable compressor
+    AviCompressOptions = FAviCompressOptions;
+    computeTiming(delays, firstFrame, lastFrame);
+    if (area.width <= 0 || area.height <= 0 || area.width > TFrame::maxFrameSize || area.height > TFrame::maxFrameSize)
+        return getAviErrorText(AVIERR_BADPARAM);
+    if (!FFrameDIB.Resize(area.width, area.height) || !FFrameDIB.IsValid())
+        return text("STRING_CONST.0016");
+    postProgress(aviProgressId(), 1);
+    FFile = std::make_unique<QSaveFile>(filename);
+    if (!FFile->open(QIODevice::WriteOnly))
+        return getAviErrorText(AVIERR_FILEOPEN);
+    // The headers are written again with the totals when the file is finished.
+    const QByteArray placeholder(12 + 12 + 64 + 12 + 64 + 48 + 12, '\0');
+    if (FFile->write(placeholder) != placeholder.size())
+        return getAviErrorText(AVIERR_FILEWRITE);
+    FMoviStart = placeholder.size() - 4;
+    return QString();
+}
+
+QString TAVI::writeFrame(const TBaseBitmap &bitmap, int32_t frameIndex)
+{
+    if (!FFile)
+        return getAviErrorText(AVIERR_FILEWRITE);
+    const int32_t w = FAreaToWrite.width;
+    const int32_t h = FAreaToWrite.height;
+    std::vector<uint32_t> row(static_cast<size_t>(w));
+    for (int32_t y = 0; y < h; ++y) {
+        bitmap.getPixels(FAreaToWrite.left, FAreaToWrite.top + y, w, row.data());
+        uint8_t *dib = FFrameDIB.ScanLine(h - y - 1);
+        for (int32_t x = 0; x < w; ++x) {
+            dib[3 * x] = uint8_t(row[size_t(x)]);
+            dib[3 * x + 1] = uint8_t(row[size_t(x)] >> 8);
+            dib[3 * x + 2] = uint8_t(row[size_t(x)] >> 16);
+        }
+    }
+    QByteArray data;
+    const bool jpeg = FAviCompressOptions.fccHandler == TAVICompressOptions::fccMotionJpeg;
+    if (jpeg) {
+        const int32_t fullWidth = FFrameDIB.Width();
+        QByteArray rgb(qsizetype(fullWidth) * h * 3, '\0');
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t *dib = FFrameDIB.ScanLine(h - y - 1);
+            auto *out = reinterpret_cast<uint8_t *>(rgb.data()) + int64_t(y) * fullWidth * 3;
+            for (int32_t x = 0; x < fullWidth; ++x) {
+                out[3 * x] = dib[3 * x + 2];
+                out[3 * x + 1] = dib[3 * x + 1];
+                out[3 * x + 2] = dib[3 * x];
+            }
+        }
+        const int32_t quality = std::clamp(int32_t(FAviCompressOptions.dwQuality / 100), 1, 100);
+        const QString error = encodeJpegFromRgb(reinterpret_cast<const uint8_t *>(rgb.constData()), fullWidth, h,
+                                                quality, false, data);
+        if (!error.isEmpty())
+            return getAviErrorText(aviError(112));
+    } else {
+        data = QByteArray(reinterpret_cast<const char *>(FFrameDIB.BmpPtr()),
+                          qsizetype(FFrameDIB.Width()) * 3 * FFrameDIB.Height());
+    }
+    int32_t copies = 1;
+    if (FExpandDelayForAVI && frameIndex >= 0 && size_t(frameIndex) < FDelays.size())
+        copies = std::max(int32_t(std::nearbyint(double(FDelays[size_t(frameIndex)]) / 1000.0 * FMaxFPS)), 1);
+    const QByteArray id = jpeg ? QByteArrayLiteral("00dc") : QByteArrayLiteral("00db");
+    const qint64 chunkBytes = 8 + data.size() + (data.size() & 1);
+    for (int32_t c = 0; c < copies; ++c) {
+        // Room for this chunk, the index with its entry and the index header.
+        if (FFile->pos() + chunkBytes + FIndex.size() + 16 + 8 >= maxFileSize)
+            return text("STRING_CONST.fileio.error.aviTooLarge");
+        const qint64 offset = FFile->pos() - FMoviStart;
+        QByteArray chunk = id;
+        put32(chunk, uint32_t(data.size()));
+        chunk += data;
+        if (data.size() & 1)
+            chunk.append('\0');
+        if (FFile->write(chunk) != chunk.size())
+            return getAviErrorText(AVIERR_FILEWRITE);
+        FIndex += id;
+        put32(FIndex, 0x10); // a key frame
+        put32(FIndex, uint32_t(offset));
+        put32(FIndex, uint32_t(data.size()));
+        FMaxChunkSize = std::max(FMaxChunkSize, uint32_t(data.size()));
+        ++FNumWrittenAVIFrames;
+    }
+    postProgress(aviProgressId(), int32_t(int64_t(frameIndex) * 100 / std::max(FFramesToProcessCount, 1)));
+    return QString();
+}
+
+QString TAVI::finalizeWrite(bool success)
+{
+    QString error;
+    if (FFile) {
+        if (success) {
+            const qint64 moviEnd = FFile->pos();
+            QByteArray index("idx1");
+            put32(index, uint32_t(FIndex.size()));
+            index += FIndex;
+            const bool jpeg = FAviCompressOptions.fccHandler == TAVICompressOptions::fccMotionJpeg;
+            const uint32_t width = uint32_t(FFrameDIB.Width());
+            const uint32_t height = uint32_t(FFrameDIB.Height());
+            const uint32_t rate = uint32_t(FMaxFPS);
+            QByteArray head("RIFF");
+            put32(head, uint32_t(moviEnd + index.size() - 8));
+            head += "AVI LIST";
+            put32(head, 4 + 64 + 12 + 64 + 48);
+            head += "hdrlavih";
+            put32(head, 56);
+            put32(head, 1000000u / std::max(rate, 1u));
+            put32(head, FMaxChunkSize * rate);
+            put32(head, 0);
+            put32(head, 0x10); // has an index
+            put32(head, uint32_t(FNumWrittenAVIFrames));
+            put32(head, 0);
+            put32(head, 1);
+            put32(head, FMaxChunkSize);
+            put32(head, width);
+            put32(head, height);
+            head.append(16, '\0');
+            head += "LIST";
+            put32(head, 4 + 64 + 48);
+            head += "strlstrh";
+            put32(head, 56);
+            head += "vids";
+            put32(head, jpeg ? TAVICompressOptions::fccMotionJpeg : TAVICompressOptions::fccUncompressed);
+            put32(head, 0x10000); // palette changes may follow
+            put32(head, 0);       // priority, language
+            put32(head, 0);       // initial frames
+            put32(head, 1);       // scale
+            put32(head, rate);
+            put32(head, 0);
+            put32(head, uint32_t(FNumWrittenAVIFrames));
+            put32(head, FMaxChunkSize);
+            put32(head, 0xFFFFFFFFu); // default quality
+            put32(head, 0);
+            put16(head, 0);
+            put16(head, 0);
+            put16(head, uint16_t(FAreaToWrite.width));
+            put16(head, uint16_t(FAreaToWrite.height));
+            head += "strf";
+            put32(head, 40);
+            put32(head, 40);
+            put32(head, width);
+            put32(head, height);
+            put16(head, 1);
+            put16(head, 24);
+            put32(head, jpeg ? TAVICompressOptions::fccMotionJpeg : BI_RGB);
+            put32(head, width * 3 * height);
+            head.append(16, '\0');
+            head += "LIST";
+            put32(head, uint32_t(moviEnd - FMoviStart));
+            head += "movi";
+            if (FFile->write(index) != index.size() || !FFile->seek(0) || FFile->write(head) != head.size() ||
+                !commitSaveFile(*FFile))
+                error = getAviErrorText(AVIERR_FILEWRITE);
+        } else {
+            FFile->cancelWriting();
+        }
+        FFile.reset();
+    }
+    postProgress(aviProgressId(), -1);
+    return error;
+}
+
+// --- TAnimationFileAccessorAvi --------------------------------------------------------------------
+
+QString TAnimationFileAccessorAvi::getFileInfo(const QString &name)
+{
+    TAVI avi;
+    QString error;
+    avi.getInfo(name, FNumberOfFrames, FDelay, FWidth, FHeight, error);
+    if (error.isEmpty()) {
+        FNumberOfFrames = std::min(FNumberOfFrames, maxFrameNumberExclusive - 1);
+        FColorBitDepth = 24;
+    }
+    return error;
+}
+
+QString TAnimationFileAccessorAvi::readPlanes(const QString &filename, TFramePlanes &framePlanes,
+                                              TPlaneTypeSet planeTypes)
+{
+    QString error = getFileInfo(filename);
+    if (!error.isEmpty())
+        return error;
+    error = checkFrameRange(FNumberOfFrames, maxFrameNumberExclusive - 1);
+    if (!error.isEmpty())
+        return error;
+    const int32_t n = FFramesToProcess != 0 ? FFramesToProcess : FNumberOfFrames;
+    TFrameContainer *container = planeTypes.contains(fctIndexedColor) ||
+                                         (planeTypes.isEmpty() && framePlanes.contains(fctIndexedColor))
+                                     ? framePlanes.getPlane(fctIndexedColor)
+                                     : framePlanes.getPlane(fctAlpha);
+    if (!container)
+        return QString();
+    const TFrameArray frames = container->getAsArray();
+    if (FQuantizeUseColorTable)
+        for (int32_t f = FFirstFrame + 1; f <= FFirstFrame + n && size_t(f) < frames.size(); ++f)
+            if (frames[size_t(f)])
+                frames[size_t(f)]->setPalette(&FQuantizeColorTable, fpsOverrideBackup);
+    TDelays scratch{};
+    TAVI avi;
+    avi.processFrames(filename, FFirstFrame + 1, FFirstFrame + n, frames, FProject ? FProject->delays : scratch,
+                      FQuantizeDither, FQuantizeColorCount, FQuantizeUseColorTable, error);
+    return error;
+}
+
+QString TAnimationFileAccessorAvi::writePlanes(const QString &filename, TFramePlanes &framePlanes,
+                                               TPlaneTypeSet planeTypes)
+{
+    TProjectAviOptions options = projectAviOptions(FProject);
+    const bool expand = FProject && FProject->projectSettings() && FProject->projectSettings()->expandDelayForAVI();
+    const int32_t n = getFrameCountToProcess(framePlanes);
+    const TFrameContainerType type =
+        planeTypes.contains(fctIndexedColor) || (planeTypes.isEmpty() && framePlanes.contains(fctIndexedColor))
+            ? fctIndexedColor
+            : fctAlpha;
+    if (!framePlanes.contains(type) || n <= 0)
+        return TAVI::getAviErrorText(aviError(115));
+    TAVI avi;
+    QString error = avi.prepareWrite(filename, getFrameDelays(), FFirstFrame + 1, FFirstFrame + n,
+                                     TRectangle::fromValues(framePlanes.width(), framePlanes.height()),
+                                     options.AviCompressOptions, options.AviCompressOptionsDefined, expand);
+    for (int32_t f = FFirstFrame + 1; error.isEmpty() && f <= FFirstFrame + n; ++f) {
+        if (f > framePlanes.getFrameCount())
+            break;
+        TIndexedBitmapSimpleTransparency adapter(*framePlanes.getFrame(type, f), -1);
+        error = avi.writeFrame(adapter, f);
+    }
+    const QString finalError = avi.finalizeWrite(error.isEmpty());
+    if (error.isEmpty())
+        error = finalError;
+    // The choice counts once a file was written with it.
+    if (error.isEmpty() && FProject) {
+        options.AviCompressOptionsDefined = true;
+        setProjectAviOptions(FProject, options);
+    }
+    return error;
+}
+
+QString TAnimationFileAccessorAvi::writeFlattenedAnimationTrueColor()
+{
+    if (!FProject)
+        return text("STRING_CONST.error.noLayersToProcess");
+    TProjectAviOptions options = projectAviOptions(FProject);
+    const bool expand = FProject->projectSettings() && FProject->projectSettings()->expandDelayForAVI();
+    const int32_t n = FFramesToProcess > 0 ? FFramesToProcess : FProject->getFrameCount();
+    const TPoint size = getExportSize(TPoint{FProject->getWidth(false), FProject->getHeight(false)});
+    TBaseBitmap bitmap;
+    if (!bitmap.resize(size.x, size.y, true))
+        return text("STRING_CONST.000D");
+    QFile::remove(getPlaneFilename(fctAlpha, QString()));
+    TAVI avi;
+    QString error = avi.prepareWrite(getPlaneFilename(fctIndexedColor, QString()), getFrameDelays(), FFirstFrame + 1,
+                                     FFirstFrame + n, TRectangle::fromValues(size.x, size.y),
+                                     options.AviCompressOptions, options.AviCompressOptionsDefined, expand);
+    for (int32_t f = FFirstFrame + 1; error.isEmpty() && f <= FFirstFrame + n; ++f) {
+        bitmap.resize(size.x, size.y, true);
+        flattenFrameToBitmap(f, bitmap);
+        error = avi.writeFrame(bitmap, f);
+    }
+    const QString finalError = avi.finalizeWrite(error.isEmpty());
+    if (error.isEmpty())
+        error = finalError;
+    if (error.isEmpty()) {
+        options.AviCompressOptionsDefined = true;
+        setProjectAviOptions(FProject, options);
+    }
+    return error;
+}
+
+QString TAnimationFileAccessorAvi::getFileBoxDescription() const
+{
+    return text("STRING_CONST.fileBoxDescription.avi");
+}

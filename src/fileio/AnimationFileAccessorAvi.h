@@ -1,0 +1,174 @@
+#pragma once
+
+#include "core/Rectangle.h"
+#include "fileio/AnimationFileAccessor.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QSaveFile;
+class TBaseBitmap;
+class TProject;
+
+// How an animation is compressed into an AVI file; chosen once per project in the compression
+// dialog.
+struct TAVICompressOptions {
+    // Four-character codes as little-endian words.
+    static constexpr uint32_t fccVideo = 0x73646976u;        // "vids"
+    static constexpr uint32_t fccUncompressed = 0x20424944u; // "DIB ": 24-bit raw frames
+    static constexpr uint32_t fccMotionJpeg = 0x47504A4Du;   // "MJPG"
+
+    uint32_t fccType = fccVideo;
+    uint32_t fccHandler = fccUncompressed;
+    uint32_t dwKeyFrameEvery = 0;
+    // 1 to 10,000; Motion JPEG takes dwQuality / 100 as its quality.
+    uint32_t dwQuality = 9000;
+    uint32_t dwBytesPerSecond = 0;
+    uint32_t dwFlags = 0;
+    uint32_t dwInterleaveEvery = 0;
+};
+
+// The options a project chose and whether it chose them. Kept per project (by its id) until the
+// project is saved under a new name (clearAviCompressOptions).
+struct TProjectAviOptions {
+    TAVICompressOptions AviCompressOptions;
+    bool AviCompressOptionsDefined = false;
+};
+TProjectAviOptions projectAviOptions(const TProject *project);
+void setProjectAviOptions(const TProject *project, const TProjectAviOptions &options);
+// What the save dialog does when the user saves under a new name.
+void clearAviCompressOptions(const TProject *project);
+
+// The compression dialog, registered by the window layer: answers mrOk with the options filled,
+// or another result for Cancel. Without one, uncompressed frames are written without asking.
+using TAviCompressionDialog = std::function<int32_t(TAVICompressOptions &options)>;
+void registerAviCompressionDialog(TAviCompressionDialog dialog);
+
+// A 24-bit bottom-up frame buffer with its bitmap info header in one block: the width is rounded
+// up to a multiple of 4 pixels, the header keeps the width asked for.
+class TDIB24 {
+public:
+    TDIB24();
+    bool Resize(int32_t Width, int32_t Height);
+    uint8_t *ScanLine(int32_t y) { return FBmp.data() + 44 + int64_t(y) * FWidth * 3; }
+    const uint8_t *BmpPtr() const { return FBmp.data() + 44; }
+    const uint8_t *BitmapInfo() const { return FBmp.data(); }
+    int32_t Width() const { return FWidth; }
+    int32_t OWidth() const { return FOWidth; }
+    int32_t Height() const { return FHeight; }
+    bool IsValid() const { return FIsValid; }
+
+private:
+    std::vector<uint8_t> FBmp;
+    int32_t FWidth = 0;
+    int32_t FHeight = 0;
+    int32_t FOWidth = 0;
+    bool FIsValid = false;
+};
+
+// Our own AVI reader and writer (RIFF "AVI " with the OpenDML "AVIX" continuation parts).
+// Reads the first video stream: 8 bits with a palette and palette changes, RLE8, 5-5-5, 24 and
+// 32 bits, Motion JPEG. Writes 24-bit raw or Motion JPEG frames with an "idx1" index, through a
+// temporary file that replaces the target only when complete, and refuses files of 1 GiB.
+class TAVI {
+public:
+    static constexpr int64_t maxFileSize = int64_t(1) << 30;
+
+    TAVI();
+    ~TAVI();
+
+    // 0 gives ""; AVIERR codes ($80044000 + n) their texts.
+    static QString getAviErrorText(uint32_t code);
+    void getInfo(const QString &name, int32_t &NumFrames, int32_t &Delay, int32_t &Width, int32_t &Height,
+                 QString &Error);
+    void processFrames(const QString &name, int32_t StartFrame, int32_t MaxFrame, const TFrameArray &DFrames,
+                       TDelays &Delays, bool quantizeDither, int32_t quantizeColorCount, bool quantizeUseColorTable,
+                       QString &Error);
+
+    // The timing of the frames firstFrame..lastFrame of delays (milliseconds).
+    void computeTiming(const TDelays &delays, int32_t firstFrame, int32_t lastFrame);
+    QString prepareWrite(const QString &filename, const TDelays &delays, int32_t firstFrame, int32_t lastFrame,
+                         TRectangle area, TAVICompressOptions &AviCompressOptions, bool &AviCompressOptionsDefined,
+                         bool expandDelayForAVI);
+    QString writeFrame(const TBaseBitmap &bitmap, int32_t frameIndex);
+    // Ends the write: with success the file replaces the target, else the target stays.
+    QString finalizeWrite(bool success);
+
+    uint16_t minDelay() const { return FMinDelay; }
+    int32_t maxFPS() const { return FMaxFPS; }
+    int32_t writtenFrames() const { return FNumWrittenAVIFrames; }
+    // What the last getInfo read.
+    uint32_t rate() const { return FRate; }
+    uint32_t scale() const { return FScale; }
+
+private:
+    struct TFrameChunk {
+        qsizetype offset = 0; // of the data
+        qsizetype size = 0;
+        bool palette = false; // a palette change
+    };
+    bool parse(const QString &name, QString &Error);
+
+    // reading
+    QByteArray FData;
+    std::vector<TFrameChunk> FChunks;
+    int32_t FFrameCount = 0;
+    uint32_t FRate = 0;
+    uint32_t FScale = 0;
+    int32_t FWidth = 0;
+    int32_t FHeight = 0;
+    bool FBottomUp = true;
+    uint16_t FBitCount = 0;
+    uint32_t FCompression = 0;
+    TRGBTable8 FRGBTable{};
+    int32_t FSugBufSize = 0;
+
+    // writing
+    std::unique_ptr<QSaveFile> FFile;
+    TDIB24 FFrameDIB;
+    TAVICompressOptions FAviCompressOptions;
+    TRectangle FAreaToWrite;
+    int32_t FFramesToProcessCount = 0;
+    uint16_t FMinDelay = 20;
+    std::vector<uint16_t> FDelays;
+    int32_t FMaxFPS = 0;
+    int32_t FNumWrittenAVIFrames = 0;
+    bool FExpandDelayForAVI = false;
+    qint64 FMoviStart = 0;
+    QByteArray FIndex;
+    uint32_t FMaxChunkSize = 0;
+};
+
+class TAnimationFileAccessorAvi : public TAnimationFileAccessor {
+public:
+    QString readPlanes(const QString &filename, TFramePlanes &framePlanes, TPlaneTypeSet planeTypes) override;
+    QString writePlanes(const QString &filename, TFramePlanes &framePlanes, TPlaneTypeSet planeTypes) override;
+    QString writePlanesTrueColor(const QString &filename, TFramePlanes &framePlanes,
+                                 TPlaneTypeSet planeTypes) override
+    {
+        return writePlanes(filename, framePlanes, planeTypes);
+    }
+    using TAnimationFileAccessor::getFileInfo;
+    QString getFileInfo(const QString &name) override;
+    QString writeFlattenedAnimationTrueColor() override;
+    QString getFileBoxDescription() const override;
+    QString getFileExtension() const override { return QStringLiteral("avi"); }
+    QString getFileTypeId() const override { return QStringLiteral("avi"); }
+    bool isReadSupported() const override { return true; }
+    bool isWriteSupported() const override { return true; }
+    bool isWriteTrueColorSupported() const override { return true; }
+    bool isAppendingSupported() const override { return true; }
+    bool isAreaSaveSupported() const override { return true; }
+    bool mustWritePlanesWithDifferentFiles(TPlaneTypeSet) const override { return true; }
+    bool mustReadPlanesWithDifferentFiles(TPlaneTypeSet) const override { return true; }
+
+private:
+    int32_t FDelay = 0;
+};
+
+int32_t aviProgressId();

@@ -1,0 +1,416 @@
+#include "fileio/AnimationFileAccessorAvi.h"
+
+#include "FuzzSmoke.h"
+#include "ProjectTestHome.h"
+
+#include "core/DialogService.h"
+#include "core/TextTable.h"
+#include "fileio/ImageFileAccessorJpg.h"
+#include "image/Frame.h"
+#include "image/FramePlanes.h"
+#include "project/Project.h"
+#include "project/ProjectSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+namespace {
+
+QByteArray le32(uint32_t v)
+{
+    QByteArray out;
+    for (int i = 0; i < 4; ++i)
+        out.append(char((v >> (8 * i)) & 0xFF));
+    return out;
+}
+
+QByteArray le16(uint16_t v)
+{
+    return QByteArray(1, char(v & 0xFF)) + QByteArray(1, char(v >> 8));
+}
+
+QByteArray riffChunk(const QByteArray &id, const QByteArray &data)
+{
+    QByteArray out = id + le32(uint32_t(data.size())) + data;
+    if (data.size() & 1)
+        out.append('\0');
+    return out;
+}
+
+QByteArray list(const char *type, const QByteArray &chunks)
+{
+    return riffChunk("LIST", QByteArray(type) + chunks);
+}
+
+struct TAviSpec {
+    int32_t width = 4;
+    int32_t height = 2;
+    uint16_t bitCount = 24;
+    uint32_t compression = 0;
+    uint32_t rate = 25;
+    uint32_t scale = 1;
+    QByteArray palette; // RGBQUADs
+};
+
+// A file with one video stream whose movi list holds the given chunks; more parts follow as
+// "AVIX" files.
+QByteArray aviFile(const TAviSpec &s, const QList<QByteArray> &movi, const QList<QByteArray> &moreParts = {})
+{
+    QByteArray strh = QByteArray("vids") + le32(0) + le32(0) + le32(0) + le32(0) + le32(s.scale) + le32(s.rate) +
+                      le32(0) + le32(uint32_t(movi.size())) + QByteArray(20, '\0');
+    QByteArray strf = le32(40) + le32(uint32_t(s.width)) + le32(uint32_t(s.height)) + le16(1) + le16(s.bitCount) +
+                      le32(s.compression) + le32(0) + le32(0) + le32(0) + le32(uint32_t(s.palette.size() / 4)) +
+                      le32(0) + s.palette;
+    QByteArray audio = list("strl", riffChunk("strh", QByteArray("auds") + QByteArray(52, '\0')) +
+                                        riffChunk("strf", QByteArray(16, '\0')));
+    QByteArray hdrl = list("hdrl", riffChunk("avih", QByteArray(56, '\0')) + audio +
+                                       list("strl", riffChunk("strh", strh) + riffChunk("strf", strf)));
+    QByteArray moviData;
+    for (const QByteArray &c : movi)
+        moviData += c;
+    // The video is the second stream: its chunks are "01..".
+    const QByteArray body = QByteArray("AVI ") + hdrl + list("movi", moviData);
+    QByteArray file = QByteArray("RIFF") + le32(uint32_t(body.size())) + body;
+    for (const QByteArray &part : moreParts) {
+        const QByteArray partBody = QByteArray("AVIX") + list("movi", part);
+        file += QByteArray("RIFF") + le32(uint32_t(partBody.size())) + partBody;
+    }
+    return file;
+}
+
+QByteArray frameChunk(const QByteArray &data, const char *id = "01db")
+{
+    return riffChunk(id, data);
+}
+
+uint32_t rgbAt(const TFrame &frame, int32_t x, int32_t y)
+{
+    const TRGBTableEntry e = frame.getRgbTableEntry(frame.getPixel(x, y));
+    return uint32_t(e.red) << 16 | uint32_t(e.green) << 8 | e.blue;
+}
+
+class AviAccessorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FHome.isValid());
+        prepareProjectTestHome(FHome);
+    }
+    void TearDown() override { registerAviCompressionDialog(nullptr); }
+
+    QString path(const QString &name) const { return FHome.filePath(name); }
+    QString write(const QString &name, const QByteArray &bytes) const
+    {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        return path(name);
+    }
+    static QByteArray readAll(const QString &name)
+    {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // Reads every frame of the file into frames of its size; the error text.
+    QString read(const QString &name, TFramePlanes &planes, TProject *project = nullptr)
+    {
+        TAnimationFileAccessorAvi reader;
+        reader.setFilename(name);
+        QString error = reader.getFileInfo();
+        if (!error.isEmpty())
+            return error;
+        EXPECT_TRUE(planes.setDimensions(TPlaneTypeSet{fctIndexedColor}, reader.getWidth(), reader.getHeight(),
+                                         std::max(reader.numberOfFrames(), 1)));
+        reader.setProject(project);
+        return reader.loadAnimation(planes);
+    }
+
+    QTemporaryDir FHome;
+};
+
+// Raw 8-bit frames keep the palette exactly, and a palette change applies from its place on.
+TEST_F(AviAccessorTest, EightBitFramesKeepThePaletteAndItsChanges)
+{
+    TAviSpec spec;
+    spec.bitCount = 8;
+    for (int e = 0; e < 256; ++e)
+        spec.palette += QByteArray(1, char(e)) + char(255 - e) + char(e / 3) + char(0);
+    // Rows bottom up, 4 bytes each: bottom row 1 2 3 4, top row 5 6 7 8.
+    const QByteArray pixels("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+    const QByteArray change = QByteArray("\x02\x01\x00\x00", 4) + QByteArray("\x11\x22\x33\x00", 4);
+    const QString name = write(QStringLiteral("pal.avi"),
+                               aviFile(spec, {frameChunk(pixels), frameChunk(change, "01pc"), frameChunk(pixels)}));
+    TFramePlanes planes(false);
+    TProject project;
+    ASSERT_EQ(read(name, planes, &project), QString());
+    ASSERT_EQ(planes.getFrameCount(), 2);
+    const TFrame &first = *planes.getFrame(fctIndexedColor, 1);
+    EXPECT_EQ(first.getPixel(0, 0), 5);
+    EXPECT_EQ(first.getPixel(3, 1), 4);
+    EXPECT_EQ(rgbAt(first, 1, 1), 0x00FD02u); // stored blue, green, red
+    EXPECT_EQ(rgbAt(*planes.getFrame(fctIndexedColor, 2), 1, 1), 0x112233u);
+    EXPECT_EQ(project.delays[1], 40);
+}
+
+// True-colour and packed frames come back with their colours (few colours survive the palette
+// reduction exactly).
+TEST_F(AviAccessorTest, PackedAndTrueColourFrames)
+{
+    struct Case {
+        uint16_t bits;
+        QByteArray rows; // bottom row first, each padded to 4 bytes
+    };
+    // Top row: red, green; bottom row: blue, white.
+    const Case cases[] = {
+        {24, QByteArray("\xFF\x00\x00\xFF\xFF\xFF\x00\x00", 8) + QByteArray("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8)},
+        {32, QByteArray("\xFF\x00\x00\x00\xFF\xFF\xFF\x00", 8) + QByteArray("\x00\x00\xFF\x00\x00\xFF\x00\x00", 8)},
+        // 5-5-5: blue 0x001F, white 0x7FFF / red 0x7C00, green 0x03E0.
+        {16, QByteArray("\x1F\x00\xFF\x7F", 4) + QByteArray("\x00\x7C\xE0\x03", 4)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bits);
+        TAviSpec spec;
+        spec.width = 2;
+        spec.height = 2;
+        spec.bitCount = c.bits;
+        TFramePlanes planes(false);
+        ASSERT_EQ(read(write(QStringLiteral("tc.avi"), aviFile(spec, {frameChunk(c.rows)})), planes), QString());
+        const TFrame &frame = *planes.getFrame(fctIndexedColor, 1);
+        const uint32_t white = c.bits == 16 ? 0xF8F8F8u : 0xFFFFFFu;
+        const uint32_t red = c.bits == 16 ? 0xF80000u : 0xFF0000u;
+        const uint32_t green = c.bits == 16 ? 0x00F800u : 0x00FF00u;
+        const uint32_t blue = c.bits == 16 ? 0x0000F8u : 0x0000FFu;
+        EXPECT_EQ(rgbAt(frame, 0, 0), red);
+        EXPECT_EQ(rgbAt(frame, 1, 0), green);
+        EXPECT_EQ(rgbAt(frame, 0, 1), blue);
+        EXPECT_EQ(rgbAt(frame, 1, 1), white);
+    }
+}
+
+// RLE8: a key frame, then a delta that moves past pixels and changes one; frames in an "AVIX"
+// part follow.
+TEST_F(AviAccessorTest, RunLengthFramesAndContinuationParts)
+{
+    TAviSpec spec;
+    spec.bitCount = 8;
+    spec.compression = 1;
+    for (int e = 0; e < 256; ++e)
+        spec.palette += QByteArray(1, char(e)) + char(e) + char(e) + char(0);
+    // Bottom row: run of 4 x 7; line end; top row: literal 1 2 3 4; end.
+    const QByteArray key("\x04\x07\x00\x00\x00\x04\x01\x02\x03\x04\x00\x01", 12);
+    // Delta: skip 2 right and 1 up, then one pixel 9; end.
+    const QByteArray delta("\x00\x02\x02\x01\x01\x09\x00\x01", 8);
+    const QString name = write(QStringLiteral("rle.avi"),
+                               aviFile(spec, {frameChunk(key, "01dc"), frameChunk(delta, "01dc")},
+                                       {frameChunk(QByteArray(), "01dc")}));
+    TFramePlanes planes(false);
+    ASSERT_EQ(read(name, planes), QString());
+    ASSERT_EQ(planes.getFrameCount(), 3);
+    const TFrame &first = *planes.getFrame(fctIndexedColor, 1);
+    EXPECT_EQ(first.getPixel(0, 1), 7);
+    EXPECT_EQ(first.getPixel(2, 0), 3);
+    const TFrame &second = *planes.getFrame(fctIndexedColor, 2);
+    EXPECT_EQ(second.getPixel(2, 0), 9);
+    EXPECT_EQ(second.getPixel(1, 0), 2);
+    // An empty chunk repeats the frame before.
+    EXPECT_TRUE(planes.getFrame(fctIndexedColor, 3)->equals(second));
+}
+
+TEST_F(AviAccessorTest, MotionJpegFramesDecodeWithinTolerance)
+{
+    QByteArray rgb;
+    for (int i = 0; i < 16 * 16; ++i)
+        rgb += QByteArray("\xC8\x32\x64", 3);
+    QByteArray jpeg;
+    ASSERT_EQ(encodeJpegFromRgb(reinterpret_cast<const uint8_t *>(rgb.constData()), 16, 16, 95, false, jpeg), QString());
+    TAviSpec spec;
+    spec.width = 16;
+    spec.height = 16;
+    spec.compression = TAVICompressOptions::fccMotionJpeg;
+    TFramePlanes planes(false);
+    ASSERT_EQ(read(write(QStringLiteral("mj.avi"), aviFile(spec, {frameChunk(jpeg, "01dc")})), planes), QString());
+    const uint32_t c = rgbAt(*planes.getFrame(fctIndexedColor, 1), 8, 8);
+    EXPECT_LE(std::abs(int(c >> 16) - 0xC8), 4);
+    EXPECT_LE(std::abs(int((c >> 8) & 0xFF) - 0x32), 4);
+    EXPECT_LE(std::abs(int(c & 0xFF) - 0x64), 4);
+}
+
+TEST_F(AviAccessorTest, RateGivesTheDelayAndBadStreamsAreRefused)
+{
+    struct Case {
+        uint32_t rate, scale, compression;
+        uint16_t bits;
+        int32_t delay;
+        const char *error;
+    };
+    const Case cases[] = {
+        {25, 1, 0, 24, 40, nullptr},
+        {30000, 1001, 0, 24, 34, nullptr},
+        {1, 2, 0, 24, 2000, nullptr},
+        {0, 1, 0, 24, 0, "STRING_CONST.0033"},
+        {25, 0, 0, 24, 0, "STRING_CONST.0033"},
+        {25, 1, 0x44495658u, 24, 0, "STRING_CONST.0033"}, // "XVID"
+        {25, 1, 0, 4, 0, "STRING_CONST.0033"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << "/" << c.scale);
+        TAviSpec spec;
+        spec.rate = c.rate;
+        spec.scale = c.scale;
+        spec.compression = c.compression;
+        spec.bitCount = c.bits;
+        TProject project;
+        TFramePlanes planes(false);
+        const QString error = read(write(QStringLiteral("rate.avi"), aviFile(spec, {frameChunk(QByteArray(24, '\0'))})),
+                                   planes, &project);
+        EXPECT_EQ(error, c.error ? getTextValue(QString::fromLatin1(c.error)) : QString());
+        if (!c.error) {
+            EXPECT_EQ(project.delays[1], c.delay);
+        }
+    }
+    TFramePlanes planes(false);
+    EXPECT_EQ(read(write(QStringLiteral("x.avi"), QByteArray("RIFF\x04\x00\x00\x00WAVE", 12)), planes),
+              getTextValue(QStringLiteral("STRING_CONST.0032")));
+}
+
+TEST(AviTimingTest, CommonTimeBaseOfTheDelays)
+{
+    struct Case {
+        std::vector<uint16_t> delays;
+        uint16_t minDelay;
+        int32_t fps;
+    };
+    const Case cases[] = {
+        {{100, 100, 200}, 100, 10},
+        {{30, 50}, 20, 50},
+        {{0, 0}, 20, 50},
+        {{1500}, 500, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.delays.size());
+        TDelays delays{};
+        for (size_t i = 0; i < c.delays.size(); ++i)
+            delays[i + 1] = c.delays[i];
+        TAVI avi;
+        avi.computeTiming(delays, 1, int32_t(c.delays.size()));
+        EXPECT_EQ(avi.minDelay(), c.minDelay);
+        EXPECT_EQ(avi.maxFPS(), c.fps);
+    }
+}
+
+// The writer's file: rounded frame width with the true width in the frame rectangle, repeated
+// frames for long delays, an index, and what it wrote reads back.
+TEST_F(AviAccessorTest, WrittenFileHasRoundedWidthRepeatsAndReadsBack)
+{
+    TProject project;
+    project.delays[1] = 1500;
+    project.projectSettings()->setExpandDelayForAVI(true);
+    TFramePlanes planes(false);
+    ASSERT_TRUE(planes.setDimensions(TPlaneTypeSet{fctIndexedColor}, 5, 3, 1));
+    TFrame &frame = *planes.getFrame(fctIndexedColor, 1);
+    TRGBTable8 palette{};
+    palette[1] = TRGBTableEntry{255, 0, 0, 0};
+    palette[2] = TRGBTableEntry{0, 0, 255, 0};
+    frame.setPalette(&palette, fpsOverrideBackup);
+    frame.fill(1);
+    frame.setPixel(4, 2, 2);
+    TAnimationFileAccessorAvi writer;
+    writer.setProject(&project);
+    const QString name = path(QStringLiteral("out.avi"));
+    writer.setFilename(name);
+    ASSERT_EQ(writer.writeAnimation(planes, QString()), QString());
+    const QByteArray bytes = readAll(name);
+    ASSERT_GT(bytes.size(), 300);
+    const qsizetype strf = bytes.indexOf("strf");
+    ASSERT_GT(strf, 0);
+    EXPECT_EQ(bytes.mid(strf + 12, 4), le32(8));
+    const qsizetype strh = bytes.indexOf("strh");
+    EXPECT_EQ(bytes.mid(strh + 8 + 24, 4), le32(2));                      // rate
+    EXPECT_EQ(bytes.mid(strh + 8 + 32, 4), le32(3));                      // length: written 3 times
+    EXPECT_EQ(bytes.mid(strh + 8 + 48, 8), le16(0) + le16(0) + le16(5) + le16(3));
+    EXPECT_GT(bytes.indexOf("idx1"), strf);
+    EXPECT_TRUE(projectAviOptions(&project).AviCompressOptionsDefined);
+
+    TFramePlanes back(false);
+    ASSERT_EQ(read(name, back), QString());
+    ASSERT_EQ(back.getFrameCount(), 3);
+    EXPECT_EQ(back.width(), 8);
+    EXPECT_EQ(rgbAt(*back.getFrame(fctIndexedColor, 1), 0, 0), 0xFF0000u);
+    EXPECT_EQ(rgbAt(*back.getFrame(fctIndexedColor, 3), 4, 2), 0x0000FFu);
+    // The padding columns are black.
+    EXPECT_EQ(rgbAt(*back.getFrame(fctIndexedColor, 1), 6, 1), 0u);
+}
+
+// Options are asked before anything is written: Cancel leaves the old file; a good write keeps
+// the choice (Motion JPEG here), which is not asked again.
+TEST_F(AviAccessorTest, OptionsAreAskedFirstAndKeptAfterAGoodWrite)
+{
+    const QString name = write(QStringLiteral("keep.avi"), QByteArray("old file"));
+    int asked = 0;
+    int32_t answer = mrCancel;
+    registerAviCompressionDialog([&](TAVICompressOptions &options) {
+        ++asked;
+        options.fccHandler = TAVICompressOptions::fccMotionJpeg;
+        options.dwQuality = 9500;
+        return answer;
+    });
+    TProject project;
+    TFramePlanes planes(false);
+    ASSERT_TRUE(planes.setDimensions(TPlaneTypeSet{fctIndexedColor}, 16, 8, 2));
+    TRGBTable8 palette{};
+    palette[3] = TRGBTableEntry{40, 160, 220, 0};
+    for (int32_t i = 1; i <= 2; ++i) {
+        planes.getFrame(fctIndexedColor, i)->setPalette(&palette, fpsOverrideBackup);
+        planes.getFrame(fctIndexedColor, i)->fill(3);
+    }
+    TAnimationFileAccessorAvi writer;
+    writer.setProject(&project);
+    writer.setFilename(name);
+    EXPECT_EQ(writer.writeAnimation(planes, QString()), getTextValue(QStringLiteral("STRING_CONST.101E")));
+    EXPECT_EQ(readAll(name), QByteArray("old file"));
+    EXPECT_FALSE(projectAviOptions(&project).AviCompressOptionsDefined);
+
+    answer = mrOk;
+    ASSERT_EQ(writer.writeAnimation(planes, QString()), QString());
+    ASSERT_EQ(writer.writeAnimation(planes, QString()), QString());
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(projectAviOptions(&project).AviCompressOptions.fccHandler, TAVICompressOptions::fccMotionJpeg);
+    TFramePlanes back(false);
+    ASSERT_EQ(read(name, back), QString());
+    const uint32_t c = rgbAt(*back.getFrame(fctIndexedColor, 2), 5, 5);
+    EXPECT_LE(std::abs(int(c >> 16) - 40), 6);
+    EXPECT_LE(std::abs(int((c >> 8) & 0xFF) - 160), 6);
+    EXPECT_LE(std::abs(int(c & 0xFF) - 220), 6);
+    clearAviCompressOptions(&project);
+    EXPECT_FALSE(projectAviOptions(&project).AviCompressOptionsDefined);
+}
+
+TEST_F(AviAccessorTest, FuzzedFilesDoNotCrash)
+{
+    TAviSpec spec;
+    spec.bitCount = 8;
+    spec.compression = 1;
+    for (int e = 0; e < 256; ++e)
+        spec.palette += QByteArray(1, char(e)) + char(e) + char(e) + char(0);
+    const QByteArray key("\x04\x07\x00\x00\x00\x04\x01\x02\x03\x04\x00\x01", 12);
+    const QByteArray seed = aviFile(spec, {frameChunk(key, "01dc"), frameChunk(QByteArray("\x00\x02\x02\x01\x01\x09\x00\x01", 8), "01dc"),
+                                           frameChunk(QByteArray("\x00\x01\x01\x00\x11\x22\x33\x00", 8), "01pc")});
+    forEachFuzzMutation(seed, 200, 57, {4, 40, 44, 48, 140, 144, 148, 150, 152}, [&](const QByteArray &mutated, int index) {
+        SCOPED_TRACE(index);
+        TAnimationFileAccessorAvi reader;
+        reader.setFilename(write(QStringLiteral("fuzz.avi"), mutated));
+        if (!reader.getFileInfo().isEmpty() || reader.getWidth() > 256 || reader.getHeight() > 256)
+            return;
+        TFramePlanes planes(false);
+        const int32_t frames = std::clamp(reader.numberOfFrames(), 1, 8);
+        ASSERT_TRUE(planes.setDimensions(TPlaneTypeSet{fctIndexedColor}, reader.getWidth(), reader.getHeight(), frames));
+        reader.setFramesToProcess(std::min(reader.numberOfFrames(), frames));
+        reader.loadAnimation(planes);
+    });
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "core/MemIniFile.h"
 #include "core/Preferences.h"
 #include "core/TextTable.h"
+#include "fileio/AnimationFileAccessor.h"
 #include "fileio/FileAccessorManager.h"
 #include "fileio/ImageFileAccessor.h"
 #include "fileio/ProjectFile.h"
@@ -963,6 +964,57 @@ TEST(FileDialogFilterTest, RegistryPatternsBecomeQtFilters)
     };
     for (const Case &c : cases)
         EXPECT_EQ(qtFileDialogFilter(QString::fromLatin1(c.pattern)), QString::fromLatin1(c.expected)) << c.pattern;
+}
+
+TEST_F(FileCommandsTest, EveryPictureFormatOpensAndSavesThroughTheCommands)
+{
+    // Saved with Save As under the type's own extension, opened again by its contents; lossy
+    // formats only keep the size.
+    // Tiles are read back as one strip, so their picture is a strip already.
+    const struct {
+        const char *typeId;
+        bool animation;
+        bool lossless;
+        int32_t width, height;
+    } cases[] = {{"pcx", false, true, 16, 16},   {"cut", false, true, 16, 16}, {"jpg", false, false, 16, 16},
+                 {"tga", false, true, 16, 16},   {"tga24", false, true, 16, 16}, {"ico", false, true, 32, 32},
+                 {"lbm", false, true, 16, 16},   {"iff", false, true, 16, 16}, {"gbcel", false, true, 32, 8},
+                 {"spr", true, true, 16, 16},    {"ani", true, true, 32, 32},  {"avi", true, false, 16, 16}};
+    for (const auto &c : cases) {
+        const QString typeId = QString::fromLatin1(c.typeId);
+        SCOPED_TRACE(c.typeId);
+        TMainFormFileCommands commands(FHost);
+        TProject *project = makeProject(c.width, c.height, 1);
+        const std::vector<QRgb> expected = colors(*project, 1);
+        const QString file = path(QStringLiteral("picture-") + typeId);
+        if (c.animation) {
+            const int32_t index = animationWriterIndex(typeId);
+            ASSERT_GT(index, 0);
+            FDialogs.queueFileName(file, index);
+            ASSERT_TRUE(commands.saveAnimationFile(project, true)) << errorTexts().join(QLatin1Char(' ')).toStdString();
+        } else {
+            const int32_t index = imageWriterIndex(typeId);
+            ASSERT_GT(index, 0);
+            writeImage(commands, project, file, typeId);
+        }
+        const QString written = changeFileExtension(
+            file, c.animation ? fileAccessorManager()->animationWriteFileAccessors()[size_t(animationWriterIndex(typeId) - 1)]->getFileExtension()
+                              : fileAccessorManager()->imageWriteFileAccessors()[size_t(imageWriterIndex(typeId) - 1)]->getFileExtension());
+        ASSERT_TRUE(QFileInfo::exists(written)) << written.toStdString();
+        const int32_t before = projectCount();
+        commands.loadFile(written);
+        ASSERT_EQ(projectCount(), before + 1) << errorTexts().join(QLatin1Char('\n')).toStdString();
+        TProject *opened = currentProject;
+        ASSERT_NE(opened, project);
+        EXPECT_EQ(opened->getWidth(false), c.width);
+        EXPECT_EQ(opened->getHeight(false), c.height);
+        if (c.lossless) {
+            EXPECT_EQ(colors(*opened, 1), expected);
+        }
+        setCurrentProject(nullptr);
+        projectManager()->deleteProject(opened);
+        projectManager()->deleteProject(project);
+    }
 }
 
 } // namespace

@@ -98,24 +98,6 @@ Qt::CursorShape stockCursorShape(int32_t cursor)
     }
 }
 
-TShiftState shiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
-{
-    TShiftState state;
-    if (modifiers.testFlag(Qt::ShiftModifier))
-        state.include(ssShift);
-    if (modifiers.testFlag(Qt::AltModifier))
-        state.include(ssAlt);
-    if (modifiers.testFlag(Qt::ControlModifier))
-        state.include(ssCtrl);
-    if (buttons.testFlag(Qt::LeftButton))
-        state.include(ssLeft);
-    if (buttons.testFlag(Qt::RightButton))
-        state.include(ssRight);
-    if (buttons.testFlag(Qt::MiddleButton))
-        state.include(ssMiddle);
-    return state;
-}
-
 TExtendedMouseButton extendedButtonOf(Qt::MouseButton button)
 {
     switch (button) {

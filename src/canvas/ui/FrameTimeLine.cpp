@@ -75,18 +75,6 @@ int32_t truncDiv(int32_t a, int32_t b)
     return a / b;
 }
 
-TShiftState shiftStateOf(Qt::KeyboardModifiers modifiers)
-{
-    TShiftState state;
-    if (modifiers & Qt::ShiftModifier)
-        state.include(ssShift);
-    if (modifiers & Qt::ControlModifier)
-        state.include(ssCtrl);
-    if (modifiers & Qt::AltModifier)
-        state.include(ssAlt);
-    return state;
-}
-
 // The surface of the strip: paints the strip's bitmap and hands the mouse to the strip.
 class TTimeLineImage : public QWidget {
 public:

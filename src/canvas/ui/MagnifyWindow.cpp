@@ -1,4 +1,5 @@
 #include "canvas/ui/MagnifyWindow.h"
+#include "core/ui/UiUtils.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -35,18 +36,6 @@ constexpr double semiTransparentOpacity = 128.0 / 255.0;
 bool isCurrentPlaybackRunning()
 {
     return currentProject && currentProject->playback() && currentProject->playback()->isAnimationRunning();
-}
-
-TShiftState shiftStateOf(Qt::KeyboardModifiers modifiers)
-{
-    TShiftState state;
-    if (modifiers.testFlag(Qt::ShiftModifier))
-        state.include(ssShift);
-    if (modifiers.testFlag(Qt::ControlModifier))
-        state.include(ssCtrl);
-    if (modifiers.testFlag(Qt::AltModifier))
-        state.include(ssAlt);
-    return state;
 }
 
 QAction *addToggle(QMenu *menu, const QString &objectName, const QString &text)

@@ -1,4 +1,5 @@
 #include "commands/ui/DlgColorPalette.h"
+#include "core/ui/UiUtils.h"
 
 #include "commands/ProcessingUtil.h"
 #include "core/DialogService.h"
@@ -41,24 +42,6 @@ constexpr int32_t iconRampHsl = 104;
 
 const QString settingsSection = QStringLiteral("TDlgColorPalette\\settings");
 const QString selectionModeValue = QStringLiteral("selectionMode");
-
-TShiftState shiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
-{
-    TShiftState shift;
-    if (modifiers & Qt::ShiftModifier)
-        shift.include(ssShift);
-    if (modifiers & Qt::ControlModifier)
-        shift.include(ssCtrl);
-    if (modifiers & Qt::AltModifier)
-        shift.include(ssAlt);
-    if (buttons & Qt::LeftButton)
-        shift.include(ssLeft);
-    if (buttons & Qt::RightButton)
-        shift.include(ssRight);
-    if (buttons & Qt::MiddleButton)
-        shift.include(ssMiddle);
-    return shift;
-}
 
 QToolButton *makeToolButton(QWidget *parent, const char *name, const QString &caption, int32_t icon)
 {

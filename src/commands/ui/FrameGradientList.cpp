@@ -1,4 +1,5 @@
 #include "commands/ui/FrameGradientList.h"
+#include "core/ui/UiUtils.h"
 
 #include "commands/GradientPreviewRenderer.h"
 #include "core/DialogService.h"
@@ -36,24 +37,6 @@ constexpr int32_t iconMultiShade = 68;
 constexpr int32_t dragThreshold = 7;
 
 QPointer<TFrameGradientList> sharedGradientList;
-
-TShiftState shiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
-{
-    TShiftState shift;
-    if (modifiers & Qt::ShiftModifier)
-        shift.include(ssShift);
-    if (modifiers & Qt::ControlModifier)
-        shift.include(ssCtrl);
-    if (modifiers & Qt::AltModifier)
-        shift.include(ssAlt);
-    if (buttons & Qt::LeftButton)
-        shift.include(ssLeft);
-    if (buttons & Qt::RightButton)
-        shift.include(ssRight);
-    if (buttons & Qt::MiddleButton)
-        shift.include(ssMiddle);
-    return shift;
-}
 
 QToolButton *makeToggle(QWidget *parent, const char *name, const QString &hint, int32_t icon)
 {

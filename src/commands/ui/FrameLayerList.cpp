@@ -1,4 +1,5 @@
 #include "commands/ui/FrameLayerList.h"
+#include "core/ui/UiUtils.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -90,24 +91,6 @@ void setLabelColor(QLabel *label, const QColor &color)
 }
 
 } // namespace
-
-TShiftState layerListShiftState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
-{
-    TShiftState shift;
-    if (modifiers & Qt::ShiftModifier)
-        shift.include(ssShift);
-    if (modifiers & Qt::ControlModifier)
-        shift.include(ssCtrl);
-    if (modifiers & Qt::AltModifier)
-        shift.include(ssAlt);
-    if (buttons & Qt::LeftButton)
-        shift.include(ssLeft);
-    if (buttons & Qt::RightButton)
-        shift.include(ssRight);
-    if (buttons & Qt::MiddleButton)
-        shift.include(ssMiddle);
-    return shift;
-}
 
 // --- row ---------------------------------------------------------------------------------------
 
@@ -573,7 +556,7 @@ bool TFrameLayerListEntry::eventFilter(QObject *watched, QEvent *event)
         if (visibility)
             return true; // the toggle acts on the release, with its modifiers
         const QPoint rowPoint = static_cast<QWidget *>(watched)->mapTo(this, mouse->position().toPoint());
-        hitAreaMouseDown(mouse->button(), layerListShiftState(mouse->modifiers(), mouse->buttons()), rowPoint.y(),
+        hitAreaMouseDown(mouse->button(), shiftStateOf(mouse->modifiers(), mouse->buttons()), rowPoint.y(),
                          event->type() == QEvent::MouseButtonDblClick);
         return true;
     }
@@ -582,12 +565,12 @@ bool TFrameLayerListEntry::eventFilter(QObject *watched, QEvent *event)
             return false;
         auto *mouse = static_cast<QMouseEvent *>(event);
         const QPoint rowPoint = static_cast<QWidget *>(watched)->mapTo(this, mouse->position().toPoint());
-        hitAreaMouseMove(mouse->buttons(), layerListShiftState(mouse->modifiers(), mouse->buttons()), rowPoint.y());
+        hitAreaMouseMove(mouse->buttons(), shiftStateOf(mouse->modifiers(), mouse->buttons()), rowPoint.y());
         return true;
     }
     case QEvent::MouseButtonRelease: {
         auto *mouse = static_cast<QMouseEvent *>(event);
-        const TShiftState shift = layerListShiftState(mouse->modifiers(), mouse->buttons());
+        const TShiftState shift = shiftStateOf(mouse->modifiers(), mouse->buttons());
         if (visibility) {
             if (static_cast<QWidget *>(watched)->rect().contains(mouse->position().toPoint()))
                 visibilityMouseUp(mouse->button(), shift, watched == btnToggleVisibilityInactive);

@@ -215,5 +215,3 @@ private:
     int32_t FCreatedEntryCount = 0;
 };
 
-// The modifier and button state of a mouse or key event.
-TShiftState layerListShiftState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);

@@ -621,3 +621,21 @@ QWidget *getMouseTargetForm()
     QWidget *under = getWindowUnderCursor();
     return under ? under->window() : nullptr;
 }
+
+TShiftState shiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
+{
+    TShiftState state;
+    if (modifiers & Qt::ShiftModifier)
+        state.include(ssShift);
+    if (modifiers & Qt::ControlModifier)
+        state.include(ssCtrl);
+    if (modifiers & Qt::AltModifier)
+        state.include(ssAlt);
+    if (buttons & Qt::LeftButton)
+        state.include(ssLeft);
+    if (buttons & Qt::RightButton)
+        state.include(ssRight);
+    if (buttons & Qt::MiddleButton)
+        state.include(ssMiddle);
+    return state;
+}

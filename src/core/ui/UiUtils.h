@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/GlobalDefinitions.h"
+#include "core/ShiftState.h"
 
 #include <QColor>
 #include <QString>
@@ -143,6 +144,8 @@ void setSpinEditWithoutEvent(QSpinBox *spinEdit, int32_t value);
 void setEditTextWithoutEvent(QLineEdit *edit, const QString &text);
 // The enabled state is read before and set again after.
 void setScrollBarWithoutEvent(QScrollBar *scrollBar, int32_t position);
+// The program's shift state of a Qt input event's modifiers and buttons.
+TShiftState shiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons = Qt::NoButton);
 void setTrackBarWithoutEvent(QSlider *trackBar, int32_t position);
 // The opposite: sets the index, and the handler runs when the index changed.
 void setComboBoxIndexWithEvent(QComboBox *comboBox, int32_t index);

@@ -970,7 +970,8 @@ TEST_F(FileCommandsTest, EveryPictureFormatOpensAndSavesThroughTheCommands)
 {
     // Saved with Save As under the type's own extension, opened again by its contents; lossy
     // formats only keep the size.
-    // Tiles are read back as one strip, so their picture is a strip already.
+    // Tiles are read back as one strip, so their picture is a strip already; their palette holds
+    // 5 bits a channel, so only the size is compared.
     const struct {
         const char *typeId;
         bool animation;
@@ -978,7 +979,7 @@ TEST_F(FileCommandsTest, EveryPictureFormatOpensAndSavesThroughTheCommands)
         int32_t width, height;
     } cases[] = {{"pcx", false, true, 16, 16},   {"cut", false, true, 16, 16}, {"jpg", false, false, 16, 16},
                  {"tga", false, true, 16, 16},   {"tga24", false, true, 16, 16}, {"ico", false, true, 32, 32},
-                 {"lbm", false, true, 16, 16},   {"iff", false, true, 16, 16}, {"gbcel", false, true, 32, 8},
+                 {"lbm", false, true, 16, 16},   {"iff", false, true, 16, 16}, {"gbcel", false, false, 32, 8},
                  {"spr", true, true, 16, 16},    {"ani", true, true, 32, 32},  {"avi", true, false, 16, 16}};
     for (const auto &c : cases) {
         const QString typeId = QString::fromLatin1(c.typeId);

@@ -80,12 +80,6 @@ bool isMotionJpeg(uint32_t compression)
     return compression == TAVICompressOptions::fccMotionJpeg || compression == 0x67706A6Du; // "mjpg"
 }
 
-std::map<QString, TProjectAviOptions> &aviOptionsTable()
-{
-    static std::map<QString, TProjectAviOptions> table;
-    return table;
-}
-
 TAviCompressionDialog &compressionDialog()
 {
     static TAviCompressionDialog dialog;
@@ -98,26 +92,6 @@ int32_t aviProgressId()
 {
     static const int32_t id = newProgressId();
     return id;
-}
-
-TProjectAviOptions projectAviOptions(const TProject *project)
-{
-    if (!project)
-        return TProjectAviOptions{};
-    const auto found = aviOptionsTable().find(project->uid());
-    return found == aviOptionsTable().end() ? TProjectAviOptions{} : found->second;
-}
-
-void setProjectAviOptions(const TProject *project, const TProjectAviOptions &options)
-{
-    if (project)
-        aviOptionsTable()[project->uid()] = options;
-}
-
-void clearAviCompressOptions(const TProject *project)
-{
-    if (project)
-        aviOptionsTable()[project->uid()].AviCompressOptionsDefined = false;
 }
 
 void registerAviCompressionDialog(TAviCompressionDialog dialog)
@@ -744,7 +718,8 @@ QString TAnimationFileAccessorAvi::readPlanes(const QString &filename, TFramePla
 QString TAnimationFileAccessorAvi::writePlanes(const QString &filename, TFramePlanes &framePlanes,
                                                TPlaneTypeSet planeTypes)
 {
-    TProjectAviOptions options = projectAviOptions(FProject);
+    TAVICompressOptions options = FProject ? FProject->AviCompressOptions : TAVICompressOptions{};
+    bool optionsDefined = FProject && FProject->AviCompressOptionsDefined;
     const bool expand = FProject && FProject->projectSettings() && FProject->projectSettings()->expandDelayForAVI();
     const int32_t n = getFrameCountToProcess(framePlanes);
     const TFrameContainerType type =
@@ -756,7 +731,7 @@ QString TAnimationFileAccessorAvi::writePlanes(const QString &filename, TFramePl
     TAVI avi;
     QString error = avi.prepareWrite(filename, getFrameDelays(), FFirstFrame + 1, FFirstFrame + n,
                                      TRectangle::fromValues(framePlanes.width(), framePlanes.height()),
-                                     options.AviCompressOptions, options.AviCompressOptionsDefined, expand);
+                                     options, optionsDefined, expand);
     for (int32_t f = FFirstFrame + 1; error.isEmpty() && f <= FFirstFrame + n; ++f) {
         if (f > framePlanes.getFrameCount())
             break;
@@ -768,8 +743,8 @@ QString TAnimationFileAccessorAvi::writePlanes(const QString &filename, TFramePl
         error = finalError;
     // The choice counts once a file was written with it.
     if (error.isEmpty() && FProject) {
-        options.AviCompressOptionsDefined = true;
-        setProjectAviOptions(FProject, options);
+        FProject->AviCompressOptions = options;
+        FProject->AviCompressOptionsDefined = true;
     }
     return error;
 }
@@ -778,7 +753,8 @@ QString TAnimationFileAccessorAvi::writeFlattenedAnimationTrueColor()
 {
     if (!FProject)
         return text("STRING_CONST.error.noLayersToProcess");
-    TProjectAviOptions options = projectAviOptions(FProject);
+    TAVICompressOptions options = FProject ? FProject->AviCompressOptions : TAVICompressOptions{};
+    bool optionsDefined = FProject && FProject->AviCompressOptionsDefined;
     const bool expand = FProject->projectSettings() && FProject->projectSettings()->expandDelayForAVI();
     const int32_t n = FFramesToProcess > 0 ? FFramesToProcess : FProject->getFrameCount();
     const TPoint size = getExportSize(TPoint{FProject->getWidth(false), FProject->getHeight(false)});
@@ -789,7 +765,7 @@ QString TAnimationFileAccessorAvi::writeFlattenedAnimationTrueColor()
     TAVI avi;
     QString error = avi.prepareWrite(getPlaneFilename(fctIndexedColor, QString()), getFrameDelays(), FFirstFrame + 1,
                                      FFirstFrame + n, TRectangle::fromValues(size.x, size.y),
-                                     options.AviCompressOptions, options.AviCompressOptionsDefined, expand);
+                                     options, optionsDefined, expand);
     for (int32_t f = FFirstFrame + 1; error.isEmpty() && f <= FFirstFrame + n; ++f) {
         bitmap.resize(size.x, size.y, true);
         flattenFrameToBitmap(f, bitmap);
@@ -799,8 +775,8 @@ QString TAnimationFileAccessorAvi::writeFlattenedAnimationTrueColor()
     if (error.isEmpty())
         error = finalError;
     if (error.isEmpty()) {
-        options.AviCompressOptionsDefined = true;
-        setProjectAviOptions(FProject, options);
+        FProject->AviCompressOptions = options;
+        FProject->AviCompressOptionsDefined = true;
     }
     return error;
 }

@@ -2,6 +2,7 @@
 
 #include "core/Rectangle.h"
 #include "fileio/AnimationFileAccessor.h"
+#include "project/AviCompressOptions.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,35 +15,6 @@
 class QSaveFile;
 class TBaseBitmap;
 class TProject;
-
-// How an animation is compressed into an AVI file; chosen once per project in the compression
-// dialog.
-struct TAVICompressOptions {
-    // Four-character codes as little-endian words.
-    static constexpr uint32_t fccVideo = 0x73646976u;        // "vids"
-    static constexpr uint32_t fccUncompressed = 0x20424944u; // "DIB ": 24-bit raw frames
-    static constexpr uint32_t fccMotionJpeg = 0x47504A4Du;   // "MJPG"
-
-    uint32_t fccType = fccVideo;
-    uint32_t fccHandler = fccUncompressed;
-    uint32_t dwKeyFrameEvery = 0;
-    // 1 to 10,000; Motion JPEG takes dwQuality / 100 as its quality.
-    uint32_t dwQuality = 9000;
-    uint32_t dwBytesPerSecond = 0;
-    uint32_t dwFlags = 0;
-    uint32_t dwInterleaveEvery = 0;
-};
-
-// The options a project chose and whether it chose them. Kept per project (by its id) until the
-// project is saved under a new name (clearAviCompressOptions).
-struct TProjectAviOptions {
-    TAVICompressOptions AviCompressOptions;
-    bool AviCompressOptionsDefined = false;
-};
-TProjectAviOptions projectAviOptions(const TProject *project);
-void setProjectAviOptions(const TProject *project, const TProjectAviOptions &options);
-// What the save dialog does when the user saves under a new name.
-void clearAviCompressOptions(const TProject *project);
 
 // The compression dialog, registered by the window layer: answers mrOk with the options filled,
 // or another result for Cancel. Without one, uncompressed frames are written without asking.

@@ -15,6 +15,7 @@
 #include "core/Grid.h"
 #include "core/Rectangle.h"
 #include "image/ProjectServices.h"
+#include "project/AviCompressOptions.h"
 #include "project/LightTableSettings.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectSettings.h"
@@ -510,6 +511,9 @@ public:
     QString animationFileName;
     QString animationFileType;
     int32_t spriteSheetRows = 0;
+    // The AVI compression chosen for this project; defined once a file was written with it.
+    TAVICompressOptions AviCompressOptions;
+    bool AviCompressOptionsDefined = false;
     TProjectType projectType = ptUnspecified;
     TLightTableSettings lightTableSettings;
     // The last choices of the frame export; the series folder starts as the application's.

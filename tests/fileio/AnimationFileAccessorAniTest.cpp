@@ -1,5 +1,6 @@
 #include "fileio/AnimationFileAccessorAni.h"
 
+#include "ExternalTools.h"
 #include "FuzzSmoke.h"
 #include "ProjectTestHome.h"
 
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 namespace {
@@ -164,6 +168,62 @@ TEST_F(AniAccessorTest, RoundTripKeepsFramesAndRatesInSixteenthUnits)
                 << i;
             EXPECT_EQ(frame.getRgbTableEntry(frame.getPixel(5, 5)).red, 10 * i) << i;
         }
+    }
+}
+
+// GdkPixbuf's reader of animated cursors shows our frames with their colours and delays (in
+// jiffies: 100 ms stays 100, 20 ms and 0 become one jiffy, 16 ms).
+TEST_F(AniAccessorTest, AnIndependentReaderShowsTheFramesAndDelays)
+{
+    static const char *const script = R"(
+import sys, json, gi
+gi.require_version('GdkPixbuf', '2.0')
+from gi.repository import GdkPixbuf, GLib
+anim = GdkPixbuf.PixbufAnimation.new_from_file(sys.argv[1])
+t = GLib.TimeVal()
+t.tv_sec = 1000
+t.tv_usec = 0
+it = anim.get_iter(t)
+frames = []
+for i in range(int(sys.argv[2])):
+    pb = it.get_pixbuf()
+    px, stride, n = pb.get_pixels(), pb.get_rowstride(), pb.get_n_channels()
+    frames.append({'delay': it.get_delay_time(), 'width': pb.get_width(),
+                   'pixels': [list(px[y * stride + x * n: y * stride + x * n + 3]) for x, y in ((0, 0), (5, 5))]})
+    t.tv_usec += it.get_delay_time() * 1000
+    it.advance(t)
+print(json.dumps({'frames': frames}))
+)";
+    const QString name = path(QStringLiteral("gdk.ani"));
+    TProject source;
+    source.delays[1] = 100;
+    source.delays[2] = 20;
+    source.delays[3] = 0;
+    TFramePlanes planes(false);
+    ASSERT_TRUE(planes.setDimensions(TPlaneTypeSet{fctIndexedColor}, 32, 32, 3));
+    paint(planes);
+    TAnimationFileAccessorAni writer;
+    writer.setProject(&source);
+    writer.setFilename(name);
+    ASSERT_EQ(writer.writePlanes(name, planes, TPlaneTypeSet{}), QString());
+
+    QByteArray out;
+    ASSERT_TRUE(externalTools::runTool(QString::fromLatin1(externalTools::python),
+                                       {QStringLiteral("-c"), QString::fromLatin1(script), name, QStringLiteral("3")},
+                                       "python3-gi gir1.2-gdkpixbuf-2.0", out));
+    const QJsonArray frames = QJsonDocument::fromJson(out).object().value(QStringLiteral("frames")).toArray();
+    ASSERT_EQ(frames.size(), 3);
+    const int delays[] = {100, 16, 16};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QJsonObject f = frames[i].toObject();
+        EXPECT_EQ(f.value(QStringLiteral("delay")).toInt(), delays[i]);
+        EXPECT_EQ(f.value(QStringLiteral("width")).toInt(), 32);
+        const QJsonArray corner = f.value(QStringLiteral("pixels")).toArray()[0].toArray();
+        const QJsonArray inner = f.value(QStringLiteral("pixels")).toArray()[1].toArray();
+        const int c = 201 + i, v = 10 * (i + 1);
+        EXPECT_EQ(corner, QJsonArray({c, 255 - c, c / 2}));
+        EXPECT_EQ(inner, QJsonArray({v, 255 - v, v / 2}));
     }
 }
 

@@ -220,6 +220,24 @@ TEST_F(AviAccessorTest, RunLengthFramesAndContinuationParts)
     EXPECT_TRUE(planes.getFrame(fctIndexedColor, 3)->equals(second));
 }
 
+// Removes every Huffman table segment before the scan, as many Motion JPEG writers do: the
+// decoder must fall back to the standard tables.
+QByteArray withoutHuffmanTables(const QByteArray &jpeg)
+{
+    QByteArray out = jpeg.left(2);
+    qsizetype pos = 2;
+    while (pos + 4 <= jpeg.size() && uint8_t(jpeg[pos]) == 0xFF) {
+        const uint8_t marker = uint8_t(jpeg[pos + 1]);
+        if (marker == 0xDA)
+            break;
+        const qsizetype length = (uint8_t(jpeg[pos + 2]) << 8) | uint8_t(jpeg[pos + 3]);
+        if (marker != 0xC4)
+            out += jpeg.mid(pos, 2 + length);
+        pos += 2 + length;
+    }
+    return out + jpeg.mid(pos);
+}
+
 TEST_F(AviAccessorTest, MotionJpegFramesDecodeWithinTolerance)
 {
     QByteArray rgb;
@@ -227,16 +245,22 @@ TEST_F(AviAccessorTest, MotionJpegFramesDecodeWithinTolerance)
         rgb += QByteArray("\xC8\x32\x64", 3);
     QByteArray jpeg;
     ASSERT_EQ(encodeJpegFromRgb(reinterpret_cast<const uint8_t *>(rgb.constData()), 16, 16, 95, false, jpeg), QString());
-    TAviSpec spec;
-    spec.width = 16;
-    spec.height = 16;
-    spec.compression = TAVICompressOptions::fccMotionJpeg;
-    TFramePlanes planes(false);
-    ASSERT_EQ(read(write(QStringLiteral("mj.avi"), aviFile(spec, {frameChunk(jpeg, "01dc")})), planes), QString());
-    const uint32_t c = rgbAt(*planes.getFrame(fctIndexedColor, 1), 8, 8);
-    EXPECT_LE(std::abs(int(c >> 16) - 0xC8), 4);
-    EXPECT_LE(std::abs(int((c >> 8) & 0xFF) - 0x32), 4);
-    EXPECT_LE(std::abs(int(c & 0xFF) - 0x64), 4);
+    const QByteArray stripped = withoutHuffmanTables(jpeg);
+    ASSERT_LT(stripped.size(), jpeg.size());
+    ASSERT_EQ(stripped.indexOf(QByteArray("\xFF\xC4", 2)), -1);
+    for (const QByteArray &frame : {jpeg, stripped}) {
+        SCOPED_TRACE(frame.size());
+        TAviSpec spec;
+        spec.width = 16;
+        spec.height = 16;
+        spec.compression = TAVICompressOptions::fccMotionJpeg;
+        TFramePlanes planes(false);
+        ASSERT_EQ(read(write(QStringLiteral("mj.avi"), aviFile(spec, {frameChunk(frame, "01dc")})), planes), QString());
+        const uint32_t c = rgbAt(*planes.getFrame(fctIndexedColor, 1), 8, 8);
+        EXPECT_LE(std::abs(int(c >> 16) - 0xC8), 4);
+        EXPECT_LE(std::abs(int((c >> 8) & 0xFF) - 0x32), 4);
+        EXPECT_LE(std::abs(int(c & 0xFF) - 0x64), 4);
+    }
 }
 
 TEST_F(AviAccessorTest, RateGivesTheDelayAndBadStreamsAreRefused)
@@ -333,7 +357,7 @@ TEST_F(AviAccessorTest, WrittenFileHasRoundedWidthRepeatsAndReadsBack)
     EXPECT_EQ(bytes.mid(strh + 8 + 32, 4), le32(3));                      // length: written 3 times
     EXPECT_EQ(bytes.mid(strh + 8 + 48, 8), le16(0) + le16(0) + le16(5) + le16(3));
     EXPECT_GT(bytes.indexOf("idx1"), strf);
-    EXPECT_TRUE(projectAviOptions(&project).AviCompressOptionsDefined);
+    EXPECT_TRUE(project.AviCompressOptionsDefined);
 
     TFramePlanes back(false);
     ASSERT_EQ(read(name, back), QString());
@@ -372,21 +396,19 @@ TEST_F(AviAccessorTest, OptionsAreAskedFirstAndKeptAfterAGoodWrite)
     writer.setFilename(name);
     EXPECT_EQ(writer.writeAnimation(planes, QString()), getTextValue(QStringLiteral("STRING_CONST.101E")));
     EXPECT_EQ(readAll(name), QByteArray("old file"));
-    EXPECT_FALSE(projectAviOptions(&project).AviCompressOptionsDefined);
+    EXPECT_FALSE(project.AviCompressOptionsDefined);
 
     answer = mrOk;
     ASSERT_EQ(writer.writeAnimation(planes, QString()), QString());
     ASSERT_EQ(writer.writeAnimation(planes, QString()), QString());
     EXPECT_EQ(asked, 2);
-    EXPECT_EQ(projectAviOptions(&project).AviCompressOptions.fccHandler, TAVICompressOptions::fccMotionJpeg);
+    EXPECT_EQ(project.AviCompressOptions.fccHandler, TAVICompressOptions::fccMotionJpeg);
     TFramePlanes back(false);
     ASSERT_EQ(read(name, back), QString());
     const uint32_t c = rgbAt(*back.getFrame(fctIndexedColor, 2), 5, 5);
     EXPECT_LE(std::abs(int(c >> 16) - 40), 6);
     EXPECT_LE(std::abs(int((c >> 8) & 0xFF) - 160), 6);
     EXPECT_LE(std::abs(int(c & 0xFF) - 220), 6);
-    clearAviCompressOptions(&project);
-    EXPECT_FALSE(projectAviOptions(&project).AviCompressOptionsDefined);
 }
 
 TEST_F(AviAccessorTest, FuzzedFilesDoNotCrash)

@@ -1,5 +1,6 @@
 #include "fileio/AnimationFileAccessorIff.h"
 
+#include "ExternalTools.h"
 #include "FuzzSmoke.h"
 #include "ProjectTestHome.h"
 
@@ -222,6 +223,48 @@ TEST_F(IffAnimTest, ForeignFormEndsQuietly)
     ASSERT_EQ(read(write(anim(forms)), planes, 3), QString());
     EXPECT_EQ(pixel(planes, 2), 1);
     EXPECT_EQ(pixel(planes, 3), 0x40);
+}
+
+// ffmpeg decodes the same animation (a patterned key frame of 8 planes, deltas on the frame two
+// before, written as interleave 0 and 2) to the same colours frame by frame; it also shows the two
+// loop forms we drop. ffmpeg always builds on the frame two before, so interleave 1 is left to the
+// hand-written cases.
+TEST_F(IffAnimTest, FramesMatchAnIndependentDecoder)
+{
+    QByteArray body;
+    for (int y = 0; y < 2; ++y)
+        for (int p = 0; p < 8; ++p) {
+            uint32_t bits = 0;
+            for (int x = 0; x < 16; ++x)
+                if ((((x * 3 + y * 50) & 0xFF) >> p) & 1)
+                    bits |= 1u << (15 - x);
+            body += char(bits >> 8);
+            body += char(bits & 0xFF);
+        }
+    QByteArray forms = form("ILBM", bmhd(8) + cmap(7) + chunk("BODY", body));
+    const int interleaves[] = {0, 0, 2, 0, 2, 0};
+    for (int d = 0; d < 6; ++d)
+        forms += form("ILBM", anhd(interleaves[d]) + dltaSettingPlane(d));
+    const QString name = write(anim(forms));
+    TFramePlanes planes(false);
+    ASSERT_EQ(read(name, planes, 5), QString());
+
+    QByteArray rgb;
+    ASSERT_TRUE(externalTools::runTool(QStringLiteral("/usr/bin/ffmpeg"),
+                                       {"-v", "error", "-i", name, "-fps_mode", "passthrough", "-f", "rawvideo",
+                                        "-pix_fmt", "rgb24", "-"},
+                                       "ffmpeg", rgb));
+    ASSERT_EQ(rgb.size(), 7 * 16 * 2 * 3);
+    for (int32_t f = 1; f <= 5; ++f)
+        for (int32_t y = 0; y < 2; ++y)
+            for (int32_t x = 0; x < 16; ++x) {
+                const TFrame &frame = *planes.getFrame(fctIndexedColor, f);
+                const TRGBTableEntry e = frame.getRgbTableEntry(frame.getPixel(x, y));
+                const qsizetype at = (qsizetype(f - 1) * 32 + y * 16 + x) * 3;
+                const char expected[3] = {char(e.red), char(e.green), char(e.blue)};
+                EXPECT_EQ(QByteArray(expected, 3), rgb.mid(at, 3))
+                    << "frame " << f << " at " << x << "," << y;
+            }
 }
 
 TEST_F(IffAnimTest, DamagedFilesGiveTheirTexts)

@@ -104,11 +104,9 @@ TEST_F(AviInteropTest, FfprobeAndFfmpegReadOurFiles)
         TProject project;
         for (int f = 1; f <= 3; ++f)
             project.delays[size_t(f)] = 100;
-        TProjectAviOptions options;
-        options.AviCompressOptions.fccHandler = c.handler;
-        options.AviCompressOptions.dwQuality = 9500;
-        options.AviCompressOptionsDefined = true;
-        setProjectAviOptions(&project, options);
+        project.AviCompressOptions.fccHandler = c.handler;
+        project.AviCompressOptions.dwQuality = 9500;
+        project.AviCompressOptionsDefined = true;
         TFramePlanes planes(false);
         ASSERT_TRUE(planes.setDimensions(TPlaneTypeSet{fctIndexedColor}, 32, 16, 3));
         TRGBTable8 palette{};

@@ -6,6 +6,7 @@
 #include "core/Preferences.h"
 #include "core/TextTable.h"
 #include "fileio/AnimationFileAccessor.h"
+#include "fileio/AnimationFileAccessorAvi.h"
 #include "fileio/FileAccessorManager.h"
 #include "fileio/ImageFileAccessor.h"
 #include "fileio/ProjectFile.h"
@@ -1016,6 +1017,36 @@ TEST_F(FileCommandsTest, EveryPictureFormatOpensAndSavesThroughTheCommands)
         projectManager()->deleteProject(opened);
         projectManager()->deleteProject(project);
     }
+}
+
+// The AVI compression is asked once per file: saving again under the same name keeps the
+// choice, Save As under another name asks again.
+TEST_F(FileCommandsTest, SavingAnAviUnderAnotherNameAsksForTheCompressionAgain)
+{
+    int asked = 0;
+    registerAviCompressionDialog([&asked](TAVICompressOptions &) {
+        ++asked;
+        return int32_t(mrOk);
+    });
+    TMainFormFileCommands commands(FHost);
+    TProject *project = makeProject(16, 16, 2);
+    const int32_t index = animationWriterIndex(QStringLiteral("avi"));
+    ASSERT_GT(index, 0);
+    const QString first = path(QStringLiteral("first.avi"));
+    FDialogs.queueFileName(first, index);
+    ASSERT_TRUE(commands.saveAnimationFile(project, true));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(project->AviCompressOptionsDefined);
+    FDialogs.queueFileName(first, index);
+    FDialogs.queueMessageResult(mrYes); // overwrite
+    ASSERT_TRUE(commands.saveAnimationFile(project, true));
+    EXPECT_EQ(asked, 1);
+    FDialogs.queueFileName(path(QStringLiteral("second.avi")), index);
+    ASSERT_TRUE(commands.saveAnimationFile(project, true));
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(project->AviCompressOptionsDefined);
+    registerAviCompressionDialog(nullptr);
+    projectManager()->deleteProject(project);
 }
 
 } // namespace

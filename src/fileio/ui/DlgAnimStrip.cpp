@@ -176,8 +176,10 @@ TDlgAnimStripSize::TDlgAnimStripSize(QWidget *parent) : TBaseForm(parent)
                        QStringLiteral("No sprite-sheet details were found for this image. Give the number of "
                                       "columns and rows, or the size of one frame."));
     Label1->setWordWrap(true);
-    // A wrapped text needs a width to take its full height.
+    // A wrapped text needs a width to take its full height; at any greater width it needs fewer
+    // lines, so the height at the least width is always enough.
     Label1->setMinimumWidth(380);
+    Label1->setMinimumHeight(Label1->heightForWidth(380));
     Label2 = makeLabel(Bevel1, "Label2", QStringLiteral("Columns:"));
     Label3 = makeLabel(Bevel1, "Label3", QStringLiteral("Rows:"));
     Label7 = makeLabel(Bevel1, "Label7", QStringLiteral("Frame width:"));

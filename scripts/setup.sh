@@ -16,8 +16,12 @@ packages=(
   python3-pil imagemagick giflib-tools netpbm
   # djpeg and cjpeg, for comparing the JPEG decoder and reading its files
   libjpeg-turbo-progs
-  # ffmpeg, a second independent reader of the IFF pictures
+  # ffmpeg, a second independent reader of the IFF pictures, IFF animations and AVI files
   ffmpeg
+  # GdkPixbuf through Python, an independent reader of animated cursors
+  python3-gi gir1.2-gdkpixbuf-2.0
+  # pdftoppm and pdfinfo, to look at the pages the print dialog writes
+  poppler-utils
 )
 
 missing=()

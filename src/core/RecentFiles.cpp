@@ -4,7 +4,7 @@
 #include "core/IniFile.h"
 #include "core/MessageProcessingTimer.h"
 #include "core/Preferences.h"
-#include "core/RegIniFile.h"
+#include "core/RegistryTools.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -35,46 +35,6 @@ qsizetype lastEntry(const QStringList &list, bool project)
         if (isProjectEntry(list[i]) == project)
             return i;
     return -1;
-}
-
-void removeSettingsTree(const QString &key)
-{
-    TRegIniFile store(key);
-    if (store.DeleteKey(key))
-        store.UpdateFile();
-}
-
-// Copies the values and subkeys of sourcePath below destPath, one key at a time.
-void copySettingsKey(TRegIniFile &source, TRegIniFile &dest, const QString &sourcePath, const QString &destPath)
-{
-    if (!source.OpenKeyReadOnly(sourcePath))
-        return;
-    QStringList names;
-    source.ReadSection(QString(), names);
-    QStringList values;
-    values.reserve(names.size());
-    for (const QString &name : names)
-        values.append(source.ReadString(QString(), name, QString()));
-    QStringList subKeys;
-    source.ReadSections(subKeys);
-
-    if (!dest.OpenKey(destPath, true))
-        return;
-    for (qsizetype i = 0; i < names.size(); ++i)
-        dest.WriteString(QString(), names[i], values[i]);
-    for (const QString &subKey : subKeys)
-        copySettingsKey(source, dest, sourcePath + QLatin1Char('\\') + subKey, destPath + QLatin1Char('\\') + subKey);
-}
-
-void copySettingsTree(const QString &sourceKey, const QString &destKey)
-{
-    TRegIniFile source(sourceKey);
-    if (!source.KeyExists(sourceKey))
-        return;
-    TRegIniFile dest(destKey);
-    copySettingsKey(source, dest, sourceKey, destKey);
-    dest.OpenKey(destKey, true);
-    dest.UpdateFile();
 }
 
 void migrateShortCutNames()
@@ -151,8 +111,8 @@ void migrateOldSettings()
         return;
     const QString userFolder = getUserDataFolder();
     copyFolder(joinPath(getDocumentsFolder(), QStringLiteral("Karvello")), QStringLiteral("*.*"), userFolder, QString());
-    removeSettingsTree(currentGenerationKey);
-    copySettingsTree(previousGenerationKey, currentGenerationKey);
+    TRegistryTools::removeData(rkCurrentUser, currentGenerationKey);
+    TRegistryTools::copyStructure(rkCurrentUser, previousGenerationKey, rkCurrentUser, currentGenerationKey);
     migrateShortCutNames();
 }
 
@@ -161,8 +121,8 @@ void migrateBetaSettings()
     const QString betaFolder = getBetaUserDataFolder();
     copyFolder(joinPath(getDocumentsFolder(), QStringLiteral("Karvello - V8")), QStringLiteral("*.*"), betaFolder,
                QString());
-    removeSettingsTree(betaKey);
-    copySettingsTree(currentGenerationKey, betaKey);
+    TRegistryTools::removeData(rkCurrentUser, betaKey);
+    TRegistryTools::copyStructure(rkCurrentUser, currentGenerationKey, rkCurrentUser, betaKey);
     migrateShortCutNames();
 }
 

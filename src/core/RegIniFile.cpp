@@ -134,6 +134,21 @@ void TRegIniFile::WriteString(const QString &Section, const QString &Ident, cons
         settingsFor(location)->setValue(joinGroup(location.group, Ident), Value);
 }
 
+QVariant TRegIniFile::ReadValue(const QString &Section, const QString &Ident) const
+{
+    const TLocation location = sectionLocation(Section);
+    if (!location.valid())
+        return QVariant();
+    return settingsFor(location)->value(joinGroup(location.group, Ident));
+}
+
+void TRegIniFile::WriteValue(const QString &Section, const QString &Ident, const QVariant &Value)
+{
+    const TLocation location = sectionLocation(Section);
+    if (location.valid())
+        settingsFor(location)->setValue(joinGroup(location.group, Ident), Value);
+}
+
 void TRegIniFile::ReadSection(const QString &Section, QStringList &Strings) const
 {
     Strings.clear();

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QSettings;
+class QVariant;
 
 // The per-user settings store in registry form, kept in QSettings INI files: a key path
 // "\Software\<organisation>\<application>\<sub>\<keys>" lives in the file of that organisation and
@@ -43,6 +44,10 @@ public:
     void ReadSectionValues(const QString &Section, QStringList &Strings) const override;
     void EraseSection(const QString &Section) override;
     void DeleteKey(const QString &Section, const QString &Ident) override;
+    // A value as the store keeps it: text, a list (a value of several strings) or bytes; invalid
+    // when there is none. For copying values without turning lists or bytes into text.
+    QVariant ReadValue(const QString &Section, const QString &Ident) const;
+    void WriteValue(const QString &Section, const QString &Ident, const QVariant &Value);
     // Writes pending changes to disk (they are written anyway when the store is freed).
     bool UpdateFile() override;
 

@@ -451,6 +451,8 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.newProject.label.heightAsPixels", "Height in pixels"},
     {"STRING_CONST.newProject.label.framesAsTileMaps", "Tile maps"},
     {"STRING_CONST.newProject.label.framesAsFrames", "Frames"},
+    // The new-project dialog refuses a canvas side above 32,768 pixels (tile maps: tiles x tile size).
+    {"STRING_CONST.newProject.error.canvasTooLarge", "The project is too large: its width or height would exceed 32768 pixels."},
 
     {"STRING_CONST.project.playback.audioFileMissing", "The audio file %1 of the project was not found."},
 
@@ -468,6 +470,10 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.presetManagement.error.cantReadFile", "The preset file %1 cannot be read."},
     {"STRING_CONST.presetManagement.error.notText", "The preset file %1 is damaged: it is not a text file."},
     {"STRING_CONST.presetManagement.error.cantWriteFile", "The preset file %1 cannot be written."},
+    {"STRING_CONST.presetManagement.error.damaged", "The preset file %1 is damaged: line %2 is incomplete."},
+    {"STRING_CONST.presetManagement.error.keptAside",
+     "The preset file %1 could not be read: %2 It was kept as %3, and the built-in presets are used."},
+    {"STRING_CONST.presetManagement.error.unknownPaletteFile", "The palette file %1 has no readable format."},
 
     {"STRING_CONST.tips.tip1", "Hold the right mouse button to draw with the background colour."},
     {"STRING_CONST.tips.tip2", "Any part of the image can be picked up as a brush and painted with."},

@@ -7,7 +7,10 @@
 
 #include <QString>
 
+class TColorTable;
 class TProject;
+class TProjectPreset;
+class TProjectSettings;
 
 // The one program-wide list of open projects. It owns every open project; the order of the list
 // is the order of the project tabs. It never changes which project is current: the main window
@@ -43,8 +46,18 @@ public:
     // A new listed project sized and cleared; null when the user declined (ask) or memory or the
     // sizing failed (the half-made project is removed again).
     TProject *createNewProject(int32_t width, int32_t height, int32_t numFrames, bool alpha, bool ask);
-    // configure, initTileMapProject and initBitmapFontProject apply project presets and come
-    // with the preset support.
+    // Applies a preset to a project just made with createNewProject(): size (a tile-map preset
+    // counts tiles), alpha, delays, settings (taking the preset's channel bits), name, file types,
+    // palette, background, transparency, frames, tile map or bitmap font, grids, pixel size,
+    // gradients and colour constraints. False at the first failing step (memory); the caller
+    // then deletes the project and reports it.
+    bool configure(TProject *project, TProjectPreset &projectPreset, TProjectSettings &settings);
+    // Turns the project into a tile map with the preset's tile size, mirroring and background
+    // index; with turnCanvasIntoMaps the canvas is cut into tiles and maps. Nothing without a
+    // registered tile-map setup (false).
+    bool initTileMapProject(TProject *project, const TProjectPreset &projectPreset, bool turnCanvasIntoMaps);
+    // A bitmap-font project: pixel (0, 0) of frame 1 the nearest colour to white (alpha 255).
+    void initBitmapFontProject(TProject *project, const TColorTable &colorTable);
 
     // Removes the project and frees it; nothing happens for a project not listed.
     void deleteProject(TProject *project);
@@ -95,6 +108,14 @@ void finalizeProjectManager();
 // behind its back (projects the layers' effects need). Empty removes it.
 void setProjectListChangedCallback(std::function<void()> callback);
 void notifyProjectListChanged();
+
+// The tile-map part of initTileMapProject (the engine sits above the project manager): the
+// tile-map code registers it at start-up; empty removes it. It sets the engine up with the
+// preset's tile size, mirroring and background index and either cuts the canvas into maps
+// (turnCanvasIntoMaps) or renders the maps onto it.
+using TTileMapProjectSetup =
+    std::function<bool(TProject &project, const TProjectPreset &projectPreset, bool turnCanvasIntoMaps)>;
+void registerTileMapProjectSetup(TTileMapProjectSetup setup);
 
 // The number of the next untitled project's title lives with the project
 // (TProject::untitledProjectCounter); initializeProjectManager sets it to 1.

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <vector>
 
 void TColorConstraintSettings::reset()
@@ -157,23 +159,27 @@ TColorConstraintProcessor::TRanking TColorConstraintProcessor::rankColors(TFrame
 void TColorConstraintProcessor::markByRank(const TFrame &frame, TFrame &indicator, const TRectangle &area,
                                            const TRanking &ranking, int32_t limit)
 {
-    std::vector<uint8_t> pixels(size_t(std::max(area.width, 0)));
-    std::vector<uint8_t> marks(pixels.size());
-    for (int32_t y = area.top; y < area.top + area.height; ++y) {
-        frame.getPixels(area.left, y, pixels.data(), area.width);
-        indicator.getPixels(area.left, y, marks.data(), area.width);
-        for (size_t x = 0; x < pixels.size(); ++x)
+    const TRectangle clipped = frame.getRectangle().getOverlay(area);
+    if (clipped.isEmpty())
+        return;
+    const int64_t stride = frame.width();
+    for (int32_t y = clipped.top; y < clipped.top + clipped.height; ++y) {
+        const uint8_t *pixels = frame.Picture.Address() + y * stride + clipped.left;
+        uint8_t *marks = indicator.Picture.Address() + y * stride + clipped.left;
+        for (int32_t x = 0; x < clipped.width; ++x)
             if (ranking.rank[pixels[x]] > limit)
                 marks[x] = 1;
-        indicator.setPixels(area.left, y, marks.data(), area.width);
     }
 }
 
 void TColorConstraintProcessor::markArea(TFrame &indicator, const TRectangle &area)
 {
-    const std::vector<uint8_t> marks(size_t(std::max(area.width, 0)), 1);
-    for (int32_t y = area.top; y < area.top + area.height; ++y)
-        indicator.setPixels(area.left, y, marks.data(), area.width);
+    const TRectangle clipped = indicator.getRectangle().getOverlay(area);
+    if (clipped.isEmpty())
+        return;
+    for (int32_t y = clipped.top; y < clipped.top + clipped.height; ++y)
+        std::memset(indicator.Picture.Address() + int64_t(y) * indicator.width() + clipped.left, 1,
+                    size_t(clipped.width));
 }
 
 bool TColorConstraintProcessor::checkFrame(TFrame &frame, TFrame &indicator) const
@@ -186,23 +192,23 @@ bool TColorConstraintProcessor::checkFrame(TFrame &frame, TFrame &indicator) con
         markByRank(frame, indicator, area, ranking, limit);
         result = false;
     }
-    if (FSettings.limitMaxPaletteEntry) {
-        std::vector<uint8_t> pixels(size_t(area.width));
-        std::vector<uint8_t> marks(pixels.size());
+    if (FSettings.limitMaxPaletteEntry && area.width > 0) {
+        // The indices a pixel may not hold: above the highest entry and not global.
+        TBoolArray8 refused{};
+        for (int32_t i = 0; i < 256; ++i)
+            refused[size_t(i)] = i > FSettings.maxPaletteEntry && !FGloballyAllowedColors[size_t(i)];
+        const int64_t stride = area.width;
         for (int32_t y = 0; y < area.height; ++y) {
-            frame.getPixels(0, y, pixels.data(), area.width);
-            indicator.getPixels(0, y, marks.data(), area.width);
-            bool changed = false;
-            for (size_t x = 0; x < pixels.size(); ++x) {
-                if (pixels[x] > FSettings.maxPaletteEntry && !FGloballyAllowedColors[pixels[x]]) {
-                    marks[x] = 1;
-                    changed = true;
-                }
+            const uint8_t *pixels = frame.Picture.Address() + y * stride;
+            uint8_t *marks = indicator.Picture.Address() + y * stride;
+            uint8_t any = 0;
+            for (int32_t x = 0; x < area.width; ++x) {
+                const uint8_t bad = refused[pixels[x]];
+                marks[x] |= bad;
+                any |= bad;
             }
-            if (changed) {
-                indicator.setPixels(0, y, marks.data(), area.width);
+            if (any)
                 result = false;
-            }
         }
     }
     return result;
@@ -222,26 +228,66 @@ bool TColorConstraintProcessor::checkTiles(TFrame &frame, TFrame &indicator) con
     const int32_t width = frame.width();
     const int32_t height = frame.height();
 
+    // Tile palette and first-slot flag of every index.
+    std::array<int32_t, 256> paletteOf{};
+    TBoolArray8 firstSlot{};
+    for (int32_t i = 0; i < 256; ++i) {
+        paletteOf[size_t(i)] = i / colorsPerTile;
+        firstSlot[size_t(i)] = i % colorsPerTile == 0;
+    }
+
     bool result = true;
-    std::vector<uint8_t> pixels(size_t(std::min(tileWidth, width)));
-    std::vector<uint8_t> marks(pixels.size());
+    // Counts and ranks stay 0 outside the indices of the tile in hand, so that a tile costs its
+    // pixels and the colours it holds rather than the whole palette.
+    TRanking ranking;
+    std::array<uint8_t, 256> seen{};
+    std::vector<std::pair<int32_t, int32_t>> pairs; // (index, count) of the tile's non-global colours
+    pairs.reserve(256);
     std::vector<int64_t> sums(static_cast<size_t>(paletteCount));
+    const uint8_t *pixelBase = frame.Picture.Address();
+    uint8_t *markBase = indicator.Picture.Address();
+    TRectangle lastTile = TRectangle::fromValues(0, 0, 0, 0);
     // int64_t steps: a tile size near the integer limit must not wrap the loop variable.
     for (int64_t y = 0; y < height; y += tileHeight) {
         for (int64_t x = 0; x < width; x += tileWidth) {
             const TRectangle tile = TRectangle::fromValues(int32_t(x), int32_t(y), int32_t(std::min<int64_t>(tileWidth, width - x)),
                                                            int32_t(std::min<int64_t>(tileHeight, height - y)));
-            const TRanking ranking = rankColors(frame, tile);
+            lastTile = tile;
+            int32_t seenCount = 0;
+            for (int32_t row = tile.top; row < tile.top + tile.height; ++row) {
+                const uint8_t *p = pixelBase + int64_t(row) * width + tile.left;
+                for (int32_t i = 0; i < tile.width; ++i)
+                    if (ranking.count[p[i]]++ == 0)
+                        seen[size_t(seenCount++)] = p[i];
+            }
+            // Ascending index order before the exchange sort, which decides the order of equal
+            // counts: the marked pixels depend on it.
+            std::sort(seen.begin(), seen.begin() + seenCount);
+            pairs.clear();
+            for (int32_t k = 0; k < seenCount; ++k) {
+                const uint8_t index = seen[size_t(k)];
+                if (!FGloballyAllowedColors[index])
+                    pairs.emplace_back(index, ranking.count[index]);
+            }
+            const size_t n = pairs.size();
+            for (size_t i = 0; i + 1 < n; ++i)
+                for (size_t j = i + 1; j < n; ++j)
+                    if (pairs[i].second < pairs[j].second)
+                        std::swap(pairs[i], pairs[j]);
+            for (size_t k = 0; k < n; ++k)
+                ranking.rank[size_t(pairs[k].first)] = int32_t(k) + 1;
+            ranking.rankedCount = int32_t(n);
+
             if ((limit < 24 || FSettings.useTilePalettes) && ranking.rankedCount > limit) {
                 markByRank(frame, indicator, tile, ranking, limit);
                 result = false;
             }
             if (FSettings.useTilePalettes) {
                 std::fill(sums.begin(), sums.end(), 0);
-                for (int32_t index = 0; index < 256; ++index) {
-                    if (ranking.rank[size_t(index)] == 0 || (useColor0 && index == 0))
+                for (const auto &[index, count] : pairs) {
+                    if (useColor0 && index == 0)
                         continue;
-                    sums[size_t(index / colorsPerTile)] += ranking.count[size_t(index)];
+                    sums[size_t(paletteOf[size_t(index)])] += count;
                 }
                 int32_t chosen = 0;
                 int32_t used = 0;
@@ -252,36 +298,39 @@ bool TColorConstraintProcessor::checkTiles(TFrame &frame, TFrame &indicator) con
                         chosen = k;
                 }
                 if (used > 1 || useColor0) {
+                    uint8_t any = 0;
                     for (int32_t row = tile.top; row < tile.top + tile.height; ++row) {
-                        frame.getPixels(tile.left, row, pixels.data(), tile.width);
-                        indicator.getPixels(tile.left, row, marks.data(), tile.width);
-                        bool changed = false;
+                        const uint8_t *p = pixelBase + int64_t(row) * width + tile.left;
+                        uint8_t *marks = markBase + int64_t(row) * width + tile.left;
                         for (int32_t i = 0; i < tile.width; ++i) {
-                            const int32_t p = pixels[size_t(i)];
+                            const uint8_t value = p[i];
                             bool bad;
-                            if (useColor0 && p == 0)
+                            if (useColor0 && value == 0)
                                 bad = false;
-                            else if (useColor0 && p % colorsPerTile == 0)
+                            else if (useColor0 && firstSlot[value])
                                 bad = true;
                             else
-                                bad = p / colorsPerTile != chosen;
-                            if (bad) {
-                                marks[size_t(i)] = 1;
-                                changed = true;
-                            }
-                        }
-                        if (changed) {
-                            indicator.setPixels(tile.left, row, marks.data(), tile.width);
-                            result = false;
+                                bad = paletteOf[value] != chosen;
+                            marks[i] |= uint8_t(bad);
+                            any |= uint8_t(bad);
                         }
                     }
+                    if (any)
+                        result = false;
                 }
             }
             if (x + tileWidth > width || y + tileHeight > height) {
                 markArea(indicator, tile);
                 result = false;
             }
+            for (int32_t k = 0; k < seenCount; ++k) {
+                ranking.count[seen[size_t(k)]] = 0;
+                ranking.rank[seen[size_t(k)]] = 0;
+            }
         }
     }
+    // The frame's colour counts are those of the last tile, as counting tile by tile leaves them.
+    if (!lastTile.isEmpty())
+        frame.countColorsUsed(lastTile);
     return result;
 }

@@ -975,7 +975,7 @@ bool TMainFormFileCommands::saveAnimationFile(TProject *project, bool withDialog
     if (withDialog) {
         // Another file asks for its compression again.
         if (name != ownName)
-            clearAviCompressOptions(project);
+            project->AviCompressOptionsDefined = false;
         project->spriteSheetRows = 0;
         if (!confirmOverwrite(name))
             return false;

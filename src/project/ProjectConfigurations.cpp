@@ -33,6 +33,26 @@ int32_t sizeOrUndefined(int32_t value)
     return value < 0 || value > TFrame::maxFrameSize ? 0 : value;
 }
 
+// A project holds at most 9,999 frames.
+int32_t frameCountOrUndefined(int32_t value)
+{
+    return value < 0 || value > 9999 ? 0 : value;
+}
+
+// A line that is no section header, no key with a value, no comment and not blank: what a file
+// cut off in the middle of a line leaves. Zero when every line is whole, else its number (from 1).
+int32_t firstIncompleteLine(const QStringList &lines)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) ? !line.endsWith(QLatin1Char(']')) : !line.contains(QLatin1Char('=')))
+            return int32_t(i + 1);
+    }
+    return 0;
+}
+
 int32_t bitsOrDefault(int32_t value)
 {
     return value < 1 || value > 8 ? 8 : value;
@@ -79,7 +99,7 @@ void readKey(TProjectPreset &p, const QString &name, const QString &value)
     else if (name == QLatin1String("canvas.height"))
         p.canvasHeight = sizeOrUndefined(integer(p.canvasHeight));
     else if (name == QLatin1String("frameCount"))
-        p.frameCount = std::max(0, integer(p.frameCount));
+        p.frameCount = frameCountOrUndefined(integer(p.frameCount));
     else if (name == QLatin1String("tile.width"))
         p.tileWidth = sizeOrUndefined(integer(p.tileWidth));
     else if (name == QLatin1String("tile.height"))
@@ -351,7 +371,8 @@ QString TProjectConfigurations::readFile(const QString &fileName, std::vector<st
         return fileError("STRING_CONST.presetManagement.error.cantReadFile", fileName);
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    QStringDecoder decoder(QStringConverter::Utf8);
+    // Stateless: a file cut inside a character ends in an error, not in a shorter text.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError() || bytes.contains('\0'))
         return fileError("STRING_CONST.presetManagement.error.notText", fileName);
@@ -362,6 +383,9 @@ QString TProjectConfigurations::readFile(const QString &fileName, std::vector<st
         for (QString &line : lines)
             if (line.endsWith(QLatin1Char('\r')))
                 line.chop(1);
+        if (const int32_t line = firstIncompleteLine(lines))
+            return getTextValueWithArgs(QStringLiteral("STRING_CONST.presetManagement.error.damaged"),
+                                        {fileName, QString::number(line)});
         ini.SetStrings(lines);
         version = toInteger(ini.ReadString(sectionInfo, QStringLiteral("version"), QString()), 0);
         QStringList sections;

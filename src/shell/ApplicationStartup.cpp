@@ -11,6 +11,7 @@
 #include "shell/ModelStartup.h"
 #include "shell/PreferencesStorage.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -93,12 +94,25 @@ void installUserDataFiles()
 void updateProjectPresets()
 {
     TProjectConfigurations configurations;
-    const bool userFileRead = configurations.loadPresets().isEmpty();
+    const QString userFile = TProjectConfigurations::userPresetFileName();
+    const QString loadError = configurations.loadPresets();
+    if (!loadError.isEmpty() && QFileInfo::exists(userFile)) {
+        // A preset file that cannot be read is kept under a free name of its own, so that the
+        // shipped presets can take its place without losing the user's.
+        const QFileInfo info(userFile);
+        const QString base = joinPath(info.path(), info.completeBaseName() + QStringLiteral(".damaged"));
+        QString keptAs = base + QStringLiteral(".cfg");
+        for (int32_t n = 2; QFileInfo::exists(keptAs) || QFileInfo(keptAs).isSymLink(); ++n)
+            keptAs = base + QLatin1Char('-') + QString::number(n) + QStringLiteral(".cfg");
+        if (!QDir().rename(userFile, keptAs)) {
+            // It cannot be moved: leave it as it is rather than write over it.
+            showError(loadError);
+            return;
+        }
+        showError(getTextValueWithArgs(QStringLiteral("STRING_CONST.presetManagement.error.keptAside"),
+                                       {userFile, loadError, keptAs}));
+    }
     configurations.update(joinPath(programFolder(), TProjectConfigurations::presetFileName));
-    // A preset file that exists but cannot be read is left alone: saving the merge would replace
-    // the user's presets with the shipped ones.
-    if (!userFileRead && QFileInfo::exists(TProjectConfigurations::userPresetFileName()))
-        return;
     const QString error = configurations.savePresets();
     if (!error.isEmpty())
         showError(error);
@@ -129,6 +143,11 @@ void checkUpdaterFailure()
     // The first failures in a row stay silent.
     if (!updateCheckerHooks.remoteCheckCausedPermanentErrors || !updateCheckerHooks.remoteCheckCausedPermanentErrors())
         return;
+    offerToSwitchOffUpdateChecks();
+}
+
+void offerToSwitchOffUpdateChecks()
+{
     if (messageDlg(getTextValue(QStringLiteral("STRING_CONST.updater.error.remoteCheckFailed")), mtWarning,
                    TMsgDlgButtons{mbYes, mbNo}) == mrYes) {
         preferences.checkForUpdates = false;

@@ -45,8 +45,11 @@ struct TUpdateCheckerHooks {
     std::function<bool()> remoteCheckCausedPermanentErrors;
 };
 void registerUpdateCheckerHooks(TUpdateCheckerHooks hooks);
-// The daily update check: after repeated failures offers to switch the checks off.
+// The daily update check: after repeated failures offers to switch the checks off. A checker that
+// runs in the background answers refresh at once and asks offerToSwitchOffUpdateChecks itself.
 void checkUpdaterFailure();
+// The question after the remote check failed on too many days: Yes switches the checks off.
+void offerToSwitchOffUpdateChecks();
 
 // Qt scales windows by the screen's device pixel ratio itself, for every value of the preference;
 // nothing is left to set here. Kept as the place where a platform setting would go.

@@ -14,6 +14,7 @@
 #include "tilemap/TileMapEngine.h"
 #include "tilemap/ProjectTileMapMembers.h"
 #include "tilemap/TileMapProjectHooks.h"
+#include "tilemap/TileMapProjectSetup.h"
 #include "tilemap/TileMapLayerOperation.h"
 #include "tilemap/TileMapOperationBroker.h"
 #include "tilemap/TileMapStructureHooks.h"
@@ -148,11 +149,13 @@ void registerTileMapEngineHooks()
     registerTileMapLayerHooks();
     registerTileMapOperationBrokerHooks();
     registerProjectTileMapMembers();
+    registerTileMapProjectSetupHook();
 }
 
 void unregisterTileMapEngineHooks()
 {
     registerTileMapEngineFactory({});
+    unregisterTileMapProjectSetupHook();
     TCommonOperationEventHandler::setConnectedProjectsCheck(nullptr);
     registerTileMapCanvasHooks({});
     // Only our own provider is taken away; one registered after it stays.

@@ -314,6 +314,7 @@ TEST_F(LayerEffectsDialogTest, panelsHideTheTopLevelSwitchWhereTheEffectFixesIt)
 
 TEST_F(LayerEffectsDialogTest, indexAddPanelEnablesGroupingOnlyWithAddedIndices)
 {
+    setPaletteFileChooser(nullptr);
     useLayout("a* b");
     TIndexAddEffectRenderer effect(layer("a"), project.get());
     TFrameIndexAddEffectOptions panel;

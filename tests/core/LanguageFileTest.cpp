@@ -15,13 +15,13 @@
 
 // Stand-ins for windows, option panels and their components: QByteArray properties are the
 // 8-bit texts, QStringList properties the string lists.
-class TDlgPreferences : public QObject {
+class TTestPreferencesForm : public QObject {
     Q_OBJECT
     Q_PROPERTY(QByteArray Caption MEMBER caption)
     Q_PROPERTY(QString windowTitle MEMBER windowTitle)
 
 public:
-    explicit TDlgPreferences(QObject *parent = nullptr) : QObject(parent)
+    explicit TTestPreferencesForm(QObject *parent = nullptr) : QObject(parent)
     {
         setProperty(languageTextRootProperty, true);
     }
@@ -85,7 +85,7 @@ protected:
     }
     // A preferences window with the combo box inside an unnamed container, as layouts nest them.
     struct TForm {
-        TDlgPreferences window;
+        TTestPreferencesForm window;
         QObject *panel = new QObject(&window);
         TTestCombo *combo = new TTestCombo(panel, "comboBoxTransparencyPatternSize");
     };
@@ -115,8 +115,8 @@ TEST_F(LanguageFileTest, ComponentPathsFollowTheOwningWindowOrPanel)
     auto *inFrame = new TTestCombo(frame, "edit");
     QObject loose;
     auto *orphan = new TTestCombo(&loose, "x");
-    EXPECT_EQ(getComponentTextPath(&form.window), "TDlgPreferences");
-    EXPECT_EQ(getComponentTextPath(form.combo), "TDlgPreferences.comboBoxTransparencyPatternSize");
+    EXPECT_EQ(getComponentTextPath(&form.window), "TTestPreferencesForm");
+    EXPECT_EQ(getComponentTextPath(form.combo), "TTestPreferencesForm.comboBoxTransparencyPatternSize");
     EXPECT_EQ(getComponentTextPath(frame), "TFrameOptions");
     EXPECT_EQ(getComponentTextPath(inFrame), "TFrameOptions.edit");
     EXPECT_EQ(getComponentTextPath(orphan), "untitled");
@@ -126,7 +126,7 @@ TEST_F(LanguageFileTest, ComponentPathsFollowTheOwningWindowOrPanel)
 
 TEST_F(LanguageFileTest, ListTakesTheFileLinesOnlyWhenTheCountMatches)
 {
-    const QByteArray key = "TDlgPreferences.comboBoxTransparencyPatternSize.Items";
+    const QByteArray key = "TTestPreferencesForm.comboBoxTransparencyPatternSize.Items";
     struct Case {
         const char *label;
         QByteArray lines;
@@ -155,12 +155,12 @@ TEST_F(LanguageFileTest, ListTakesTheFileLinesOnlyWhenTheCountMatches)
 
 TEST_F(LanguageFileTest, EightBitTextsAreSetFromTheFileAndWideTextsKept)
 {
-    writeLanguageFile("TDlgPreferences.comboBoxTransparencyPatternSize.Caption=Gr\xC3\xB6\xC3\x9F" "e\r\n"
-                      "TDlgPreferences.comboBoxTransparencyPatternSize.Other=changed\r\n"
-                      "TDlgPreferences.comboBoxTransparencyPatternSize.Title=changed\r\n"
-                      "TDlgPreferences.comboBoxTransparencyPatternSize.Hint=changed\r\n"
-                      "TDlgPreferences.Caption=Einstellungen\r\n"
-                      "TDlgPreferences.windowTitle=changed\r\n");
+    writeLanguageFile("TTestPreferencesForm.comboBoxTransparencyPatternSize.Caption=Gr\xC3\xB6\xC3\x9F" "e\r\n"
+                      "TTestPreferencesForm.comboBoxTransparencyPatternSize.Other=changed\r\n"
+                      "TTestPreferencesForm.comboBoxTransparencyPatternSize.Title=changed\r\n"
+                      "TTestPreferencesForm.comboBoxTransparencyPatternSize.Hint=changed\r\n"
+                      "TTestPreferencesForm.Caption=Einstellungen\r\n"
+                      "TTestPreferencesForm.windowTitle=changed\r\n");
     initializeTextTable();
     TForm form;
     translateFormTexts(&form.window);
@@ -172,16 +172,16 @@ TEST_F(LanguageFileTest, EightBitTextsAreSetFromTheFileAndWideTextsKept)
     EXPECT_EQ(form.window.caption, "Einstellungen");
     EXPECT_EQ(form.window.windowTitle, "Preferences");
     // The walk marks which class each handled path belongs to.
-    EXPECT_EQ(formTextMap()->get("TDlgPreferences.comboBoxTransparencyPatternSize."), "TTestCombo");
-    EXPECT_EQ(formTextMap()->get("TDlgPreferences."), "TDlgPreferences");
+    EXPECT_EQ(formTextMap()->get("TTestPreferencesForm.comboBoxTransparencyPatternSize."), "TTestCombo");
+    EXPECT_EQ(formTextMap()->get("TTestPreferencesForm."), "TTestPreferencesForm");
 }
 
 TEST_F(LanguageFileTest, OddTagKeepsOwnTextsButTranslatesOwnedOnes)
 {
-    writeLanguageFile("TDlgPreferences.Caption=Einstellungen\r\n"
+    writeLanguageFile("TTestPreferencesForm.Caption=Einstellungen\r\n"
                       "TFrameOptions.Lines-Count^=2\r\nTFrameOptions.Lines-0=eins\r\nTFrameOptions.Lines-1=zwei\r\n"
                       "TFrameOptions.inner.Caption=Innen\r\n"
-                      "TDlgPreferences.comboBoxTransparencyPatternSize.Caption=Gr\r\n");
+                      "TTestPreferencesForm.comboBoxTransparencyPatternSize.Caption=Gr\r\n");
     initializeTextTable();
     TForm form;
     auto *frame = new TFrameOptions(form.combo);
@@ -214,13 +214,13 @@ TEST_F(LanguageFileTest, TextTableKeysChangeNoWindowText)
 // text table also when the key was a built-in text).
 TEST_F(LanguageFileTest, OneReadGivesBothMapsTheFileInLineOrder)
 {
-    writeLanguageFile("TDlgPreferences.comboBoxTransparencyPatternSize.Items-Count^=4\r\n"
+    writeLanguageFile("TTestPreferencesForm.comboBoxTransparencyPatternSize.Items-Count^=4\r\n"
                       "STRING_CONST.0009=first\r\n"
-                      "TDlgPreferences.comboBoxTransparencyPatternSize.Items-0=eins\r\n"
+                      "TTestPreferencesForm.comboBoxTransparencyPatternSize.Items-0=eins\r\n"
                       "STRING_CONST.0009=Vorschau\r\n"
                       "STRING_CONST.000D=\r\n"
-                      "TDlgPreferences.comboBoxTransparencyPatternSize.Items-1=zwei\r\n"
-                      "TDlgPreferences.comboBoxTransparencyPatternSize.Items-1=\r\n"
+                      "TTestPreferencesForm.comboBoxTransparencyPatternSize.Items-1=zwei\r\n"
+                      "TTestPreferencesForm.comboBoxTransparencyPatternSize.Items-1=\r\n"
                       "added.key=x\r\n"
                       "added.key=\r\n"
                       "added.key=back\r\n");
@@ -233,7 +233,7 @@ TEST_F(LanguageFileTest, OneReadGivesBothMapsTheFileInLineOrder)
     EXPECT_EQ(getTextValue("STRING_CONST.0009"), "Vorschau");
     EXPECT_EQ(getTextValue("added.key"), "back");
     EXPECT_EQ(getTextValue("STRING_CONST.000D"), "** Could not get Text **");
-    EXPECT_EQ(textTable()->get("TDlgPreferences.comboBoxTransparencyPatternSize.Items-0"), "eins");
+    EXPECT_EQ(textTable()->get("TTestPreferencesForm.comboBoxTransparencyPatternSize.Items-0"), "eins");
 
     TForm window;
     translateFormTexts(&window.window);
@@ -283,10 +283,10 @@ TEST_F(LanguageFileTest, ProviderListsAreTranslatedLikeListProperties)
         if (component->objectName() == "list")
             lists.push_back({"Items", [&] { return held; }, [&](const QStringList &l) { held = l; }});
     });
-    writeLanguageFile("TDlgPreferences.list.Items-Count^=2\r\nTDlgPreferences.list.Items-0=rot\r\n"
-                      "TDlgPreferences.list.Items-1=gr\xC3\xBCn\r\n");
+    writeLanguageFile("TTestPreferencesForm.list.Items-Count^=2\r\nTTestPreferencesForm.list.Items-0=rot\r\n"
+                      "TTestPreferencesForm.list.Items-1=gr\xC3\xBCn\r\n");
     initializeTextTable();
-    TDlgPreferences window;
+    TTestPreferencesForm window;
     QObject list(&window);
     list.setObjectName("list");
     translateFormTexts(&window);
@@ -297,10 +297,10 @@ TEST_F(LanguageFileTest, GenerationModeWritesTextsAndKeepsKnownNotes)
 {
     // Start-up in generation mode: the text table holds only its built-in texts.
     initializeTextTable();
-    writeLanguageFile("TDlgPreferences.FormDescription^=The preferences window\r\n"
-                      "TDlgPreferences.note^=dropped under a bare class marker\r\n"
+    writeLanguageFile("TTestPreferencesForm.FormDescription^=The preferences window\r\n"
+                      "TTestPreferencesForm.note^=dropped under a bare class marker\r\n"
                       "STRING_CONST.0009.note^=kept under a text key\r\n"
-                      "TDlgPreferences.comboBoxTransparencyPatternSize.Items-Count^=9\r\n"
+                      "TTestPreferencesForm.comboBoxTransparencyPatternSize.Items-Count^=9\r\n"
                       "unknown.path^=dropped\r\n"
                       "old.text=dropped\r\n");
     initializeLanguageManagement(true, "lang");
@@ -315,21 +315,21 @@ TEST_F(LanguageFileTest, GenerationModeWritesTextsAndKeepsKnownNotes)
 
     TStringMap written;
     ASSERT_EQ(written.load(languagePath()), QString());
-    const QString combo = "TDlgPreferences.comboBoxTransparencyPatternSize";
+    const QString combo = "TTestPreferencesForm.comboBoxTransparencyPatternSize";
     const std::pair<QString, QString> expected[] = {
-        {"TDlgPreferences.", "TDlgPreferences"},
-        {"TDlgPreferences.Caption", "Preferences"},
+        {"TTestPreferencesForm.", "TTestPreferencesForm"},
+        {"TTestPreferencesForm.Caption", "Preferences"},
         {combo + ".", "TTestCombo"},
         {combo + ".Caption", "Size"},
         {combo + ".HintText", "Pattern size"},
         {combo + ".Items-Count^", "4"},
         {combo + ".Items-0", "1x1"},
         {combo + ".Items-3", "8x8"},
-        {"TDlgPreferences.FormDescription^", "The preferences window"},
+        {"TTestPreferencesForm.FormDescription^", "The preferences window"},
         {"STRING_CONST.0009.note^", "kept under a text key"},
         {"STRING_CONST.0009", "Preview"},
         {"STRING_CONST.general.shortCut.appsKey", "App Key"},
-        {"TDlgPreferences.note^", ""},
+        {"TTestPreferencesForm.note^", ""},
         {"unknown.path^", ""},
         {"old.text", ""},
         {combo + ".Other", ""},

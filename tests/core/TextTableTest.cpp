@@ -73,9 +73,9 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.general.", 32},        {"STRING_CONST.hint.", 4},
         {"STRING_CONST.confirmation.", 1},    {"STRING_CONST.warning.", 1},
         {"STRING_CONST.layerModification.", 4}, {"STRING_CONST.floatingPalette.", 6},
-        {"STRING_CONST.magnifyWindow.", 2},   {"STRING_CONST.newProject.", 6},
+        {"STRING_CONST.magnifyWindow.", 2},   {"STRING_CONST.newProject.", 7},
         {"STRING_CONST.project.", 1},         {"STRING_CONST.brushContainer.", 8},
-        {"STRING_CONST.presetManagement.", 4}, {"STRING_CONST.tips.", 50},
+        {"STRING_CONST.presetManagement.", 7}, {"STRING_CONST.tips.", 50},
         {"STRING_CONST.error.", 11},          {"STRING_CONST.bmfformat.", 2},
         {"STRING_CONST.drawGrid.", 3},        {"STRING_CONST.layerSelection.", 5},
         {"STRING_CONST.mainForm.", 6},        {"STRING_CONST.tool.", 86},
@@ -142,7 +142,9 @@ TEST_F(TextTableTest, PlaceholdersSitWhereCallersFillThem)
             key != "STRING_CONST.gradient.createFromCycling.confirmAffectedGradientsAndLayer" &&
             key != "STRING_CONST.tileMapping.error.integrityCheckFailed" &&
             key != "STRING_CONST.tileMapping.error.mapFile.tileIndexTooLarge" &&
-            key != "STRING_CONST.fileio.error.invalidFrameRange") {
+            key != "STRING_CONST.fileio.error.invalidFrameRange" &&
+            key != "STRING_CONST.presetManagement.error.damaged" &&
+            key != "STRING_CONST.presetManagement.error.keptAside") {
             EXPECT_FALSE(text.contains("%2")) << key.toStdString();
         }
     }

@@ -107,7 +107,8 @@ TEST_F(ProjectConfigurationsTest, OutOfRangeValuesReadAsUndefinedOrDefault)
                               "tile.width=40000\r\nchannel.red.bits=0\r\nchannel.green.bits=9\r\n"
                               "transparency.mode=4\r\ntransparency.colorIndex=256\r\n"
                               "background.mode=-1\r\nbackground.colorIndex=-2\r\n"
-                              "pixel.width=21\r\npixel.height=2\r\ndrawingGrid.width=-8\r\n");
+                              "pixel.width=21\r\npixel.height=2\r\ndrawingGrid.width=-8\r\n"
+                              "[y]\r\nframeCount=10000\r\n");
     TProjectConfigurations c;
     ASSERT_EQ(c.loadFromFile(path("p.cfg")), QString());
     const TProjectPreset &p = *c.getById("x");
@@ -125,6 +126,7 @@ TEST_F(ProjectConfigurationsTest, OutOfRangeValuesReadAsUndefinedOrDefault)
     EXPECT_EQ(p.pixelSize.x, 0);
     EXPECT_EQ(p.pixelSize.y, 0);
     EXPECT_EQ(p.drawingGridSize.x, 0);
+    EXPECT_EQ(c.getById("y")->frameCount, 0); // beyond the 9,999 frames of a project
 }
 
 TEST_F(ProjectConfigurationsTest, SaveAndLoadRoundTrip)
@@ -229,6 +231,102 @@ TEST_F(ProjectConfigurationsTest, DamagedFileGivesAnErrorAndKeepsTheList)
         EXPECT_FALSE(c.update(path(name)).isEmpty());
         EXPECT_EQ(c.presets().size(), 2u);
     }
+}
+
+// A file cut off part-way: in a section header, in a key, or inside a multi-byte character.
+TEST_F(ProjectConfigurationsTest, TruncatedFileGivesAnErrorAndLeavesListAndFile)
+{
+    writeBytes(path("good.cfg"), handWritten);
+    const QByteArray whole = "[.info]\r\nversion=5\r\n[a]\r\ntitle=caf\xC3\xA9\r\nframeCount=2\r\n[preset_b]\r\ntitle=b\r\n";
+    const std::vector<std::pair<const char *, qsizetype>> cuts = {
+        {"in a section header", whole.indexOf("[preset_b]") + 6},
+        {"in a key", whole.indexOf("frameCount") + 5},
+        {"inside a character", whole.indexOf("\xA9")},
+    };
+    for (const auto &[name, length] : cuts) {
+        SCOPED_TRACE(name);
+        const QByteArray cut = whole.left(length);
+        writeBytes(path("cut.cfg"), cut);
+        TProjectConfigurations c;
+        ASSERT_EQ(c.loadFromFile(path("good.cfg")), QString());
+        const QString error = c.loadFromFile(path("cut.cfg"));
+        EXPECT_TRUE(error.contains(path("cut.cfg"))) << error.toStdString();
+        EXPECT_EQ(titles(c), (QStringList{QString(), "Standard"}));
+        EXPECT_EQ(c.fileVersion(), 3);
+        EXPECT_EQ(readBytes(path("cut.cfg")), cut);
+    }
+    // The whole file reads.
+    writeBytes(path("cut.cfg"), whole);
+    TProjectConfigurations c;
+    ASSERT_EQ(c.loadFromFile(path("cut.cfg")), QString());
+    EXPECT_EQ(c.getById("a")->title, QStringLiteral("caf\u00E9"));
+}
+
+// The writer against bytes written by hand from the format: keys in their order, only those whose
+// group is defined, the eleven constraint keys always, CR LF line ends; "Z" sorts before "a".
+TEST_F(ProjectConfigurationsTest, WriterProducesTheKeysInTheirOrder)
+{
+    TProjectConfigurations c;
+    TProjectPreset *a = c.add(std::make_unique<TProjectPreset>());
+    a->id = "{A}";
+    a->title = "apple";
+    a->channelBitDepthDefined = false;
+    a->transparencyPresetMode = tpmAutomatic;
+    a->backgroundPresetMode = bpmWhite;
+    TProjectPreset *z = c.add(std::make_unique<TProjectPreset>());
+    z->id = "{Z}";
+    z->title = "Zebra";
+    z->version = 7;
+    z->projectType = ptTileMap;
+    z->canvasWidth = 10;
+    z->canvasHeight = 9;
+    z->tileWidth = 8;
+    z->tileHeight = 16;
+    z->tileMirrorY = true;
+    z->paletteFile = "x.pal";
+    z->channelBitDepthSettings = TChannelBitDepthSettings{5, 6, 5, 8};
+    z->transparencyPresetMode = tpmGivenIndex;
+    z->transparencyColorIndex = 4;
+    z->backgroundPresetMode = bpmColor;
+    z->backgroundColor = 0x102030;
+    z->pixelSize = TPoint(2, 3);
+    z->imageFileType = "png";
+    z->notes = "a\\b\r\nc";
+    ASSERT_EQ(c.saveToFile(path("p.cfg")), QString());
+
+    const QByteArray constraints = "colorConstraints.globalColors=\r\n"
+                                   "colorConstraints.useTilePalettes=0\r\n"
+                                   "colorConstraints.useColor0InsteadOfTilePaletteColor0=1\r\n"
+                                   "colorConstraints.limitOnTiles=0\r\n"
+                                   "colorConstraints.tileWidth=8\r\n"
+                                   "colorConstraints.tileHeight=8\r\n"
+                                   "colorConstraints.colorsPerTile=4\r\n"
+                                   "colorConstraints.limitMaxPaletteEntry=0\r\n"
+                                   "colorConstraints.maxPaletteEntry=255\r\n"
+                                   "colorConstraints.limitOverallColors=0\r\n"
+                                   "colorConstraints.overallColors=256\r\n";
+    const QByteArray expected = "[.info]\r\nversion=0\r\n"
+                                "[{Z}]\r\nversion=7\r\ntitle=Zebra\r\ntype=1\r\n"
+                                "canvas.width=10\r\ncanvas.height=9\r\n"
+                                "tile.width=8\r\ntile.height=16\r\ntile.mirrorX=0\r\ntile.mirrorY=1\r\n"
+                                "colors.paletteFile=x.pal\r\n"
+                                "channel.red.bits=5\r\nchannel.green.bits=6\r\nchannel.blue.bits=5\r\n"
+                                "channel.alpha.bits=8\r\n"
+                                "transparency.mode=2\r\ntransparency.colorIndex=4\r\n"
+                                "background.mode=6\r\nbackground.color=1056816\r\n"
+                                "pixel.width=2\r\npixel.height=3\r\n"
+                                "image.fileType=png\r\n"
+                                "notes=a\\\\b\\nc\r\n" +
+                                constraints +
+                                "[{A}]\r\nversion=0\r\ntitle=apple\r\ntype=0\r\n"
+                                "transparency.mode=1\r\nbackground.mode=4\r\n" +
+                                constraints;
+    const QByteArray written = readBytes(path("p.cfg"));
+    // Blank lines between sections are the INI writer's own; compare without them.
+    QByteArray compact = written;
+    compact.replace("\r\n\r\n", "\r\n");
+    EXPECT_EQ(compact, expected) << written.toStdString();
+    EXPECT_EQ(titles(c), (QStringList{"Zebra", "apple"}));
 }
 
 TEST_F(ProjectConfigurationsTest, MissingFileIsAnEmptyList)

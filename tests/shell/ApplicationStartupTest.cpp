@@ -210,24 +210,33 @@ TEST_F(ApplicationStartupTest, ShippedPresetsAreMergedIntoTheUsers)
     EXPECT_EQ(presetIds().size(), 3);
 }
 
-// A preset file that cannot be read keeps the user's presets on disk instead of being replaced
-// by the shipped ones.
-TEST_F(ApplicationStartupTest, UnreadablePresetFileIsNotOverwritten)
+// A preset file that cannot be read is kept aside under a free name, the user is told, and the
+// shipped presets take its place.
+TEST_F(ApplicationStartupTest, UnreadablePresetFileIsKeptAside)
 {
     QByteArray broken = presetFile(1, {"mine"});
     broken.append('\0');
     writeFile(userFile("project.presets.cfg"), broken, QDateTime::currentDateTime());
+    writeFile(userFile("project.presets.damaged.cfg"), "an earlier one", QDateTime::currentDateTime());
     writeFile(programFile("project.presets.cfg"), presetFile(2, {"shipped"}), QDateTime::currentDateTime());
 
     updateProjectPresets();
-    EXPECT_EQ(readFile(userFile("project.presets.cfg")), broken);
+    EXPECT_EQ(readFile(userFile("project.presets.damaged-2.cfg")), broken);
+    EXPECT_EQ(readFile(userFile("project.presets.damaged.cfg")), "an earlier one");
+    EXPECT_EQ(presetIds(), QStringList{"preset_shipped"});
+    EXPECT_TRUE(checkProjectPresets());
+    ASSERT_EQ(FDialogs.calls().size(), 1u);
+    EXPECT_EQ(FDialogs.calls()[0].message.dlgType, mtError);
+    EXPECT_TRUE(FDialogs.calls()[0].message.text.contains(userFile("project.presets.damaged-2.cfg")));
 
-    // Something unreadable where the file belongs is left alone too.
+    // Something unreadable where the file belongs (a folder) is moved aside whole, too.
+    FDialogs.clearCalls();
     QFile::remove(userFile("project.presets.cfg"));
     QDir().mkpath(userFile("project.presets.cfg/x"));
     updateProjectPresets();
-    EXPECT_TRUE(QFileInfo(userFile("project.presets.cfg/x")).isDir());
-    EXPECT_TRUE(FDialogs.calls().empty());
+    EXPECT_TRUE(QFileInfo(userFile("project.presets.damaged-3.cfg/x")).isDir());
+    EXPECT_EQ(presetIds(), QStringList{"preset_shipped"});
+    EXPECT_EQ(FDialogs.calls().size(), 1u);
 }
 
 TEST_F(ApplicationStartupTest, FailedPresetSaveIsShown)

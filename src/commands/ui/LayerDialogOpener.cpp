@@ -4,6 +4,7 @@
 
 #include "commands/ui/DlgLayerRenderOptions.h"
 #include "commands/ui/DlgLayerSettings.h"
+#include "commands/ui/DlgPaletteManagement.h"
 #include "commands/ui/DlgSingleColorEdit.h"
 #include "commands/ui/EffectRendererOptions.h"
 #include "project/LayerEffects.h"
@@ -53,6 +54,7 @@ void installLayerDialogs()
 {
     registerEffectRendererOptionFrames();
     setLayerColorChooser(chooseWithColorEditor);
+    setPaletteFileChooser(selectPaletteFileWithDialog);
     if (!installedOpener())
         installedOpener() = std::make_unique<TLayerDialogOpenerUi>();
     setLayerDialogOpener(installedOpener().get());
@@ -61,6 +63,7 @@ void installLayerDialogs()
 void uninstallLayerDialogs()
 {
     setLayerColorChooser(nullptr);
+    setPaletteFileChooser(nullptr);
     if (layerDialogOpener() == installedOpener().get())
         setLayerDialogOpener(nullptr);
     installedOpener().reset();

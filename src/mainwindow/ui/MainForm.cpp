@@ -1107,8 +1107,7 @@ void TMainForm::dragEnterEvent(QDragEnterEvent *event)
 
 void TMainForm::dropEvent(QDropEvent *event)
 {
-    if (currentProject && currentProject->playback() && currentProject->playback()->isAnimationRunning())
-        currentProject->playback()->stopPlayBack(true);
+    StopBtnClick();
     for (const QUrl &url : event->mimeData()->urls())
         if (url.isLocalFile())
             FFileCommands->filesToLoad.append(url.toLocalFile());

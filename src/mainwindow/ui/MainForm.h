@@ -68,7 +68,8 @@ public:
     // Runs the item of that name when it is enabled.
     void triggerItem(const char *name);
     bool isCommandAvailable(const char *name) const;
-    void createDefaultProject();
+    // The new-project dialog; the new project becomes the current one.
+    void openNewProjectDialog();
 
     // --- events --------------------------------------------------------------------------------
     void handleUiUpdate(TUiUpdateElementsSet elements);
@@ -159,6 +160,134 @@ public:
     void bringToFront() override;
     bool isAnyMouseButtonDown() override;
     bool confirmColorQuantization(bool showAlphaImportSetting) override;
+    bool askSaveAllOption(TSaveProjectOption &option) override;
+    TImageFileAccessor *askSaveAnimationAsSingleImages(TProject *project) override;
+
+    // --- frame and animation commands (MainFormFrameCommands.cpp): playback and stepping, the
+    // delay field and its buttons, playback range, key frames, number of frames, insert, delete,
+    // clear, reverse, spare frame, resize, scroll/rotate/flip frames, frame positions, timeline
+    // shortcuts, anim painting
+    void connectFrameCommands();
+    void StopBtnClick();
+    void NextBtnClick();
+    void PrevBtnClick();
+    // A playback button: starts its playback (a TPlayMode), or stops a running one.
+    void playbackButtonClick(QToolButton *button, int32_t playMode);
+    void gotoPlaybackRangeEnd(bool last);
+    void gotoKeyFrame(int32_t direction);
+    void spinEditFrameDelayEnter();
+    void spinEditFrameDelayChange(int32_t value);
+    void spinEditFrameDelayExit();
+    // True when the key was the Undo shortcut (the delay from entering the field is back).
+    bool spinEditFrameDelayKeyUp(const QKeyEvent &event);
+    void AllDelayBtnMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    void DelayBtnClick();
+    // The number dialog on the playback range's first (last) frame, then setPlaybackRangeEnd.
+    void playbackRangeBtnClick(bool last);
+    // One undo step: the playback range's first (last) frame becomes frame.
+    void setPlaybackRangeEnd(bool last, int32_t frame);
+    // Right click on StartBtn / EndBtn: that end becomes the active frame, no undo step.
+    void playbackRangeBtnRightUp(bool last);
+    // The body of the number-of-frames command (its dialog comes later): one combined step.
+    void setFrameCountCommand(int32_t newFrameCount);
+    void insertFramesCommand(int32_t count, bool copies);
+    void miInsertFramesClick();
+    void miDeleteFramesClick();
+    // Deletes firstFrame..lastFrame as one step; the last frame of the project always stays.
+    void deleteFrameRange(int32_t firstFrame, int32_t lastFrame);
+    void miClearFrameClick();
+    void miClearFrameRangesClick();
+    void miRevertFramesClick();
+    void miSpareFrameClick();
+    void miFrameToSpareFrameClick();
+    void miResizeFrameClick();
+    void scrollFramesClick(int32_t mode);
+    void rotateFramesClick(int32_t operation);
+    void shiftLayerFramePosition(bool forward);
+    void miCreate3dAnimationClick();
+    int32_t FFrameDelayTag = 0;           // the active frame's delay when the field was entered
+    Qt::KeyboardModifiers FFrameButtonModifiers; // of the last press/release on a frame button
+    QWidget *FDlgCreate3DAnimation = nullptr; // kept after its first use; owned by the window
+
+    // --- colour and palette commands (MainFormColorCommands.cpp): swatches, swap and default
+    // colours, transparency swatch, palette navigation, colour cycling, the colour menu, fills
+    // with a drawing colour, colour-plane visibility, semi-transparent canvas
+    void connectColorCommands();
+    void selectForegroundColor(int32_t colorIndex, bool transparent);
+    void selectBackgroundColor(int32_t colorIndex, bool transparent);
+    void FGClick();
+    void BGClick();
+    void imageTransparencyMouseUp(Qt::MouseButton button);
+    void FlipColorsBtnClick();
+    void DefColorsClick();
+    void cycleColorSlot(int32_t delta);
+    void Cycleforward1Click() { cycleColorSlot(1); }
+    void Cyclebackward1Click() { cycleColorSlot(-1); }
+    void btnPlayColorCyclingClick();
+    void updateCanvasTransparency();
+    void miResetColorPaletteToDefaultClick();
+    void miCountColorsUsedClick();
+    void miSwapForegrondBackgroundColorPixelsClick();
+    void removeColorsClick(int32_t method, int32_t detection);
+    void miToggleColorConstraintsIndicationClick();
+    void miColorConstraintSettingsClick();
+    void miLoadColorPaletteClick();
+    // Reads the palette of an image or palette file into the active frame of the active layer as
+    // one undo step; errors are shown. True when the palette was applied.
+    bool loadColorPalette(const QString &fileName);
+    void miSaveColorPaletteClick();
+    void fillWithDrawingColor(bool foreground);
+    void toggleColorPlaneVisibility();
+    QToolButton *FlipColorsBtn = nullptr;
+    QToolButton *DefColors = nullptr;
+    QLabel *imageTransparency = nullptr;
+    QToolButton *btnPlayColorCycling = nullptr;
+    TMainFormFileDialog openColorTableFileDialog;
+    TMainFormFileDialog saveColorTableFileDialog;
+
+    // --- selection, clipboard, canvas, view and undo commands (MainFormEditCommands.cpp): undo and
+    // redo (one step and all), the selection menu, copy, cut, paste, crop, canvas rotation and
+    // flip, selection transformation tools, zoom, navigation, drawing grids, tool shortcuts and
+    // tool option toggles; layer commands (MainFormLayerCommands.cpp): the layer menu and layer
+    // shortcuts, active layer, visibility and solo mode, layer effects, light table, merged
+    // clipboard commands
+    void connectEditAndLayerCommands();
+    void connectLayerCommands();
+    void miUndoClick();
+    void miRedoClick();
+    // Steps while the history allows, processing pending messages after each step; a held
+    // Escape stops it.
+    void undoRedoAll(bool undo);
+    void miSelectAllClick();
+    void miSelectNoneClick();
+    void miInvertSelectionClick();
+    void miSelectCurrentForegroundColorClick();
+    void miSelectNonTransparentClick();
+    void miShowMaskSelectionClick();
+    void miModifySelectionClick();
+    void miCopySelectionToClipboardClick(bool merge);
+    void miCutSelectionToClipboardClick(bool merge);
+    void miPasteToFloatingSelectionFromClipboardClick();
+    void miPasteToNewLayersFromClipboardClick();
+    void activateSelectionTransformationTool(TToolIdentifier tool);
+    void miCropToSelectionClick();
+    void rotateCanvasClick(TRotationMode mode);
+    void flipCanvasClick(TFlipMode mode);
+    void shortCutZoomClick(int32_t factor);
+    void shortCutZoomInOutClick(bool zoomIn);
+    void shortCutSwapZoomLevelClick();
+    void shortCutNudgeClick();
+    // edge: 0 left, 1 right, 2 top, 3 bottom.
+    void moveToCanvasEdge(int32_t edge);
+    void miShowZoomGridClick();
+    void miAdjustZoomgridClick();
+    void toggleZoomGridEntry(int32_t index);
+    void toggleLayerVisibility();
+    void toggleLayerSoloMode();
+    void toggleLayerEffects();
+    void toggleAllLayerEffects();
+    void toggleLightTable();
+    void lightTableToggleAllLayers();
 
     // --- canvas sink ---------------------------------------------------------------------------
     bool isClosing() const override;

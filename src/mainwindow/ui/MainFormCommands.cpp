@@ -13,10 +13,17 @@
 #include "canvas/ui/AnimationWindow.h"
 #include "canvas/ui/MagnifyWindow.h"
 #include "commands/ui/DlgColorQuantization.h"
+#include "commands/ui/DlgCreateProject.h"
+#include "commands/ui/DlgSaveAllOptions.h"
+#include "commands/ui/DlgSaveAnimationAsSingleImages.h"
 #include "commands/ui/DlgFloatingPalette.h"
 #include "core/ApplicationState.h"
 #include "core/Preferences.h"
 #include "core/TextTable.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
+#include "painting/BitmapBrush.h"
+#include "core/SharedGlobalUIValues.h"
 #include "core/ui/ToolingForm.h"
 #include "fileio/ProjectManager.h"
 #include "history/OperationUtil.h"
@@ -34,7 +41,8 @@ void TMainForm::connectCommands()
     TMainFormFileCommands &files = *FFileCommands;
     files.initializeFileDialogs();
     // File menu.
-    connectItem("miCreateProject", [this] { createDefaultProject(); });
+    connectItem("miCreateProject", [this] { openNewProjectDialog(); });
+    connectItem("miTabsCreateNewProject", [this] { openNewProjectDialog(); });
     connectItem("miLoadProject", [&files] { files.openLoadProjectDialog(); });
     connectItem("miLoadImage", [&files] { files.LoadImage(true, true); });
     connectItem("miLoadAnimation", [&files] { files.LoadAnimation(true); });
@@ -80,8 +88,7 @@ void TMainForm::connectCommands()
     });
     connectItem("miSaveModifiedProjects", [&files] { files.saveModifiedProjects(false); });
     connectItem("miQuitApp", [this] {
-        if (currentProject && currentProject->playback() && currentProject->playback()->isAnimationRunning())
-            currentProject->playback()->stopPlayBack(true);
+        StopBtnClick();
         close();
     });
     connectItem("miCloseProject", [this] { closeProject(currentProject); });
@@ -117,7 +124,8 @@ void TMainForm::connectCommands()
         if (TDlgFloatingPalette *palette = TDlgFloatingPalette::instance())
             palette->toggleSelectEditArea();
     });
-    connectItem("shortCutTemporaryRelativeZoomTool", [] {});
+    connectEditAndLayerCommands();
+    connectFrameCommands();
 }
 
 bool TMainForm::isCommandAvailable(const char *name) const
@@ -129,25 +137,23 @@ bool TMainForm::isCommandAvailable(const char *name) const
     return item->menu() != nullptr || FRegisteredCommands.contains(item->objectName());
 }
 
-void TMainForm::createDefaultProject()
+void TMainForm::openNewProjectDialog()
 {
-    // The new-project dialog is a later addition; until then a new picture takes the size of the
-    // standard preset.
-    TProjectManager *manager = projectManager();
-    if (!manager)
+    TProject *project = showCreateProjectDialog(this);
+    if (!project)
         return;
-    int32_t width = 320;
-    int32_t height = 200;
-    TProjectConfigurations configurations;
-    if (configurations.loadPresets().isEmpty()) {
-        for (const auto &preset : configurations.presets())
-            if (preset->id == TProjectPreset::standardPresetId && preset->canvasWidth > 0 && preset->canvasHeight > 0) {
-                width = preset->canvasWidth;
-                height = preset->canvasHeight;
-            }
+    // A new project never starts painting a shape brush in its transparent colour.
+    TBitmapBrush *brush = bitmapBrush();
+    const TProjectLayer *layer = project->getLayerStack().getActiveLayer();
+    if (brush && sharedGlobalUIValues && layer && (brush->brushType() == BtRectangle || brush->brushType() == BtOval)) {
+        const int32_t foreground = sharedGlobalUIValues->foregroundColor();
+        if (foreground == brush->color() && foreground == layer->transparentColor()) {
+            const int32_t next = (sharedGlobalUIValues->backgroundColor() + 1) % 256;
+            selectForegroundColor(next, false);
+            brush->setColors(uint8_t(next), brush->transparentColor());
+        }
     }
-    if (TProject *project = manager->createNewProject(width, height, 1, false, false))
-        switchProject(project, false);
+    switchProject(project, false);
 }
 
 void TMainForm::updateRecentFilesMenu()
@@ -218,4 +224,14 @@ bool TMainForm::isAnyMouseButtonDown()
 bool TMainForm::confirmColorQuantization(bool showAlphaImportSetting)
 {
     return executeColorQuantizationDialog(this, showAlphaImportSetting);
+}
+
+bool TMainForm::askSaveAllOption(TSaveProjectOption &option)
+{
+    return askSaveAllOptionWithDialog(this, option);
+}
+
+TImageFileAccessor *TMainForm::askSaveAnimationAsSingleImages(TProject *project)
+{
+    return ::askSaveAnimationAsSingleImages(this, project);
 }

@@ -453,11 +453,6 @@ void TMainForm::updateBrushTransparencyMenuItems()
     enableItem("miRemoveBrushAlpha", project && brushAlpha && isCommandAvailable("miRemoveBrushAlpha"));
 }
 
-void TMainForm::updateSelectionMenuItems()
-{
-    // The selection commands' own states come with those commands.
-}
-
 void TMainForm::updateTileMappingOptions()
 {
     // The tile-mapping bar comes with the tile-map commands.

@@ -172,6 +172,7 @@ void TMainForm::switchProject(TProject *newProject, bool force)
                                                  uePlaneEditModeChanged, ueColorPalettes, ueBrushContainer,
                                                  ueTileLibrary});
     }
+    updateCanvasTransparency();
     if (FCanvasWindow)
         FCanvasWindow->setFocus();
     if (toolManager() && toolManager()->getActiveTool(false))

@@ -1,23 +1,16 @@
 #include "project/ui/DlgFrameExportSettings.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "core/DialogService.h"
-#include "core/TextTable.h"
 #include "project/FrameRangeChoice.h"
 #include "project/Project.h"
-#include "project/ProjectLayerStack.h"
-#include "project/ProjectSettings.h"
+#include "project/ui/FrameFrameExportSettings.h"
 #include "project/ui/FrameRangeAndLayerSelection.h"
 
 TDlgFrameExportSettings::TDlgFrameExportSettings(QWidget *parent) : TBaseForm(parent)
@@ -26,34 +19,15 @@ TDlgFrameExportSettings::TDlgFrameExportSettings(QWidget *parent) : TBaseForm(pa
     setBorderStyle(bsDialog);
     setWindowTitle(QStringLiteral("Export settings"));
 
-    frameRangeAndLayerSelection = new TFrameRangeAndLayerSelection(this);
-
-    panelSettings = new QFrame(this);
-    panelSettings->setObjectName(QStringLiteral("panelSettings"));
-    comboBoxLayerMerging = new QComboBox(panelSettings);
-    comboBoxLayerMerging->setObjectName(QStringLiteral("comboBoxLayerMerging"));
-    comboBoxLayerMerging->addItem(QStringLiteral("Flatten the layers into one file"));
-    comboBoxLayerMerging->addItem(QStringLiteral("Create one file per layer"));
-    CheckBoxFlattenToBackgroundColor = new QCheckBox(QStringLiteral("Flatten onto the background colour"), panelSettings);
-    CheckBoxFlattenToBackgroundColor->setObjectName(QStringLiteral("CheckBoxFlattenToBackgroundColor"));
-    CheckBoxIncludeEffects = new QCheckBox(QStringLiteral("Include layer effects"), panelSettings);
-    CheckBoxIncludeEffects->setObjectName(QStringLiteral("CheckBoxIncludeEffects"));
-    checkBoxScaleToPixelSize = new QCheckBox(QStringLiteral("Scale to the pixel size"), panelSettings);
-    checkBoxScaleToPixelSize->setObjectName(QStringLiteral("checkBoxScaleToPixelSize"));
-    labelScaleFactor = new QLabel(QStringLiteral("Scale factor:"), panelSettings);
-    labelScaleFactor->setObjectName(QStringLiteral("labelScaleFactor"));
-    spinEditZoomScale = new QSpinBox(panelSettings);
-    spinEditZoomScale->setObjectName(QStringLiteral("spinEditZoomScale"));
-    spinEditZoomScale->setRange(1, 10);
-    spinEditZoomScale->setValue(1);
-
-    auto *settingsLayout = new QGridLayout(panelSettings);
-    settingsLayout->addWidget(comboBoxLayerMerging, 0, 0, 1, 2);
-    settingsLayout->addWidget(CheckBoxFlattenToBackgroundColor, 1, 0, 1, 2);
-    settingsLayout->addWidget(CheckBoxIncludeEffects, 2, 0, 1, 2);
-    settingsLayout->addWidget(checkBoxScaleToPixelSize, 3, 0, 1, 2);
-    settingsLayout->addWidget(labelScaleFactor, 4, 0);
-    settingsLayout->addWidget(spinEditZoomScale, 4, 1);
+    frameExportSettingsPanel = new TFrameFrameExportSettings(this);
+    frameRangeAndLayerSelection = frameExportSettingsPanel->frameRangeAndLayerSelection;
+    panelSettings = frameExportSettingsPanel->panelSettings;
+    comboBoxLayerMerging = frameExportSettingsPanel->comboBoxLayerMerging;
+    CheckBoxFlattenToBackgroundColor = frameExportSettingsPanel->CheckBoxFlattenToBackgroundColor;
+    CheckBoxIncludeEffects = frameExportSettingsPanel->CheckBoxIncludeEffects;
+    checkBoxScaleToPixelSize = frameExportSettingsPanel->checkBoxScaleToPixelSize;
+    labelScaleFactor = frameExportSettingsPanel->labelScaleFactor;
+    spinEditZoomScale = frameExportSettingsPanel->spinEditZoomScale;
 
     panelButtons = new QFrame(this);
     panelButtons->setObjectName(QStringLiteral("panelButtons"));
@@ -70,8 +44,7 @@ TDlgFrameExportSettings::TDlgFrameExportSettings(QWidget *parent) : TBaseForm(pa
     buttons->addWidget(BitBtn2);
 
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(frameRangeAndLayerSelection);
-    layout->addWidget(panelSettings);
+    layout->addWidget(frameExportSettingsPanel);
     layout->addWidget(panelButtons);
 }
 
@@ -86,63 +59,20 @@ void TDlgFrameExportSettings::FormShow()
 {
     if (!project)
         return;
-    const TFrameExportSettings &settings = project->frameExportSettings;
-    TFrameRangeAndLayerSelection &panel = *frameRangeAndLayerSelection;
-    panel.project = project;
-    panel.setFocus();
-    panel.autoSelectRange = true;
-    panel.setLayerSelection(settings.layerSelection);
+    TFrameFrameExportSettings &panel = *frameExportSettingsPanel;
+    panel.singleFrameIdx = singleFrameIdx;
     panel.allowLayerSelectionChange = allowLayerSelectionChange;
     panel.allowFrameRangeSelectionChange = allowFrameRangeSelectionChange;
-    // A preset range is shown as it is: the timeline's range would otherwise replace any preset
-    // of one frame, the single frame being saved included.
-    if (settings.firstFrame != -1) {
-        panel.firstFrame = settings.firstFrame;
-        panel.lastFrame = settings.lastFrame;
-        panel.autoSelectRange = false;
-    }
-    if (singleFrameIdx != -1) {
-        panel.allowFrameRangeSelectionChange = false;
-        panel.firstFrame = singleFrameIdx;
-        panel.lastFrame = singleFrameIdx;
-        panel.autoSelectRange = false;
-    }
-    panel.initialize();
-
-    comboBoxLayerMerging->setCurrentIndex(settings.flattenLayers ? 0 : 1);
-    CheckBoxFlattenToBackgroundColor->setChecked(settings.flattenToBackgroundColor);
-    CheckBoxIncludeEffects->setChecked(settings.includeEffects);
-    checkBoxScaleToPixelSize->setChecked(settings.scalePixelSize);
-    spinEditZoomScale->setValue(settings.zoomValue);
-    if (project->getLayerStack().backGroundMode == lbmTransparencyPattern) {
-        CheckBoxFlattenToBackgroundColor->setChecked(false);
-        CheckBoxFlattenToBackgroundColor->setEnabled(false);
-    }
+    frameRangeAndLayerSelection->setFocus();
+    panel.initialize(project);
 }
 
 void TDlgFrameExportSettings::OKBtnClick()
 {
     if (!project)
         return;
-    if (!frameExportChoiceValid(CheckBoxIncludeEffects->isChecked(), comboBoxLayerMerging->currentIndex() == 0,
-                                project->getLayerStack().hasEffectsToBeRendered())) {
-        messageDlg(getTextValue(QStringLiteral("STRING_CONST.error.includingEffectsInExportRequiresFlattenLayers")),
-                   mtError, TMsgDlgButtons{mbOK});
-        return;
-    }
-    TFrameRangeAndLayerSelection &panel = *frameRangeAndLayerSelection;
-    panel.finalize();
-    TFrameExportSettings &settings = project->frameExportSettings;
-    if (allowFrameRangeSelectionChange && singleFrameIdx == -1)
-        storeFrameExportRange(settings, TFrameRange{panel.firstFrame, panel.lastFrame}, project->getFrameCount());
-    settings.layerSelection = panel.layerSelection();
-    settings.flattenLayers = comboBoxLayerMerging->currentIndex() == 0;
-    settings.flattenToBackgroundColor = CheckBoxFlattenToBackgroundColor->isChecked();
-    settings.includeEffects = CheckBoxIncludeEffects->isChecked();
-    settings.scalePixelSize = checkBoxScaleToPixelSize->isChecked();
-    spinEditZoomScale->interpretText();
-    settings.zoomValue = spinEditZoomScale->value();
-    setModalResult(mrOk);
+    if (frameExportSettingsPanel->finalize())
+        setModalResult(mrOk);
 }
 
 void TDlgFrameExportSettings::keyPressEvent(QKeyEvent *event)

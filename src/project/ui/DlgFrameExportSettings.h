@@ -11,6 +11,7 @@ class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QSpinBox;
+class TFrameFrameExportSettings;
 class TFrameRangeAndLayerSelection;
 class TProject;
 
@@ -23,6 +24,8 @@ class TDlgFrameExportSettings : public TBaseForm {
 public:
     explicit TDlgFrameExportSettings(QWidget *parent = nullptr);
 
+    // The panel that shows and stores the settings; the controls below are its own.
+    TFrameFrameExportSettings *frameExportSettingsPanel;
     TFrameRangeAndLayerSelection *frameRangeAndLayerSelection;
     QFrame *panelSettings;
     QComboBox *comboBoxLayerMerging; // 0: flatten the layers, 1: one file per layer

@@ -5,6 +5,9 @@
 #include "canvas/ui/PlaybackAudioPlayer.h"
 #include "commands/ProcessingUtil.h"
 #include "commands/ui/DlgEditGradient.h"
+#include "commands/ui/DlgEditKeyFrame.h"
+#include "commands/ui/DlgPrint.h"
+#include "commands/ui/DlgProjectSettings.h"
 #include "commands/ui/DlgFloatingPalette.h"
 #include "commands/ui/DlgGradients.h"
 #include "commands/ui/DlgLayers.h"
@@ -40,6 +43,7 @@
 #include "shell/CrashHandling.h"
 #include "shell/KeyboardShortcuts.h"
 #include "shell/ModelStartup.h"
+#include "shell/ui/ShellServices.h"
 #include "shell/ui/UiStyle.h"
 #include "tools/ui/DlgHalftonePatternManagement.h"
 #include "tools/ui/DlgToolOptions.h"
@@ -162,6 +166,13 @@ void createToolWindows(TMainForm &mainForm)
         dialog.exec();
         mainForm.switchProject(project, true);
     });
+    mainForm.registerCommand("miProjectSettings", [&mainForm] {
+        if (currentProject && editProjectSettings(&mainForm, *currentProject))
+            mainForm.switchProject(currentProject, true);
+    });
+    mainForm.registerCommand("miPrint", [&mainForm] { showPrintDialog(&mainForm, currentProject); });
+    // Shortcut editor, preferences, help.
+    connectShellCommands(mainForm);
 }
 
 int runApplication(int argc, char **argv)
@@ -187,6 +198,8 @@ int runApplication(int argc, char **argv)
     registerHalftonePatternManager();
     registerModelStartupHook(mhSharedGradientListFrame, initializeSharedGradientListFrame,
                              finalizeSharedGradientListFrame);
+    // Update check, file types, help and the shortcut editor.
+    registerShellServices();
     if (!initializeApplication(arguments)) {
         finalizeApplication();
         return 1;
@@ -206,6 +219,8 @@ int runApplication(int argc, char **argv)
     installLayerDialogs();
     registerAnimStripDialogs();
     registerAviCompressionOptionsDialog();
+    // The timeline's key-frame and audio dialogs.
+    registerTimeLineDialogs();
     // Playback's sound plays through the system's audio output.
     registerPlaybackAudioPlayer();
     // The wheel actions leave the wheel to forms that handle it themselves.
@@ -237,8 +252,10 @@ int runApplication(int argc, char **argv)
         unregisterColorEditorHooks();
         form.reset();
     }
+    unregisterShellServices();
     unregisterMouseWheelForms();
     unregisterPlaybackAudioPlayer();
+    unregisterTimeLineDialogs();
     unregisterAviCompressionOptionsDialog();
     unregisterAnimStripDialogs();
     uninstallLayerDialogs();

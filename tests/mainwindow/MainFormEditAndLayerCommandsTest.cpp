@@ -744,4 +744,26 @@ TEST_F(MainFormLayerCommandsTest, VisibilityEndsSoloModeWithoutRestoring)
     EXPECT_TRUE(stack.isSoloModeEnabled(active->id()));
 }
 
+// Redo is offered only while a step lies ahead: at the newest step there is nothing to redo.
+TEST_F(MainFormEditCommandsTest, RedoIsOfferedOnlyWithAStepAhead)
+{
+    TProject *project = newProject();
+    QAction *undo = FForm->menuItem(QStringLiteral("miUndo"));
+    QAction *redo = FForm->menuItem(QStringLiteral("miRedo"));
+    FForm->miEditClick();
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    const int32_t steps = project->operationHistory()->getCount();
+    FForm->triggerItem("miSelectAll");
+    ASSERT_EQ(project->operationHistory()->getCount(), steps + 1);
+    FForm->miEditClick();
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    pressKeyOf("miUndo");
+    FForm->miEditClick();
+    EXPECT_TRUE(redo->isEnabled());
+    FDialogs.queueMessageResult(mrNo);
+    FForm->closeProject(project);
+}
+
 } // namespace

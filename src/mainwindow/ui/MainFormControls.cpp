@@ -479,7 +479,9 @@ void TMainForm::miEditClick()
                              "miGetBrushfromClipboard", "miEmptyClipboard"})
         enableItem(name, clipboardFilled && isCommandAvailable(name));
     TOperationHistory *history = currentProject->operationHistory();
-    enableItem("miRedo", history && history->getPosition() < history->getCount() && isCommandAvailable("miRedo"));
+    // Entry 0 of the history is its starting point: the newest step is the last entry, with nothing
+    // ahead to redo.
+    enableItem("miRedo", history && history->getPosition() < history->getCount() - 1 && isCommandAvailable("miRedo"));
     enableItem("miUndo", history && history->getPosition() > 0 && isCommandAvailable("miUndo"));
 }
 

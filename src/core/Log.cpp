@@ -59,3 +59,27 @@ int32_t postProgress(int32_t id, int32_t value)
 {
     return currentProgressSink ? currentProgressSink->progress(id, value) : 0;
 }
+
+TProgressScope::TProgressScope(int32_t id, int32_t rows) : FId(id), FRows(rows < 1 ? 1 : rows)
+{
+    postProgress(FId, 1);
+}
+
+TProgressScope::~TProgressScope()
+{
+    postProgress(FId, -1);
+}
+
+void TProgressScope::setRows(int32_t value)
+{
+    FRows = value < 1 ? 1 : value;
+}
+
+void TProgressScope::row(int32_t done)
+{
+    const auto percent = int32_t(int64_t(done) * 100 / FRows);
+    if (percent != FLast) {
+        FLast = percent;
+        postProgress(FId, percent);
+    }
+}

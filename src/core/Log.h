@@ -36,3 +36,21 @@ IProgressSink *progressSink();
 int32_t newProgressId();
 // Sends the value to the sink at once and answers its answer; 0 without a sink.
 int32_t postProgress(int32_t id, int32_t value);
+
+// Reports a task under a progress id for as long as it lives: 1 when it starts, -1 when it ends,
+// and in between the share of rows done, each percentage once.
+class TProgressScope {
+public:
+    explicit TProgressScope(int32_t id, int32_t rows = 1);
+    ~TProgressScope();
+    TProgressScope(const TProgressScope &) = delete;
+    TProgressScope &operator=(const TProgressScope &) = delete;
+    // For a task whose size is known only once it has started.
+    void setRows(int32_t value);
+    void row(int32_t done);
+
+private:
+    int32_t FId;
+    int32_t FRows;
+    int32_t FLast = -2;
+};

@@ -25,14 +25,6 @@ int32_t bmfProgressId()
 
 namespace {
 
-class TProgressScope {
-public:
-    TProgressScope() { postProgress(bmfProgressId(), 1); }
-    ~TProgressScope() { postProgress(bmfProgressId(), -1); }
-    TProgressScope(const TProgressScope &) = delete;
-    TProgressScope &operator=(const TProgressScope &) = delete;
-};
-
 QString text(const char *key)
 {
     return getTextValue(QString::fromLatin1(key));
@@ -161,7 +153,7 @@ QString TImageFileAccessorBmf::readPlanes(const QString &filename, TFramePlanes 
         colors.setPalette(&FColorTable);
         const uint8_t marker = colors.getInvertedColor(255, -1);
         frame->fill(0);
-        TProgressScope progress;
+        TProgressScope progress(bmfProgressId());
         QFile file(filename);
         if (!file.open(QIODevice::ReadOnly) || !file.seek(FRecordsOffset))
             return named("STRING_CONST.001A", filename);
@@ -229,7 +221,7 @@ QString TImageFileAccessorBmf::writePlanes(const QString &filename, TFramePlanes
     if (frame->getMaxColorDepth() > 6)
         return text("STRING_CONST.bmfformat.error.tooManyColorsForSaving");
     try {
-        TProgressScope progress;
+        TProgressScope progress(bmfProgressId());
         TBitmapFont font;
         font.setData(*frame, nullptr);
         const int32_t count = font.getCharCount();

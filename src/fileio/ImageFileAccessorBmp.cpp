@@ -36,28 +36,6 @@ constexpr uint32_t biRgb = 0;
 constexpr uint32_t biBitFields = 3;
 constexpr uint32_t biAlphaBitFields = 6;
 
-// Posts 1 when made, percentages as rows go by, and -1 when it goes out of scope, so that every
-// exit ends the report.
-class TProgressScope {
-public:
-    explicit TProgressScope(int32_t rows) : rows(std::max(rows, 1)) { postProgress(bmpProgressId(), 1); }
-    ~TProgressScope() { postProgress(bmpProgressId(), -1); }
-    TProgressScope(const TProgressScope &) = delete;
-    TProgressScope &operator=(const TProgressScope &) = delete;
-    void row(int32_t done)
-    {
-        const int32_t percent = std::clamp(int32_t(int64_t(done) * 100 / rows), 1, 99);
-        if (percent != last) {
-            last = percent;
-            postProgress(bmpProgressId(), percent);
-        }
-    }
-
-private:
-    int32_t rows;
-    int32_t last = 1;
-};
-
 uint16_t get16(const uint8_t *p)
 {
     return uint16_t(p[0] | (p[1] << 8));
@@ -288,7 +266,7 @@ QString TImageFileAccessorBmp::readIndexedRows(QFile &file, TFrame &target, cons
     std::vector<uint8_t> row(size_t(FWidth), 0);
     if (!file.seek(FDataOffset))
         return named("STRING_CONST.0037", filename);
-    TProgressScope progress(FHeight);
+    TProgressScope progress(bmpProgressId(), FHeight);
     for (int32_t r = 0; r < FHeight; ++r) {
         const qint64 got = file.read(reinterpret_cast<char *>(stored.data()), rowBytes);
         if (got < neededBytes)
@@ -332,7 +310,7 @@ QString TImageFileAccessorBmp::readRunLengthData(QFile &file, TFrame &target, co
         }
         ++x;
     };
-    TProgressScope progress(height);
+    TProgressScope progress(bmpProgressId(), height);
     while (y >= 0) {
         if (p & 1)
             ++p;
@@ -381,7 +359,7 @@ QString TImageFileAccessorBmp::readTrueColorRows(QFile &file, QImage &image, con
     if (!file.seek(FDataOffset))
         return named("STRING_CONST.0037", filename);
     const TMaskChannel red(FMasks[0]), green(FMasks[1]), blue(FMasks[2]), alpha(FMasks[3]);
-    TProgressScope progress(FHeight);
+    TProgressScope progress(bmpProgressId(), FHeight);
     for (int32_t r = 0; r < FHeight; ++r) {
         const qint64 got = file.read(reinterpret_cast<char *>(stored.data()), rowBytes);
         if (got < neededBytes)
@@ -493,7 +471,7 @@ QString TImageFileAccessorBmp::writePlanes(const QString &filename, TFramePlanes
     QSaveFile file(filename);
     if (!file.open(QIODevice::WriteOnly))
         return named("STRING_CONST.001A", filename);
-    TProgressScope progress(height);
+    TProgressScope progress(bmpProgressId(), height);
     bool ok = file.write(head) == head.size();
     QByteArray row(qsizetype(rowBytesOf(width, bits)), '\0');
     const uint8_t *pixels = frame->Picture.Address();
@@ -533,7 +511,7 @@ QString TImageFileAccessorBmp::writeTrueColorFile(const QString &filename, const
     QSaveFile file(filename);
     if (!file.open(QIODevice::WriteOnly))
         return named("STRING_CONST.001A", filename);
-    TProgressScope progress(height);
+    TProgressScope progress(bmpProgressId(), height);
     bool ok = file.write(head) == head.size();
     QByteArray row(qsizetype(rowBytesOf(width, bits)), '\0');
     for (int32_t r = 0; ok && r < height; ++r) {

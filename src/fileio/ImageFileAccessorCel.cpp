@@ -27,14 +27,6 @@ int32_t celProgressId()
 
 namespace {
 
-class TProgressScope {
-public:
-    TProgressScope() { postProgress(celProgressId(), 1); }
-    ~TProgressScope() { postProgress(celProgressId(), -1); }
-    TProgressScope(const TProgressScope &) = delete;
-    TProgressScope &operator=(const TProgressScope &) = delete;
-};
-
 QString text(const char *key)
 {
     return getTextValue(QString::fromLatin1(key));
@@ -70,7 +62,7 @@ QString TImageFileAccessorCel::getFileInfo(const QString &name)
 
 QString TImageFileAccessorCel::readPlanes(const QString &filename, TFramePlanes &framePlanes, TPlaneTypeSet planeTypes)
 {
-    TProgressScope progress;
+    TProgressScope progress(celProgressId());
     TFrame *frame = framePlanes.getFrame(getPlaneTypeToProcess(planeTypes), 1);
     if (!frame || !frame->Picture.Address())
         return text("STRING_CONST.0016");
@@ -109,7 +101,7 @@ QString TImageFileAccessorCel::readPlanes(const QString &filename, TFramePlanes 
 
 QString TImageFileAccessorCel::writePlanes(const QString &filename, TFramePlanes &framePlanes, TPlaneTypeSet planeTypes)
 {
-    TProgressScope progress;
+    TProgressScope progress(celProgressId());
     TFrame *frame = framePlanes.getFrame(getPlaneTypeToProcess(planeTypes), 1);
     if (!frame || !frame->Picture.Address())
         return text("STRING_CONST.001F");

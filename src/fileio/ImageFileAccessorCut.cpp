@@ -32,27 +32,6 @@ bool hasPixels(const TFrame *frame)
 
 constexpr int32_t headerSize = 6;
 
-// Posts 1 when made, row percentages, and -1 on every way out.
-class TProgressScope {
-public:
-    explicit TProgressScope(int32_t rows) : rows(std::max(rows, 1)) { postProgress(cutProgressId(), 1); }
-    ~TProgressScope() { postProgress(cutProgressId(), -1); }
-    TProgressScope(const TProgressScope &) = delete;
-    TProgressScope &operator=(const TProgressScope &) = delete;
-    void row(int32_t done)
-    {
-        const auto percent = int32_t(int64_t(done) * 100 / rows);
-        if (percent != last) {
-            last = percent;
-            postProgress(cutProgressId(), percent);
-        }
-    }
-
-private:
-    int32_t rows;
-    int32_t last = -2;
-};
-
 QString text(const char *key)
 {
     return getTextValue(QString::fromLatin1(key));
@@ -105,7 +84,7 @@ QString TImageFileAccessorCut::readPlanes(const QString &filename, TFramePlanes 
     if (planeTypes.isEmpty())
         planeTypes = framePlanes.enabledPlaneTypes();
     TFrame *target = framePlanes.getFrame(getPlaneTypeToProcess(planeTypes), 1);
-    TProgressScope progress(target ? target->height() : 1);
+    TProgressScope progress(cutProgressId(), target ? target->height() : 1);
     if (!target)
         return text("STRING_CONST.0016");
     try {
@@ -263,7 +242,7 @@ QString TImageFileAccessorCut::writePlanes(const QString &filename, TFramePlanes
     // The format stores sizes in 16 bits.
     if (width > 0xFFFF || height > 0xFFFF)
         return text("STRING_CONST.001F");
-    TProgressScope progress(height);
+    TProgressScope progress(cutProgressId(), height);
     try {
         // Picture and side palette are written to temporary files and swapped in together, so
         // that a failed save leaves both old files as they were.

@@ -30,27 +30,6 @@ constexpr int32_t dirSize = 6;
 constexpr int32_t entrySize = 16;
 constexpr int32_t infoHeaderSize = 40;
 
-// Posts 1 when made, row percentages, and -1 when it goes out of scope, so that every exit ends
-// the report.
-class TProgressScope {
-public:
-    TProgressScope() { postProgress(icoProgressId(), 1); }
-    ~TProgressScope() { postProgress(icoProgressId(), -1); }
-    TProgressScope(const TProgressScope &) = delete;
-    TProgressScope &operator=(const TProgressScope &) = delete;
-    void row(int32_t done, int32_t rows)
-    {
-        const int32_t percent = rows > 0 ? int32_t(int64_t(done) * 100 / rows) : 0;
-        if (percent != last) {
-            last = percent;
-            postProgress(icoProgressId(), percent);
-        }
-    }
-
-private:
-    int32_t last = -2;
-};
-
 QString text(const char *key)
 {
     return getTextValue(QString::fromLatin1(key));
@@ -157,10 +136,11 @@ QString TImageFileAccessorIco::getFileInfo(const QString &name)
 
 QString TImageFileAccessorIco::readPlanes(const QString &filename, TFramePlanes &framePlanes, TPlaneTypeSet)
 {
-    TProgressScope progress;
+    TProgressScope progress(icoProgressId());
     QString result = getFileInfo(filename);
     if (!result.isEmpty())
         return result;
+    progress.setRows(FHeight);
     try {
         QFile file(filename);
         if (!file.open(QIODevice::ReadOnly))
@@ -202,7 +182,7 @@ QString TImageFileAccessorIco::readPlanes(const QString &filename, TFramePlanes 
                     const uint8_t *s = stored.data() + size_t(x) * size_t(bytesPerPixel);
                     target[x] = qRgba(s[2], s[1], s[0], bits == 32 ? s[3] : 255);
                 }
-                progress.row(r, FHeight);
+                progress.row(r);
             }
             // The icon reader reduces with fixed settings, whatever the accessor was given.
             TBitmapUtils::bmp2Frame(image, *colorFrame, bits == 32 ? alphaFrame : nullptr, 256, false, false);
@@ -231,7 +211,7 @@ QString TImageFileAccessorIco::readPlanes(const QString &filename, TFramePlanes 
             const int32_t y = FHeight - 1 - r;
             if (y < frameHeight)
                 colorFrame->setPixels(0, y, row.data(), columns);
-            progress.row(r, FHeight);
+            progress.row(r);
         }
         colorFrame->setPalette(&FColorTable, fpsOverrideBackup);
 
@@ -261,7 +241,7 @@ QString TImageFileAccessorIco::readPlanes(const QString &filename, TFramePlanes 
             }
             if (changed)
                 colorFrame->setPixels(0, y, row.data(), columns);
-            progress.row(r, FHeight);
+            progress.row(r);
         }
         if (alphaFrame && alphaFrame->Picture.Address()) {
             alphaFrame->setGrayPalette(alphaBitsOf(FProject));
@@ -284,7 +264,7 @@ QString TImageFileAccessorIco::readPlanes(const QString &filename, TFramePlanes 
 
 QString TImageFileAccessorIco::writePlanes(const QString &filename, TFramePlanes &framePlanes, TPlaneTypeSet)
 {
-    TProgressScope progress;
+    TProgressScope progress(icoProgressId());
     TFrame *colorFrame = framePlanes.getFrame(fctIndexedColor, 1);
     if (!colorFrame || !colorFrame->Picture.Address() || colorFrame->width() < 1 || colorFrame->height() < 1)
         return text("STRING_CONST.001F");
@@ -304,6 +284,7 @@ QString TImageFileAccessorIco::writePlanes(const QString &filename, TFramePlanes
 
     const int32_t width = colorFrame->width();
     const int32_t height = colorFrame->height();
+    progress.setRows(2 * height);
     const int32_t paletteEntries = bits == 4 ? 16 : (bits == 8 ? 256 : 0);
     const int64_t colorRowBytes = rowBytesOf(width, bits);
     const int64_t maskRowBytes = rowBytesOf(width, 1);
@@ -379,7 +360,7 @@ QString TImageFileAccessorIco::writePlanes(const QString &filename, TFramePlanes
             }
         }
         ok = file.write(row) == row.size();
-        progress.row(r, 2 * height);
+        progress.row(r);
     }
     QByteArray mask(qsizetype(maskRowBytes), '\0');
     for (int32_t r = 0; ok && r < height; ++r) {
@@ -394,7 +375,7 @@ QString TImageFileAccessorIco::writePlanes(const QString &filename, TFramePlanes
                 d[x >> 3] |= uint8_t(0x80 >> (x & 7));
         }
         ok = file.write(mask) == mask.size();
-        progress.row(height + r, 2 * height);
+        progress.row(height + r);
     }
     if (!ok) {
         file.cancelWriting();

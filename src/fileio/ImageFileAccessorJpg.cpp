@@ -49,15 +49,6 @@ QString tooLarge()
     return text("STRING_CONST.imageio.error.tooLarge").arg(TFrame::maxFrameSize);
 }
 
-// Starts the report when made and ends it on every way out.
-class TProgressScope {
-public:
-    TProgressScope() { postProgress(jpgProgressId(), 1); }
-    ~TProgressScope() { postProgress(jpgProgressId(), -1); }
-    TProgressScope(const TProgressScope &) = delete;
-    TProgressScope &operator=(const TProgressScope &) = delete;
-};
-
 // ---------------------------------------------------------------------------------------------
 // The library reports errors through a callback that must not return: it jumps back to the
 // setjmp of the step that called the library. The steps hold only trivially destructible locals,
@@ -340,7 +331,7 @@ QString TImageFileAccessorJpg::getFileInfo(const QString &name)
 
 QString TImageFileAccessorJpg::readPlanes(const QString &filename, TFramePlanes &framePlanes, TPlaneTypeSet)
 {
-    TProgressScope progress;
+    TProgressScope progress(jpgProgressId());
     try {
         TFrame *target = framePlanes.getFrame(fctIndexedColor, 1);
         if (!target)
@@ -381,7 +372,7 @@ QString TImageFileAccessorJpg::writePlanes(const QString &filename, TFramePlanes
         writeQuality = preferences.JPEGQuality;
         writeProgressive = preferences.JPEGProgressive;
     }
-    TProgressScope progress;
+    TProgressScope progress(jpgProgressId());
     try {
         const TFrame *frame = framePlanes.getFrame(fctIndexedColor, 1);
         if (!frame || !hasPixels(frame))

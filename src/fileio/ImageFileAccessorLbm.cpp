@@ -30,25 +30,6 @@ namespace {
 // that (speed 240 is the fastest the 16-bit rate holds).
 constexpr int64_t rateUnitsPerSpeed = 273;
 
-class TProgressScope {
-public:
-    TProgressScope() { postProgress(lbmProgressId(), 1); }
-    ~TProgressScope() { postProgress(lbmProgressId(), -1); }
-    TProgressScope(const TProgressScope &) = delete;
-    TProgressScope &operator=(const TProgressScope &) = delete;
-    void row(int32_t done, int32_t rows)
-    {
-        const int32_t percent = rows > 0 ? int32_t(int64_t(done) * 100 / rows) : 0;
-        if (percent != last) {
-            last = percent;
-            postProgress(lbmProgressId(), percent);
-        }
-    }
-
-private:
-    int32_t last = -2;
-};
-
 QString text(const char *key)
 {
     return getTextValue(QString::fromLatin1(key));
@@ -317,7 +298,7 @@ QString TImageFileAccessorLbm::readPlanes(const QString &filename, TFramePlanes 
         QFile file(filename);
         if (!file.open(QIODevice::ReadOnly))
             return named("STRING_CONST.001A", filename);
-        TProgressScope progress;
+        TProgressScope progress(lbmProgressId(), FHeight);
         const bool planar = FSubType == "ILBM";
         const int32_t width = FWidth;
         const int32_t height = FHeight;
@@ -370,7 +351,7 @@ QString TImageFileAccessorLbm::readPlanes(const QString &filename, TFramePlanes 
                     }
                     if (y < target->height())
                         target->setPixels(0, y, row.data(), columns);
-                    progress.row(y, height);
+                    progress.row(y);
                 }
                 target->setPalette(&FColorTable, fpsOverrideBackup);
                 return QString();
@@ -387,7 +368,7 @@ QString TImageFileAccessorLbm::readPlanes(const QString &filename, TFramePlanes 
 
 QString TImageFileAccessorLbm::writePlanes(const QString &filename, TFramePlanes &framePlanes, TPlaneTypeSet planeTypes)
 {
-    TProgressScope progress;
+    TProgressScope progress(lbmProgressId());
     const TFrameContainerType planeType = getPlaneTypeToProcess(planeTypes);
     TFrame *source = framePlanes.getFrame(planeType, 1);
     if (!hasPixels(source))
@@ -396,6 +377,7 @@ QString TImageFileAccessorLbm::writePlanes(const QString &filename, TFramePlanes
     try {
         const int32_t width = source->width();
         const int32_t height = source->height();
+        progress.setRows(height);
         const QByteArray formType = getFormType();
         const bool planar = formType == "ILBM";
 
@@ -468,7 +450,7 @@ QString TImageFileAccessorLbm::writePlanes(const QString &filename, TFramePlanes
             }
             ok = file.write(packets) == packets.size();
             bodyLength += packets.size();
-            progress.row(y, height);
+            progress.row(y);
         }
         if (ok && (bodyLength & 1)) {
             ok = file.write(QByteArray(1, '\0')) == 1;

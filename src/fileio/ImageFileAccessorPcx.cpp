@@ -33,28 +33,6 @@ constexpr int32_t paletteSize = 768;
 // The longest stored line taken: the line buffer of the codec.
 constexpr int32_t maxLineLength = 65536;
 
-// Posts 1 when made, row percentages, and -1 on every way out.
-class TProgressScope {
-public:
-    explicit TProgressScope(int32_t rows) : rows(std::max(rows, 1)) { postProgress(pcxProgressId(), 1); }
-    void setRows(int32_t value) { rows = std::max(value, 1); }
-    ~TProgressScope() { postProgress(pcxProgressId(), -1); }
-    TProgressScope(const TProgressScope &) = delete;
-    TProgressScope &operator=(const TProgressScope &) = delete;
-    void row(int32_t done)
-    {
-        const auto percent = int32_t(int64_t(done) * 100 / rows);
-        if (percent != last) {
-            last = percent;
-            postProgress(pcxProgressId(), percent);
-        }
-    }
-
-private:
-    int32_t rows;
-    int32_t last = -2;
-};
-
 QString text(const char *key)
 {
     return getTextValue(QString::fromLatin1(key));
@@ -123,7 +101,7 @@ QString TImageFileAccessorPcx::getFileInfo(const QString &name)
 
 QString TImageFileAccessorPcx::readPlanes(const QString &filename, TFramePlanes &framePlanes, TPlaneTypeSet planeTypes)
 {
-    TProgressScope progress(1);
+    TProgressScope progress(pcxProgressId(), 1);
     QString result = getFileInfo(filename);
     if (!result.isEmpty())
         return result;
@@ -201,7 +179,7 @@ QString TImageFileAccessorPcx::writePlanes(const QString &filename, TFramePlanes
     const int32_t width = frame->width();
     const int32_t height = frame->height();
     const int32_t lineLength = (width + 1) & ~1;
-    TProgressScope progress(height);
+    TProgressScope progress(pcxProgressId(), height);
 
     QByteArray header(headerSize, '\0');
     auto *h = reinterpret_cast<uint8_t *>(header.data());

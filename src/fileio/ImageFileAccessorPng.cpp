@@ -43,18 +43,6 @@ void postPng24Progress(int32_t percent)
     postProgress(png24ProgressId(), std::clamp(percent, 1, 99));
 }
 
-// Posts 1 when made and -1 when it goes out of scope, so that every exit ends the report.
-class TProgressScope {
-public:
-    explicit TProgressScope(int32_t id) : id(id) { postProgress(id, 1); }
-    ~TProgressScope() { postProgress(id, -1); }
-    TProgressScope(const TProgressScope &) = delete;
-    TProgressScope &operator=(const TProgressScope &) = delete;
-
-private:
-    int32_t id;
-};
-
 void paletteToBuffer(const TRGBTable8 &table, uint8_t *buffer)
 {
     for (size_t i = 0; i < 256; ++i) {

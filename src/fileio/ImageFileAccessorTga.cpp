@@ -45,18 +45,6 @@ QString named(const char *key, const QString &filename)
     return text(key) + QStringLiteral(" [") + filename + QStringLiteral("]");
 }
 
-// Posts 1 when made and -1 on every way out, under the id of the unit.
-class TProgressScope {
-public:
-    explicit TProgressScope(int32_t id) : id(id) { postProgress(id, 1); }
-    ~TProgressScope() { postProgress(id, -1); }
-    TProgressScope(const TProgressScope &) = delete;
-    TProgressScope &operator=(const TProgressScope &) = delete;
-
-private:
-    int32_t id;
-};
-
 // The codec's row percentages go out under the id of the indexed accessor.
 void forwardProgress(TTargaGraphic &graphic)
 {

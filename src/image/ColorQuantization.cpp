@@ -40,15 +40,6 @@ int32_t progressId()
     return id;
 }
 
-// Start on construction, end on destruction, so that an exception still ends the report.
-class TProgressScope {
-public:
-    TProgressScope() { postProgress(progressId(), 1); }
-    ~TProgressScope() { postProgress(progressId(), -1); }
-    TProgressScope(const TProgressScope &) = delete;
-    TProgressScope &operator=(const TProgressScope &) = delete;
-};
-
 std::string jpegErrorText(int code)
 {
     return "JPEG ERROR -- #" + std::to_string(code);
@@ -543,7 +534,7 @@ void sortLeadingColors(TColorTable &table, int32_t count)
 
 void remapSourceToFramePalette(const TTrueColorSource &source, TFrame &frame)
 {
-    TProgressScope progress;
+    TProgressScope progress(progressId());
     const TExtent extent = commonPart(source, frame);
     TColorTable colorTable;
     colorTable.setPalette(frame.getRgbTablePtr());
@@ -573,7 +564,7 @@ void quantizeSourceToFrame(const TTrueColorSource &source, TFrame &frame, int32_
         }
     }
 
-    TProgressScope progress;
+    TProgressScope progress(progressId());
     const TExtent extent = commonPart(source, frame);
     if (extent.isEmpty())
         return;
@@ -771,7 +762,7 @@ void remapBitmapToFramePalette(const QImage &bitmap, TFrame &frame)
 void remapBitmap32ToFramePalette(const TBitmap32View &bitmap, TFrame &colorFrame, TFrame *alphaFrame,
                                  int32_t transparentColor)
 {
-    TProgressScope progress;
+    TProgressScope progress(progressId());
     const TTrueColorSource source = sourceFromBitmap32(bitmap);
     const TExtent extent = commonPart(source, colorFrame);
     TColorTable colors;
@@ -920,7 +911,7 @@ void reduceColorSet(TColorSet &colors, int32_t colorCount)
 
 void ditherFrameToPalette(TFrame &frame, const TRGBTable8 *targetTable)
 {
-    TProgressScope progress;
+    TProgressScope progress(progressId());
     const TRGBTable8 target = *targetTable;
     const int32_t width = std::min(frame.width(), workRowPixels);
     const int32_t height = frame.Picture.Address() != nullptr ? frame.height() : 0;

@@ -28,15 +28,6 @@ int32_t zipProgressId()
     return id;
 }
 
-// Reports 1 when created and -1 when gone, whatever way the operation ends.
-class TProgressScope {
-public:
-    TProgressScope() { postProgress(zipProgressId(), 1); }
-    ~TProgressScope() { postProgress(zipProgressId(), -1); }
-    TProgressScope(const TProgressScope &) = delete;
-    TProgressScope &operator=(const TProgressScope &) = delete;
-};
-
 [[noreturn]] void fail(const QString &cause)
 {
     throw std::runtime_error(cause.toStdString());
@@ -253,7 +244,7 @@ bool TZipTools::isSafeMemberName(const QString &name)
 
 QString TZipTools::zipFiles(const QString &filename, const QStringList &files, bool moveFiles)
 {
-    TProgressScope progress;
+    TProgressScope progress(zipProgressId());
     try {
         packFiles(filename, files);
     } catch (const std::exception &error) {
@@ -267,7 +258,7 @@ QString TZipTools::zipFiles(const QString &filename, const QStringList &files, b
 
 QString TZipTools::unzipFiles(const QString &filename, const QString &destinationDirectory, const QStringList *files)
 {
-    TProgressScope progress;
+    TProgressScope progress(zipProgressId());
     try {
         unpackFiles(filename, destinationDirectory, files);
     } catch (const std::exception &error) {

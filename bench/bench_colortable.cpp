@@ -27,6 +27,20 @@ void loadSpreadPalette(TColorTable &table)
     table.setPalette(&palette);
 }
 
+// 256 random colours: no lattice the search's first guess could profit from.
+void loadRandomPalette(TColorTable &table)
+{
+    TRGBTable8 palette{};
+    uint32_t seed = 777;
+    for (TRGBTableEntry &e : palette) {
+        seed = seed * 1103515245u + 12345u;
+        e.red = static_cast<uint8_t>(seed >> 24);
+        e.green = static_cast<uint8_t>(seed >> 16);
+        e.blue = static_cast<uint8_t>(seed >> 8);
+    }
+    table.setPalette(&palette);
+}
+
 // `count` query colours, none of them exactly in the palette.
 std::vector<int32_t> queryColors(int64_t count)
 {
@@ -86,12 +100,16 @@ BENCHMARK(BM_NearestColorRgbCold)->Arg(16)->Arg(256);
 
 // The yardstick for the cold search: the plain scan of every entry with the palette's L*a*b*
 // values computed once beforehand, one CIEDE2000 per entry, on the same query colours as the
-// cold search above. Compare its rate with BM_NearestColorRgbCold/256.
+// cold search above. Compare its rate with BM_NearestColorRgbCold/256
+// (argument 0) and BM_NearestColorRgbColdRandomPalette (argument 1).
 void BM_NearestColorPlainScan(benchmark::State &state)
 {
     TCieLabCacheScope cacheScope;
     TColorTable table;
-    loadSpreadPalette(table);
+    if (state.range(0) == 0)
+        loadSpreadPalette(table);
+    else
+        loadRandomPalette(table);
     float paletteL[256], paletteA[256], paletteB[256];
     for (int i = 0; i < 256; ++i) {
         const TRGBTableEntry &e = (*table.rgbTable())[static_cast<size_t>(i)];
@@ -119,7 +137,26 @@ void BM_NearestColorPlainScan(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_NearestColorPlainScan);
+// Argument: 0 the spread palette, 1 the random one.
+BENCHMARK(BM_NearestColorPlainScan)->Arg(0)->Arg(1);
+
+// The cold search over all 256 entries of the random palette; compare with BM_NearestColorPlainScan/1.
+void BM_NearestColorRgbColdRandomPalette(benchmark::State &state)
+{
+    TCieLabCacheScope cacheScope;
+    TColorTable table;
+    loadRandomPalette(table);
+    const std::vector<int32_t> colors = queryColors(4096);
+    size_t i = 0;
+    for (auto _ : state) {
+        table.invalidateCaches();
+        benchmark::DoNotOptimize(table.getNearestColor(colors[i], -1));
+        if (++i == colors.size())
+            i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NearestColorRgbColdRandomPalette);
 
 // The HSL search behind the derived colours (brighter, hue and saturation shifts).
 void BM_NearestColorHslHot(benchmark::State &state)

@@ -678,6 +678,11 @@ constexpr TBuiltInText builtInTexts[] = {
      "Do you want to copy the settings of the released version into this test version?"},
     {"STRING_CONST.debug.confirm.autoTileIntegrityCheck", "Do you want to check the integrity of the tile map after every change?"},
 
+    // Start-up windows and the home screen.
+    {"STRING_CONST.aboutBox.error.pictureMissing", "The picture %1 is missing."},
+    {"STRING_CONST.homeScreen.news.none",
+     "No news is available. The check for updates and news can be switched on in the preferences."},
+
     {"animationWindow.singleFrameTitle", "Preview"},
     {"animationWindow.multiFrameCaptionHint",
      "Current frame / number of frames [first - last frame of the playback range]"},
@@ -695,6 +700,13 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.imageio.error.jpeg", "The JPEG file could not be processed: %1"},
     {"STRING_CONST.imageio.error.tgaPixelSize", "TGA images with %1 bits per pixel cannot be read."},
     {"STRING_CONST.imageio.error.tgaColorMapEntrySize", "TGA colour maps with entries of %1 bits cannot be read."},
+
+    // Bitmap fonts
+    {"STRING_CONST.bitmapFont.error.textTooHigh", "The text is too high."},
+
+    // Tile dialogs
+    {"STRING_CONST.tileMapping.error.import.tooManyTiles",
+     "The tiles do not fit into the tile library (at most %1 tiles). Nothing was imported."},
 };
 
 } // namespace

@@ -86,18 +86,27 @@ bool TBitmapFont::getChar(uint8_t asciiCode, TFrame *&colorFrame, TFrame *&alpha
     return true;
 }
 
+bool TBitmapFont::getGlyph(QChar character, TFrame *&colorFrame, TFrame *&alphaFrame) const
+{
+    if (character.unicode() > 0xFF) {
+        colorFrame = nullptr;
+        alphaFrame = nullptr;
+        return false;
+    }
+    return getChar(uint8_t(character.unicode()), colorFrame, alphaFrame);
+}
+
 int32_t TBitmapFont::getTextWidth(const QString &text) const
 {
-    int32_t width = 0;
+    // 64 bits: a long text of wide glyphs must not wrap into a small width.
+    int64_t width = 0;
     for (const QChar c : text) {
-        // Callers pass the low byte of each character.
-        const auto code = uint8_t(c.unicode() & 0xFF);
         TFrame *glyph = nullptr;
         TFrame *alpha = nullptr;
-        if (code != 32 && getChar(code, glyph, alpha))
+        if (c != QLatin1Char(' ') && getGlyph(c, glyph, alpha))
             width += glyph->width() + FKerning;
         else
             width += FSpaceWidth;
     }
-    return width;
+    return int32_t(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX));
 }

@@ -10,6 +10,9 @@
 
 class TFrame;
 
+// Horizontal placement of the lines of a text.
+enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
+
 // The glyphs of one bitmap font, cut from a font strip: an indexed image whose row 0 holds marker
 // pixels (the colour of pixel (0, 0)) that end each glyph, with the glyphs in rows 1 and below,
 // side by side from column 1, for the character codes 33, 34, ... in order. Pixel (1, 0) gives
@@ -33,6 +36,9 @@ public:
     // the glyphs is looked up as its upper-case letter, so a font that ends before the lower-case
     // letters shows them with the upper-case glyphs. False when there is no glyph.
     bool getChar(uint8_t asciiCode, TFrame *&colorFrame, TFrame *&alphaFrame) const;
+    // The glyph of a character of a text: characters above U+00FF have none (their low byte
+    // would name an unrelated glyph), the others are looked up as getChar does.
+    bool getGlyph(QChar character, TFrame *&colorFrame, TFrame *&alphaFrame) const;
     bool isAlphaEnabled() const { return !FCharacterAlphaBitmaps.empty(); }
     int32_t getCharCount() const { return int32_t(FCharacterColorBitmaps.size()); }
     // The colour glyph at a position of the strip (0 = code 33); null outside 0 .. count - 1.

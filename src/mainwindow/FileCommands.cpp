@@ -21,6 +21,7 @@
 #include "fileio/FileAccessorManager.h"
 #include "fileio/ImageFileAccessor.h"
 #include "fileio/ProjectManager.h"
+#include "fileio/QuantizationPresets.h"
 #include "fileio/StencilFileAccessor.h"
 #include "history/BitmapOperation.h"
 #include "history/MultiLayerOperation.h"
@@ -82,37 +83,6 @@ void processUiUpdate(TUiUpdateElementsSet elements)
 void processFileNamingChanged(TProject *project)
 {
     processEvent(std::make_unique<TProjectEvent>(TProjectEventElementsSet{peProjectFileNamingChanged}, project));
-}
-
-const TRGBTable8 *currentColorTableOrNull()
-{
-    try {
-        return getCurrentColorTable()->rgbTable();
-    } catch (const std::runtime_error &) {
-        return nullptr;
-    }
-}
-
-// The quantisation settings of a loader from the stored presets; cap255 leaves one palette entry
-// for the colour that stands for zero alpha.
-template <typename TAccessor>
-void applyQuantizationPresets(TAccessor &accessor, int32_t countWithCurrentPalette, bool cap255)
-{
-    const TColorQuantizationPresets &presets = appPresets.colorQuantizationPresets;
-    accessor.setQuantizeDither(presets.method == cqmFloidSteinberg);
-    int32_t count = presets.reduceNumColors;
-    // A preset outside the quantiser's range (never stored by the dialog) takes a full palette.
-    if (count < 2 || count > 256)
-        count = 256;
-    const TRGBTable8 *table = presets.paletteBuildMode == pbmCustom ? currentColorTableOrNull() : nullptr;
-    accessor.setQuantizeUseColorTable(table != nullptr);
-    if (table) {
-        accessor.setQuantizeColorTable(table);
-        count = countWithCurrentPalette;
-    }
-    if (cap255 && count > 255)
-        count = 255;
-    accessor.setQuantizeColorCount(count);
 }
 
 // The transparent colour a file without alpha brought: the project takes it, and the background
@@ -484,7 +454,7 @@ bool TMainFormFileCommands::LoadImage(bool prompt, bool newProject)
     if (trueColor && !accessor->separatePaletteFileExists()) {
         if (!FHost.confirmColorQuantization(newProject))
             return false;
-        applyQuantizationPresets(*accessor, appPresets.colorQuantizationPresets.reduceNumColors,
+        applyColorQuantizationPresets(*accessor, appPresets.colorQuantizationPresets.reduceNumColors,
                                  newProject && accessor->isAlphaEnabled());
     }
 
@@ -594,7 +564,7 @@ bool TMainFormFileCommands::LoadAnimation(bool prompt)
     if (trueColor) {
         if (!FHost.confirmColorQuantization(true))
             return false;
-        applyQuantizationPresets(*accessor, 256, accessor->isAlphaEnabled());
+        applyColorQuantizationPresets(*accessor, 256, accessor->isAlphaEnabled());
     }
 
     TProjectManager *projects = projectManager();
@@ -676,7 +646,7 @@ void TMainFormFileCommands::appendAnimationFile()
         if (accessor->getColorBitDepth() > 8) {
             if (!FHost.confirmColorQuantization(false))
                 return;
-            applyQuantizationPresets(*accessor, 256, false);
+            applyColorQuantizationPresets(*accessor, 256, false);
         }
         const int32_t n = project->getFrameCount();
         const int32_t added = accessor->numberOfFrames();

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "core/FloatPoint.h"
+#include "image/BitmapFont.h" // TAlignment
 #include "image/FrameContainer.h"
 #include "core/GlobalDefinitions.h"
 #include "core/Point.h"
@@ -27,9 +28,6 @@ enum TBrushType : uint8_t { BtText, BtRectangle, BtOval, BtPicture };
 
 // How playAnimBrush moves through the frames of an animated brush.
 enum TAnimBrushPlaybackMode : uint8_t { abpBackward, abpNone, abpForward, abpPingPong, abpRandom };
-
-// Horizontal placement of the lines of a text.
-enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
 
 // A multi-line text with its font and alignment, as the text-brush dialog hands it over.
 struct TTextMemo {

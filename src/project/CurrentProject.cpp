@@ -108,3 +108,12 @@ void finalizeCurrentColorTable()
     if (sharedGlobalUIValues && sharedGlobalUIValues->projectContext() == &drawingContext)
         sharedGlobalUIValues->setProjectContext(nullptr);
 }
+
+const TRGBTable8 *currentColorTableOrNull()
+{
+    try {
+        return getCurrentColorTable()->rgbTable();
+    } catch (const std::runtime_error &) {
+        return nullptr;
+    }
+}

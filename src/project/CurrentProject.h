@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/GlobalDefinitions.h"
+
 class IDrawingProjectContext;
 class TColorTable;
 class TProject;
@@ -22,6 +24,8 @@ IDrawingProjectContext *currentProjectDrawingContext();
 // palette without a project. Use it at once: the next call may change it. std::runtime_error
 // outside initializeCurrentColorTable .. finalizeCurrentColorTable.
 TColorTable *getCurrentColorTable();
+// The palette of getCurrentColorTable, or null outside its start-up and shutdown steps.
+const TRGBTable8 *currentColorTableOrNull();
 
 // Start-up and shutdown steps creating and freeing the shared table. The start-up step also
 // connects the shared drawing colours (created before it) to the current project; the shutdown

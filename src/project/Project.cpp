@@ -21,6 +21,7 @@
 #include "image/Stencil.h"
 #include "project/ProjectLayerStack.h"
 #include "image/ColorConstraintProcessor.h"
+#include "image/BitmapFont.h"
 #include "image/ColorTable.h"
 #include "image/Frame.h"
 #include "image/Gradient.h"
@@ -177,6 +178,7 @@ TProject::TProject(bool hiddenUsageMode)
         });
     }
     FSymmetry = std::make_unique<TSymmetry>();
+    FBitmapFont = std::make_unique<TBitmapFont>();
     if (brushContainerFactory().isComplete()) {
         if (TBrushContainer *container = brushContainerFactory().create())
             FBrushContainer = TPendingOwner<TBrushContainer>(container, brushContainerFactory().destroy);

@@ -250,6 +250,8 @@ public:
     // Null while no playback factory is registered.
     TProjectPlayback *playback() const { return FPlayback.get(); }
     TFloatingPixelDefinition *floatingPixelDefinition() const { return FFloatingPixelDefinition.get(); }
+    // The font a bitmap-font project is used as; its glyphs are cut afresh before each use.
+    TBitmapFont *bitmapFont() const { return FBitmapFont.get(); }
     // The project's floating selection exists and holds a block.
     bool isFloatingSelectionActive() const;
     TFramePlanes *spareFrame() const { return FSpareFrame.get(); }
@@ -566,6 +568,6 @@ private:
     TPendingOwner<TProjectPlayback> FPlayback = makePendingOwner<TProjectPlayback>();
     TPendingOwner<TFloatingPixelDefinition> FFloatingPixelDefinition =
         makePendingOwner<TFloatingPixelDefinition>();
-    TPendingOwner<TBitmapFont> FBitmapFont = makePendingOwner<TBitmapFont>();
+    std::unique_ptr<TBitmapFont> FBitmapFont; // cut from the frame when the font is listed
     std::unique_ptr<TColorConstraintSettings> FColorConstraintSettings;
 };

@@ -69,7 +69,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.dlgLayers.", 8},       {"STRING_CONST.dlgResizeProject.", 2},
         {"STRING_CONST.mathlib.", 7},         {"STRING_CONST.saving.", 1},
         {"STRING_CONST.gradient.", 8},        {"STRING_CONST.layers.", 43},
-        {"STRING_CONST.patternDrawing.", 2},  {"STRING_CONST.tileMapping.", 45},
+        {"STRING_CONST.patternDrawing.", 2},  {"STRING_CONST.tileMapping.", 46},
         {"STRING_CONST.general.", 32},        {"STRING_CONST.hint.", 4},
         {"STRING_CONST.confirmation.", 1},    {"STRING_CONST.warning.", 1},
         {"STRING_CONST.layerModification.", 4}, {"STRING_CONST.floatingPalette.", 6},
@@ -87,6 +87,8 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.history.", 2},
         {"STRING_CONST.clipboard.", 1},
         {"STRING_CONST.imageio.", 4},
+        {"STRING_CONST.bitmapFont.", 1},
+        {"STRING_CONST.aboutBox.", 1},        {"STRING_CONST.homeScreen.", 1},
     };
     const TStringMap &table = *textTable();
     int numbered = 0;

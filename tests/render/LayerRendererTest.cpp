@@ -906,4 +906,77 @@ TEST_F(LayerRendererTest, FastCompositionMatchesTheReferenceOnRandomProjects)
     unregisterLayerEffectType(TLayerEffectTypeIds::indexAdd);
 }
 
+// Every blend mode at opacities across 0..100 %, over a base of mixed alphas, through every
+// instruction choice against the 32-bit reference: the random projects above meet only some
+// modes. The width passes whole 64-, 8- and 4-pixel steps and leaves a tail of 3, and crosses
+// the 256-pixel runs a blend mode is worked in.
+TEST_F(LayerRendererTest, EveryBlendModeAndOpacityMatchesTheReference)
+{
+    registerBlendModes();
+    std::vector<QString> blendIds{QString()};
+    for (const auto &mode : colorBlendManager()->blendModes())
+        blendIds.push_back(mode->id());
+    ASSERT_GE(blendIds.size(), size_t(26));
+    const int32_t w = 256 + 64 + 16 + 8 + 4 + 3, h = 3;
+    enum TAlphaKind { akGreyRamp, akRandomTable, akNone };
+    std::mt19937 random(37);
+    for (TAlphaKind alphaKind : {akGreyRamp, akRandomTable, akNone}) {
+        SCOPED_TRACE(int(alphaKind));
+        FProject = std::make_unique<TProject>();
+        sizeProject(w, h, 1);
+        ASSERT_TRUE(FProject->enableAlpha(alphaKind != akNone, 8));
+        appendLayer();
+        stack().setVisiblePlanes(TPlaneTypeSet{fctIndexedColor, fctAlpha});
+        stack().backGroundMode = lbmTransparencyPattern;
+        for (const auto &layer : stack().layers()) {
+            layer->setTransparentColor(int32_t(random() % 256));
+            TFrame *color = colorFrame(*layer, 1);
+            TFrame *alphaPlane = alphaFrame(*layer, 1);
+            for (auto &entry : *color->getRgbTablePtr())
+                entry = TRGBTableEntry{uint8_t(random()), uint8_t(random()), uint8_t(random()), 0};
+            if (alphaPlane != nullptr)
+                for (size_t i = 0; i < 256; ++i) {
+                    const uint8_t grey = alphaKind == akGreyRamp ? uint8_t(i) : uint8_t(random());
+                    (*alphaPlane->getRgbTablePtr())[i] = TRGBTableEntry{grey, grey, grey, 0};
+                }
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    color->setPixel(x, y, uint8_t(random()));
+                    // Clear, opaque and graded pixels, so the base below the top layer has all three.
+                    if (alphaPlane != nullptr)
+                        alphaPlane->setPixel(x, y, uint8_t(random() % 4 == 0 ? 0 : random() % 4 == 0 ? 255 : random()));
+                }
+        }
+        const auto render = [&](bool rowsOnly) {
+            TBaseBitmap bitmap;
+            EXPECT_TRUE(bitmap.resize(w, h, false));
+            TRowsOnlyBitmap rows(bitmap);
+            TLayerRenderer renderer(*FProject);
+            renderer.setFrameIndex(1);
+            renderer.render(rowsOnly ? static_cast<TBaseBitmap &>(rows) : bitmap, FProject->getSizeAsRectangle(), 0, 0);
+            std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+            for (int32_t y = 0; y < h; ++y)
+                bitmap.getPixels(0, y, w, pixels.data() + size_t(y) * size_t(w));
+            return pixels;
+        };
+        for (const QString &blendId : blendIds)
+            for (int32_t opacity : {0, 1, 13, 50, 80, 99, 100}) {
+                top().setBlendModeId(blendId);
+                top().opacity = opacity;
+                std::vector<uint32_t> reference;
+                {
+                    TCombineInstructionsScope scalar(ciScalar);
+                    reference = render(true);
+                }
+                for (TCombineInstructions instructions : {ciBest, ciScalar, ciSse2, ciAvx2, ciAvx512}) {
+                    TCombineInstructionsScope scope(instructions);
+                    ASSERT_TRUE(render(false) == reference) << "blend mode '" << blendId.toStdString()
+                                                            << "', opacity " << opacity << ", instructions "
+                                                            << int(instructions);
+                }
+            }
+    }
+    FProject.reset();
+}
+
 } // namespace

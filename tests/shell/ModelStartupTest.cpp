@@ -51,7 +51,7 @@ namespace {
 const QString effectTypes[] = {TLayerEffectTypeIds::stroke, TLayerEffectTypeIds::indexAdd,
                                TLayerEffectTypeIds::dropShadow, TLayerEffectTypeIds::externalProject};
 
-const void *currentColorTableOrNull()
+const void *sharedColorTableOrNull()
 {
     try {
         return getCurrentColorTable();
@@ -79,7 +79,7 @@ const ModelObject modelObjects[] = {
     {"image file loader", [] { return static_cast<const void *>(imageFileLoader()); }},
     {"shared UI values", [] { return static_cast<const void *>(sharedGlobalUIValues.get()); }},
     {"paint-mode settings", [] { return static_cast<const void *>(paintModeSettings.get()); }},
-    {"current colour table", currentColorTableOrNull},
+    {"current colour table", sharedColorTableOrNull},
     {"current brush", [] { return static_cast<const void *>(bitmapBrush()); }},
     {"drawing framework", [] { return static_cast<const void *>(canvasDrawingFramework()); }},
     {"Lab cache", [] { return static_cast<const void *>(cieLabCache()); }},
@@ -295,8 +295,8 @@ TEST_F(ModelStartupTest, HooksRunInTheirPlaceOfTheOrders)
     };
     registerModelStartupHook(
         mhWindowLayoutManager,
-        [&] { record("+layouts", currentColorTableOrNull() != nullptr && bitmapBrush() == nullptr); },
-        [&] { record("-layouts", currentColorTableOrNull() != nullptr && bitmapBrush() == nullptr); });
+        [&] { record("+layouts", sharedColorTableOrNull() != nullptr && bitmapBrush() == nullptr); },
+        [&] { record("-layouts", sharedColorTableOrNull() != nullptr && bitmapBrush() == nullptr); });
     registerModelStartupHook(
         mhFontManager, [&] { record("+fonts", globalBrushContainer() != nullptr && frameClipboard() == nullptr); },
         [&] { record("-fonts", globalBrushContainer() != nullptr && frameClipboard() == nullptr); });

@@ -11,23 +11,15 @@
 #include <vector>
 
 #include "FloatingTestProject.h"
+#include "core/WidgetTestApplication.h"
 #include "tilemap/FrameClipboard.h"
 
 // One GUI application per test program (the clipboard needs one), made on first use under the
-// platform the run chose (offscreen in CTest) and kept to the end.
+// platform the run chose (offscreen in CTest) and kept to the end. A widget application, as the
+// window tests of this program need one too.
 inline QGuiApplication *clipboardTestApplication()
 {
-    static QGuiApplication *application = [] {
-        if (auto *existing = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            return existing;
-        if (QCoreApplication::instance())
-            return static_cast<QGuiApplication *>(nullptr);
-        static int argc = 1;
-        static char name[] = "karvello-tests";
-        static char *argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv); // kept for the whole run
-    }();
-    return application;
+    return widgetTestApplication();
 }
 
 inline QClipboard &testSystemClipboard()

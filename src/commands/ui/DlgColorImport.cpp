@@ -11,6 +11,7 @@
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
+#include "tilemap/ui/DlgImportTileLibrary.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -426,7 +427,7 @@ void TDlgColorImport::btnAutoClick()
 
 void TDlgColorImport::btnImportClick()
 {
-    if (FProject) {
+    if (FProject && applyPaletteOnImport) {
         TProjectLayer *layer = FProject->getLayerStack().getActiveLayerWithFrames();
         const QString layerId = layer ? layer->id() : QString();
         const int32_t frameIndex = FProject->getActiveFrameIndex();
@@ -628,4 +629,21 @@ void TDlgColorImport::keyPressEvent(QKeyEvent *event)
         return;
     }
     TBaseForm::keyPressEvent(event);
+}
+
+void registerTileColorImportDialog()
+{
+    registerTileColorImportRunner([](TProject &project, QWidget *owner, const TRGBTable8 &colorsToImport,
+                                     const TBitmapStatistics &statistics, TRGBTable8 &finalRgbTable,
+                                     TIntArray8 &importToProjectColorMap) {
+        TDlgColorImport dialog(owner, &project);
+        dialog.hideRemapOption = true;
+        dialog.applyPaletteOnImport = false;
+        dialog.prepare(colorsToImport, statistics);
+        if (dialog.exec() != mrOk)
+            return false;
+        finalRgbTable = dialog.finalRgbTable();
+        importToProjectColorMap = dialog.importToProjectColorMap();
+        return true;
+    });
 }

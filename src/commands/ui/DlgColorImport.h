@@ -58,6 +58,9 @@ public:
 
     // Hides the remap check box (set before showing).
     bool hideRemapOption = false;
+    // False: Import only leaves its results; the caller changes the palette itself, inside an
+    // undo step of its own (the tile import, which must change nothing when it is refused).
+    bool applyPaletteOnImport = true;
     float paletteEntryWidth = 0;
     float paletteEntryHeight = 0;
     int32_t dragStartColor = 0;
@@ -144,3 +147,7 @@ private:
     QImage FPaletteImage;
     QImage FMissingColorsImage;
 };
+
+// Lets the tile library import run this dialog for the colours of imported tiles; called once
+// at start-up (tests call it themselves).
+void registerTileColorImportDialog();

@@ -62,6 +62,7 @@
 #include "mainwindow/ui/FixedMainMenu.h"
 #include "mainwindow/ui/MainMenuDefinition.h"
 #include "mainwindow/ui/MenuShortcutAdapter.h"
+#include "mainwindow/ui/WindowArranger.h"
 #include "painting/BitmapBrush.h"
 #include "painting/PaintModeSettings.h"
 #include "platform/InputUtils.h"
@@ -71,6 +72,7 @@
 #include "project/ProjectLayerStack.h"
 #include "project/ProjectSettings.h"
 #include "project/TimeLine.h"
+#include "shell/WindowLayout.h"
 #include "project/ui/DlgFrameExportSettings.h"
 #include "shell/KeyboardShortcuts.h"
 #include "shell/SharedUiColors.h"
@@ -423,6 +425,7 @@ void TMainForm::buildControls()
     panelTileMappingOPtions = new QWidget(panelUpperControls);
     panelTileMappingOPtions->setObjectName(QStringLiteral("panelTileMappingOPtions"));
     panelTileMappingOPtions->setVisible(false);
+    buildTileMappingOptions();
     upper->addWidget(panelTileMappingOPtions);
     upper->addStretch(1);
     rows->addWidget(panelUpperControls);
@@ -609,12 +612,9 @@ void TMainForm::showEvent(QShowEvent *event)
 
 void TMainForm::FormShow()
 {
-    // The window-layout manager is a later addition: until it exists the canvas window goes into
-    // the work area and the preview beside it.
-    arrangeToolWindows(true, true);
-    if (FAnimationWindow)
-        FAnimationWindow->show();
-    switchProject(nullptr, false);
+    // The layout commands take over the show items of the tool windows made before.
+    installWindowLayouts();
+    applyStartupWindowLayout();
 }
 
 void TMainForm::FormActivate()
@@ -644,27 +644,35 @@ QRect TMainForm::workAreaScreenRect() const
 
 void TMainForm::arrangeToolWindows(bool firstStart, bool ignorePinned)
 {
-    Q_UNUSED(firstStart);
-    Q_UNUSED(ignorePinned);
     if (!FCanvasWindow)
         return;
-    // Without the window arranger: the canvas fills the work area's left part, the preview
-    // window sits in its upper right corner.
-    const QRect area = workAreaScreenRect().adjusted(1, 1, -1, -1);
-    if (area.width() <= 0 || area.height() <= 0)
+    const QPoint origin = panelAppWorkSpace->mapToGlobal(QPoint(1, 1));
+    const TRectangle area =
+        TRectangle::fromValues(origin.x(), origin.y(), panelAppWorkSpace->width() - 2, panelAppWorkSpace->height() - 2);
+    if (area.isEmpty())
         return;
-    const int previewWidth = FAnimationWindow ? std::min(320, area.width() / 4) : 0;
-    FCanvasWindow->setGeometry(area.x(), area.y(), area.width() - previewWidth - 4, area.height());
-    const int previewHeight = std::min(280, area.height() / 2);
-    if (FAnimationWindow)
-        FAnimationWindow->setGeometry(area.right() - previewWidth + 1, area.y(), previewWidth, previewHeight);
-    // The palette below the preview.
-    if (TDlgFloatingPalette *palette = TDlgFloatingPalette::instance()) {
-        palette->setGeometry(area.right() - previewWidth + 1, area.y() + previewHeight + 4, previewWidth,
-                             std::max(120, area.height() - previewHeight - 4));
-        palette->show();
-    }
-    FLatestClientArea = TRectangle::fromValues(area.x(), area.y(), area.width(), area.height());
+    auto tool = [this](int32_t index) { return qobject_cast<TToolingForm *>(layoutWindow(index)); };
+    auto present = [](std::initializer_list<TToolingForm *> windows) {
+        std::vector<TToolingForm *> list;
+        for (TToolingForm *window : windows)
+            if (window)
+                list.push_back(window);
+        return list;
+    };
+    TWindowArranger arranger(FSnapTargetForm.get());
+    if (firstStart)
+        arranger.registerWindows(
+            present({tool(TAppWindowPositions::wiLayers), tool(TAppWindowPositions::wiToolOptions),
+                     tool(TAppWindowPositions::wiBrushContainer)}),
+            present({FCanvasWindow.data()}),
+            present({FAnimationWindow.data(), tool(TAppWindowPositions::wiFloatingPalette)}), ignorePinned);
+    else
+        arranger.registerWindows(
+            present({FCanvasWindow.data(), FAnimationWindow.data(), tool(TAppWindowPositions::wiTilePalette),
+                     tool(TAppWindowPositions::wiFloatingPalette), tool(TAppWindowPositions::wiLayers),
+                     tool(TAppWindowPositions::wiToolOptions), tool(TAppWindowPositions::wiBrushContainer)}),
+            ignorePinned);
+    arranger.arrangeWindows(area);
 }
 
 void TMainForm::executeStartupOperation()
@@ -674,19 +682,22 @@ void TMainForm::executeStartupOperation()
         QSettings settings;
         if (settings.value(QStringLiteral("Misc/appStateVersion"), 0).toInt() <= 0) {
             arrangeToolWindows(true, true);
+            storeCurrentLayoutAsDefault();
             settings.setValue(QStringLiteral("Misc/appStateVersion"), QStringLiteral("1"));
         }
         FStartupAppStateMigrationDone = true;
     } else if (!FStartupWindoRearrangementDone && appPresets.windowRearrangeRequired) {
         arrangeToolWindows(false, false);
+        storeCurrentLayoutAsDefault();
         appPresets.windowRearrangeRequired = false;
         FStartupWindoRearrangementDone = true;
     } else if (!FStartupShortcutMigrationDone) {
         processShortcutsAtStartup();
         FStartupShortcutMigrationDone = true;
     } else if (!FTipsProcessedOnStartUp) {
-        // The start-up tips are a later addition.
         FTipsProcessedOnStartUp = true;
+        if (preferences.showStartupTips && FStartupTipsHook)
+            FStartupTipsHook();
     } else if (preferences.NewOnStartup && !FNewProjectDialogOnStartupShown && FFileCommands->filesToLoad.isEmpty()) {
         FNewProjectDialogOnStartupShown = true;
         triggerItem("miCreateProject");
@@ -722,6 +733,7 @@ bool TMainForm::FormCloseQuery()
         return false;
     applicationClosing = true;
     writeSessionFile();
+    saveLayoutOnExit();
     clearCurrentProject();
     if (canvasDrawingFramework())
         canvasDrawingFramework()->tearDown();
@@ -839,15 +851,13 @@ void TMainForm::handleUiUpdate(TUiUpdateElementsSet elements)
 
 void TMainForm::showTileMapEngineWarning(const TTileMapEngineEvent &event)
 {
-    // The warning label of the tile-mapping bar comes with the tile-map commands; until then the
-    // status line carries the warning.
     QString key;
     if (event.elements().contains(tmTileMisplacementReverted))
         key = QStringLiteral("STRING_CONST.tileMapping.warning.unknownTilePlacementReverted");
     else if (event.elements().contains(tmTileChangeRevertedDueToMissingProjects))
         key = QStringLiteral("STRING_CONST.tileMapping.error.connectedProjectsNotLoaded");
     if (!key.isEmpty())
-        StatusLabel->setText(getTextValue(key));
+        showTileChangeRevertedWarning(key);
 }
 
 void TMainForm::printCurrentColor(int32_t colorIndex, int32_t alphaIndex)
@@ -1011,8 +1021,14 @@ void TMainForm::adaptToolWindowsToWorkArea(const TRectangle &newArea)
 {
     const TRectangle oldArea = FLatestClientArea;
     FLatestClientArea = newArea;
+    if (FLayoutGeometryPending) {
+        // The main window took the place a layout gave it; the tool windows have theirs already.
+        FLayoutGeometryPending = false;
+        return;
+    }
     if (oldArea.isEmpty() || newArea.isEmpty())
         return;
+    std::vector<TToolingForm *> moved;
     for (TToolingForm *window : toolingForms) {
         if (!window || !window->isVisible())
             continue;
@@ -1020,6 +1036,18 @@ void TMainForm::adaptToolWindowsToWorkArea(const TRectangle &newArea)
         const TRectangle position = TRectangle::fromValues(geometry.x(), geometry.y(), geometry.width(), geometry.height());
         const TRectangle adapted = adaptToolWindowPosition(oldArea, newArea, position, window->isWindow());
         window->setGeometry(adapted.left, adapted.top, adapted.width, adapted.height);
+        moved.push_back(window);
+    }
+    // A work area of another size leaves gaps and overlaps: the windows snap to it and each other.
+    if (oldArea.width != newArea.width || oldArea.height != newArea.height) {
+        TWindowArranger arranger(FSnapTargetForm.get());
+        arranger.autoSnapWindows(moved);
+    }
+    TWindowLayoutManager *manager = windowLayoutManager();
+    if (manager && manager->isDefaultActive()) {
+        const QString name = TWindowLayoutManager::getDefaultLayoutName();
+        manager->update(name, captureWindowPositions());
+        manager->save(name);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "mainwindow/FileCommands.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QMenu;
 class QSpinBox;
@@ -39,6 +40,8 @@ class TToolbox;
 class TmagnifyWindow;
 class TfullScreenMagnifyWindow;
 class TTileMapEngineEvent;
+class TBaseForm;
+struct TAppWindowPositions;
 
 // The program's main window: menus, drawing-state bar, project tabs and animation bar, status
 // bar, toolbox, and the work area beside which the canvas and tool windows float.
@@ -288,6 +291,157 @@ public:
     void toggleAllLayerEffects();
     void toggleLightTable();
     void lightTableToggleAllLayers();
+
+    // --- tile-map commands (MainFormTileMapCommands.cpp): the tile-mapping menu, the options
+    // panel with its warning label, the tile-mapping shortcuts and the tile selection tool key
+    void connectTileMapCommands();
+    // Fills panelTileMappingOPtions with its controls (called once while the window is built).
+    void buildTileMappingOptions();
+    void updateTileMappingMenus();
+    void showTileChangeRevertedWarning(const QString &textKey);
+    void updateTileMappingHints();
+    void miTurnProjectIntoTileMapsClick();
+    void miTurnIntoNonTileMapProjectClick();
+    // mode is a TTileIndexDisplayMode.
+    void showTileNumbersClick(int32_t mode);
+    // optimization is a TTileOptimization's bits (1 << mode).
+    void optimizeTilesClick(uint8_t optimization);
+    void miRenderTileMapClick();
+    void miDebugCheckTileMapConsistencyClick();
+    void miTileMapingSettingsClick();
+    void miConnectedTileMapProjectsClick();
+    void miLoadDependentTileMapProjectsClick();
+    void miImportTilesClick();
+    void miExportTilesClick();
+    void miTileMapDataExportClick();
+    void buttonPlaceTilesClick();
+    void buttonModifyTilesClick();
+    void checkBoxTileMappingDuplicateModeClick();
+    void checkBoxTileMappingSyncModeClick();
+    void comboBoxTileMappingModifyEmptyTileModeChange();
+    void comboBoxTileMappingModifyExistingTileModeChange();
+    void labelTileMapEngineWarningClick();
+    void shortCutToggleTileMappingEditModeClick();
+    // The four existing-tile (new-tile) edit-mode items, and their own rollback: sender is the
+    // item's name, null for the rollback, which restores rollbackMode.
+    void existingTilesEditModeShortcut(const char *sender, int32_t rollbackMode);
+    void newTilesEditModeShortcut(const char *sender, int32_t rollbackMode);
+    void shortCutCheckTileMapIntegrityClick();
+    void shortCutTileSelectionToolClick();
+    QToolButton *buttonPlaceTiles = nullptr;
+    QToolButton *buttonModifyTiles = nullptr;
+    QLabel *labelTileMapEngineWarning = nullptr;
+    QCheckBox *checkBoxTileMappingDuplicateMode = nullptr;
+    QCheckBox *checkBoxTileMappingSyncMode = nullptr;
+    QComboBox *comboBoxTileMappingModifyEmptyTileMode = nullptr;
+    QComboBox *comboBoxTileMappingModifyExistingTileMode = nullptr;
+    QTimer *tileMapEngineWarningHideTimer = nullptr;
+    QString FTileChangeRevertedWarningTextKey;
+    TMainFormFileDialog openTileSheetDialog;
+
+    // --- window layouts (MainFormLayouts.cpp): capturing and applying the eight windows'
+    // positions, the layout and workspace commands, the workspace button and panel, the default
+    // arrangement, the tool-window show items, the main window's snap area, full screen
+    // Registers the commands, builds the workspace panel, makes the window a snap target (once).
+    void installWindowLayouts();
+    TRectangle getWorkspaceAreaAtScreen() const;
+    TAppWindowPositions captureWindowPositions() const;
+    void applyWindowPositions(const TAppWindowPositions &positions);
+    void useWindowLayout(const QString &name, bool onlyIfDifferent);
+    void updateWorkspaceControls();
+    void setDefaultWindowPositions(bool maximizeMainWindow);
+    // The main window's snap lines inside the work area (side is a TBaseForm::TFormSide).
+    TRectangle getSnapToArea(int32_t formSide) const;
+    void closeFullScreenWindow();
+    void applyStartupWindowLayout();
+    void storeCurrentLayoutAsDefault();
+    void saveLayoutOnExit();
+    // The windows of the layouts, by TAppWindowPositions::TWindowIndex (null when missing).
+    QWidget *layoutWindow(int32_t index) const;
+    void miUseWindowLayoutClick(QAction *item);
+    void miReloadWorkspaceClick();
+    void miSaveWindowLayoutClick();
+    void miSaveWindowLayoutAsClick();
+    void miWindowLayoutSettingsClick();
+    void miAssignWorkspaceClick();
+    void miSetDefaultWindowLayoutClick();
+    void btnWorkspacesClick();
+    void miShowAnimationWindowClick();
+    void miShowPaletteWindowClick();
+    void miShowLayerWindowClick();
+    void miShowBrushContainerClick();
+    void shortCutToggleAnimationWindowCenterPositionClick();
+    void shortCutToggleFullScreenClick();
+    void updateWorkspaceButtonMarker();
+    // The layouts take the keys of the ten layout items (after the keyboard shortcuts changed).
+    void storeWindowLayoutShortCuts();
+    void noteLayoutGeometryPending();
+    QWidget *panelWorkspaces = nullptr;
+    QToolButton *btnWorkspaces = nullptr;
+    QAction *miWorkspacesButtonAssignWorkspace = nullptr;
+    QTimer *timerWorkspaceButtonUpdate = nullptr;
+    std::unique_ptr<TBaseForm> FSnapTargetForm; // stands for this window among the snap targets
+    bool FWindowLayoutsInstalled = false;
+    // A layout changed the main window's geometry and the window system has not answered yet: the
+    // work area's change that follows is the layout's, not one the tool windows must adapt to.
+    bool FLayoutGeometryPending = false;
+
+    // --- project creation (MainFormCreateCommands.cpp): new projects from the brush, the
+    // clipboard, colour cycling, the undo history and image series; appending image series;
+    // sprite sheet, project settings, layer effects of the active layer
+    void connectCreateCommands();
+    void miNewProjectClick();
+    void miCreateProjectFromBrushClick();
+    void miCreateProjectfromClipboardClick();
+    void miCreateFromColorCyclingClick();
+    void miCreateAnimationFromUndoHistoryClick();
+    void miCreateProjectFromImagesClick();
+    void miCreateSpriteSheetClick();
+    void miProjectSettingsClick();
+    void shortCutOpenLayerEffectsSettingsClick();
+    void miLoadAnimationAsSingleImagesClick();
+    // The image-series dialog, then the files as frames of a new project or behind the current
+    // project's frames. True when the dialog was cancelled or the frames were loaded.
+    bool loadAsSingleImages(bool append);
+    // Asks for the image series (files in frame order, placement); tests put their answer here.
+    std::function<bool(QStringList &files, int32_t &alignX, int32_t &alignY)> askImageSeries;
+
+    // --- home screen and start-up dialogs (MainFormHome.cpp)
+    // Shows or hides the home screen and its tab.
+    void miShowHomeClick();
+    // The start-up tips, shown by the staged start-up while showStartupTips is set (none: skipped).
+    void setStartupTipsHook(std::function<void()> hook) { FStartupTipsHook = std::move(hook); }
+    std::function<void()> FStartupTipsHook;
+
+    // --- gradient, stereo and pattern commands (MainFormGradientCommands.cpp): the gradient bar of
+    // the upper tool bar and its selection list, stereo drawing and 3-D views, pattern drawing
+    void connectGradientCommands();
+    void updateGradientBar();
+    void ImageGradientMouseDown(Qt::MouseButton button, int32_t x);
+    void ImageGradientMouseMove(int32_t x);
+    void GradFlipBtnClick();
+    void btnGradientColorCyclingEnabledMouseUp();
+    void btnGradientEnabledForMultiShadeMouseUp();
+    void btnSelectGradientClick();
+    void miEditGradientsClick();
+    void stepGradient(bool next);
+    // The gradient editor on the selected gradient (a double click on the bar queues it).
+    void editSelectedGradient();
+    void setStereoDrawMode(int32_t mode, bool toggle, bool updateViews);
+    void setStereo3dDisplayMode(int32_t displayMode, bool toggle, bool updateViews);
+    void changeStereoDrawDelta(int32_t delta);
+    // The check marks of the stereo mode and 3-D view items from the current project's settings.
+    void checkStereoDrawingItems();
+    void miStereoDrawSettingsClick();
+    void miPatternDrawSettingsClick();
+    void miEnablePatternDrawingClick();
+    void miShowPatternBorderGridClick();
+    QLabel *ImageGradient = nullptr;
+    QLabel *labelGradientTitle = nullptr;
+    QToolButton *GradFlipBtn = nullptr;
+    QToolButton *btnGradientColorCyclingEnabled = nullptr;
+    QToolButton *btnGradientEnabledForMultiShade = nullptr;
+    QToolButton *btnSelectGradient = nullptr;
 
     // --- canvas sink ---------------------------------------------------------------------------
     bool isClosing() const override;

@@ -126,6 +126,9 @@ void TMainForm::connectCommands()
     });
     connectEditAndLayerCommands();
     connectFrameCommands();
+    connectTileMapCommands();
+    connectCreateCommands();
+    connectGradientCommands();
 }
 
 bool TMainForm::isCommandAvailable(const char *name) const
@@ -154,6 +157,12 @@ void TMainForm::openNewProjectDialog()
         }
     }
     switchProject(project, false);
+    // A new tile map opens with its tile palette when the user wants that window.
+    if (project->isTileMappingEnabled() && appPresets.showTileLibraryWindow) {
+        QAction *show = menuItem(QStringLiteral("miShowTilePaletteWindow"));
+        if (show && isCommandAvailable("miShowTilePaletteWindow") && !show->isChecked())
+            show->trigger();
+    }
 }
 
 void TMainForm::updateRecentFilesMenu()

@@ -400,6 +400,7 @@ void TMainForm::applyCurrentProjectSettings()
     checkItem("miAlphaLayerEnabled", alpha);
     toolbox->update(currentProject);
     updateStereoDrawingMenuItems();
+    updateTileMappingMenus();
     updateLayerDependentMenuItems();
     updateBrushTransparencyMenuItems();
 }
@@ -410,7 +411,7 @@ void TMainForm::updateStereoDrawingMenuItems()
     for (const char *name : {"miStereoDrawSettings", "miEnableStereoDrawingMode", "miEnable3DView", "miCreate3dProjectCopy"})
         enableItem(name, project && isCommandAvailable(name));
     if (project)
-        checkItem("miEnableStereoDrawingMode", currentProject->isStereoDrawingEnabled());
+        checkStereoDrawingItems();
 }
 
 void TMainForm::updateLayerDependentMenuItems()
@@ -453,14 +454,9 @@ void TMainForm::updateBrushTransparencyMenuItems()
     enableItem("miRemoveBrushAlpha", project && brushAlpha && isCommandAvailable("miRemoveBrushAlpha"));
 }
 
-void TMainForm::updateTileMappingOptions()
-{
-    // The tile-mapping bar comes with the tile-map commands.
-}
-
 void TMainForm::updateGradientDisplay()
 {
-    // The gradient strip comes with the gradient commands.
+    updateGradientBar();
 }
 
 // --- menu-open handlers ------------------------------------------------------------------------

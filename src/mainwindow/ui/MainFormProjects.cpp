@@ -179,12 +179,6 @@ void TMainForm::switchProject(TProject *newProject, bool force)
         toolManager()->reprepareActiveTool();
 }
 
-void TMainForm::applyProjectWindowLayout(TProject &project)
-{
-    // Window layouts per project come with the layout manager.
-    Q_UNUSED(project);
-}
-
 void TMainForm::clearCurrentProject()
 {
     if (TProject *current = currentProject) {

@@ -105,7 +105,7 @@ void TMainForm::updateShortcutDefinitions()
 
 void TMainForm::updateShortcutHints()
 {
-    // The tile-mapping buttons' hints come with the tile-mapping bar.
+    updateTileMappingHints();
     struct TTwin {
         const char *item;
         const char *shortcut;

@@ -1,13 +1,14 @@
 #include "shell/ui/ApplicationMain.h"
 
+#include "canvas/BitmapFontTileLabels.h"
 #include "canvas/ui/AnimationWindow.h"
 #include "canvas/ui/MagnifyWindow.h"
 #include "canvas/ui/PlaybackAudioPlayer.h"
 #include "commands/ProcessingUtil.h"
+#include "commands/ui/DlgColorImport.h"
 #include "commands/ui/DlgEditGradient.h"
 #include "commands/ui/DlgEditKeyFrame.h"
 #include "commands/ui/DlgPrint.h"
-#include "commands/ui/DlgProjectSettings.h"
 #include "commands/ui/DlgFloatingPalette.h"
 #include "commands/ui/DlgGradients.h"
 #include "commands/ui/DlgLayers.h"
@@ -43,8 +44,12 @@
 #include "shell/CrashHandling.h"
 #include "shell/KeyboardShortcuts.h"
 #include "shell/ModelStartup.h"
+#include "shell/WindowLayout.h"
 #include "shell/ui/ShellServices.h"
+#include "shell/ui/StartupWindows.h"
 #include "shell/ui/UiStyle.h"
+#include "tilemap/ui/DlgTilePalette.h"
+#include "tools/ui/DlgCreateTextBrush.h"
 #include "tools/ui/DlgHalftonePatternManagement.h"
 #include "tools/ui/DlgToolOptions.h"
 #include "tools/ui/HalftonePatternSlotRenderer.h"
@@ -111,13 +116,14 @@ void createToolWindows(TMainForm &mainForm)
     auto *preview = new TAnimationWindow(&mainForm);
     auto *canvas = new TmagnifyWindow(&mainForm);
     mainForm.setToolWindows(canvas, preview);
-    auto *palette = new TDlgFloatingPalette(&mainForm);
+    new TDlgFloatingPalette(&mainForm);
     // The pipette and the stencil tool reach the palette window.
     registerFloatingPaletteToolHooks();
     // The colour editor and the gradient editor for the palette window, the pickers and the grid.
     registerColorEditorHooks();
     registerGradientEditorHooks();
-    auto *layers = new TDlgLayers(&mainForm);
+    new TDlgLayers(&mainForm);
+    installTilePaletteWindow(mainForm);
     auto *toolOptions = new TDlgToolOptions(&mainForm);
     // The gradient editor's pattern preview draws with the pattern dialog's renderer.
     registerHalftonePatternDialogHooks({selectHalftonePatternWithDialog,
@@ -127,8 +133,6 @@ void createToolWindows(TMainForm &mainForm)
     auto toggle = [](QWidget *window) {
         return [window] { window->setVisible(!window->isVisible()); };
     };
-    mainForm.registerCommand("miShowPaletteWindow", toggle(palette));
-    mainForm.registerCommand("miShowLayerWindow", toggle(layers));
     mainForm.registerCommand("miShowToolOptions", toggle(toolOptions));
     if (QAction *item = mainForm.menuItem("miShowLayerWindow"))
         setLayersWindowShownHook([item](bool shown) { item->setChecked(shown); });
@@ -166,13 +170,10 @@ void createToolWindows(TMainForm &mainForm)
         dialog.exec();
         mainForm.switchProject(project, true);
     });
-    mainForm.registerCommand("miProjectSettings", [&mainForm] {
-        if (currentProject && editProjectSettings(&mainForm, *currentProject))
-            mainForm.switchProject(currentProject, true);
-    });
     mainForm.registerCommand("miPrint", [&mainForm] { showPrintDialog(&mainForm, currentProject); });
     // Shortcut editor, preferences, help.
     connectShellCommands(mainForm);
+    installStartupWindowCommands(mainForm);
 }
 
 int runApplication(int argc, char **argv)
@@ -192,7 +193,9 @@ int runApplication(int argc, char **argv)
 
     applicationReady = false;
     migrateOldSettings();
+    registerModelStartupHook(mhFontManager, initializeBitmapFonts, finalizeBitmapFonts);
     registerModelStartupHook(mhToolingForms, initializeToolingForms, finalizeToolingForms);
+    registerModelStartupHook(mhWindowLayoutManager, initializeWindowLayoutManager, finalizeWindowLayoutManager);
     registerModelStartupHook(mhSpinEditDecoratorList, initializeSpinEditDecoratorList, finalizeSpinEditDecoratorList);
     // The pattern list is made when the preferences are read.
     registerHalftonePatternManager();
@@ -200,6 +203,7 @@ int runApplication(int argc, char **argv)
                              finalizeSharedGradientListFrame);
     // Update check, file types, help and the shortcut editor.
     registerShellServices();
+    registerStartupWindows();
     if (!initializeApplication(arguments)) {
         finalizeApplication();
         return 1;
@@ -216,6 +220,7 @@ int runApplication(int argc, char **argv)
     // The model asks its questions through the windows registered here.
     registerLayerFlatteningOptionsDialog();
     registerReduceColorsDialog();
+    registerTileColorImportDialog();
     installLayerDialogs();
     registerAnimStripDialogs();
     registerAviCompressionOptionsDialog();
@@ -225,6 +230,7 @@ int runApplication(int argc, char **argv)
     registerPlaybackAudioPlayer();
     // The wheel actions leave the wheel to forms that handle it themselves.
     registerMouseWheelForms();
+    installTextBrushDialog();
     // The brush tip the program starts with: round, one pixel, in the drawing colour.
     if (bitmapBrush())
         bitmapBrush()->createCircle(1, 1);
@@ -253,6 +259,8 @@ int runApplication(int argc, char **argv)
         form.reset();
     }
     unregisterShellServices();
+    unregisterStartupWindows();
+    uninstallTextBrushDialog();
     unregisterMouseWheelForms();
     unregisterPlaybackAudioPlayer();
     unregisterTimeLineDialogs();

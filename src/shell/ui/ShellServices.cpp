@@ -98,6 +98,7 @@ void connectShellCommands(TMainForm &mainForm)
         }
         form->updateShortcutDefinitions();
         form->updateShortcutHints();
+        form->storeWindowLayoutShortCuts();
     });
     mainForm.registerCommand("miPreferences", [form] {
         if (!form)

@@ -723,6 +723,8 @@ void TToolbox::btnTextBrushMouseUp(Qt::MouseButton button)
     TToolManager *toolManager = usedToolManager();
     TTextMemo memo;
     memo.lines = request.memoInputText;
+    memo.font = request.memoFont;
+    memo.alignment = request.memoAlignment;
     if (request.selectedBitmapFont) {
         const QString error = brush->createText(memo, *request.selectedBitmapFont);
         if (!error.isEmpty()) {

@@ -4,6 +4,7 @@
 #include "core/GlobalDefinitions.h"
 #include "core/ShortCut.h"
 
+#include <QFont>
 #include <QStringList>
 #include <QWidget>
 
@@ -42,10 +43,15 @@ struct TFrameRangeRequest {
 using TFrameRangeDialogHook = std::function<bool(QWidget *owner, TFrameRangeRequest &request)>;
 void registerToolboxFrameRangeDialog(TFrameRangeDialogHook hook);
 
+enum TAlignment : uint8_t; // image/BitmapFont.h
+
 // What the text-brush dialog hands back after OK; the font (null: a system font) is borrowed from
 // the dialog, which lives on.
 struct TTextBrushRequest {
     QStringList memoInputText;
+    // The memo's font (a system-font text is drawn in it) and its line alignment.
+    QFont memoFont;
+    TAlignment memoAlignment{};
     TBitmapFont *selectedBitmapFont = nullptr;
     bool remapBrushColors = false;
 };

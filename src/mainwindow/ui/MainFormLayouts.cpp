@@ -1,0 +1,650 @@
+// The main window's window layouts and workspaces: capturing and applying the positions of the
+// eight arranged windows, the layout commands of the View menu and the workspace button, the
+// default arrangement, the tool-window show items, the snap area and full screen.
+#include "mainwindow/ui/MainForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+
+#include "canvas/CanvasWindowState.h"
+#include "canvas/ui/AnimationWindow.h"
+#include "canvas/ui/MagnifyWindow.h"
+#include "core/ApplicationState.h"
+#include "core/DialogService.h"
+#include "core/Preferences.h"
+#include "core/TextTable.h"
+#include "core/ui/ToolingForm.h"
+#include "mainwindow/ui/DlgAddWindowLayout.h"
+#include "mainwindow/ui/DlgWindowLayoutSettings.h"
+#include "mainwindow/ui/FixedMainMenu.h"
+#include "mainwindow/ui/MainMenuDefinition.h"
+#include "mainwindow/ui/MenuShortcutAdapter.h"
+#include "mainwindow/ui/WindowArranger.h"
+#include "project/CurrentProject.h"
+#include "project/Project.h"
+#include "shell/KeyboardShortcuts.h"
+#include "shell/ShortcutStartup.h"
+#include "shell/WindowLayout.h"
+
+namespace {
+
+constexpr int32_t layoutItemCount = 10;
+
+// The class names of the tool windows of the layouts that the main window does not hold itself;
+// a window that does not exist yet (or any more) is left out.
+const char *toolWindowClassName(int32_t index)
+{
+    switch (index) {
+    case TAppWindowPositions::wiFloatingPalette: return "TDlgFloatingPalette";
+    case TAppWindowPositions::wiLayers: return "TDlgLayers";
+    case TAppWindowPositions::wiBrushContainer: return "TDlgBrushContainer";
+    case TAppWindowPositions::wiToolOptions: return "TDlgToolOptions";
+    case TAppWindowPositions::wiTilePalette: return "TDlgTilePalette";
+    default: return nullptr;
+    }
+}
+
+TToolingForm *findToolWindow(const char *className)
+{
+    for (TToolingForm *window : toolingForms)
+        if (window && window->inherits(className))
+            return window;
+    return nullptr;
+}
+
+// Stands for the main window among the snap targets: the main window is no base form, but other
+// windows snap to the lines inside its work area. It follows the main window's geometry.
+class TMainFormSnapTarget : public TBaseForm {
+public:
+    explicit TMainFormSnapTarget(TMainForm &form) : TBaseForm(nullptr), FForm(form)
+    {
+        setObjectName(QStringLiteral("MainFormSnapTarget"));
+        setSnapTarget(true);
+        setGeometry(form.geometry());
+        form.installEventFilter(this);
+    }
+
+    TRectangle getSnapToArea(TFormSide formSide) override { return FForm.getSnapToArea(formSide); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &FForm && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+            setGeometry(FForm.geometry());
+        return TBaseForm::eventFilter(watched, event);
+    }
+
+private:
+    TMainForm &FForm;
+};
+
+TWindowPositionSettings captureWindow(const QWidget *window)
+{
+    TWindowPositionSettings s;
+    if (!window)
+        return s;
+    const QRect geometry = window->geometry();
+    s.visible = window->isVisible();
+    s.width = geometry.width();
+    s.height = geometry.height();
+    s.top = geometry.y();
+    s.left = geometry.x();
+    if (window->windowState() & Qt::WindowMaximized)
+        s.state = TWindowPositionSettings::stateMaximized;
+    else if (window->windowState() & Qt::WindowMinimized)
+        s.state = TWindowPositionSettings::stateMinimized;
+    if (const auto *tool = qobject_cast<const TToolingForm *>(window))
+        s.pinned = tool->pinnedWindow();
+    return s;
+}
+
+} // namespace
+
+// --- installation ------------------------------------------------------------------------------
+
+void TMainForm::installWindowLayouts()
+{
+    if (FWindowLayoutsInstalled)
+        return;
+    FWindowLayoutsInstalled = true;
+    FSnapTargetForm = std::make_unique<TMainFormSnapTarget>(*this);
+
+    // The workspace button beside the project tabs, with its pop-up menu.
+    panelWorkspaces = new QWidget(PanelProjectControl); // owned by the panel
+    panelWorkspaces->setObjectName(QStringLiteral("panelWorkspaces"));
+    auto *row = new QHBoxLayout(panelWorkspaces);
+    row->setContentsMargins(0, 0, 0, 0);
+    btnWorkspaces = new QToolButton(panelWorkspaces);
+    btnWorkspaces->setObjectName(QStringLiteral("btnWorkspaces"));
+    btnWorkspaces->setFocusPolicy(Qt::NoFocus);
+    btnWorkspaces->setAutoRaise(true);
+    row->addWidget(btnWorkspaces);
+    if (auto *tabRow = qobject_cast<QHBoxLayout *>(PanelProjectControl->layout()))
+        tabRow->addWidget(panelWorkspaces);
+    panelWorkspaces->setVisible(false);
+    auto *popup = new QMenu(btnWorkspaces); // owned by the button
+    buildMainMenuPopup(*popup, *this, QStringLiteral("popupMenuWorkspaceButtons"));
+    miWorkspacesButtonAssignWorkspace = popup->addAction(QStringLiteral("Use for the current project"));
+    miWorkspacesButtonAssignWorkspace->setObjectName(QStringLiteral("miWorkspacesButtonAssignWorkspace"));
+    miWorkspacesButtonAssignWorkspace->setCheckable(true);
+    connect(miWorkspacesButtonAssignWorkspace, &QAction::triggered, this, [this] { miAssignWorkspaceClick(); });
+    connect(btnWorkspaces, &QToolButton::clicked, this, [this] { btnWorkspacesClick(); });
+
+    for (int32_t i = 1; i <= layoutItemCount; ++i)
+        for (const QString &name : {QStringLiteral("miUseWindowLayout%1").arg(i),
+                                    QStringLiteral("miWorkspacesButtonUseWindowLayout%1").arg(i)})
+            if (QAction *item = menuItem(name)) {
+                item->setEnabled(true);
+                connect(item, &QAction::triggered, this, [this, item] { miUseWindowLayoutClick(item); });
+            }
+    registerCommand("miReloadWorkspace", [this] { miReloadWorkspaceClick(); });
+    registerCommand("miWorkspacesButtonReloadWorkspace", [this] { miReloadWorkspaceClick(); });
+    registerCommand("miSaveWindowLayout", [this] { miSaveWindowLayoutClick(); });
+    registerCommand("miWorkspacesButtonSaveWindowLayout", [this] { triggerItem("miSaveWindowLayout"); });
+    registerCommand("miSaveWindowLayoutAs", [this] { miSaveWindowLayoutAsClick(); });
+    registerCommand("miWorkspacesButtonSaveWindowLayoutAs", [this] { miSaveWindowLayoutAsClick(); });
+    registerCommand("miWindowLayoutSettings", [this] { miWindowLayoutSettingsClick(); });
+    registerCommand("miWorkspacesButtonWindowLayoutSettings", [this] { triggerItem("miWindowLayoutSettings"); });
+    registerCommand("miSetDefaultWindowLayout", [this] { miSetDefaultWindowLayoutClick(); });
+    // The show items: these handlers replace the plain toggles registered with the windows.
+    // (The tile palette window registers its own show item.)
+    for (const char *name : {"miShowAnimationWindow", "miShowPaletteWindow", "miShowLayerWindow",
+                             "miShowBrushContainer"})
+        if (QAction *item = menuItem(QString::fromLatin1(name)))
+            disconnect(item, &QAction::triggered, this, nullptr);
+    registerCommand("miShowAnimationWindow", [this] { miShowAnimationWindowClick(); });
+    registerCommand("miShowPaletteWindow", [this] { miShowPaletteWindowClick(); });
+    registerCommand("miShowLayerWindow", [this] { miShowLayerWindowClick(); });
+    registerCommand("miShowBrushContainer", [this] { miShowBrushContainerClick(); });
+    registerCommand("shortCutToggleAnimationWindowCenterPosition",
+                    [this] { shortCutToggleAnimationWindowCenterPositionClick(); });
+    registerCommand("shortCutToggleFullScreen", [this] { shortCutToggleFullScreenClick(); });
+
+    // A changed display configuration (screens added, removed or resized) gets the default
+    // arrangement, without maximising.
+    auto displayChanged = [this] {
+        if (!applicationClosing && isVisible())
+            setDefaultWindowPositions(false);
+    };
+    auto followScreen = [this, displayChanged](QScreen *screen) {
+        connect(screen, &QScreen::geometryChanged, this, displayChanged);
+    };
+    for (QScreen *screen : QGuiApplication::screens())
+        followScreen(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [followScreen, displayChanged](QScreen *screen) {
+        followScreen(screen);
+        displayChanged();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, [displayChanged](QScreen *) { displayChanged(); });
+
+    timerWorkspaceButtonUpdate = new QTimer(this); // owned by the window
+    timerWorkspaceButtonUpdate->setInterval(1000);
+    connect(timerWorkspaceButtonUpdate, &QTimer::timeout, this, [this] { updateWorkspaceButtonMarker(); });
+    timerWorkspaceButtonUpdate->start();
+    updateWorkspaceControls();
+}
+
+// --- positions ---------------------------------------------------------------------------------
+
+QWidget *TMainForm::layoutWindow(int32_t index) const
+{
+    switch (index) {
+    case TAppWindowPositions::wiMain: return const_cast<TMainForm *>(this);
+    case TAppWindowPositions::wiMagnify: return FCanvasWindow.data();
+    case TAppWindowPositions::wiPreview: return FAnimationWindow.data();
+    default: break;
+    }
+    const char *className = toolWindowClassName(index);
+    return className ? findToolWindow(className) : nullptr;
+}
+
+TRectangle TMainForm::getWorkspaceAreaAtScreen() const
+{
+    const QPoint origin = panelAppWorkSpace->mapToGlobal(QPoint(0, 0));
+    return TRectangle::fromValues(origin.x(), origin.y(), panelAppWorkSpace->width(), panelAppWorkSpace->height());
+}
+
+TAppWindowPositions TMainForm::captureWindowPositions() const
+{
+    TAppWindowPositions positions;
+    for (int32_t i = 0; i < TAppWindowPositions::wiCount; ++i) {
+        const auto index = TAppWindowPositions::TWindowIndex(i);
+        positions.entry(index) = captureWindow(layoutWindow(i));
+    }
+    return positions;
+}
+
+void TMainForm::applyWindowPositions(const TAppWindowPositions &positions)
+{
+    if (!positions.isValid())
+        return;
+    static constexpr TAppWindowPositions::TWindowIndex order[] = {
+        TAppWindowPositions::wiMain,           TAppWindowPositions::wiMagnify,   TAppWindowPositions::wiPreview,
+        TAppWindowPositions::wiBrushContainer, TAppWindowPositions::wiToolOptions,
+        TAppWindowPositions::wiFloatingPalette, TAppWindowPositions::wiLayers, TAppWindowPositions::wiTilePalette};
+    for (const TAppWindowPositions::TWindowIndex index : order) {
+        QWidget *window = layoutWindow(index);
+        if (!window)
+            continue;
+        const TWindowPositionSettings &s = positions.entry(index);
+        const bool isMain = index == TAppWindowPositions::wiMain;
+        auto *tool = qobject_cast<TToolingForm *>(window);
+        if (s.isValid()) {
+            const TWindowPositionSettings current = captureWindow(window);
+            if (!current.positionEquals(s)) {
+                auto *form = qobject_cast<TBaseForm *>(window);
+                if (form)
+                    form->beginUpdate();
+                if (isMain)
+                    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+                window->setGeometry(s.left, s.top, s.width, s.height);
+                if (isMain && geometry() != QRect(s.left, s.top, s.width, s.height))
+                    noteLayoutGeometryPending();
+                if (form) {
+                    form->ensureScreenRange();
+                    form->endUpdate();
+                }
+            }
+            if (isMain && s.state != current.state) {
+                noteLayoutGeometryPending();
+                if (s.state == TWindowPositionSettings::stateMaximized)
+                    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+                else if (s.state == TWindowPositionSettings::stateMinimized)
+                    setWindowState(windowState() | Qt::WindowMinimized);
+                else
+                    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+            }
+            if (tool && tool->pinnedWindow() != s.pinned)
+                tool->setPinnedWindow(s.pinned);
+            if (tool && s.pinned)
+                tool->raise();
+        }
+        if (isMain)
+            continue;
+        bool visible = s.visible;
+        if (index == TAppWindowPositions::wiTilePalette)
+            visible = currentProject && currentProject->isTileMappingEnabled() &&
+                      (s.visible || appPresets.showTileLibraryWindow);
+        if (window->isVisible() != visible)
+            window->setVisible(visible);
+    }
+    if (QLayout *layout = centralWidget() ? centralWidget()->layout() : nullptr)
+        layout->activate();
+    FLatestClientArea = getWorkspaceAreaAtScreen();
+    if (FCanvasWindow)
+        FCanvasWindow->raise();
+}
+
+void TMainForm::useWindowLayout(const QString &name, bool onlyIfDifferent)
+{
+    TWindowLayoutManager *manager = windowLayoutManager();
+    if (!manager || !manager->exists(name))
+        return;
+    if (onlyIfDifferent && manager->selectedLayoutName() == name) {
+        updateWorkspaceControls();
+        return;
+    }
+    applyWindowPositions(manager->get(name).windowPositions);
+    manager->setSelectedLayoutName(name);
+    updateWorkspaceControls();
+}
+
+void TMainForm::applyProjectWindowLayout(TProject &project)
+{
+    TWindowLayoutManager *manager = windowLayoutManager();
+    if (!manager)
+        return;
+    QString name = manager->selectedLayoutName();
+    if (manager->exists(project.windowLayoutName))
+        name = project.windowLayoutName;
+    else if (project.isTileMappingEnabled() && !manager->tileMapProjectLayoutName().isEmpty() &&
+             manager->exists(manager->tileMapProjectLayoutName()))
+        name = manager->tileMapProjectLayoutName();
+    else if (project.projectType == ptBitmapFont && !manager->fontProjectLayoutName().isEmpty() &&
+             manager->exists(manager->fontProjectLayoutName()))
+        name = manager->fontProjectLayoutName();
+    useWindowLayout(name, true);
+}
+
+// --- controls ----------------------------------------------------------------------------------
+
+void TMainForm::updateWorkspaceControls()
+{
+    const TWindowLayoutManager *manager = windowLayoutManager();
+    const size_t layoutCount = manager ? manager->layouts().size() : 0;
+    const QString selected = manager ? manager->selectedLayoutName() : QString();
+    std::unique_ptr<TMenuShortcutAdapter> adapter;
+    for (int32_t i = 0; i < 2 * layoutItemCount; ++i) {
+        const int32_t k = i % layoutItemCount;
+        const QString name = i < layoutItemCount ? QStringLiteral("miUseWindowLayout%1").arg(k + 1)
+                                                 : QStringLiteral("miWorkspacesButtonUseWindowLayout%1").arg(k + 1);
+        QAction *item = menuItem(name);
+        if (!item)
+            continue;
+        item->setVisible(false);
+        if (size_t(k) < layoutCount) {
+            const TWindowLayout &layout = manager->layouts()[size_t(k)];
+            item->setText(layout.name);
+            setActionShortCut(*item, layout.shortCut);
+            item->setVisible(true);
+            if (i < layoutItemCount && keyboardShortcuts() && FMainMenu) {
+                if (!adapter)
+                    adapter = std::make_unique<TMenuShortcutAdapter>(*FMainMenu);
+                if (IShortcutMenuItem *entry = findShortcutMenuItem(*adapter, name))
+                    keyboardShortcuts()->addFromMenuItem(*entry, true);
+            }
+        } else {
+            item->setText(QString());
+            setActionShortCut(*item, scNone);
+        }
+        item->setCheckable(true);
+        item->setChecked(!item->text().isEmpty() && item->text() == selected);
+    }
+    if (btnWorkspaces) {
+        btnWorkspaces->setText(manager ? manager->getSelectedLayout().name : QString());
+        updateWorkspaceButtonMarker();
+    }
+    if (miWorkspacesButtonAssignWorkspace)
+        miWorkspacesButtonAssignWorkspace->setChecked(currentProject && manager &&
+                                                      currentProject->windowLayoutName == selected);
+    if (panelWorkspaces)
+        panelWorkspaces->setVisible(layoutCount > 1);
+}
+
+void TMainForm::updateWorkspaceButtonMarker()
+{
+    const TWindowLayoutManager *manager = windowLayoutManager();
+    if (!btnWorkspaces || !manager || applicationClosing)
+        return;
+    const TWindowLayout selected = manager->getSelectedLayout();
+    QString caption = btnWorkspaces->text();
+    if (captureWindowPositions().equals(selected.windowPositions)) {
+        btnWorkspaces->setToolTip(selected.name);
+        if (caption.endsWith(QLatin1Char('*')))
+            caption.chop(1);
+    } else {
+        btnWorkspaces->setToolTip(selected.name + getTextValue(QStringLiteral("STRING_CONST.workSpace.button.hint.needs.save")));
+        if (!caption.endsWith(QLatin1Char('*')))
+            caption += QLatin1Char('*');
+    }
+    if (caption != btnWorkspaces->text())
+        btnWorkspaces->setText(caption);
+}
+
+void TMainForm::storeWindowLayoutShortCuts()
+{
+    TWindowLayoutManager *manager = windowLayoutManager();
+    if (!manager)
+        return;
+    std::vector<TShortCut> keys;
+    for (int32_t i = 1; i <= layoutItemCount; ++i) {
+        const QAction *item = menuItem(QStringLiteral("miUseWindowLayout%1").arg(i));
+        keys.push_back(item ? actionShortCut(item) : scNone);
+    }
+    manager->updateShortCuts(keys);
+    manager->saveAll();
+}
+
+void TMainForm::noteLayoutGeometryPending()
+{
+    FLayoutGeometryPending = true;
+    // Should the window system never answer, a later change of the work area is the user's again.
+    QTimer::singleShot(3000, this, [this] { FLayoutGeometryPending = false; });
+}
+
+// --- default arrangement, start-up and shutdown ------------------------------------------------
+
+void TMainForm::setDefaultWindowPositions(bool maximizeMainWindow)
+{
+    if (maximizeMainWindow) {
+        if (!(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+            if (const QScreen *monitor = screen() ? screen() : QGuiApplication::primaryScreen()) {
+                const QRect area = monitor->geometry();
+                setGeometry(area.x() + 50, area.y() + 50, area.width() - 100, area.height() - 100);
+            }
+        if (!(windowState() & Qt::WindowMaximized))
+            noteLayoutGeometryPending();
+        setWindowState(windowState() | Qt::WindowMaximized);
+        // The window system answers with the new size: the columns need the final work area.
+        QCoreApplication::processEvents();
+        if (QLayout *layout = centralWidget() ? centralWidget()->layout() : nullptr)
+            layout->activate();
+    }
+    FLatestClientArea = getWorkspaceAreaAtScreen();
+    for (int32_t index : {int32_t(TAppWindowPositions::wiPreview), int32_t(TAppWindowPositions::wiFloatingPalette),
+                          int32_t(TAppWindowPositions::wiLayers), int32_t(TAppWindowPositions::wiBrushContainer),
+                          int32_t(TAppWindowPositions::wiToolOptions)})
+        if (auto *tool = qobject_cast<TToolingForm *>(layoutWindow(index))) {
+            tool->setVisible(true);
+            tool->setPinnedWindow(false);
+        }
+    if (FCanvasWindow) {
+        FCanvasWindow->setVisible(homeScreenVisible || currentProject);
+        FCanvasWindow->setPinnedWindow(false);
+    }
+    arrangeToolWindows(true, false);
+    if (auto *tilePalette = qobject_cast<TToolingForm *>(layoutWindow(TAppWindowPositions::wiTilePalette))) {
+        tilePalette->setPinnedWindow(true);
+        if (tilePaletteLayoutHooks().setDefaultPosition && FCanvasWindow)
+            tilePaletteLayoutHooks().setDefaultPosition(FCanvasWindow.data());
+    }
+}
+
+void TMainForm::storeCurrentLayoutAsDefault()
+{
+    TWindowLayoutManager *manager = windowLayoutManager();
+    if (!manager)
+        return;
+    manager->setDefaultLayout(captureWindowPositions());
+    manager->save(TWindowLayoutManager::getDefaultLayoutName());
+    updateWorkspaceControls();
+}
+
+void TMainForm::applyStartupWindowLayout()
+{
+    TWindowLayoutManager *manager = windowLayoutManager();
+    if (!manager) {
+        // Without stored layouts the windows take their first-start places.
+        arrangeToolWindows(true, true);
+        if (FAnimationWindow)
+            FAnimationWindow->show();
+    } else {
+        if (manager->isEmpty()) {
+            setDefaultWindowPositions(true);
+            // The window system places the maximised window first, so that its place is stored.
+            QCoreApplication::processEvents();
+            storeCurrentLayoutAsDefault();
+        }
+        useWindowLayout(TWindowLayoutManager::getDefaultLayoutName(), false);
+    }
+    switchProject(nullptr, false);
+}
+
+void TMainForm::saveLayoutOnExit()
+{
+    TWindowLayoutManager *manager = windowLayoutManager();
+    if (!manager || !manager->isDefaultActive())
+        return;
+    const QString name = TWindowLayoutManager::getDefaultLayoutName();
+    manager->update(name, captureWindowPositions());
+    manager->save(name);
+}
+
+// --- snap area and full screen -----------------------------------------------------------------
+
+TRectangle TMainForm::getSnapToArea(int32_t formSide) const
+{
+    if (!isVisible())
+        return TRectangle::emptyRectangle();
+    const TRectangle area = getWorkspaceAreaAtScreen();
+    const int32_t bottom = area.top + area.height - 1;
+    const int32_t right = area.left + area.width - 1;
+    const int32_t mw = width();
+    const int32_t mh = height();
+    switch (formSide) {
+    case TBaseForm::fsTop: return TRectangle::fromValues(area.left, bottom - 1, mw, 1);
+    case TBaseForm::fsLeft: return TRectangle::fromValues(right - 1, area.top, 1, mh);
+    case TBaseForm::fsBottom: return TRectangle::fromValues(area.left, area.top + 1, mw, 1);
+    case TBaseForm::fsRight: return TRectangle::fromValues(area.left + 1, area.top, 1, mh);
+    default: return TRectangle::emptyRectangle();
+    }
+}
+
+void TMainForm::closeFullScreenWindow()
+{
+    if (!FFullScreenWindow)
+        return;
+    FFullScreenWindow->close();
+    FFullScreenWindow.reset();
+}
+
+void TMainForm::shortCutToggleFullScreenClick()
+{
+    if (FFullScreenWindow) {
+        closeFullScreenWindow();
+        return;
+    }
+    if (!FCanvasWindow)
+        return;
+    FFullScreenWindow = std::make_unique<TfullScreenMagnifyWindow>(FCanvasWindow.data(), this);
+    FFullScreenWindow->show();
+}
+
+// --- commands ----------------------------------------------------------------------------------
+
+void TMainForm::miUseWindowLayoutClick(QAction *item)
+{
+    const QString name = item->text().remove(QLatin1Char('&'));
+    if (TWindowLayoutManager *manager = windowLayoutManager(); manager && manager->exists(name))
+        useWindowLayout(name, false);
+    else
+        updateWorkspaceControls();
+}
+
+void TMainForm::miReloadWorkspaceClick()
+{
+    if (const TWindowLayoutManager *manager = windowLayoutManager())
+        applyWindowPositions(manager->getSelectedLayout().windowPositions);
+    updateWorkspaceControls();
+}
+
+void TMainForm::miSaveWindowLayoutClick()
+{
+    TWindowLayoutManager *manager = windowLayoutManager();
+    if (!manager)
+        return;
+    // An empty selection stands for the default layout.
+    const QString name = manager->getSelectedLayout().name;
+    if (name.isEmpty())
+        return;
+    TWindowLayout layout = manager->get(name);
+    layout.windowPositions = captureWindowPositions();
+    manager->update(layout);
+    manager->save(name);
+    updateWorkspaceControls();
+}
+
+void TMainForm::miSaveWindowLayoutAsClick()
+{
+    const TWindowLayoutManager *manager = windowLayoutManager();
+    if (!manager)
+        return;
+    if (TDlgAddWindowLayout::process(captureWindowPositions(), manager->selectedLayoutName(), currentProject))
+        updateWorkspaceControls();
+}
+
+void TMainForm::miWindowLayoutSettingsClick()
+{
+    if (!windowLayoutManager())
+        return;
+    if (TDlgWindowLayoutSettings::start(currentProject)) {
+        updateWorkspaceControls();
+        if (currentProject)
+            applyProjectWindowLayout(*currentProject);
+    }
+}
+
+void TMainForm::miAssignWorkspaceClick()
+{
+    const TWindowLayoutManager *manager = windowLayoutManager();
+    if (!currentProject || !manager) {
+        if (miWorkspacesButtonAssignWorkspace)
+            miWorkspacesButtonAssignWorkspace->setChecked(false);
+        return;
+    }
+    const QString selected = manager->getSelectedLayout().name;
+    const QString before = currentProject->windowLayoutName;
+    currentProject->setWindowLayoutName(before != selected ? selected : QString());
+    miWorkspacesButtonAssignWorkspace->setChecked(currentProject->windowLayoutName == selected);
+    if (currentProject->windowLayoutName != before)
+        currentProject->setUnsavedChanges(true);
+}
+
+void TMainForm::miSetDefaultWindowLayoutClick()
+{
+    if (messageDlg(getTextValue(QStringLiteral("STRING_CONST.general.confirm.resetWindowLayout")), mtConfirmation,
+                   {mbYes, mbNo}) != mrYes)
+        return;
+    setDefaultWindowPositions(false);
+    TWindowLayoutManager *manager = windowLayoutManager();
+    if (manager && manager->isDefaultActive()) {
+        const QString name = TWindowLayoutManager::getDefaultLayoutName();
+        manager->setDefaultLayout(captureWindowPositions());
+        manager->save(name);
+    }
+    updateWorkspaceControls();
+}
+
+void TMainForm::btnWorkspacesClick()
+{
+    if (QMenu *popup = btnWorkspaces ? btnWorkspaces->findChild<QMenu *>() : nullptr)
+        popup->popup(btnWorkspaces->mapToGlobal(QPoint(0, btnWorkspaces->height())));
+}
+
+void TMainForm::miShowAnimationWindowClick()
+{
+    refreshCanvasCursor();
+    if (!FAnimationWindow)
+        return;
+    FAnimationWindow->setVisible(!FAnimationWindow->isVisible());
+    checkItem("miShowAnimationWindow", FAnimationWindow->isVisible());
+}
+
+void TMainForm::miShowPaletteWindowClick()
+{
+    QWidget *window = layoutWindow(TAppWindowPositions::wiFloatingPalette);
+    const bool show = window ? !window->isVisible() : false;
+    checkItem("miShowPaletteWindow", show);
+    if (window)
+        window->setVisible(show);
+}
+
+void TMainForm::miShowLayerWindowClick()
+{
+    QWidget *window = layoutWindow(TAppWindowPositions::wiLayers);
+    const bool show = window ? !window->isVisible() : false;
+    checkItem("miShowLayerWindow", show);
+    if (window)
+        window->setVisible(show);
+    refreshCanvasCursor();
+}
+
+void TMainForm::miShowBrushContainerClick()
+{
+    QWidget *window = layoutWindow(TAppWindowPositions::wiBrushContainer);
+    const bool show = window ? !window->isVisible() : false;
+    checkItem("miShowBrushContainer", show);
+    if (window)
+        window->setVisible(show);
+}
+
+void TMainForm::shortCutToggleAnimationWindowCenterPositionClick()
+{
+    if (FAnimationWindow)
+        FAnimationWindow->toggleCenterView();
+}

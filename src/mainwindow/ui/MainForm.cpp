@@ -660,6 +660,11 @@ void TMainForm::arrangeToolWindows(bool firstStart, bool ignorePinned)
         return list;
     };
     TWindowArranger arranger(FSnapTargetForm.get());
+    // On the first start the canvas keeps its column even while it has nothing to show; otherwise
+    // the side windows would take the whole work area until the first project opens.
+    const bool hiddenCanvas = firstStart && !FCanvasWindow->isVisible();
+    if (hiddenCanvas)
+        FCanvasWindow->setVisible(true);
     if (firstStart)
         arranger.registerWindows(
             present({tool(TAppWindowPositions::wiLayers), tool(TAppWindowPositions::wiToolOptions),
@@ -673,6 +678,8 @@ void TMainForm::arrangeToolWindows(bool firstStart, bool ignorePinned)
                      tool(TAppWindowPositions::wiToolOptions), tool(TAppWindowPositions::wiBrushContainer)}),
             ignorePinned);
     arranger.arrangeWindows(area);
+    if (hiddenCanvas)
+        FCanvasWindow->setVisible(false);
 }
 
 void TMainForm::executeStartupOperation()

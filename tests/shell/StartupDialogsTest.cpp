@@ -348,6 +348,16 @@ TEST_F(StartupDialogsTest, CreditsScrollToTheirEndAndStop)
     EXPECT_EQ(box.scrollY, 0);
 }
 
+TEST_F(StartupDialogsTest, AboutBoxMaskKeepsThePictureAndCutsTheKeyColour)
+{
+    TDlgAboutBox box;
+    ASSERT_TRUE(box.ErrorLabel->text().isEmpty()) << box.ErrorLabel->text().toStdString();
+    box.show();
+    // The picture's corner has the key colour, its middle does not.
+    EXPECT_FALSE(box.mask().contains(QPoint(0, 0)));
+    EXPECT_TRUE(box.mask().contains(QPoint(box.width() / 2, box.height() / 2)));
+}
+
 TEST_F(StartupDialogsTest, AboutBoxWithAMissingPictureShowsTheErrorAndDoesNotScroll)
 {
     QFile::remove(introPictureFolder() + QStringLiteral("about.scrolltext.png"));

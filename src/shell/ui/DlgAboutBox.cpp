@@ -171,7 +171,7 @@ void TDlgAboutBox::updateWindowMask()
 {
     image->setImage(backgroundBitmap);
     const QImage shown = backgroundBitmap.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    const QRegion region(QBitmap::fromImage(shown.createMaskFromColor(transparentColor, Qt::MaskOutColor)));
+    const QRegion region(QBitmap::fromImage(shown.createMaskFromColor(transparentColor, Qt::MaskInColor)));
     if (!region.isEmpty())
         setMask(region);
 }

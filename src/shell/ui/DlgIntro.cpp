@@ -177,7 +177,7 @@ void TDlgIntro::changeEvent(QEvent *event)
 void TDlgIntro::updateWindowMask()
 {
     const QImage shown = FMasked.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    const QRegion region(QBitmap::fromImage(shown.createMaskFromColor(transparentColor, Qt::MaskOutColor)));
+    const QRegion region(QBitmap::fromImage(shown.createMaskFromColor(transparentColor, Qt::MaskInColor)));
     // An empty region would clear the mask and show the whole window.
     setMask(region.isEmpty() ? QRegion(-1, -1, 1, 1) : region);
 }

@@ -318,6 +318,23 @@ TEST_F(MainFormTest, TheProjectLockRestoresTheStatesItFound)
     EXPECT_FALSE(FForm->FProjectSpecificMenuEntriesLocked);
 }
 
+TEST_F(MainFormTest, ACommandRegisteredWhileTheMenusAreLockedIsThereOnceTheyOpen)
+{
+    // Windows installed after start-up register their items while no project is open.
+    QAction *item = FForm->menuItem(QStringLiteral("miRemoveEmptyTiles"));
+    ASSERT_NE(item, nullptr);
+    FForm->unlockProjectSpecificMenuEntries();
+    item->setEnabled(false);
+    FForm->lockProjectSpecificMenuEntries();
+    bool ran = false;
+    FForm->registerCommand("miRemoveEmptyTiles", [&ran] { ran = true; });
+    EXPECT_FALSE(item->isEnabled());
+    FForm->unlockProjectSpecificMenuEntries();
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(MainFormTest, UiUpdatesDoNothingOnceTheProgramCloses)
 {
     TProject *project = newProject();
@@ -333,6 +350,7 @@ TEST_F(MainFormTest, UiUpdatesDoNothingOnceTheProgramCloses)
 
 TEST_F(MainFormTest, ResizeRequestsOfTheCanvasRunTheResizeCommandOnce)
 {
+    newProject(); // the canvas asks only while it shows a project
     int runs = 0;
     FForm->registerCommand("miResizeFrame", [&runs] { ++runs; });
     appEventQueue().enqueue(std::make_unique<TSimpleOperationTriggerEvent>(TSimpleOperationTriggerEvent::trResizeProject));

@@ -100,3 +100,12 @@ void TMenuStateController::restoreSubMenuEntryStates(const TMenuItemArray &menuI
         }
     }
 }
+
+bool TMenuStateController::replaceStoredState(const QAction *entry, bool enabled)
+{
+    const auto stored = FMenuStates.find(entry);
+    if (stored == FMenuStates.end())
+        return false;
+    stored.value() = enabled;
+    return true;
+}

@@ -76,6 +76,9 @@ public:
     // Gives each direct entry with a stored state that state; others stay as they are. The
     // stored states are kept.
     void restoreSubMenuEntryStates(const TMenuItemArray &menuItems);
+    // Replaces the stored state of an entry that has one (an entry whose command arrives while its
+    // menu is locked must come back enabled); false when the entry has no stored state.
+    bool replaceStoredState(const QAction *entry, bool enabled);
 
     bool isEmpty() const { return FMenuStates.isEmpty(); }
 

@@ -343,7 +343,10 @@ void TMainForm::registerCommand(const char *name, std::function<void()> handler)
     QAction *item = menuItem(QString::fromLatin1(name));
     if (!item)
         return;
-    item->setEnabled(true);
+    // While the project menus are locked, the command becomes available when they are unlocked.
+    if (!FProjectSpecificMenuEntriesLocked || !FMainMenuStateController ||
+        !FMainMenuStateController->replaceStoredState(item, true))
+        item->setEnabled(true);
     FRegisteredCommands.insert(item->objectName());
     connect(item, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
 }

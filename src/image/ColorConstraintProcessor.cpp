@@ -166,9 +166,9 @@ void TColorConstraintProcessor::markByRank(const TFrame &frame, TFrame &indicato
     for (int32_t y = clipped.top; y < clipped.top + clipped.height; ++y) {
         const uint8_t *pixels = frame.Picture.Address() + y * stride + clipped.left;
         uint8_t *marks = indicator.Picture.Address() + y * stride + clipped.left;
+        // Without a branch: which colours pass is as good as random to the branch predictor.
         for (int32_t x = 0; x < clipped.width; ++x)
-            if (ranking.rank[pixels[x]] > limit)
-                marks[x] = 1;
+            marks[x] |= uint8_t(ranking.rank[pixels[x]] > limit);
     }
 }
 
@@ -231,19 +231,25 @@ bool TColorConstraintProcessor::checkTiles(TFrame &frame, TFrame &indicator) con
     // Tile palette and first-slot flag of every index.
     std::array<int32_t, 256> paletteOf{};
     TBoolArray8 firstSlot{};
+    // With the colour-0 rule, index 0 is always allowed and the other first slots never are.
+    std::array<uint8_t, 256> refusedSlot{};
+    std::array<uint8_t, 256> mayMark{};
     for (int32_t i = 0; i < 256; ++i) {
         paletteOf[size_t(i)] = i / colorsPerTile;
         firstSlot[size_t(i)] = i % colorsPerTile == 0;
+        refusedSlot[size_t(i)] = uint8_t(useColor0 && firstSlot[size_t(i)]);
+        mayMark[size_t(i)] = uint8_t(!(useColor0 && i == 0));
     }
 
     bool result = true;
     // Counts and ranks stay 0 outside the indices of the tile in hand, so that a tile costs its
     // pixels and the colours it holds rather than the whole palette.
     TRanking ranking;
-    std::array<uint8_t, 256> seen{};
+    std::array<uint8_t, 257> seen{}; // one spare: the counting loop writes before it knows the colour is new
     std::vector<std::pair<int32_t, int32_t>> pairs; // (index, count) of the tile's non-global colours
     pairs.reserve(256);
     std::vector<int64_t> sums(static_cast<size_t>(paletteCount));
+    std::array<int32_t, 256> touched{};
     const uint8_t *pixelBase = frame.Picture.Address();
     uint8_t *markBase = indicator.Picture.Address();
     TRectangle lastTile = TRectangle::fromValues(0, 0, 0, 0);
@@ -256,9 +262,10 @@ bool TColorConstraintProcessor::checkTiles(TFrame &frame, TFrame &indicator) con
             int32_t seenCount = 0;
             for (int32_t row = tile.top; row < tile.top + tile.height; ++row) {
                 const uint8_t *p = pixelBase + int64_t(row) * width + tile.left;
-                for (int32_t i = 0; i < tile.width; ++i)
-                    if (ranking.count[p[i]]++ == 0)
-                        seen[size_t(seenCount++)] = p[i];
+                for (int32_t i = 0; i < tile.width; ++i) {
+                    seen[size_t(seenCount)] = p[i];
+                    seenCount += int32_t(ranking.count[p[i]]++ == 0);
+                }
             }
             // Ascending index order before the exchange sort, which decides the order of equal
             // counts: the marked pixels depend on it.
@@ -283,20 +290,26 @@ bool TColorConstraintProcessor::checkTiles(TFrame &frame, TFrame &indicator) con
                 result = false;
             }
             if (FSettings.useTilePalettes) {
-                std::fill(sums.begin(), sums.end(), 0);
+                // Only the palettes the tile touches are summed and cleared again.
+                int32_t used = 0;
                 for (const auto &[index, count] : pairs) {
                     if (useColor0 && index == 0)
                         continue;
-                    sums[size_t(paletteOf[size_t(index)])] += count;
+                    const int32_t palette = paletteOf[size_t(index)];
+                    if (sums[size_t(palette)] == 0)
+                        touched[size_t(used++)] = palette;
+                    sums[size_t(palette)] += count;
                 }
+                // The first palette with the highest sum; palette 0 when none is used.
                 int32_t chosen = 0;
-                int32_t used = 0;
-                for (int32_t k = 0; k < paletteCount; ++k) {
-                    if (sums[size_t(k)] > 0)
-                        ++used;
-                    if (sums[size_t(k)] > sums[size_t(chosen)])
-                        chosen = k;
+                for (int32_t k = 0; k < used; ++k) {
+                    const int32_t palette = touched[size_t(k)];
+                    if (sums[size_t(palette)] > sums[size_t(chosen)] ||
+                        (sums[size_t(palette)] == sums[size_t(chosen)] && palette < chosen))
+                        chosen = palette;
                 }
+                for (int32_t k = 0; k < used; ++k)
+                    sums[size_t(touched[size_t(k)])] = 0;
                 if (used > 1 || useColor0) {
                     uint8_t any = 0;
                     for (int32_t row = tile.top; row < tile.top + tile.height; ++row) {
@@ -304,15 +317,10 @@ bool TColorConstraintProcessor::checkTiles(TFrame &frame, TFrame &indicator) con
                         uint8_t *marks = markBase + int64_t(row) * width + tile.left;
                         for (int32_t i = 0; i < tile.width; ++i) {
                             const uint8_t value = p[i];
-                            bool bad;
-                            if (useColor0 && value == 0)
-                                bad = false;
-                            else if (useColor0 && firstSlot[value])
-                                bad = true;
-                            else
-                                bad = paletteOf[value] != chosen;
-                            marks[i] |= uint8_t(bad);
-                            any |= uint8_t(bad);
+                            const uint8_t bad =
+                                uint8_t((uint8_t(paletteOf[value] != chosen) | refusedSlot[value]) & mayMark[value]);
+                            marks[i] |= bad;
+                            any |= bad;
                         }
                     }
                     if (any)

@@ -364,11 +364,23 @@ int32_t TFrame::countColorsUsed(const TRectangle &area)
     RGBCount.fill(0);
     const TRectangle clipped = getRectangle().getOverlay(area);
     if (!clipped.isEmpty() && hasPixels()) {
+        // Four tallies side by side: runs of one index (common in pixel art) would otherwise make
+        // every increment wait for the one before it.
+        std::array<int32_t, 256> second{}, third{}, fourth{};
         for (int32_t y = clipped.top; y < clipped.top + clipped.height; ++y) {
             const uint8_t *p = row(y) + clipped.left;
-            for (int32_t x = 0; x < clipped.width; ++x)
+            int32_t x = 0;
+            for (; x + 4 <= clipped.width; x += 4) {
+                ++RGBCount[p[x]];
+                ++second[p[x + 1]];
+                ++third[p[x + 2]];
+                ++fourth[p[x + 3]];
+            }
+            for (; x < clipped.width; ++x)
                 ++RGBCount[p[x]];
         }
+        for (size_t i = 0; i < 256; ++i)
+            RGBCount[i] += second[i] + third[i] + fourth[i];
     }
     int32_t used = 0;
     for (int32_t count : RGBCount)

@@ -188,6 +188,8 @@ TEST(ColorConstraintProcessorTest, TileChecks)
         // Without the colour-0 rule index 0 belongs to palette 0 like any other.
         {"tile palettes without colour 0", {0, 5, 5, 5, 6, 6, 7, 7}, tiles(4, true, false), false, {0}},
         {"equal palette sums choose the lower palette", {1, 1, 5, 5, 0, 0, 0, 0}, tiles(4, true, false), false, {5}},
+        // Palette 2 is met first (its colour is the most frequent) but ties with palette 1.
+        {"a tie goes to the lower palette whatever its order", {9, 9, 9, 9, 5, 5, 6, 6}, tiles(4, true, false), false, {9}},
     };
     for (const TTileCase &c : cases) {
         SCOPED_TRACE(c.name);

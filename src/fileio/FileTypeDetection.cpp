@@ -45,13 +45,14 @@ QString entriesOf(const List &accessors)
 // ";" between the patterns.
 QString imagePatternList(const TImageFileAccessorList &accessors)
 {
-    QString patterns;
+    // Several readers may share an extension (plain and alpha variants); it is listed once.
+    QStringList patterns;
     for (const TImageFileAccessor *accessor : accessors) {
-        if (!patterns.isEmpty())
-            patterns += QLatin1Char(';');
-        patterns += QStringLiteral("*.") + accessor->getFileExtension();
+        const QString pattern = QStringLiteral("*.") + accessor->getFileExtension();
+        if (!patterns.contains(pattern, Qt::CaseInsensitive))
+            patterns << pattern;
     }
-    return patterns;
+    return patterns.join(QLatin1Char(';'));
 }
 
 } // namespace

@@ -247,9 +247,12 @@ TEST_F(FileAccessorManagerTest, FiltersListTheFormatsWithTheAllFilesHeaderOnTheO
     const TImageFileAccessorList &readable = manager.imageReadFileAccessors();
     ASSERT_EQ(open.size(), qsizetype(readable.size()) + 2);
     EXPECT_EQ(open[0], QStringLiteral("All files (*.*)"));
+    // Readers sharing an extension (plain and alpha variants) give one pattern.
     QStringList patterns;
     for (const TImageFileAccessor *accessor : readable)
-        patterns << QStringLiteral("*.") + accessor->getFileExtension();
+        if (!patterns.contains(QStringLiteral("*.") + accessor->getFileExtension()))
+            patterns << QStringLiteral("*.") + accessor->getFileExtension();
+    EXPECT_LT(patterns.size(), qsizetype(readable.size()));
     EXPECT_EQ(open[1], QStringLiteral("All supported files (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
     EXPECT_TRUE(manager.imageReadFileFilter().startsWith(header + QLatin1Char('|') + patterns.join(QLatin1Char(';')) +
                                                          QLatin1Char('|')));
@@ -280,10 +283,10 @@ TEST_F(FileAccessorManagerTest, FiltersListTheFormatsWithTheAllFilesHeaderOnTheO
     const QString png24Text = getTextValue(QStringLiteral("STRING_CONST.fileBoxDescription.png24"));
     EXPECT_EQ(TFileAccessorManager::getImageFilter(two, false), pngText + "|*.png|" + png24Text + "|*.png|");
     const QString withAll = TFileAccessorManager::getImageFilter(two, true);
-    EXPECT_EQ(withAll, pngText + "|*.png|" + png24Text + "|*.png|" + header + "|*.png;*.png");
+    EXPECT_EQ(withAll, pngText + "|*.png|" + png24Text + "|*.png|" + header + "|*.png");
     EXPECT_EQ(dialogNameFilters(withAll),
               (QStringList{pngText + " (*.png)", png24Text + " (*.png)", "All files (*.*)",
-                           "All supported files (*.png *.png)"}));
+                           "All supported files (*.png)"}));
 
     // Palettes: entries of all five.
     EXPECT_EQ(dialogNameFilters(manager.paletteFileFilter()).size(), 5);

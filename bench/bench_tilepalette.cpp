@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -17,11 +19,13 @@
 #include "core/TextTable.h"
 #include "image/BaseBitmap.h"
 #include "image/Frame.h"
+#include "painting/BitmapBrush.h"
 #include "project/Project.h"
 #include "project/ProjectSettings.h"
 #include "tilemap/Tile.h"
 #include "tilemap/TileLibrary.h"
 #include "tilemap/TileMapEngine.h"
+#include "tilemap/TileMapHookWiring.h"
 #include "tilemap/ui/BitmapDisplayFrame.h"
 #include "tilemap/ui/DlgTilePalette.h"
 
@@ -50,10 +54,17 @@ TBenchPalette &benchPalette()
     initializeTextTable();
     if (!isAppEventQueueInitialized())
         initializeAppEventQueue();
+    // The engine reaches the brush and the open projects through these, as in the program.
+    registerTileMapEngineHooks();
+    if (bitmapBrush() == nullptr)
+        initializeBitmapBrush();
 
     bench.project = std::make_unique<TProject>();
-    bench.project->setSize(4 * kTileSize, 4 * kTileSize, 1);
-    bench.project->initTileMappingEnine(kTileSize, kTileSize);
+    if (!bench.project->setSize(4 * kTileSize, 4 * kTileSize, 1) ||
+        !bench.project->initTileMappingEnine(kTileSize, kTileSize)) {
+        std::fprintf(stderr, "The tile-map project could not be made.\n");
+        std::exit(1);
+    }
     bench.project->projectType = ptTileMap;
     ITileLibrary &library = *bench.project->tileMapEngine()->getTileLibrary();
     // Every tile different: the index bytes run on from tile to tile.

@@ -165,6 +165,23 @@ TShortCut keyCombinationToShortCut(QKeyCombination combination)
     return result;
 }
 
+TShortCut keyCombinationToShortCut(QKeyCombination combination, uint32_t nativeScanCode)
+{
+    const Qt::Key key = combination.key();
+    const bool modifierKey = key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt;
+    if (nativeScanCode != xkbKeyCodeOem102 || modifierKey)
+        return keyCombinationToShortCut(combination);
+    const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
+    TShortCut result = vkOem102Key;
+    if (modifiers.testFlag(Qt::ShiftModifier))
+        result |= scShift;
+    if (modifiers.testFlag(Qt::ControlModifier))
+        result |= scCtrl;
+    if (modifiers.testFlag(Qt::AltModifier))
+        result |= scAlt;
+    return result;
+}
+
 QKeySequence shortCutToKeySequence(TShortCut shortCut)
 {
     const QKeyCombination combination = shortCutToKeyCombination(shortCut);
@@ -182,6 +199,13 @@ TShortCut keySequenceToShortCut(const QKeySequence &sequence)
 
 QString shortCutToText(TShortCut shortCut)
 {
+    if ((shortCut & 0xFF) == vkOem102Key) {
+        // Qt has no key to name it by: the modifiers' names, then the key's own.
+        const QKeySequence modifiers(shortCutToKeyCombination(TShortCut(shortCut & 0xFF00) | 0x41));
+        QString text = modifiers.toString(QKeySequence::NativeText);
+        text.chop(1);
+        return text + QStringLiteral("<>");
+    }
     return shortCutToKeySequence(shortCut).toString(QKeySequence::NativeText);
 }
 
@@ -189,6 +213,13 @@ TShortCut textToShortCut(const QString &text)
 {
     if (text.isEmpty())
         return scNone;
+    if (text.endsWith(QStringLiteral("<>"))) {
+        const QString modifiers = text.left(text.size() - 2);
+        if (modifiers.isEmpty())
+            return vkOem102Key;
+        const TShortCut withKey = textToShortCut(modifiers + QLatin1Char('A'));
+        return withKey == scNone ? scNone : TShortCut((withKey & 0xFF00) | vkOem102Key);
+    }
     TShortCut result = keySequenceToShortCut(QKeySequence::fromString(text, QKeySequence::NativeText));
     if (result == scNone)
         result = keySequenceToShortCut(QKeySequence::fromString(text, QKeySequence::PortableText));

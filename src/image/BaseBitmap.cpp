@@ -901,6 +901,46 @@ void TBaseBitmap::setPixels(int32_t x, int32_t y, int32_t pixelSizeX, int32_t pi
     }
 }
 
+void TBaseBitmap::setIndexedPixels(int32_t x, int32_t y, int32_t pixelSizeX, int32_t pixelSizeY,
+                                   const uint8_t *indices, int64_t indexStride, int32_t width, int32_t height,
+                                   const uint32_t *table)
+{
+    if (pixelSizeX <= 0 || pixelSizeY <= 0 || width <= 0 || height <= 0 || !indices || !table || !pixelBlock())
+        return;
+    const int64_t firstX = std::max<int64_t>(x, 0);
+    const int64_t lastX = std::min<int64_t>(int64_t(x) + int64_t(width) * pixelSizeX, FWidth);
+    if (lastX <= firstX)
+        return;
+    const int32_t firstSource = int32_t((firstX - x) / pixelSizeX);
+    uint32_t *const block = pixelBlock();
+    for (int32_t r = 0; r < height; ++r) {
+        const int64_t top = int64_t(y) + int64_t(r) * pixelSizeY;
+        if (top >= FHeight)
+            break;
+        const int64_t bottom = std::min<int64_t>(top + pixelSizeY, FHeight);
+        if (bottom <= 0)
+            continue;
+        const uint8_t *source = indices + int64_t(r) * indexStride;
+        uint32_t *const first = block + std::max<int64_t>(top, 0) * FWidth;
+        int64_t left = int64_t(x) + int64_t(firstSource) * pixelSizeX;
+        if (pixelSizeX == 1) {
+            uint32_t *target = first + firstX;
+            const uint8_t *from = source + firstSource;
+            for (int64_t i = 0, n = lastX - firstX; i < n; ++i)
+                target[i] = table[from[i]];
+            left = lastX;
+        }
+        for (int32_t s = firstSource; left < lastX; ++s, left += pixelSizeX) {
+            const uint32_t value = table[source[s]];
+            const int64_t from = std::max(left, firstX);
+            const int64_t to = std::min(left + pixelSizeX, lastX);
+            std::fill(first + from, first + to, value);
+        }
+        for (int64_t row = std::max<int64_t>(top, 0) + 1; row < bottom; ++row)
+            std::memcpy(block + row * FWidth + firstX, first + firstX, size_t(lastX - firstX) * 4);
+    }
+}
+
 void TBaseBitmap::setPixels(int32_t x, int32_t y, int32_t pixelSizeX, int32_t numPixels, const uint32_t *pixels)
 {
     if (pixelSizeX <= 0 || numPixels <= 0)

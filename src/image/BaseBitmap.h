@@ -115,6 +115,10 @@ public:
     virtual void setPixels(int32_t x, int32_t y, int32_t pixelSizeX, int32_t pixelSizeY,
                            const TBaseBitmap &sourceBitmap, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
                            int32_t sourceHeight);
+    // The same enlarging straight from colour indices through a table of finished pixels (a
+    // library of small tiles would otherwise pay two virtual calls a row); cut at the edges.
+    void setIndexedPixels(int32_t x, int32_t y, int32_t pixelSizeX, int32_t pixelSizeY, const uint8_t *indices,
+                          int64_t indexStride, int32_t width, int32_t height, const uint32_t *table);
     // [repeating] one row in which each of numPixels pixels is repeated pixelSizeX times.
     virtual void setPixels(int32_t x, int32_t y, int32_t pixelSizeX, int32_t numPixels, const uint32_t *pixels);
     // [two scales] fills destArea with the source scaled, the destination point destOrigin

@@ -60,6 +60,8 @@ public:
     void setDataSource(const TFrame &sourceFrame, int32_t transparentColor);
     // Copies the table and rebuilds the finished pixel of every index.
     void setColorPalette(const TRGBTable8 *rgbTable);
+    // The finished pixel of every index (the transparent index with alpha 0).
+    const std::array<uint32_t, 256> &finishedPixels() const { return FRgbaMap; }
 
     void getPixel(int32_t x, int32_t y, uint32_t *pixel) const override;
     void getPixels(int32_t x, int32_t y, int32_t pixelCount, uint32_t *pixels) const override;

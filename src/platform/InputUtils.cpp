@@ -51,7 +51,8 @@ uint16_t virtualKeyOf(const QKeyEvent &event)
         break;
     }
     const TShortCut shortCut =
-        keyCombinationToShortCut(QKeyCombination(event.modifiers() & Qt::KeypadModifier, Qt::Key(event.key())));
+        keyCombinationToShortCut(QKeyCombination(event.modifiers() & Qt::KeypadModifier, Qt::Key(event.key())),
+                                 event.nativeScanCode());
     return shortCut & 0xFF;
 }
 

@@ -4,6 +4,7 @@
 
 #include "image/BaseBitmap.h"
 #include "image/ColorBlend.h"
+#include "image/IndexedBitmapAdapter.h"
 
 namespace {
 
@@ -579,4 +580,44 @@ TEST(BaseBitmapTest, AdapterSharesThePixelsAndFollowsTheSize)
     EXPECT_EQ(bitmap.getWidth(), 5);
     EXPECT_EQ(bitmap.getHeight(), 4);
     EXPECT_EQ(pixelsOf(bitmap), std::vector<uint32_t>(20, 0));
+}
+
+// Indexed pixels written straight through a table must equal the enlarging copy from the
+// indexed adapter, wherever the blocks are cut by the bitmap's edges.
+TEST(BaseBitmapIndexedPixelsTest, MatchesTheEnlargingCopyAtEveryEdge)
+{
+    const int32_t sourceWidth = 5;
+    const int32_t sourceHeight = 3;
+    const int64_t stride = 7; // rows of the source are wider than the part written
+    std::vector<uint8_t> indices(size_t(stride * sourceHeight));
+    for (size_t i = 0; i < indices.size(); ++i)
+        indices[i] = uint8_t(i * 37 + 5);
+    TRGBTable8 colors{};
+    for (int i = 0; i < 256; ++i)
+        colors[size_t(i)] = TRGBTableEntry{uint8_t(i), uint8_t(255 - i), uint8_t(i * 3), 0};
+    TIndexedBitmapSimpleTransparency adapter;
+    adapter.setDataSource(indices.data(), int32_t(stride), sourceHeight, &colors, 42);
+    const uint32_t *table = adapter.finishedPixels().data();
+
+    struct TCase {
+        int32_t x, y, sizeX, sizeY;
+    };
+    const TCase cases[] = {{0, 0, 1, 1}, {2, 1, 1, 1},   {0, 0, 2, 3},  {-3, -2, 2, 2}, {9, 5, 3, 2},
+                           {-7, 4, 3, 3}, {11, -4, 1, 4}, {13, 8, 2, 2}, {-20, 0, 2, 2}, {3, 2, 4, 1}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " size " << c.sizeX << "x" << c.sizeY);
+        TBaseBitmap expected;
+        TBaseBitmap actual;
+        ASSERT_TRUE(expected.resize(14, 9, true));
+        ASSERT_TRUE(actual.resize(14, 9, true));
+        expected.setPixels(c.x, c.y, c.sizeX, c.sizeY, adapter, 0, 0, sourceWidth, sourceHeight);
+        actual.setIndexedPixels(c.x, c.y, c.sizeX, c.sizeY, indices.data(), stride, sourceWidth, sourceHeight, table);
+        for (int32_t y = 0; y < 9; ++y)
+            for (int32_t x = 0; x < 14; ++x) {
+                uint32_t a = 0, e = 0;
+                actual.getPixel(x, y, &a);
+                expected.getPixel(x, y, &e);
+                ASSERT_EQ(a, e) << "at " << x << "," << y;
+            }
+    }
 }

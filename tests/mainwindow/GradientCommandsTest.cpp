@@ -462,7 +462,7 @@ TEST_F(PatternCommandsTest, OpeningOnADividerSelectsItsPresetAndChangingSettings
     EXPECT_EQ(project->getWidth(false), 60);
 }
 
-TEST_F(PatternCommandsTest, DISABLED_TheSwitchIsOneUndoStepAndRefusedWhileStereoDrawingIsOn)
+TEST_F(PatternCommandsTest, TheSwitchIsOneUndoStepAndRefusedWhileStereoDrawingIsOn)
 {
     TProject *project = newProject(1, 20, 10);
     const int32_t steps = history(*project).getCount();
@@ -474,9 +474,15 @@ TEST_F(PatternCommandsTest, DISABLED_TheSwitchIsOneUndoStepAndRefusedWhileStereo
     EXPECT_FALSE(project->isPatternDrawingEnabled());
     EXPECT_EQ(project->getWidth(false), 20);
 
+    // The border grid switches whether pattern drawing is on or not (a new project shows it by
+    // default), and the entry's mark follows it.
+    const bool shown = project->gridSettings()->showPatternRepeatGrid;
     run("miShowPatternBorderGrid", viaMenu);
-    EXPECT_TRUE(project->gridSettings()->showPatternRepeatGrid);
-    EXPECT_TRUE(checked("miShowPatternBorderGrid"));
+    EXPECT_EQ(project->gridSettings()->showPatternRepeatGrid, !shown);
+    EXPECT_EQ(checked("miShowPatternBorderGrid"), !shown);
+    run("miShowPatternBorderGrid", viaMenu);
+    EXPECT_EQ(project->gridSettings()->showPatternRepeatGrid, shown);
+    EXPECT_EQ(checked("miShowPatternBorderGrid"), shown);
 
     run("miEnableStereoDrawingCopy", viaMenu);
     ASSERT_TRUE(project->isStereoDrawingEnabled());

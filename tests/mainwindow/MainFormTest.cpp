@@ -350,7 +350,8 @@ TEST_F(MainFormTest, UiUpdatesDoNothingOnceTheProgramCloses)
 
 TEST_F(MainFormTest, ResizeRequestsOfTheCanvasRunTheResizeCommandOnce)
 {
-    newProject(); // the canvas asks only while it shows a project
+    // The menus as with a project; without one, the frame command's own handler does nothing.
+    FForm->unlockProjectSpecificMenuEntries();
     int runs = 0;
     FForm->registerCommand("miResizeFrame", [&runs] { ++runs; });
     appEventQueue().enqueue(std::make_unique<TSimpleOperationTriggerEvent>(TSimpleOperationTriggerEvent::trResizeProject));

@@ -105,6 +105,8 @@ TEST_F(TileMapCommandsWholeJobTest, ConvertPaintReorderUndoExportAndTurnBack)
     // The tile palette shows the project.
     TDlgTilePalette *palette = tilePaletteWindow();
     EXPECT_EQ(palette->project(), project);
+    EXPECT_TRUE(palette->isVisible());
+    EXPECT_TRUE(FForm->menuItem(QStringLiteral("miShowTilePaletteWindow"))->isChecked());
 
     // A stroke into the empty cell (3, 2) in modify mode makes a new tile: one undo step.
     toolManager()->setActiveTool(tlPaintContinuous);

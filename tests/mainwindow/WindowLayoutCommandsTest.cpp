@@ -193,7 +193,7 @@ protected:
     bool FShown = false;
 };
 
-TEST_F(WindowLayoutCommandsTest, DISABLED_TheFirstStartStoresTheDefaultArrangement)
+TEST_F(WindowLayoutCommandsTest, TheFirstStartStoresTheDefaultArrangement)
 {
     start();
     ASSERT_EQ(manager().layouts().size(), 1u);
@@ -264,7 +264,7 @@ TEST_F(WindowLayoutCommandsTest, InvalidEntriesAreNotAppliedButHideTheirWindows)
     EXPECT_EQ(FToolOptions->geometry(), toolPlace);
 }
 
-TEST_F(WindowLayoutCommandsTest, DISABLED_SaveReloadAndTheNeedsSaveMarker)
+TEST_F(WindowLayoutCommandsTest, SaveReloadAndTheNeedsSaveMarker)
 {
     start();
     const QString defaultName = TWindowLayoutManager::getDefaultLayoutName();
@@ -522,7 +522,7 @@ TEST_F(WindowLayoutCommandsTest, ManagingLayoutsWorksOnACopyThatOkPutsBack)
     EXPECT_EQ(FForm->menuItem(QStringLiteral("miUseWindowLayout3"))->text(), "Animation");
 }
 
-TEST_F(WindowLayoutCommandsTest, DISABLED_ResetAsksAndStoresTheDefaultArrangementWhileItIsActive)
+TEST_F(WindowLayoutCommandsTest, ResetAsksAndStoresTheDefaultArrangementWhileItIsActive)
 {
     start();
     const QRect arranged = FLayers->geometry();
@@ -561,6 +561,50 @@ TEST_F(WindowLayoutCommandsTest, ShowItemsToggleTheirWindows)
         EXPECT_TRUE(c.window->isVisible());
         EXPECT_TRUE(FForm->menuItem(QString::fromLatin1(c.item))->isChecked());
     }
+}
+
+TEST_F(WindowLayoutCommandsTest, ShowItemsCarryTheCheckMarksOfTheirWindows)
+{
+    start();
+    const std::pair<const char *, QWidget *> items[] = {{"miShowAnimationWindow", FPreview},
+                                                        {"miShowPaletteWindow", FPalette},
+                                                        {"miShowLayerWindow", FLayers},
+                                                        {"miShowToolOptions", FToolOptions}};
+    auto expectChecksFollowWindows = [this, &items](const char *stage) {
+        for (const auto &[name, window] : items) {
+            QAction *item = FForm->menuItem(QString::fromLatin1(name));
+            ASSERT_NE(item, nullptr) << name;
+            EXPECT_TRUE(item->isCheckable()) << stage << ' ' << name;
+            EXPECT_EQ(item->isChecked(), window->isVisible()) << stage << ' ' << name;
+        }
+    };
+    // The first start shows every window without touching the items.
+    for (const auto &[name, window] : items)
+        ASSERT_TRUE(window->isVisible()) << name;
+    expectChecksFollowWindows("first start");
+
+    // A layout hides the palette and the layers window.
+    FForm->applyWindowPositions(sampleLayout(0));
+    settle();
+    ASSERT_FALSE(FPalette->isVisible());
+    ASSERT_TRUE(FPreview->isVisible());
+    expectChecksFollowWindows("layout");
+
+    // The windows closed by themselves (title-bar button, window manager).
+    auto *closeButton = FToolOptions->findChild<QToolButton *>(QStringLiteral("btnCloseWindow"));
+    ASSERT_NE(closeButton, nullptr);
+    closeButton->click();
+    FPreview->close();
+    settle();
+    EXPECT_FALSE(FToolOptions->isVisible());
+    EXPECT_FALSE(FPreview->isVisible());
+    expectChecksFollowWindows("closed");
+
+    // The default arrangement shows them all again.
+    FDialogs.queueMessageResult(mrYes);
+    run("miSetDefaultWindowLayout");
+    expectChecksFollowWindows("reset");
+    EXPECT_TRUE(FForm->menuItem(QStringLiteral("miShowAnimationWindow"))->isChecked());
 }
 
 TEST_F(WindowLayoutCommandsTest, ClosingStoresTheDefaultLayoutWhileItIsActive)

@@ -357,32 +357,39 @@ TEST_F(HomeScreenCommandsTest, HomeScreenItemShowsAndHidesTheHomeTab)
     EXPECT_EQ(FForm->projectTabs()->count(), 0);
 }
 
-TEST_F(HomeScreenCommandsTest, DISABLED_NumberOfFramesChangesTheFrameCount)
+TEST_F(HomeScreenCommandsTest, NumberOfFramesChangesTheFrameCount)
 {
+    // The item was registered after the main window locked its project menus; a project unlocks it.
+    QAction *item = FForm->menuItem(QStringLiteral("miNumberOfFrames"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isEnabled());
     TProject *project = projectManager()->createNewProject(16, 16, 3, false, false);
     ASSERT_NE(project, nullptr);
     FForm->switchProject(project, false);
+    ASSERT_TRUE(item->isEnabled());
     struct Case {
         int typed;
-        bool ok;
+        bool accepted; // out of range: OK refuses and the dialog stays until Cancel
         int32_t frames;
     };
     for (const Case c : {Case{7, true, 7}, Case{0, false, 7}, Case{12000, false, 7}, Case{2, true, 2}}) {
         int shownCount = -1;
+        bool stayedOpen = false;
         QTimer::singleShot(0, [&] {
             auto *dialog = qobject_cast<TDlgFrameCount *>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
             shownCount = dialog->FrameSpin->value();
             dialog->FrameSpin->setValue(c.typed);
-            if (c.ok)
-                dialog->OKBtn->click();
-            else
+            dialog->OKBtnClick();
+            stayedOpen = dialog->isVisible();
+            if (stayedOpen)
                 dialog->BitBtn2->click();
         });
         const int32_t before = project->getFrameCount();
         FForm->triggerItem("miNumberOfFrames");
         EXPECT_EQ(shownCount, before) << c.typed;
+        EXPECT_EQ(stayedOpen, !c.accepted) << c.typed;
         EXPECT_EQ(project->getFrameCount(), c.frames) << c.typed;
     }
 }

@@ -216,7 +216,7 @@ TShortCut shortCutOfKeyEvent(const QKeyEvent &event)
     case Qt::Key_Alt: modifiers |= Qt::AltModifier; break;
     default: break;
     }
-    return keyCombinationToShortCut(QKeyCombination(modifiers, combination.key()));
+    return keyCombinationToShortCut(QKeyCombination(modifiers, combination.key()), event.nativeScanCode());
 }
 
 TShortcutKeyContext keyContextOfEvent(const QKeyEvent &event, const QWidget *focusWidget, bool applicationReady)

@@ -165,6 +165,8 @@ public:
     bool confirmColorQuantization(bool showAlphaImportSetting) override;
     bool askSaveAllOption(TSaveProjectOption &option) override;
     TImageFileAccessor *askSaveAnimationAsSingleImages(TProject *project) override;
+    void saveModifiedBrushContainer() override;
+    QString brushContainerFileName() override;
 
     // --- frame and animation commands (MainFormFrameCommands.cpp): playback and stepping, the
     // delay field and its buttons, playback range, key frames, number of frames, insert, delete,
@@ -442,6 +444,81 @@ public:
     QToolButton *btnGradientColorCyclingEnabled = nullptr;
     QToolButton *btnGradientEnabledForMultiShade = nullptr;
     QToolButton *btnSelectGradient = nullptr;
+
+    // --- brush commands (MainFormBrushCommands.cpp): the brush menu, the brush entries of the edit
+    // and colour menus and of the hidden shortcut menu, the tip button's press and release, the
+    // size box
+    void connectBrushCommands();
+    // Checks the handle entry of the brush's handle type.
+    void updateBrushHandleMenu();
+    void setBrushHandleType(TBrushHandleType handleType);
+    // Also run by the set-brush-handle tool once the user placed the handle.
+    void miBrushHandleCustomPositionClick();
+    void rotateBrushClick(TRotationMode mode);
+    void mirrorBrushClick(uint8_t direction);
+    // One size step of the brush keys, from the pen-tip reference for text and picture brushes.
+    void brushSizeStepClick(bool up);
+    void halveOrDoubleBrushSize(bool doubleSize, bool inX, bool inY);
+    void addBrushOutlineClick(bool deleteOriginal);
+    void shadeBrushClick(bool up);
+    void stepAnimBrushFrame(int32_t direction);
+    void miGrabFrameAsBrushClick();
+    void miGetBrushfromClipboardClick();
+    void miGetColorPalettefromBrushClick();
+    void miImportColorsfromBrushClick();
+    void miChangeBrushTransparentColorClick();
+    void miLoadBrushClick();
+    // Reads an image file into the brush; the brush changes only when the whole file was read.
+    bool loadBrushImage(const QString &fileName);
+    void miSaveBrushClick();
+    void miLoadAnimBrushClick();
+    bool loadAnimBrush(const QString &fileName);
+    // fromControl: asks before overwriting (the call without a sender overwrites silently).
+    void miSaveAnimBrushClick(bool fromControl);
+    void spinEditBrushSizeChange(int32_t value);
+    void brushTipBtnMouseDown();
+    void brushTipBtnMouseUp(Qt::MouseButton button);
+    TMainFormFileDialog openBrushImageDialog;
+    TMainFormFileDialog saveBrushImageDialog;
+    TMainFormFileDialog openBrushAnimationDialog;
+    TMainFormFileDialog saveBrushAnimationDialog;
+
+    // --- paint modes (MainFormPaintModeCommands.cpp): the paint-mode menu, the paint-mode value,
+    // opacity and mix controls of the upper bar, the drawing-option and tool keys
+    void connectPaintModeCommands();
+    void selectPaintMode(TPaintMode mode);
+    // The selected gradient's cycle restarts: its first colour becomes brush and foreground colour.
+    void restartColorCycling();
+    void setPaintModeOptions();
+    void updatePaintModeValueDisplay();
+    // One step (-1 or +1) of the current mode's value, within the mode's limits.
+    void shortCutDecreasePaintModeValueClick(int32_t step);
+    void spinEditPaintModeScaleChange(int32_t value);
+    void checkBoxUseOpacityClick();
+    void spinEditOpacityForDrawingChange(int32_t value);
+    // Sets the opacity box (within 1..100), which runs its change handler.
+    void setOpacity(int32_t opacityPercent);
+    void checkBoxMixPaintWhenAlphaClick();
+    QString getPaintModeText() const;
+
+    // --- plug-in programs (MainFormPlugins.cpp): the plug-in menu, starting a plug-in program and
+    // waiting for it, and the command interface it drives the program through
+    void connectPluginCommands();
+    void AddPlugins();
+    void DeletePlugins();
+    void PluginsMenuClick(QAction *item);
+    void ImageServerExecuteMacro(const QString &macro);
+    void ImageServerOpen();
+    void ImageServerClose();
+    void PluginTimerTimer();
+    // The running plug-in program ended (or its conversation closed): the wait is over.
+    void endPluginWait();
+    bool Pluginstarted = false;
+    QTimer *PluginTimer = nullptr;
+    class TLocalDdeServer *ImageServer = nullptr;         // owned by the window
+    class TPluginProgramRunner *FPluginRunner = nullptr;  // owned by the window
+    std::shared_ptr<class TDdeCommandInterface> FDdeCommands;
+    int32_t FPluginMenuCount = 0;
 
     // --- canvas sink ---------------------------------------------------------------------------
     bool isClosing() const override;

@@ -129,6 +129,9 @@ void TMainForm::connectCommands()
     connectTileMapCommands();
     connectCreateCommands();
     connectGradientCommands();
+    connectPaintModeCommands();
+    connectBrushCommands();
+    connectPluginCommands();
 }
 
 bool TMainForm::isCommandAvailable(const char *name) const

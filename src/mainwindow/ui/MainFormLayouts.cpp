@@ -7,9 +7,13 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+
+#include <utility>
+#include <vector>
 
 #include "canvas/CanvasWindowState.h"
 #include "canvas/ui/AnimationWindow.h"
@@ -81,6 +85,119 @@ protected:
 
 private:
     TMainForm &FForm;
+};
+
+// Keeps the check marks of the View menu's show items equal to their windows' visibility, however
+// a window was shown or hidden: by its item, a layout, the default arrangement, its own close button.
+// Tool windows made after the main window are watched from the moment they become its children.
+class TShowItemChecks : public QObject {
+public:
+    explicit TShowItemChecks(TMainForm &form) : QObject(&form), FForm(form)
+    {
+        setObjectName(QStringLiteral("showItemChecks"));
+        for (const auto &[name, index] : showItems) {
+            FItems.push_back({form.menuItem(QString::fromLatin1(name)), index});
+            if (QAction *item = FItems.back().item)
+                item->setCheckable(true);
+        }
+        form.installEventFilter(this);
+        for (QObject *child : form.children())
+            if (child->isWidgetType())
+                child->installEventFilter(this);
+        update();
+    }
+
+    void update()
+    {
+        for (const TEntry &entry : FItems)
+            if (entry.item) {
+                const QWidget *window = FForm.layoutWindow(entry.index);
+                entry.item->setChecked(window && window->isVisible());
+            }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &FForm) {
+            if (event->type() == QEvent::ChildAdded)
+                if (QObject *child = static_cast<QChildEvent *>(event)->child(); child && child->isWidgetType())
+                    child->installEventFilter(this);
+        } else if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+            // The window's visibility is already set when its show or hide event arrives.
+            if (static_cast<QWidget *>(watched)->isWindow())
+                update();
+        }
+        return false;
+    }
+
+private:
+    static constexpr std::pair<const char *, int32_t> showItems[] = {
+        {"miShowAnimationWindow", TAppWindowPositions::wiPreview},
+        {"miShowPaletteWindow", TAppWindowPositions::wiFloatingPalette},
+        {"miShowLayerWindow", TAppWindowPositions::wiLayers},
+        {"miShowBrushContainer", TAppWindowPositions::wiBrushContainer},
+        {"miShowToolOptions", TAppWindowPositions::wiToolOptions}};
+    struct TEntry {
+        QPointer<QAction> item;
+        int32_t index;
+    };
+    TMainForm &FForm;
+    std::vector<TEntry> FItems;
+};
+
+// The first start arranges the windows while the main window still waits for its first showing
+// and for the maximised size the window system gives it; the answer changes the work area. While
+// it arrives (one or more moves and sizes, or none without a window manager), the default
+// arrangement is made again in the final work area and stored, so that the stored default is what
+// the user sees and the workspace button does not ask for a save right after the start.
+class TFirstArrangementFollower : public QObject {
+public:
+    explicit TFirstArrangementFollower(TMainForm &form) : QObject(&form), FForm(form)
+    {
+        setObjectName(QStringLiteral("firstArrangementFollower"));
+        FArrangedArea = form.getWorkspaceAreaAtScreen();
+        form.installEventFilter(this);
+        // Later changes of the main window's place are the user's.
+        QTimer::singleShot(3000, this, [this] { FExpired = true; });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == &FForm && !FExpired && !FQueued &&
+            (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+            // Size and position arrive as separate events: arrange once both are known.
+            FQueued = true;
+            QTimer::singleShot(0, this, [this] { rearrange(); });
+        }
+        return false;
+    }
+
+private:
+    void rearrange()
+    {
+        FQueued = false;
+        const TWindowLayoutManager *manager = windowLayoutManager();
+        if (FExpired || applicationClosing || !FForm.isVisible() || !(FForm.windowState() & Qt::WindowMaximized) ||
+            !manager || !manager->isDefaultActive())
+            return;
+        if (QLayout *layout = FForm.centralWidget() ? FForm.centralWidget()->layout() : nullptr)
+            layout->activate();
+        const TRectangle area = FForm.getWorkspaceAreaAtScreen();
+        if (area == FArrangedArea)
+            return;
+        FArrangedArea = area;
+        FForm.setDefaultWindowPositions(false);
+        FForm.storeCurrentLayoutAsDefault();
+        // The work area's change is answered: the tool windows need no adapting to it.
+        FForm.FLayoutGeometryPending = false;
+    }
+
+    TMainForm &FForm;
+    TRectangle FArrangedArea;
+    bool FQueued = false;
+    bool FExpired = false;
 };
 
 TWindowPositionSettings captureWindow(const QWidget *window)
@@ -161,6 +278,7 @@ void TMainForm::installWindowLayouts()
     registerCommand("miShowPaletteWindow", [this] { miShowPaletteWindowClick(); });
     registerCommand("miShowLayerWindow", [this] { miShowLayerWindowClick(); });
     registerCommand("miShowBrushContainer", [this] { miShowBrushContainerClick(); });
+    new TShowItemChecks(*this); // owned by the window
     registerCommand("shortCutToggleAnimationWindowCenterPosition",
                     [this] { shortCutToggleAnimationWindowCenterPositionClick(); });
     registerCommand("shortCutToggleFullScreen", [this] { shortCutToggleFullScreenClick(); });
@@ -223,6 +341,8 @@ void TMainForm::applyWindowPositions(const TAppWindowPositions &positions)
 {
     if (!positions.isValid())
         return;
+    // Positions applied on purpose end the first start's following of the main window.
+    delete findChild<QObject *>(QStringLiteral("firstArrangementFollower"), Qt::FindDirectChildrenOnly);
     static constexpr TAppWindowPositions::TWindowIndex order[] = {
         TAppWindowPositions::wiMain,           TAppWindowPositions::wiMagnify,   TAppWindowPositions::wiPreview,
         TAppWindowPositions::wiBrushContainer, TAppWindowPositions::wiToolOptions,
@@ -454,13 +574,16 @@ void TMainForm::applyStartupWindowLayout()
         if (FAnimationWindow)
             FAnimationWindow->show();
     } else {
-        if (manager->isEmpty()) {
+        const bool firstStart = manager->isEmpty();
+        if (firstStart) {
             setDefaultWindowPositions(true);
             // The window system places the maximised window first, so that its place is stored.
             QCoreApplication::processEvents();
             storeCurrentLayoutAsDefault();
         }
         useWindowLayout(TWindowLayoutManager::getDefaultLayoutName(), false);
+        if (firstStart)
+            new TFirstArrangementFollower(*this); // owned by the window
     }
     switchProject(nullptr, false);
 }

@@ -20,6 +20,7 @@
 #include "history/OperationUtil.h"
 #include "mainwindow/FileCommands.h"
 #include "project/CurrentProject.h"
+#include "project/GridSettings.h"
 #include "project/Project.h"
 #include "tools/ToolManager.h"
 
@@ -137,6 +138,8 @@ void TMainForm::switchProject(TProject *newProject, bool force)
             framework->ignoreViewUpdates = true;
         FSkipColorPaletteUpdates = true;
         checkItem("miEnablePatternDrawing", newProject->isPatternDrawingEnabled());
+        checkItem("miShowPatternBorderGrid",
+                  newProject->gridSettings() && newProject->gridSettings()->showPatternRepeatGrid);
         ZoomValueZSP = newProject->ZoomValueZSP;
         updatePlaneEditModeControls();
         if (FAnimationWindow)

@@ -443,6 +443,8 @@ void TMainForm::miTurnProjectIntoTileMapsClick()
     endToolAction(*project);
     const bool opaqueLayerNote = !project->isAlphaEnabled() && project->getLayerStack().hasOpaqueLayer();
     if (editTileMapEngineSettings(*project, this) && currentProject == project) {
+        // The tile-map items appear now: a hidden item would refuse the show command below.
+        updateTileMappingMenus();
         // The show command closes a window that is open already.
         if (TDlgTilePalette *palette = tilePaletteWindow(); palette && palette->isVisible())
             palette->setProject(project);

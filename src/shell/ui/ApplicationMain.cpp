@@ -45,10 +45,12 @@
 #include "shell/KeyboardShortcuts.h"
 #include "shell/ModelStartup.h"
 #include "shell/WindowLayout.h"
+#include "shell/ui/FrameHomeScreen.h"
 #include "shell/ui/ShellServices.h"
 #include "shell/ui/StartupWindows.h"
 #include "shell/ui/UiStyle.h"
 #include "tilemap/ui/DlgTilePalette.h"
+#include "tools/ui/DlgBrushContainer.h"
 #include "tools/ui/DlgCreateTextBrush.h"
 #include "tools/ui/DlgHalftonePatternManagement.h"
 #include "tools/ui/DlgToolOptions.h"
@@ -116,6 +118,7 @@ void createToolWindows(TMainForm &mainForm)
     auto *preview = new TAnimationWindow(&mainForm);
     auto *canvas = new TmagnifyWindow(&mainForm);
     mainForm.setToolWindows(canvas, preview);
+    installBrushContainerWindow(mainForm);
     new TDlgFloatingPalette(&mainForm);
     // The pipette and the stencil tool reach the palette window.
     registerFloatingPaletteToolHooks();
@@ -174,6 +177,8 @@ void createToolWindows(TMainForm &mainForm)
     // Shortcut editor, preferences, help.
     connectShellCommands(mainForm);
     installStartupWindowCommands(mainForm);
+    // After the start-up windows, which set the home screen's actions afresh.
+    homeScreenActions().loadBrushContainer = loadBrushContainerFile;
 }
 
 int runApplication(int argc, char **argv)

@@ -66,7 +66,7 @@ void THotkey::keyPressEvent(QKeyEvent *event)
         }
         return;
     }
-    const TShortCut shortCut = keyCombinationToShortCut(QKeyCombination(modifiers, Qt::Key(key)));
+    const TShortCut shortCut = keyCombinationToShortCut(QKeyCombination(modifiers, Qt::Key(key)), event->nativeScanCode());
     if (shortCut == scNone)
         return;
     setHotKey(shortCut);

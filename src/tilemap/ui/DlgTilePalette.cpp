@@ -543,6 +543,14 @@ void TDlgTilePalette::renderTiles(bool force)
     if (unusedTile)
         unusedSource.setDataSource(unusedTile->colorFrame(), -1);
 
+    // Tiles without their own alpha go straight from their indices through one table of the
+    // project's colours.
+    const bool alphaTiles = FProject->isAlphaEnabled();
+    TIndexedBitmapSimpleTransparency sharedView;
+    if (colorPlane != nullptr)
+        sharedView.setDataSource(nullptr, tileWidth, tileHeight, &colors, FProject->transparentColorIndex());
+    const uint32_t *finished = sharedView.finishedPixels().data();
+
     TRectangle refreshed = TRectangle::emptyRectangle();
     int32_t drawn = 0;
     for (int32_t row = 0; row < FTileLines; ++row) {
@@ -552,7 +560,12 @@ void TDlgTilePalette::renderTiles(bool force)
             if (!all && (tile == nullptr || !FRenderState->needsUpdate(i, tile, FSelection->isSelected(i))))
                 continue;
             const TRectangle cell = TRectangle::fromValues(column * cellWidth, row * cellHeight, cellWidth, cellHeight);
-            if (tile != nullptr) {
+            if (tile != nullptr && colorPlane != nullptr && (!alphaTiles || tile->alphaFrame() == nullptr) &&
+                tile->getWidth() == tileWidth && tile->getHeight() == tileHeight) {
+                FTilesBitmap->setIndexedPixels(cell.left, cell.top, px.x, px.y, tile->colorFrame().Picture.Address(),
+                                               tile->colorFrame().width(), tileWidth, tileHeight, finished);
+                FRenderState->storeState(i, tile);
+            } else if (tile != nullptr) {
                 const TTileView view(*FProject, *tile);
                 FTilesBitmap->setPixels(cell.left, cell.top, px.x, px.y, view.bitmap(), 0, 0, tileWidth, tileHeight);
                 FRenderState->storeState(i, tile);

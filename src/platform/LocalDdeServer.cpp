@@ -1,0 +1,407 @@
+#include "platform/LocalDdeServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core/StringUtils.h"
+
+struct TLocalDdeServer::TConnection {
+    QPointer<QLocalSocket> socket;
+    QByteArray buffer;
+    bool open = false;
+    bool advise = false;
+    // The execute data still to come (-1: none expected).
+    int64_t payloadSize = -1;
+    // Bytes of an oversized transaction still to drop.
+    int64_t discardRemaining = 0;
+    // An overlong control line is dropped up to its LF.
+    bool skippingLine = false;
+    // A line is running: nested event loops must not read on, and an ended connection is
+    // removed only afterwards.
+    bool busy = false;
+    bool ended = false;
+};
+
+namespace {
+
+QByteArray dropCarriageReturn(QByteArray line)
+{
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+// Decimal count without sign; false for anything else or a count past 63 bits.
+bool parseCount(const QByteArray &text, int64_t &count)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return false;
+    count = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        count = count * 10 + (c - '0');
+    }
+    return true;
+}
+
+// Same user only: the socket's mode already keeps others out; this also catches a socket file
+// whose folder another user could reach.
+bool isPeerSameUser(const QLocalSocket &socket)
+{
+    const qintptr descriptor = socket.socketDescriptor();
+    if (descriptor < 0)
+        return false;
+    struct ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return credentials.uid == ::getuid();
+}
+
+} // namespace
+
+TLocalDdeServer::TLocalDdeServer(const QString &service, const QString &topic, const QString &item, QObject *parent)
+    : QObject(parent), FService(service), FTopic(topic), FItem(item), FServer(new QLocalServer(this))
+{
+    FServer->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(FServer, &QLocalServer::newConnection, this, [this] { acceptConnections(); });
+}
+
+TLocalDdeServer::~TLocalDdeServer()
+{
+    for (const auto &connection : FConnections)
+        if (connection->socket)
+            connection->socket->disconnect(this);
+}
+
+QString TLocalDdeServer::defaultSocketPath()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return QDir(folder).filePath(QStringLiteral("karvell-dde-%1-%2.socket").arg(uint(::getuid())).arg(::getpid()));
+}
+
+bool TLocalDdeServer::listen(const QString &socketPath)
+{
+    if (FServer->isListening())
+        return true;
+    // Someone answers there: never take over a live socket.
+    {
+        QLocalSocket probe;
+        probe.connectToServer(socketPath);
+        if (probe.waitForConnected(1000)) {
+            probe.abort();
+            return false;
+        }
+    }
+    QLocalServer::removeServer(socketPath);
+    if (!FServer->listen(socketPath))
+        return false;
+    QFile::setPermissions(socketPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    FSocketPath = socketPath;
+    return true;
+}
+
+void TLocalDdeServer::close()
+{
+    std::vector<QPointer<QLocalSocket>> sockets;
+    for (const auto &connection : FConnections)
+        sockets.push_back(connection->socket);
+    for (const QPointer<QLocalSocket> &socket : sockets)
+        if (socket)
+            socket->abort();
+    FServer->close();
+    FSocketPath.clear();
+}
+
+bool TLocalDdeServer::isListening() const
+{
+    return FServer->isListening();
+}
+
+int32_t TLocalDdeServer::conversationCount() const
+{
+    return int32_t(std::count_if(FConnections.begin(), FConnections.end(),
+                                 [](const auto &connection) { return connection->open && !connection->ended; }));
+}
+
+QByteArray TLocalDdeServer::itemData(const QString &text)
+{
+    QByteArray data;
+    if (!text.isEmpty())
+        data = text.toUtf8() + "\r\n";
+    data.append('\0');
+    return data;
+}
+
+void TLocalDdeServer::setItemText(const QString &text)
+{
+    if (text == FItemText)
+        return;
+    FItemText = text;
+    const QByteArray data = itemData(text);
+    for (const auto &connection : FConnections)
+        if (connection->advise && connection->socket && !connection->ended) {
+            writeLine(*connection->socket, "ADVISE " + FItem.toUtf8() + ' ' + QByteArray::number(data.size()));
+            connection->socket->write(data);
+        }
+}
+
+void TLocalDdeServer::acceptConnections()
+{
+    while (QLocalSocket *socket = FServer->nextPendingConnection()) {
+        if (!isPeerSameUser(*socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto connection = std::make_unique<TConnection>();
+        connection->socket = socket;
+        FConnections.push_back(std::move(connection));
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (TConnection *found = findConnection(socket))
+                readConnection(*found);
+        });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { connectionEnded(socket); });
+        if (socket->bytesAvailable() > 0)
+            readConnection(*FConnections.back());
+    }
+}
+
+TLocalDdeServer::TConnection *TLocalDdeServer::findConnection(QLocalSocket *socket)
+{
+    for (const auto &connection : FConnections)
+        if (connection->socket == socket)
+            return connection.get();
+    return nullptr;
+}
+
+void TLocalDdeServer::writeLine(QLocalSocket &socket, const QByteArray &line)
+{
+    socket.write(line + '\n');
+}
+
+void TLocalDdeServer::readConnection(TConnection &connection)
+{
+    if (connection.ended || !connection.socket)
+        return;
+    // One line at a time across all conversations: a nested event loop inside a command must
+    // not start another. What was passed over is read once the line is done.
+    if (FRunning) {
+        if (!FResumePending) {
+            FResumePending = true;
+            QTimer::singleShot(0, this, [this] { resumeReading(); });
+        }
+        return;
+    }
+    QLocalSocket &socket = *connection.socket;
+    connection.buffer += socket.readAll();
+    QByteArray &buffer = connection.buffer;
+    while (!connection.ended) {
+        // Data that came while a line ran (its notice was passed over) is taken up here.
+        if (socket.bytesAvailable() > 0)
+            buffer += socket.readAll();
+        if (connection.discardRemaining > 0) {
+            const int64_t n = std::min<int64_t>(buffer.size(), connection.discardRemaining);
+            buffer.remove(0, qsizetype(n));
+            connection.discardRemaining -= n;
+            if (connection.discardRemaining > 0)
+                break;
+            continue;
+        }
+        if (connection.payloadSize >= 0) {
+            if (buffer.size() < connection.payloadSize)
+                break;
+            const QByteArray data = buffer.left(qsizetype(connection.payloadSize));
+            buffer.remove(0, qsizetype(connection.payloadSize));
+            connection.payloadSize = -1;
+            connection.busy = FRunning = true;
+            runTransaction(connection, data);
+            connection.busy = FRunning = false;
+            continue;
+        }
+        const qsizetype end = buffer.indexOf('\n');
+        if (connection.skippingLine) {
+            if (end < 0) {
+                buffer.clear();
+                break;
+            }
+            buffer.remove(0, end + 1);
+            connection.skippingLine = false;
+            continue;
+        }
+        if (end < 0) {
+            if (buffer.size() > maxControlLineSize + 1) {
+                writeLine(socket, "ERROR line too long");
+                buffer.clear();
+                connection.skippingLine = true;
+            }
+            break;
+        }
+        const QByteArray line = dropCarriageReturn(buffer.left(end));
+        buffer.remove(0, end + 1);
+        if (line.size() > maxControlLineSize) {
+            writeLine(socket, "ERROR line too long");
+            continue;
+        }
+        connection.busy = FRunning = true;
+        const bool alive = handleControlLine(connection, line);
+        connection.busy = FRunning = false;
+        if (!alive)
+            break;
+    }
+    if (connection.ended) {
+        // The connection went while a line ran.
+        QLocalSocket *gone = connection.socket;
+        connectionEnded(gone);
+    }
+}
+
+bool TLocalDdeServer::handleControlLine(TConnection &connection, const QByteArray &line)
+{
+    QLocalSocket &socket = *connection.socket;
+    const QList<QByteArray> words = line.split(' ');
+    const QByteArray keyword = words.value(0);
+    const auto isItem = [this](const QByteArray &name) {
+        return QString::fromUtf8(name).compare(FItem, Qt::CaseInsensitive) == 0;
+    };
+    if (keyword == "OPEN") {
+        if (words.size() != 3 || QString::fromUtf8(words[1]).compare(FService, Qt::CaseInsensitive) != 0 ||
+            QString::fromUtf8(words[2]).compare(FTopic, Qt::CaseInsensitive) != 0) {
+            writeLine(socket, "ERROR unknown service or topic");
+            return true;
+        }
+        const bool wasOpen = connection.open;
+        connection.open = true;
+        if (!wasOpen && FHandlers.opened)
+            FHandlers.opened();
+        if (connection.socket && !connection.ended)
+            writeLine(*connection.socket, "OK");
+        return !connection.ended;
+    }
+    if (keyword == "CLOSE" && words.size() == 1) {
+        writeLine(socket, "OK");
+        socket.flush();
+        socket.disconnectFromServer();
+        return false;
+    }
+    if (keyword != "EXECUTE" && keyword != "REQUEST" && keyword != "ADVISE" && keyword != "UNADVISE") {
+        writeLine(socket, "ERROR unknown command");
+        return true;
+    }
+    if (words.size() != 2) {
+        writeLine(socket, "ERROR malformed command");
+        return true;
+    }
+    if (!connection.open) {
+        writeLine(socket, "ERROR no conversation");
+        if (keyword == "EXECUTE") {
+            int64_t count = 0;
+            if (parseCount(words[1], count))
+                connection.discardRemaining = count;
+        }
+        return true;
+    }
+    if (keyword == "EXECUTE") {
+        int64_t count = 0;
+        if (!parseCount(words[1], count)) {
+            writeLine(socket, "ERROR malformed count");
+            return true;
+        }
+        if (count > maxTransactionSize) {
+            writeLine(socket, "ERROR transaction too large");
+            connection.discardRemaining = count;
+            return true;
+        }
+        connection.payloadSize = count;
+        return true;
+    }
+    if (!isItem(words[1])) {
+        writeLine(socket, "ERROR unknown item");
+        return true;
+    }
+    if (keyword == "REQUEST") {
+        const QByteArray data = itemData(FItemText);
+        writeLine(socket, "DATA " + QByteArray::number(data.size()));
+        socket.write(data);
+    } else {
+        connection.advise = keyword == "ADVISE";
+        writeLine(socket, "OK");
+    }
+    return true;
+}
+
+void TLocalDdeServer::runTransaction(TConnection &connection, const QByteArray &data)
+{
+    QByteArray text = data;
+    while (text.endsWith('\0'))
+        text.chop(1);
+    const char *error = nullptr;
+    if (text.contains('\0')) {
+        error = "ERROR zero byte in transaction";
+    } else {
+        qsizetype lineStart = 0;
+        for (qsizetype i = 0; i <= text.size(); ++i)
+            if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
+                if (i - lineStart > maxCommandLineSize) {
+                    error = "ERROR command line too long";
+                    break;
+                }
+                lineStart = i + 1;
+            }
+    }
+    if (error) {
+        writeLine(*connection.socket, error);
+        return;
+    }
+    if (FHandlers.execute)
+        FHandlers.execute(decodeAnsiText(text));
+    if (connection.socket && !connection.ended)
+        writeLine(*connection.socket, "OK");
+}
+
+void TLocalDdeServer::resumeReading()
+{
+    FResumePending = false;
+    std::vector<QPointer<QLocalSocket>> sockets;
+    for (const auto &connection : FConnections)
+        sockets.push_back(connection->socket);
+    for (const QPointer<QLocalSocket> &socket : sockets)
+        if (TConnection *connection = socket ? findConnection(socket) : nullptr)
+            if (connection->socket->bytesAvailable() > 0 || !connection->buffer.isEmpty())
+                readConnection(*connection);
+}
+
+void TLocalDdeServer::connectionEnded(QLocalSocket *socket)
+{
+    const auto found = std::find_if(FConnections.begin(), FConnections.end(),
+                                    [socket](const auto &connection) { return connection->socket == socket; });
+    if (found == FConnections.end())
+        return;
+    TConnection &connection = **found;
+    if (connection.busy) {
+        connection.ended = true;
+        return;
+    }
+    const bool wasOpen = connection.open;
+    if (connection.socket) {
+        connection.socket->disconnect(this);
+        connection.socket->deleteLater();
+    }
+    FConnections.erase(found);
+    if (wasOpen && FHandlers.closed)
+        FHandlers.closed();
+}

@@ -698,12 +698,8 @@ void TDlgBrushContainer::actionDeleteExecute()
         syncSlotStates();
 }
 
-void TDlgBrushContainer::ActionCopyExecute()
+std::vector<const TBitmapBrush *> TDlgBrushContainer::selectedBrushes() const
 {
-    ensureContainer();
-    TFrameClipboard *clipboard = frameClipboard();
-    if (!brushContainer || !clipboard || itemSelection->isEmpty())
-        return;
     std::vector<const TBitmapBrush *> brushes;
     for (int32_t index : itemSelection->getSelectionIndexes(false)) {
         if (index >= brushContainer->getNumberOfEntries())
@@ -711,6 +707,16 @@ void TDlgBrushContainer::ActionCopyExecute()
         if (const TBrushContainerEntry *entry = brushContainer->getEntry(index); entry->brush)
             brushes.push_back(entry->brush.get());
     }
+    return brushes;
+}
+
+void TDlgBrushContainer::ActionCopyExecute()
+{
+    ensureContainer();
+    TFrameClipboard *clipboard = frameClipboard();
+    if (!brushContainer || !clipboard || itemSelection->isEmpty())
+        return;
+    const std::vector<const TBitmapBrush *> brushes = selectedBrushes();
     if (!brushes.empty())
         clipboard->storeBrushes(brushes);
 }
@@ -721,13 +727,7 @@ void TDlgBrushContainer::ActionCutExecute()
     TFrameClipboard *clipboard = frameClipboard();
     if (!brushContainer || !clipboard || itemSelection->isEmpty())
         return;
-    std::vector<const TBitmapBrush *> brushes;
-    for (int32_t index : itemSelection->getSelectionIndexes(false)) {
-        if (index >= brushContainer->getNumberOfEntries())
-            break;
-        if (const TBrushContainerEntry *entry = brushContainer->getEntry(index); entry->brush)
-            brushes.push_back(entry->brush.get());
-    }
+    const std::vector<const TBitmapBrush *> brushes = selectedBrushes();
     if (!brushes.empty() && clipboard->storeBrushes(brushes))
         actionDeleteExecute();
 }

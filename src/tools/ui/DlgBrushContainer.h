@@ -127,6 +127,8 @@ public:
     void actionDeleteExecute();
     void ActionCopyExecute();
     void ActionCutExecute();
+    // The brushes of the selected slots, in slot order (the empty slot has none).
+    std::vector<const TBitmapBrush *> selectedBrushes() const;
     void PopupMenuExtraPopup();
     void BtnClearAllClick();
     void BtnLoadClick();

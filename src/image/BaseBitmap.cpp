@@ -887,6 +887,10 @@ void TBaseBitmap::setPixels(int32_t x, int32_t y, int32_t pixelSizeX, int32_t pi
     const int32_t lastX = int32_t(rightEdge);
     std::vector<uint32_t> sourceRow(size_t(sourceWidth), 0);
     std::vector<uint32_t> row(size_t(lastX - firstX));
+    // The first source pixel reaching firstX, and how much of its block lies left of it.
+    const int64_t skipped = int64_t(firstX) - x;
+    const int32_t firstSource = int32_t(skipped / pixelSizeX);
+    const int32_t firstOffset = int32_t(skipped % pixelSizeX);
     for (int32_t r = 0; r < sourceHeight; ++r) {
         const int64_t top = int64_t(y) + int64_t(r) * pixelSizeY;
         if (top >= getHeight())
@@ -894,8 +898,16 @@ void TBaseBitmap::setPixels(int32_t x, int32_t y, int32_t pixelSizeX, int32_t pi
         if (top + pixelSizeY <= 0)
             continue;
         sourceBitmap.getPixels(sourceX, sourceY + r, sourceWidth, sourceRow.data());
-        for (int32_t px = firstX; px < lastX; ++px)
-            row[size_t(px - firstX)] = sourceRow[size_t((px - x) / pixelSizeX)];
+        // Each source pixel fills its block's run (no division per target pixel).
+        uint32_t *target = row.data();
+        uint32_t *const end = target + row.size();
+        int64_t repeat = pixelSizeX - firstOffset;
+        for (int32_t s = firstSource; target < end; ++s) {
+            const int64_t n = std::min<int64_t>(repeat, end - target);
+            std::fill_n(target, n, sourceRow[size_t(s)]);
+            target += n;
+            repeat = pixelSizeX;
+        }
         for (int64_t py = std::max<int64_t>(top, 0); py < std::min<int64_t>(top + pixelSizeY, getHeight()); ++py)
             setPixels(firstX, int32_t(py), lastX - firstX, row.data());
     }

@@ -680,36 +680,36 @@ void TBitmapDisplayFrame::FrameMouseUpExt(TExtendedMouseButton button, TShiftSta
     PaintboxMouseUpExt(button, shift, x - origin.x(), y - origin.y());
 }
 
-void TBitmapDisplayFrame::mousePressEvent(QMouseEvent *event)
+QPoint TBitmapDisplayFrame::devicePosition(const QMouseEvent *event) const
 {
     const double ratio = pixelRatio();
-    const int32_t x = int32_t(std::floor(event->position().x() * ratio));
-    const int32_t y = int32_t(std::floor(event->position().y() * ratio));
+    return QPoint(int32_t(std::floor(event->position().x() * ratio)), int32_t(std::floor(event->position().y() * ratio)));
+}
+
+void TBitmapDisplayFrame::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint p = devicePosition(event);
     const TShiftState shift = shiftStateOf(event->modifiers(), event->buttons());
     const TExtendedMouseButton extra = extraButtonOf(event->button());
     if (extra != embNone)
-        FrameMouseDownExt(extra, shift, x, y);
+        FrameMouseDownExt(extra, shift, p.x(), p.y());
     else
-        FrameMouseDown(event->button(), shift, x, y);
+        FrameMouseDown(event->button(), shift, p.x(), p.y());
 }
 
 void TBitmapDisplayFrame::mouseReleaseEvent(QMouseEvent *event)
 {
-    const double ratio = pixelRatio();
-    const int32_t x = int32_t(std::floor(event->position().x() * ratio));
-    const int32_t y = int32_t(std::floor(event->position().y() * ratio));
+    const QPoint p = devicePosition(event);
     const TShiftState shift = shiftStateOf(event->modifiers(), event->buttons());
     const TExtendedMouseButton extra = extraButtonOf(event->button());
     if (extra != embNone)
-        FrameMouseUpExt(extra, shift, x, y);
+        FrameMouseUpExt(extra, shift, p.x(), p.y());
     else
-        FrameMouseUp(event->button(), shift, x, y);
+        FrameMouseUp(event->button(), shift, p.x(), p.y());
 }
 
 void TBitmapDisplayFrame::mouseMoveEvent(QMouseEvent *event)
 {
-    const double ratio = pixelRatio();
-    FrameMouseMove(shiftStateOf(event->modifiers(), event->buttons()),
-                   int32_t(std::floor(event->position().x() * ratio)),
-                   int32_t(std::floor(event->position().y() * ratio)));
+    const QPoint p = devicePosition(event);
+    FrameMouseMove(shiftStateOf(event->modifiers(), event->buttons()), p.x(), p.y());
 }

@@ -141,6 +141,8 @@ protected:
 private:
     // Device pixels per logical pixel of the paint box.
     double pixelRatio() const;
+    // A mouse event's position in device pixels.
+    QPoint devicePosition(const QMouseEvent *event) const;
     int32_t scrollBarExtent() const;
     void FrameResize();
     void addShrinkMargin(TRectangle &area) const;

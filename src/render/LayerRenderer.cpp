@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
+#include <functional>
 #include <mutex>
 
-#include <QRunnable>
-#include <QSemaphore>
 #include <QThread>
-#include <QThreadPool>
 
 #include "core/Preferences.h"
 #include "core/RectangleList.h"
@@ -24,6 +21,7 @@
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
 #include "project/TimeLine.h"
+#include "render/BandWorkers.h"
 
 namespace {
 
@@ -439,33 +437,6 @@ void composeStrips(TBandContext &context, const std::vector<TComposeStep> &steps
     }
 }
 
-// One band: renders on a pool thread (or inline when the waiting thread takes it back).
-class TBandTask final : public QRunnable {
-public:
-    TBandTask(std::function<void()> work, QSemaphore &done, std::mutex &errorLock, std::exception_ptr &error)
-        : FWork(std::move(work)), FDone(done), FErrorLock(errorLock), FError(error)
-    {
-        setAutoDelete(false);
-    }
-    void run() override
-    {
-        try {
-            FWork();
-        } catch (...) {
-            std::lock_guard<std::mutex> guard(FErrorLock);
-            if (!FError)
-                FError = std::current_exception();
-        }
-        FDone.release();
-    }
-
-private:
-    std::function<void()> FWork;
-    QSemaphore &FDone;
-    std::mutex &FErrorLock;
-    std::exception_ptr &FError;
-};
-
 } // namespace
 
 // --- TMultiThreadingUtils ------------------------------------------------------------------------
@@ -850,10 +821,7 @@ void TLayerRenderer::render(TBaseBitmap &destinationBitmap, const TRectangle &in
     }
 
     std::vector<std::unique_ptr<TBandContext>> contexts;
-    std::vector<std::unique_ptr<TBandTask>> tasks;
-    QSemaphore done;
-    std::mutex errorLock;
-    std::exception_ptr error;
+    std::function<void(int32_t)> part;
     std::atomic<int32_t> nextStrip{0};
     if (plan->compositionOnly) {
         // Plain composition gives the same pixels for any split of the rows, so the workers take
@@ -863,44 +831,27 @@ void TLayerRenderer::render(TBaseBitmap &destinationBitmap, const TRectangle &in
             std::min(stripRowsFor(area.width), std::max(1, area.height / (4 * std::max(1, processors))));
         const int32_t stripCount = (area.height + stripRows - 1) / stripRows;
         const int32_t workers = std::min({processors, stripCount, int32_t(maxTasks)});
-        for (int32_t w = 0; w < workers; ++w) {
+        for (int32_t w = 0; w < workers; ++w)
             contexts.push_back(std::make_unique<TBandContext>(destinationBitmap, destY, area.height, nullptr));
-            TBandContext *context = contexts.back().get();
-            tasks.push_back(std::make_unique<TBandTask>(
-                [this, &plan, &nextStrip, context, area, stripRows, stripCount, destX, destY] {
-                    for (int32_t strip = nextStrip.fetch_add(1); strip < stripCount; strip = nextStrip.fetch_add(1)) {
-                        const int32_t offset = strip * stripRows;
-                        const TRectangle rows = TRectangle::fromValues(area.left, area.top + offset, area.width,
-                                                                       std::min(stripRows, area.height - offset));
-                        renderArea(*plan, *context, rows, destX, destY + offset);
-                    }
-                },
-                done, errorLock, error));
-        }
+        part = [this, &plan, &contexts, &nextStrip, area, stripRows, stripCount, destX, destY](int32_t worker) {
+            TBandContext &context = *contexts[size_t(worker)];
+            for (int32_t strip = nextStrip.fetch_add(1); strip < stripCount; strip = nextStrip.fetch_add(1)) {
+                const int32_t offset = strip * stripRows;
+                const TRectangle rows = TRectangle::fromValues(area.left, area.top + offset, area.width,
+                                                               std::min(stripRows, area.height - offset));
+                renderArea(*plan, context, rows, destX, destY + offset);
+            }
+        };
     } else {
-        for (const TRectangle &band : calculateBands(area, processors)) {
-            const int32_t bandDestY = destY + (band.top - area.top);
-            contexts.push_back(std::make_unique<TBandContext>(destinationBitmap, bandDestY, band.height, nullptr));
-            TBandContext *context = contexts.back().get();
-            tasks.push_back(std::make_unique<TBandTask>(
-                [this, &plan, context, band, destX, bandDestY] { renderArea(*plan, *context, band, destX, bandDestY); },
-                done, errorLock, error));
-        }
+        std::vector<TRectangle> bands = calculateBands(area, processors);
+        for (const TRectangle &band : bands)
+            contexts.push_back(std::make_unique<TBandContext>(destinationBitmap, destY + (band.top - area.top),
+                                                              band.height, nullptr));
+        part = [this, &plan, &contexts, bands = std::move(bands), area, destX, destY](int32_t worker) {
+            const TRectangle &band = bands[size_t(worker)];
+            renderArea(*plan, *contexts[size_t(worker)], band, destX, destY + (band.top - area.top));
+        };
     }
-    QThreadPool *pool = QThreadPool::globalInstance();
-    // The calling thread takes the last band itself rather than idle while a pool thread wakes
-    // up for it: with the strips handed out in turn, it starts composing at once.
-    for (size_t t = 0; t + 1 < tasks.size(); ++t)
-        pool->start(tasks[t].get());
-    if (!tasks.empty())
-        tasks.back()->run();
-    // A band still queued (the pool busy, or this render nested in another's band) runs here,
-    // so the wait never depends on a free pool thread.
-    for (size_t t = 0; t + 1 < tasks.size(); ++t)
-        if (pool->tryTake(tasks[t].get()))
-            tasks[t]->run();
-    // Every band finishes before the call returns: none writes into the destination later.
-    done.acquire(int(tasks.size()));
-    if (error)
-        std::rethrow_exception(error);
+    // Every band finishes before this returns: none writes into the destination later.
+    TBandWorkers::shared().run(int32_t(contexts.size()), part);
 }

@@ -33,10 +33,10 @@ public:
 //
 // Frames are composed straight from their index bytes with tables worked out once per render,
 // a strip of rows through all of them at a time while the strip is in the processor's cache.
-// Large areas are split into bands of rows rendered by tasks of the global thread pool; each
-// band composes with its own blend-mode holder and scratch bitmap and writes only its own rows.
+// Large areas are split into bands of rows rendered at once by the band workers, the calling
+// thread among them; each band composes with its own blend-mode holder and scratch bitmap and writes only its own rows.
 // Where the render is plain composition (no effect, overlay, brush preview or replaced pixels)
-// the tasks instead take strips of rows in turn, which gives the same bytes for any split.
+// the workers instead take strips of rows in turn, which gives the same bytes for any split.
 // render returns only after every band has finished; an exception of a band reaches the caller.
 // The project must not change while render runs.
 class TLayerRenderer {

@@ -41,7 +41,9 @@ struct TBenchPalette {
 
 TBenchPalette &benchPalette()
 {
-    static TBenchPalette bench;
+    // Never destroyed: at exit a closing palette would save its window position into the user's
+    // settings after Qt's own statics are gone (it crashed there).
+    static TBenchPalette &bench = *new TBenchPalette;
     if (bench.palette)
         return bench;
     static int argc = 1;

@@ -1,5 +1,7 @@
 #include "image/BaseBitmap.h"
 
+#include "core/ProcessorFeatures.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -413,33 +415,6 @@ KL_AVX512_TARGET void combineIndexedRowAvx512(int32_t count, uint32_t *base, con
 #endif
 
 std::atomic<uint8_t> requestedInstructions{ciBest};
-
-bool processorHasAvx512()
-{
-#if defined(KL_INDEXED_AVX2)
-    static const bool hasAvx512 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-               __builtin_cpu_supports("avx512vbmi") != 0;
-    }();
-    return hasAvx512;
-#else
-    return false;
-#endif
-}
-
-bool processorHasAvx2()
-{
-#if defined(KL_INDEXED_AVX2)
-    static const bool hasAvx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return hasAvx2;
-#else
-    return false;
-#endif
-}
 
 using TIndexedRow = void (*)(int32_t, uint32_t *, const uint8_t *, const uint8_t *, const TIndexedCombineTables &);
 
@@ -873,6 +848,54 @@ void TBaseBitmap::setPixelsFast(int32_t x, int32_t y, int32_t width, int32_t hei
                               sourceRowBytes, FScanlineByteSize, int64_t(target.width) * 4, target.height);
 }
 
+namespace {
+
+// count pixels of target: the source pixels from the first on, each repeated pixelSizeX times,
+// the first skipOfFirst times fewer. Runs of a small block size are written a register at a
+// time instead of one short fill per source pixel.
+void repeatPixels(uint32_t *target, int64_t count, const uint32_t *source, int32_t pixelSizeX, int32_t skipOfFirst)
+{
+    if (count <= 0)
+        return;
+    if (pixelSizeX == 1) {
+        std::memcpy(target, source, size_t(count) * 4);
+        return;
+    }
+    const int64_t firstRun = std::min<int64_t>(pixelSizeX - skipOfFirst, count);
+    std::fill_n(target, firstRun, *source);
+    target += firstRun;
+    count -= firstRun;
+    ++source;
+#if defined(__SSE2__)
+    if (pixelSizeX == 2) {
+        for (; count >= 8; count -= 8, target += 8, source += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(target), _mm_unpacklo_epi32(v, v));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(target + 4), _mm_unpackhi_epi32(v, v));
+        }
+    } else if (pixelSizeX >= 4) {
+        // Whole blocks with stores of four; the last store of a block overlaps the one before
+        // when the size is not a multiple of four.
+        for (; count >= pixelSizeX; count -= pixelSizeX, target += pixelSizeX, ++source) {
+            const __m128i v = _mm_set1_epi32(int32_t(*source));
+            int32_t k = 0;
+            for (; k + 4 <= pixelSizeX; k += 4)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(target + k), v);
+            if (k < pixelSizeX)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(target + pixelSizeX - 4), v);
+        }
+    }
+#endif
+    for (; count > 0; ++source) {
+        const int64_t n = std::min<int64_t>(pixelSizeX, count);
+        std::fill_n(target, n, *source);
+        target += n;
+        count -= n;
+    }
+}
+
+} // namespace
+
 void TBaseBitmap::setPixels(int32_t x, int32_t y, int32_t pixelSizeX, int32_t pixelSizeY,
                             const TBaseBitmap &sourceBitmap, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
                             int32_t sourceHeight)
@@ -899,19 +922,45 @@ void TBaseBitmap::setPixels(int32_t x, int32_t y, int32_t pixelSizeX, int32_t pi
             continue;
         sourceBitmap.getPixels(sourceX, sourceY + r, sourceWidth, sourceRow.data());
         // Each source pixel fills its block's run (no division per target pixel).
-        uint32_t *target = row.data();
-        uint32_t *const end = target + row.size();
-        int64_t repeat = pixelSizeX - firstOffset;
-        for (int32_t s = firstSource; target < end; ++s) {
-            const int64_t n = std::min<int64_t>(repeat, end - target);
-            std::fill_n(target, n, sourceRow[size_t(s)]);
-            target += n;
-            repeat = pixelSizeX;
-        }
+        repeatPixels(row.data(), int64_t(row.size()), sourceRow.data() + firstSource, pixelSizeX, firstOffset);
         for (int64_t py = std::max<int64_t>(top, 0); py < std::min<int64_t>(top + pixelSizeY, getHeight()); ++py)
             setPixels(firstX, int32_t(py), lastX - firstX, row.data());
     }
 }
+
+namespace {
+
+// One row of colour indices through the table of finished pixels.
+void lookUpIndexedRowScalar(uint32_t *target, const uint8_t *from, int64_t count, const uint32_t *table)
+{
+    for (int64_t i = 0; i < count; ++i)
+        target[i] = table[from[i]];
+}
+
+#if defined(KL_INDEXED_AVX2)
+// The same eight pixels at a time: plain loads into the register and one wide store in place of
+// eight narrow ones (a small tile's rows are short, so the stores were the bound).
+__attribute__((target("avx2"))) void lookUpIndexedRowAvx2(uint32_t *target, const uint8_t *from, int64_t count,
+                                                          const uint32_t *table)
+{
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i low = _mm_insert_epi32(
+            _mm_insert_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(int32_t(table[from[i]])), int32_t(table[from[i + 1]]), 1),
+                             int32_t(table[from[i + 2]]), 2),
+            int32_t(table[from[i + 3]]), 3);
+        const __m128i high = _mm_insert_epi32(
+            _mm_insert_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(int32_t(table[from[i + 4]])), int32_t(table[from[i + 5]]), 1),
+                             int32_t(table[from[i + 6]]), 2),
+            int32_t(table[from[i + 7]]), 3);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(target + i), _mm256_set_m128i(high, low));
+    }
+    for (; i < count; ++i)
+        target[i] = table[from[i]];
+}
+#endif
+
+} // namespace
 
 void TBaseBitmap::setIndexedPixels(int32_t x, int32_t y, int32_t pixelSizeX, int32_t pixelSizeY,
                                    const uint8_t *indices, int64_t indexStride, int32_t width, int32_t height,
@@ -925,6 +974,12 @@ void TBaseBitmap::setIndexedPixels(int32_t x, int32_t y, int32_t pixelSizeX, int
         return;
     const int32_t firstSource = int32_t((firstX - x) / pixelSizeX);
     uint32_t *const block = pixelBlock();
+    auto lookUpRow = lookUpIndexedRowScalar;
+#if defined(KL_INDEXED_AVX2)
+    // The wide row follows the indexed composition's choice, so that tests can ask for the plain one.
+    if (combineInstructionsInUse() >= ciAvx2)
+        lookUpRow = lookUpIndexedRowAvx2;
+#endif
     for (int32_t r = 0; r < height; ++r) {
         const int64_t top = int64_t(y) + int64_t(r) * pixelSizeY;
         if (top >= FHeight)
@@ -936,10 +991,7 @@ void TBaseBitmap::setIndexedPixels(int32_t x, int32_t y, int32_t pixelSizeX, int
         uint32_t *const first = block + std::max<int64_t>(top, 0) * FWidth;
         int64_t left = int64_t(x) + int64_t(firstSource) * pixelSizeX;
         if (pixelSizeX == 1) {
-            uint32_t *target = first + firstX;
-            const uint8_t *from = source + firstSource;
-            for (int64_t i = 0, n = lastX - firstX; i < n; ++i)
-                target[i] = table[from[i]];
+            lookUpRow(first + firstX, source + firstSource, lastX - firstX, table);
             left = lastX;
         }
         for (int32_t s = firstSource; left < lastX; ++s, left += pixelSizeX) {
@@ -1232,7 +1284,7 @@ TCombineInstructions TBaseBitmap::combineInstructionsInUse()
 #if defined(__SSE2__)
     if (requested == ciSse2 || !processorHasAvx2())
         return ciSse2;
-    if (requested == ciAvx2 || !processorHasAvx512())
+    if (requested == ciAvx2 || !processorHasAvx512Vbmi())
         return ciAvx2;
     return ciAvx512;
 #else

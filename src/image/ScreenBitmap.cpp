@@ -1,10 +1,165 @@
 #include "image/ScreenBitmap.h"
 
+#include "core/ProcessorFeatures.h"
+
 #include <QImage>
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
+
+#include <emmintrin.h>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The AVX2 row, picked at run time.
+#define KL_PATTERN_AVX2 1
+#include <immintrin.h>
+#endif
+
+namespace {
+
+std::atomic<uint8_t> requestedPatternInstructions{ciBest};
+
+// The low 32 bits of d * a in each lane, for a below 65536 held in both halves of the lane (SSE2
+// has no 32-bit multiply): the high half gains the carry word of the low half's product.
+inline __m128i multiplyLow32(__m128i d, __m128i aBothHalves)
+{
+    const __m128i low = _mm_mullo_epi16(d, aBothHalves);
+    const __m128i high = _mm_mulhi_epu16(d, aBothHalves);
+    return _mm_add_epi32(low, _mm_slli_epi32(high, 16));
+}
+
+// One pixel of composePatternRow, the same arithmetic as the opaque-base composition.
+inline uint32_t composePatternPixel(uint32_t pattern, uint32_t o)
+{
+    const uint32_t a = o >> 24;
+    if (a == 0)
+        return pattern;
+    if (a == 255)
+        return o;
+    const uint32_t rb =
+        ((pattern & 0x00FF00FFu) + ((((o & 0x00FF00FFu) - (pattern & 0x00FF00FFu)) * a) >> 8)) & 0x00FF00FFu;
+    const uint32_t g = ((pattern & 0x0000FF00u) + ((((o & 0x0000FF00u) - (pattern & 0x0000FF00u)) * a) >> 8)) &
+                       0x0000FF00u;
+    return rb | g | 0xFF000000u;
+}
+
+#if defined(KL_PATTERN_AVX2)
+#define KL_AVX2_TARGET __attribute__((target("avx2")))
+
+// composePatternRow eight pixels at a time; the same sums with a true 32-bit multiply.
+KL_AVX2_TARGET void composePatternRowAvx2(uint32_t *pixels, const uint32_t *pattern, int32_t count)
+{
+    int32_t i = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi32(255);
+    const __m256i rbMask = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i gMask = _mm256_set1_epi32(0x0000FF00);
+    const __m256i alphaBits = _mm256_set1_epi32(int32_t(0xFF000000u));
+    for (; i + 8 <= count; i += 8) {
+        const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pixels + i));
+        const __m256i a = _mm256_srli_epi32(o, 24);
+        const __m256i opaque = _mm256_cmpeq_epi32(a, full);
+        if (_mm256_movemask_epi8(opaque) == -1)
+            continue;
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pattern + i));
+        const __m256i clear = _mm256_cmpeq_epi32(a, zero);
+        if (_mm256_movemask_epi8(clear) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels + i), b);
+            continue;
+        }
+        const __m256i rbB = _mm256_and_si256(b, rbMask);
+        const __m256i rbO = _mm256_and_si256(o, rbMask);
+        const __m256i rb = _mm256_and_si256(
+            _mm256_add_epi32(rbB, _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(rbO, rbB), a), 8)), rbMask);
+        const __m256i gB = _mm256_and_si256(b, gMask);
+        const __m256i gO = _mm256_and_si256(o, gMask);
+        const __m256i g = _mm256_and_si256(
+            _mm256_add_epi32(gB, _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(gO, gB), a), 8)), gMask);
+        const __m256i mixed = _mm256_or_si256(_mm256_or_si256(rb, g), alphaBits);
+        const __m256i result = _mm256_blendv_epi8(_mm256_blendv_epi8(mixed, b, clear), o, opaque);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(pixels + i), result);
+    }
+    if (i < count)
+        TScreenBitmap::composePatternRowSse2(pixels + i, pattern + i, count - i);
+}
+#endif
+
+} // namespace
+
+void TScreenBitmap::setPatternInstructions(TCombineInstructions value)
+{
+    requestedPatternInstructions.store(value, std::memory_order_relaxed);
+}
+
+TCombineInstructions TScreenBitmap::patternInstructionsInUse()
+{
+    const auto requested = TCombineInstructions(requestedPatternInstructions.load(std::memory_order_relaxed));
+    // The pattern has no AVX-512 row: asking for it gets the widest there is.
+    if (requested == ciScalar || requested == ciSse2)
+        return requested;
+    return processorHasAvx2() ? ciAvx2 : ciSse2;
+}
+
+void TScreenBitmap::composePatternRow(uint32_t *pixels, const uint32_t *pattern, int32_t count)
+{
+    switch (patternInstructionsInUse()) {
+#if defined(KL_PATTERN_AVX2)
+    case ciAvx2:
+        composePatternRowAvx2(pixels, pattern, count);
+        return;
+#endif
+    case ciScalar:
+        for (int32_t i = 0; i < count; ++i)
+            pixels[i] = composePatternPixel(pattern[i], pixels[i]);
+        return;
+    default:
+        composePatternRowSse2(pixels, pattern, count);
+        return;
+    }
+}
+
+// In place: each pixel composed over its pattern pixel, as combinePixelsToOpaquePixels with the
+// pattern as the base, without the three row copies. Opaque groups are not written at all, as
+// most of a painted view is.
+void TScreenBitmap::composePatternRowSse2(uint32_t *pixels, const uint32_t *pattern, int32_t count)
+{
+    int32_t i = 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi32(255);
+    const __m128i rbMask = _mm_set1_epi32(0x00FF00FF);
+    const __m128i gMask = _mm_set1_epi32(0x0000FF00);
+    const __m128i alphaBits = _mm_set1_epi32(int32_t(0xFF000000u));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + i));
+        const __m128i a = _mm_srli_epi32(o, 24);
+        const __m128i opaque = _mm_cmpeq_epi32(a, full);
+        if (_mm_movemask_epi8(opaque) == 0xFFFF)
+            continue;
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pattern + i));
+        const __m128i clear = _mm_cmpeq_epi32(a, zero);
+        if (_mm_movemask_epi8(clear) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels + i), b);
+            continue;
+        }
+        const __m128i aBoth = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+        const __m128i rbB = _mm_and_si128(b, rbMask);
+        const __m128i rbO = _mm_and_si128(o, rbMask);
+        const __m128i rb = _mm_and_si128(
+            _mm_add_epi32(rbB, _mm_srli_epi32(multiplyLow32(_mm_sub_epi32(rbO, rbB), aBoth), 8)), rbMask);
+        const __m128i gB = _mm_and_si128(b, gMask);
+        const __m128i gO = _mm_and_si128(o, gMask);
+        const __m128i g = _mm_and_si128(
+            _mm_add_epi32(gB, _mm_srli_epi32(multiplyLow32(_mm_sub_epi32(gO, gB), aBoth), 8)), gMask);
+        const __m128i mixed = _mm_or_si128(_mm_or_si128(rb, g), alphaBits);
+        // Opaque pixels keep themselves, clear ones take the pattern, the rest the mix.
+        __m128i result = _mm_or_si128(_mm_and_si128(clear, b), _mm_andnot_si128(clear, mixed));
+        result = _mm_or_si128(_mm_and_si128(opaque, o), _mm_andnot_si128(opaque, result));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels + i), result);
+    }
+    for (; i < count; ++i)
+        pixels[i] = composePatternPixel(pattern[i], pixels[i]);
+}
 
 namespace {
 
@@ -93,27 +248,27 @@ void TScreenBitmap::applyTransparencyPattern(const TRectangle &area, int32_t xBa
     if (!clipToBitmap(area, getWidth(), getHeight(), x0, y0, x1, y1))
         return;
     const int32_t count = x1 - x0;
-    std::vector<uint32_t> pattern(static_cast<size_t>(count));
-    std::vector<uint32_t> pixels(static_cast<size_t>(count));
     const int64_t patternStart = int64_t(xBase) + x0;
     // The prepared rows cover the bitmap's width from 0; a base that shifts the run beyond them
-    // takes the same squares computed per pixel.
+    // takes the same squares computed per pixel, once for each of the two row kinds.
     const bool inRows = patternStart >= 0 && patternStart + count <= int64_t(FTransparencyScanline1.size());
+    std::vector<uint32_t> computed1, computed2;
+    if (!inRows) {
+        computed1.resize(size_t(count));
+        computed2.resize(size_t(count));
+        for (int32_t i = 0; i < count; ++i) {
+            const bool first = ((patternStart + i) & FTransparencyPatternSquareSize) != 0;
+            computed1[size_t(i)] = first ? FTransparencyColor1.data : FTransparencyColor2.data;
+            computed2[size_t(i)] = first ? FTransparencyColor2.data : FTransparencyColor1.data;
+        }
+    }
+    const uint32_t *pattern1 = inRows ? FTransparencyScanline1.data() + patternStart : computed1.data();
+    const uint32_t *pattern2 = inRows ? FTransparencyScanline2.data() + patternStart : computed2.data();
+    // The area lies inside the block: its rows are worked on in place.
+    uint32_t *const block = reinterpret_cast<uint32_t *>(FMemory.Address());
     for (int32_t y = y0; y < y1; ++y) {
         const bool firstRow = ((int64_t(yBase) + y) & FTransparencyPatternSquareSize) == 0;
-        if (inRows) {
-            const uint32_t *row = firstRow ? FTransparencyScanline1.data() : FTransparencyScanline2.data();
-            std::copy_n(row + patternStart, count, pattern.begin());
-        } else {
-            for (int32_t i = 0; i < count; ++i) {
-                const bool first = ((patternStart + i) & FTransparencyPatternSquareSize) != 0;
-                pattern[size_t(i)] =
-                    (first == firstRow) ? FTransparencyColor1.data : FTransparencyColor2.data;
-            }
-        }
-        getPixels(x0, y, count, pixels.data());
-        combinePixelsToOpaquePixels(pattern.data(), pixels.data(), count);
-        setPixels(x0, y, count, pattern.data());
+        composePatternRow(block + int64_t(y) * FWidth + x0, firstRow ? pattern1 : pattern2, count);
     }
 }
 

@@ -38,6 +38,14 @@ public:
     // Composes the pixels of the area (clipped to the bitmap) over the checkerboard shifted by
     // (xBase, yBase); the result is opaque.
     void applyTransparencyPattern(const TRectangle &area, int32_t xBase, int32_t yBase);
+    // One row of the composition in place: pixels over the pattern row, the result opaque, with
+    // the instructions chosen below. The SSE2 row is the baseline every choice falls back to.
+    static void composePatternRow(uint32_t *pixels, const uint32_t *pattern, int32_t count);
+    static void composePatternRowSse2(uint32_t *pixels, const uint32_t *pattern, int32_t count);
+    // Process-wide choice for the pattern rows (default ciBest; tests pick the narrower ones).
+    // Every choice gives the same bytes.
+    static void setPatternInstructions(TCombineInstructions value);
+    static TCombineInstructions patternInstructionsInUse();
     // Fully transparent pixels of the area (clipped) become color.
     void applyTransparencyColor(const TRectangle &area, TPixel color);
 

@@ -303,11 +303,6 @@ void TTile::resetHashes()
         FContentObserver->tileContentChanged(*this);
 }
 
-int32_t TTile::getHash()
-{
-    return getHash(TTileOrientation{});
-}
-
 int32_t TTile::getHash(TTileOrientation orientation)
 {
     int32_t &slot = orientation.mirrorX ? (orientation.mirrorY ? FHashMirrorXY : FHashMirrorX)

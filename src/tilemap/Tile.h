@@ -143,7 +143,8 @@ public:
     // With alpha: every alpha byte 0; without: every index equals transparentColor.
     bool isEmpty(uint8_t transparentColor) const;
     void resetHashes();
-    int32_t getHash();
+    // The unmirrored hash, worked out on first use (asked for every tile on each palette render).
+    int32_t getHash() { return FHashNormal != -1 ? FHashNormal : getHash(TTileOrientation{}); }
     int32_t getHash(TTileOrientation orientation);
     bool matches(TTile &tile);
     // This tile shown with orientation equals the other unmirrored.

@@ -611,11 +611,7 @@ void TTileLibrary::markAmbiguousTiles()
             tile.setDuplicateFlagValid(true);
         }
     }
-    for (int32_t j = 1; j < count; ++j)
-        if (!FTiles[size_t(j)]->duplicateFlagValid()) {
-            FTiles[size_t(j)]->setHasDuplicate(false);
-            FTiles[size_t(j)]->setDuplicateFlagValid(true);
-        }
+    // Every tile from 1 on has a valid flag now: each was either valid already or set above.
     FAmbiguousTileRefreshRequired = false;
 }
 

@@ -490,3 +490,59 @@ TEST_F(DrawingAreaRendererTest, TwinImageShowsTheAnaglyphOfBothHalves)
 }
 
 } // namespace
+
+// The display steps (enlarging, then the checkerboard under translucent pixels) against a plain
+// model of every visible canvas pixel: zooms and pixel sizes around the vector widths, after a
+// scroll by odd amounts (so blocks and squares fall out of step), with each instruction choice
+// of the checkerboard rows.
+TEST_F(DrawingAreaRendererTest, DisplayedViewMatchesAPlainModelOfEnlargingAndCheckerboard)
+{
+    struct TGuard {
+        ~TGuard() { TScreenBitmap::setPatternInstructions(ciBest); }
+    } guard;
+    struct TCase {
+        int32_t zoomValue;
+        TPoint pixelSize;
+    };
+    const TCase cases[] = {{zoomOne, {1, 1}},      {zoomOne + 1, {1, 1}},  {zoomOne + 2, {1, 1}},
+                           {zoomOne + 3, {1, 1}},  {zoomOne + 6, {1, 1}},  {zoomOne + 15, {1, 1}},
+                           {zoomOne + 19, {1, 1}}, {zoomOne + 1, {3, 1}}, {zoomOne, {1, 2}}};
+    const uint32_t color1 = 0xFF101010u, color2 = 0xFFF0F0F0u;
+    for (const TCase &c : cases) {
+        for (TCombineInstructions choice : {ciScalar, ciSse2, ciBest}) {
+            SCOPED_TRACE(testing::Message() << "zoom " << c.zoomValue << " pixel " << c.pixelSize.x << "x"
+                                            << c.pixelSize.y << " choice " << int(choice));
+            TScreenBitmap::setPatternInstructions(choice);
+            makeProject(300, 200);
+            // Translucent through the layer's opacity, clear where index 0 lies.
+            TProjectLayer &layer = *FProject->getLayerStack().layers().front();
+            layer.opacity = 60;
+            layer.setTransparentColor(0);
+            TFrame *frame = layer.framePlanes()->getFrame(fctIndexedColor, 1);
+            for (int32_t y = 0; y < 200; ++y)
+                for (int32_t x = (y * 3) % 7; x < 300; x += 7)
+                    frame->setPixel(x, y, 0);
+            makeView(c.zoomValue, c.pixelSize);
+            FGeometry->scrollBarHorizontalChange(FGeometry->horizontalScrollBar().position + 3);
+            FGeometry->scrollBarVerticalChange(FGeometry->verticalScrollBar().position + 5);
+
+            const TBaseBitmap &composed = *FRenderer->projectViewPortBitmap();
+            const TRectangle viewPort = FGeometry->viewPortProject();
+            const TRectangle area = FRenderer->paintArea();
+            ASSERT_FALSE(area.isEmpty());
+            int mismatches = 0;
+            for (int32_t y = area.top; y < area.top + area.height; ++y)
+                for (int32_t x = area.left; x < area.left + area.width; ++x) {
+                    const TFloatPoint p = FGeometry->canvasToProject(TPoint(x, y));
+                    uint32_t pixel = 0;
+                    composed.getPixel(int32_t(p.Fx) - viewPort.left, int32_t(p.Fy) - viewPort.top, &pixel);
+                    uint32_t expected = ((x & 8) != 0) == ((y & 8) == 0) ? color1 : color2;
+                    TBaseBitmap::combinePixelsToOpaquePixels(&expected, &pixel, 1);
+                    if (screenPixel(x, y) != expected && ++mismatches <= 3)
+                        ADD_FAILURE() << "canvas (" << x << ", " << y << ") shows " << std::hex << screenPixel(x, y)
+                                      << " instead of " << expected;
+                }
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
+}

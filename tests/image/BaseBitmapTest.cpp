@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <vector>
 
 #include "image/BaseBitmap.h"
@@ -619,5 +621,105 @@ TEST(BaseBitmapIndexedPixelsTest, MatchesTheEnlargingCopyAtEveryEdge)
                 expected.getPixel(x, y, &e);
                 ASSERT_EQ(a, e) << "at " << x << "," << y;
             }
+    }
+}
+
+namespace {
+
+// The enlarging copy as a plain model: every target pixel inside the bitmap that a block covers
+// takes its source pixel, read one at a time.
+std::vector<uint32_t> enlargedByModel(const std::vector<uint32_t> &initial, int32_t width, int32_t height, int32_t x,
+                                      int32_t y, int32_t sizeX, int32_t sizeY, int32_t sourceWidth,
+                                      int32_t sourceHeight, const std::function<uint32_t(int32_t, int32_t)> &source)
+{
+    std::vector<uint32_t> result = initial;
+    for (int32_t ty = 0; ty < height; ++ty)
+        for (int32_t tx = 0; tx < width; ++tx) {
+            if (tx < x || ty < y)
+                continue;
+            const int32_t sx = (tx - x) / sizeX;
+            const int32_t sy = (ty - y) / sizeY;
+            if (sx < sourceWidth && sy < sourceHeight)
+                result[size_t(ty) * size_t(width) + size_t(tx)] = source(sx, sy);
+        }
+    return result;
+}
+
+struct TEnlargeCase {
+    int32_t x, y, sizeX, sizeY;
+};
+
+// Block sizes around the vector widths and the specialised ones, cut at every edge.
+const TEnlargeCase enlargeCases[] = {
+    {0, 0, 1, 1},   {-1, 0, 1, 2},   {0, 0, 2, 1},   {-3, -1, 2, 2},  {5, 2, 2, 3},  {1, 1, 3, 1},
+    {-2, -5, 3, 3}, {0, 0, 4, 4},    {-5, 1, 4, 2},  {7, -3, 5, 2},   {-9, 0, 7, 1}, {2, 3, 8, 2},
+    {-11, -1, 9, 3}, {-30, -20, 16, 16}, {3, 0, 17, 2}, {40, 0, 2, 2},  {0, 30, 2, 2}, {-60, 0, 2, 2},
+};
+
+} // namespace
+
+TEST(BaseBitmapEnlargeTest, BlocksMatchAPlainModelAtEveryEdgeAndSize)
+{
+    constexpr int32_t width = 37, height = 13, sourceWidth = 11, sourceHeight = 5;
+    TBaseBitmap source;
+    ASSERT_TRUE(source.resize(sourceWidth + 2, sourceHeight + 1, true));
+    for (int32_t y = 0; y < source.getHeight(); ++y)
+        for (int32_t x = 0; x < source.getWidth(); ++x)
+            source.setPixel(x, y, 0x01000000u * uint32_t(y + 1) + uint32_t(x * 4099 + 17));
+    std::vector<uint32_t> initial(size_t(width * height));
+    for (size_t i = 0; i < initial.size(); ++i)
+        initial[i] = 0xA5000000u + uint32_t(i);
+    for (const TEnlargeCase &c : enlargeCases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " size " << c.sizeX << "x" << c.sizeY);
+        TBaseBitmap actual;
+        ASSERT_TRUE(actual.resize(width, height, false));
+        for (int32_t y = 0; y < height; ++y)
+            actual.setPixels(0, y, width, initial.data() + size_t(y) * width);
+        // The source rectangle starts inside the source, one column and row in.
+        actual.setPixels(c.x, c.y, c.sizeX, c.sizeY, source, 1, 1, sourceWidth, sourceHeight);
+        const auto sourcePixel = [&source](int32_t sx, int32_t sy) {
+            uint32_t pixel = 0;
+            source.getPixel(sx + 1, sy + 1, &pixel);
+            return pixel;
+        };
+        EXPECT_EQ(pixelsOf(actual),
+                  enlargedByModel(initial, width, height, c.x, c.y, c.sizeX, c.sizeY, sourceWidth, sourceHeight,
+                                  sourcePixel));
+    }
+}
+
+// The table look-up row with every instruction choice, rows of lengths around the vector width.
+TEST(BaseBitmapEnlargeTest, IndexedPixelsMatchAPlainModelWithEveryInstructionChoice)
+{
+    struct TGuard {
+        ~TGuard() { TBaseBitmap::setCombineInstructions(ciBest); }
+    } guard;
+    constexpr int32_t width = 37, height = 13;
+    std::array<uint32_t, 256> table{};
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = uint32_t(i) * 0x01010101u ^ 0x5A00C3u;
+    std::vector<uint32_t> initial(size_t(width * height), 0x11223344u);
+    for (int32_t sourceWidth : {1, 7, 8, 9, 16, 17, 33}) {
+        const int32_t sourceHeight = 4;
+        const int64_t stride = sourceWidth + 3;
+        std::vector<uint8_t> indices(size_t(stride * sourceHeight));
+        for (size_t i = 0; i < indices.size(); ++i)
+            indices[i] = uint8_t(i * 101 + size_t(sourceWidth));
+        const auto sourcePixel = [&](int32_t sx, int32_t sy) { return table[indices[size_t(sy * stride + sx)]]; };
+        for (const TEnlargeCase &c : enlargeCases) {
+            const std::vector<uint32_t> expected = enlargedByModel(initial, width, height, c.x, c.y, c.sizeX, c.sizeY,
+                                                                   sourceWidth, sourceHeight, sourcePixel);
+            for (TCombineInstructions choice : {ciScalar, ciSse2, ciAvx2, ciBest}) {
+                SCOPED_TRACE(testing::Message() << "width " << sourceWidth << " at " << c.x << "," << c.y << " size "
+                                                << c.sizeX << "x" << c.sizeY << " choice " << int(choice));
+                TBaseBitmap::setCombineInstructions(choice);
+                TBaseBitmap actual;
+                ASSERT_TRUE(actual.resize(width, height, false));
+                actual.fill(TPixel::fromDword(0x11223344u));
+                actual.setIndexedPixels(c.x, c.y, c.sizeX, c.sizeY, indices.data(), stride, sourceWidth, sourceHeight,
+                                        table.data());
+                ASSERT_EQ(pixelsOf(actual), expected);
+            }
+        }
     }
 }

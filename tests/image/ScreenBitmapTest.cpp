@@ -5,6 +5,10 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 namespace {
 
 uint32_t pixelAt(const TScreenBitmap &bitmap, int32_t x, int32_t y)
@@ -128,6 +132,119 @@ TEST(ScreenBitmapTest, NewColoursAndSquaresApplyAlikeInAndBeyondThePreparedRows)
         for (int32_t x = 0; x < 8; ++x) {
             EXPECT_EQ(pixelAt(bitmap, x, 0), ((xBase + x) & 2) ? red : blue) << x;
             EXPECT_EQ(pixelAt(bitmap, x, 1), ((xBase + x) & 2) ? red : blue) << x;
+        }
+    }
+}
+
+namespace {
+
+// Restores the process-wide instruction choices a test changed.
+struct TInstructionChoiceGuard {
+    ~TInstructionChoiceGuard()
+    {
+        TScreenBitmap::setPatternInstructions(ciBest);
+        TBaseBitmap::setCombineInstructions(ciBest);
+    }
+};
+
+constexpr TCombineInstructions allPatternChoices[] = {ciScalar, ciSse2, ciAvx2, ciBest};
+
+// Pixels of every kind the pattern row tells apart, in runs long enough to fill whole vector
+// groups of one kind (all opaque, all clear) and mixed ones.
+std::vector<uint32_t> patternTestPixels(size_t count, uint32_t seed)
+{
+    std::vector<uint32_t> pixels(count);
+    for (size_t i = 0; i < count; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t rgb = (seed >> 4) & 0xFFFFFFu;
+        switch ((i / 9 + (seed >> 29)) % 4) {
+        case 0: pixels[i] = 0xFF000000u | rgb; break;
+        case 1: pixels[i] = rgb; break;
+        default: pixels[i] = (seed & 0xFF000000u) | rgb; break;
+        }
+    }
+    return pixels;
+}
+
+} // namespace
+
+// The in-place row must give combinePixelsToOpaquePixels' bytes with every instruction choice,
+// for lengths around the vector widths and pattern pixels that are not opaque themselves.
+TEST(ScreenBitmapPatternRowTest, EveryInstructionChoiceMatchesTheOpaqueComposition)
+{
+    TInstructionChoiceGuard guard;
+    for (size_t count : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 64u, 203u}) {
+        const std::vector<uint32_t> pixels = patternTestPixels(count, uint32_t(count) + 7);
+        std::vector<uint32_t> pattern = patternTestPixels(count, uint32_t(count) * 31 + 1);
+        for (size_t i = 0; i < count; i += 5)
+            pattern[i] |= 0xFF000000u;
+        std::vector<uint32_t> expected = pattern;
+        TBaseBitmap::combinePixelsToOpaquePixels(expected.data(), pixels.data(), int32_t(count));
+        for (TCombineInstructions choice : allPatternChoices) {
+            SCOPED_TRACE(testing::Message() << "count " << count << " choice " << int(choice));
+            TScreenBitmap::setPatternInstructions(choice);
+            std::vector<uint32_t> actual = pixels;
+            TScreenBitmap::composePatternRow(actual.data(), pattern.data(), int32_t(count));
+            EXPECT_EQ(actual, expected);
+        }
+    }
+}
+
+// The whole-area composition against a plain model of the checkerboard: odd and negative bases,
+// bases beyond the prepared rows, areas cut at every edge, square sizes that are not powers of
+// two, widths that are no multiple of the vector width.
+TEST(ScreenBitmapPatternRowTest, AreasMatchAPlainModelOfTheCheckerboard)
+{
+    TInstructionChoiceGuard guard;
+    struct TCase {
+        int32_t width, height;
+        TRectangle area;
+        int32_t xBase, yBase, squareSize;
+    };
+    const TCase cases[] = {
+        {37, 11, TRectangle::fromValues(0, 0, 37, 11), 0, 0, 8},
+        {37, 11, TRectangle::fromValues(-4, -3, 20, 9), 3, 5, 8},
+        {37, 11, TRectangle::fromValues(21, 4, 40, 40), 13, -7, 4},
+        {29, 6, TRectangle::fromValues(3, 1, 23, 4), -5, 1, 3},
+        {29, 6, TRectangle::fromValues(1, 0, 28, 6), 40001, 3, 8},
+        {29, 6, TRectangle::fromValues(0, 0, 29, 6), 1, 1, 6},
+        {5, 3, TRectangle::fromValues(0, 0, 5, 3), 7, 9, 1},
+    };
+    for (const TCase &c : cases) {
+        TScreenBitmap source;
+        source.resize(c.width, c.height, true);
+        const std::vector<uint32_t> pixels = patternTestPixels(size_t(c.width) * size_t(c.height), uint32_t(c.width));
+        for (int32_t y = 0; y < c.height; ++y)
+            source.setPixels(0, y, c.width, pixels.data() + size_t(y) * size_t(c.width));
+
+        // The model: each pixel of the area over its own square's colour.
+        const uint32_t color1 = 0xFF102030, color2 = 0x80C0B0A0;
+        std::vector<uint32_t> expected = pixels;
+        for (int32_t y = std::max(c.area.top, 0); y < std::min(c.area.top + c.area.height, c.height); ++y)
+            for (int32_t x = std::max(c.area.left, 0); x < std::min(c.area.left + c.area.width, c.width); ++x) {
+                const bool first = ((int64_t(c.xBase) + x) & c.squareSize) != 0;
+                const bool firstRow = ((int64_t(c.yBase) + y) & c.squareSize) == 0;
+                uint32_t base = first == firstRow ? color1 : color2;
+                TBaseBitmap::combinePixelsToOpaquePixels(&base, &expected[size_t(y) * size_t(c.width) + size_t(x)], 1);
+                expected[size_t(y) * size_t(c.width) + size_t(x)] = base;
+            }
+
+        for (TCombineInstructions choice : allPatternChoices) {
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " area " << c.area.left << ","
+                                            << c.area.top << " base " << c.xBase << "," << c.yBase << " square "
+                                            << c.squareSize << " choice " << int(choice));
+            TScreenBitmap::setPatternInstructions(choice);
+            TScreenBitmap bitmap;
+            bitmap.resize(c.width, c.height, true);
+            bitmap.setTransparencyColor1(TPixel::fromDword(color1));
+            bitmap.setTransparencyColor2(TPixel::fromDword(color2));
+            bitmap.setTransparencyPatternSquareSize(c.squareSize);
+            bitmap.setPixels(0, 0, c.width, c.height, source, 0, 0);
+            bitmap.applyTransparencyPattern(c.area, c.xBase, c.yBase);
+            std::vector<uint32_t> actual(expected.size());
+            for (int32_t y = 0; y < c.height; ++y)
+                bitmap.getPixels(0, y, c.width, actual.data() + size_t(y) * size_t(c.width));
+            EXPECT_EQ(actual, expected);
         }
     }
 }

@@ -460,3 +460,72 @@ TEST_F(TilePaletteTest, SelectedTilesCarryTheMarkOverTheGrid)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<uint32_t> allPixels(const TBaseBitmap &bitmap)
+{
+    std::vector<uint32_t> pixels(size_t(bitmap.getWidth()) * size_t(bitmap.getHeight()));
+    for (int32_t y = 0; y < bitmap.getHeight(); ++y)
+        bitmap.getPixels(0, y, bitmap.getWidth(), pixels.data() + size_t(y) * size_t(bitmap.getWidth()));
+    return pixels;
+}
+
+} // namespace
+
+// A render after a few changes (a tile edited, two tiles made duplicates, a tile selected) redraws
+// only those cells and shows what a full render shows, marks included.
+TEST_F(TilePaletteTest, RenderOfTheChangedCellsShowsWhatAFullRenderShows)
+{
+    FPalette->renderTiles(true);
+    library().getTile(9)->colorFrame().setPixel(5, 5, 42);
+    library().getTile(9)->resetHashes();
+    // Tile 7 becomes tile 6's twin: both get the duplicate mark.
+    TTile &seven = *library().getTile(7);
+    seven.colorFrame().setPixel(0, 0, 6);
+    seven.colorFrame().setPixel(1, 0, 106);
+    seven.resetHashes();
+    FPalette->selection().select(3, true);
+    FPalette->renderTiles(false);
+    EXPECT_EQ(FPalette->latestRenderedCellCount(), 4);
+    const std::vector<uint32_t> tiles = allPixels(FPalette->tilesBitmap());
+    const std::vector<uint32_t> screen = allPixels(frame().screenBitmap());
+
+    FPalette->renderTiles(true);
+    EXPECT_GT(FPalette->latestRenderedCellCount(), 4);
+    EXPECT_EQ(allPixels(FPalette->tilesBitmap()), tiles);
+    EXPECT_EQ(allPixels(frame().screenBitmap()), screen);
+    // The marks are drawn over the cells: the selected and the duplicate cells differ from an
+    // unmarked render of the same tiles.
+    FPalette->selection().select(3, false);
+    FPalette->renderTiles(false);
+    EXPECT_NE(allPixels(frame().screenBitmap()), screen);
+}
+
+// The palette's display with the plain instructions everywhere equals the one with the widest
+// this processor has: tile look-ups, enlarging and the checkerboard under the clear pixels, at
+// zooms that cut cells at the view's edges.
+TEST_F(TilePaletteTest, PlainAndWideInstructionsShowTheSamePixels)
+{
+    struct TGuard {
+        ~TGuard()
+        {
+            TBaseBitmap::setCombineInstructions(ciBest);
+            TScreenBitmap::setPatternInstructions(ciBest);
+        }
+    } guard;
+    for (int32_t position : {0, 1, 2, 4, -3}) {
+        SCOPED_TRACE(position);
+        FPalette->scrollBarScale->setValue(position);
+        std::vector<uint32_t> screens[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            const TCombineInstructions choice = pass == 0 ? ciScalar : ciBest;
+            TBaseBitmap::setCombineInstructions(choice);
+            TScreenBitmap::setPatternInstructions(choice);
+            FPalette->renderTiles(true);
+            screens[pass] = allPixels(frame().screenBitmap());
+        }
+        ASSERT_FALSE(screens[0].empty());
+        EXPECT_EQ(screens[0], screens[1]);
+    }
+}

@@ -101,7 +101,7 @@ private:
 // ---- render state --------------------------------------------------------------------------------------
 
 TRenderState::TRenderState()
-    : FSelections(entryCount, false), FDuplications(entryCount, false), FHashes(entryCount, 0)
+    : FSelections(entryCount, 0), FDuplications(entryCount, 0), FHashes(entryCount, 0)
 {
 }
 
@@ -121,15 +121,17 @@ bool TRenderState::needsUpdate(const std::shared_ptr<ITileLibrary> &tileLibrary,
     return false;
 }
 
-bool TRenderState::needsUpdate(int32_t tileIndex, TTile *tile, bool selected) const
+// Inline: asked once per tile of the library on every render, and only from this file.
+inline bool TRenderState::needsUpdate(int32_t tileIndex, TTile *tile, bool selected) const
 {
     if (tileIndex < 0 || tileIndex >= entryCount)
         return true;
-    if (selected != FSelections[size_t(tileIndex)])
+    if (selected != (FSelections[size_t(tileIndex)] != 0))
         return true;
     if (tile == nullptr)
         return false;
-    return tile->hasDuplicate() != FDuplications[size_t(tileIndex)] || tile->getHash() != FHashes[size_t(tileIndex)];
+    return tile->hasDuplicate() != (FDuplications[size_t(tileIndex)] != 0) ||
+           tile->getHash() != FHashes[size_t(tileIndex)];
 }
 
 void TRenderState::storeInstance(const std::shared_ptr<ITileLibrary> &tileLibrary, const TRGBTable8 &newRgbTable)
@@ -142,15 +144,16 @@ void TRenderState::storeState(int32_t tileIndex, TTile *tile)
 {
     if (tileIndex < 0 || tileIndex >= entryCount)
         return;
-    FDuplications[size_t(tileIndex)] = tile != nullptr && tile->hasDuplicate();
+    FDuplications[size_t(tileIndex)] = tile != nullptr && tile->hasDuplicate() ? 1 : 0;
     FHashes[size_t(tileIndex)] = tile != nullptr ? tile->getHash() : 0;
 }
 
 void TRenderState::storeSelections(const TItemSelection &selection)
 {
-    const int32_t count = std::min(selection.getSize(), entryCount);
+    const TBoolArray selections = selection.getSelections();
+    const int32_t count = std::min(int32_t(selections.size()), entryCount);
     for (int32_t i = 0; i < count; ++i)
-        FSelections[size_t(i)] = selection.isSelected(i);
+        FSelections[size_t(i)] = selections[size_t(i)] ? 1 : 0;
 }
 
 // ---- event handler ----------------------------------------------------------------------------------------
@@ -553,11 +556,24 @@ void TDlgTilePalette::renderTiles(bool force)
 
     TRectangle refreshed = TRectangle::emptyRectangle();
     int32_t drawn = 0;
+    const TBoolArray selections = FSelection->getSelections();
+    const int32_t selectionCount = int32_t(selections.size());
+    FRenderedTiles.assign(size_t(count), nullptr);
+    FRenderedDuplicates.assign(size_t(count), 0);
+    FAnyTileMarked = false;
     for (int32_t row = 0; row < FTileLines; ++row) {
         for (int32_t column = 0; column < FTileColumns; ++column) {
             const int32_t i = row * FTileColumns + column;
             TTile *tile = i < count ? library.getTile(i) : nullptr;
-            if (!all && (tile == nullptr || !FRenderState->needsUpdate(i, tile, FSelection->isSelected(i))))
+            if (tile != nullptr) {
+                FRenderedTiles[size_t(i)] = tile;
+                const bool duplicate = tile->hasDuplicate();
+                FRenderedDuplicates[size_t(i)] = duplicate ? 1 : 0;
+                FAnyTileMarked = FAnyTileMarked || duplicate;
+            }
+            const bool selected = i < selectionCount && selections[size_t(i)];
+            FAnyTileMarked = FAnyTileMarked || (i < count && selected);
+            if (!all && (tile == nullptr || !FRenderState->needsUpdate(i, tile, selected)))
                 continue;
             const TRectangle cell = TRectangle::fromValues(column * cellWidth, row * cellHeight, cellWidth, cellHeight);
             if (tile != nullptr && colorPlane != nullptr && (!alphaTiles || tile->alphaFrame() == nullptr) &&
@@ -599,17 +615,33 @@ void TDlgTilePalette::updateTileIndicators()
     const TTileSetDisplaySettings &display = engine->tileSetDisplaySettings();
     const uint8_t background = library.getBackgroundColor();
     auto &marks = FTileIndicatorRenderer->renderers();
-    for (int32_t i = 0; i < library.getTileCount(); ++i) {
-        TTile *tile = library.getTile(i);
-        const TRectangle cell = getTileCell(i);
-        if (FSelection->isSelected(i))
-            marks.push_back(std::make_unique<TPixelAlignedBoxRenderer>(cell, TPixel::fromDword(0xFFFF00FFu), 2,
+    // renderTiles fetched the tiles just before.
+    const int32_t tileCount = library.getTileCount();
+    const bool fetched =
+        int32_t(FRenderedTiles.size()) == tileCount && int32_t(FRenderedDuplicates.size()) == tileCount;
+    // Neither selected nor duplicate tiles: only the empty-tile marks could remain.
+    if (fetched && !FAnyTileMarked && !display.markEmptyTiles)
+        return;
+    // One read of the selection for the whole library, and cells worked out only for the few
+    // tiles that get a mark.
+    const TBoolArray selections = FSelection->getSelections();
+    const int32_t selectionCount = int32_t(selections.size());
+    const bool tileMarks = display.markDuplicateTiles || display.markEmptyTiles;
+    for (int32_t i = 0; i < tileCount; ++i) {
+        const bool selected = i < selectionCount && selections[size_t(i)];
+        if (!selected && !tileMarks)
+            continue;
+        TTile *tile = fetched ? FRenderedTiles[size_t(i)] : library.getTile(i);
+        const auto cell = [this, i] { return getTileCell(i); };
+        if (selected)
+            marks.push_back(std::make_unique<TPixelAlignedBoxRenderer>(cell(), TPixel::fromDword(0xFFFF00FFu), 2,
                                                                        TPixel::fromDword(0x50FF00FFu)));
-        if (display.markDuplicateTiles && tile != nullptr && tile->hasDuplicate())
-            marks.push_back(std::make_unique<TPixelAlignedBoxRenderer>(cell, TPixel::fromDword(0xB0FF0000u), 2,
+        const bool duplicate = tile != nullptr && (fetched ? FRenderedDuplicates[size_t(i)] != 0 : tile->hasDuplicate());
+        if (display.markDuplicateTiles && duplicate)
+            marks.push_back(std::make_unique<TPixelAlignedBoxRenderer>(cell(), TPixel::fromDword(0xB0FF0000u), 2,
                                                                        TPixel::fromDword(0x50FFFF00u)));
         if (i > 0 && display.markEmptyTiles && tile != nullptr && tile->isEmpty(background))
-            marks.push_back(std::make_unique<TPixelAlignedBoxRenderer>(cell, TPixel::fromDword(0xB0008000u), 2,
+            marks.push_back(std::make_unique<TPixelAlignedBoxRenderer>(cell(), TPixel::fromDword(0xB0008000u), 2,
                                                                        TPixel::fromDword(0x80008000u)));
     }
 }

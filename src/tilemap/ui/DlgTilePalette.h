@@ -47,8 +47,9 @@ public:
     void storeSelections(const TItemSelection &selection);
 
 private:
-    std::vector<bool> FSelections;
-    std::vector<bool> FDuplications;
+    // Bytes, not bits: every render reads all of them.
+    std::vector<uint8_t> FSelections;
+    std::vector<uint8_t> FDuplications;
     std::vector<int32_t> FHashes;
     TRGBTable8 FRGBTable{};
     // Watched, not kept alive: a library freed since counts as a change.
@@ -211,6 +212,12 @@ private:
     TRectangle FInitialPosition;
     TAppEventHandler *FEventHandler = nullptr;
     int32_t FLatestRenderedCellCount = 0;
+    // The library's tiles as the latest render fetched them, one per index, for the indicators.
+    std::vector<TTile *> FRenderedTiles;
+    // Their duplicate marks, read in the same pass (each tile's first touch is the costly one).
+    std::vector<uint8_t> FRenderedDuplicates;
+    // Some tile of the latest render is selected or has a duplicate.
+    bool FAnyTileMarked = false;
 };
 
 // The window while it exists (null before installTilePaletteWindow and after it is gone).

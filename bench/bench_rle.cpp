@@ -43,6 +43,38 @@ void BM_RleCompress(benchmark::State &state)
 }
 BENCHMARK(BM_RleCompress)->Arg(64 * 1024)->Arg(1000000);
 
+// Runs of eight pixels, as in blocks of dithered or pixel-art layers (and the floating-selection
+// benchmark): the encoder spends its time on run boundaries here.
+std::vector<uint8_t> shortRuns(int64_t count)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(count));
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i / 8 + (i / 8192) * 3);
+    return bytes;
+}
+
+void BM_RleCompressShortRuns(benchmark::State &state)
+{
+    const std::vector<uint8_t> source = shortRuns(state.range(0));
+    std::vector<uint8_t> packed(static_cast<size_t>(rleCompressBound(static_cast<int32_t>(source.size()))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rleCompressTo(source.data(), static_cast<int32_t>(source.size()), packed.data()));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RleCompressShortRuns)->Arg(1000000);
+
+// The byte-at-a-time reference encoder on both kinds of data, for comparison.
+void BM_RleCompressPlain(benchmark::State &state)
+{
+    const std::vector<uint8_t> source = state.range(1) ? shortRuns(state.range(0)) : indexedPixels(state.range(0));
+    for (auto _ : state) {
+        std::unique_ptr<uint8_t[]> packed;
+        benchmark::DoNotOptimize(rleCompressPlain(source.data(), static_cast<int32_t>(source.size()), packed));
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RleCompressPlain)->Args({1000000, 0})->Args({1000000, 1});
+
 void BM_RleDecompress(benchmark::State &state)
 {
     const std::vector<uint8_t> source = indexedPixels(state.range(0));

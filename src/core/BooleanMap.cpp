@@ -1,8 +1,13 @@
 #include "core/BooleanMap.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/MathUtils.h"
 
@@ -14,9 +19,27 @@ constexpr int32_t rowBufferSize = TBooleanMap::maxBooleanMapSize + 1;
 inline uint8_t firstByteMask(int32_t x) { return uint8_t(0xFFu >> (x & 7)); }
 inline uint8_t lastByteMask(int32_t lastX) { return uint8_t(0xFFu << (7 - (lastX & 7))); }
 
-// ORs count bits of a source row starting at pixel sourceX into a target row starting at pixel
-// targetX, eight target pixels at a time. Only the source bytes holding the run are read.
-void orBitRun(uint8_t *target, int32_t targetX, const uint8_t *source, int32_t sourceX, int32_t count)
+enum TBitRunOp : uint8_t { broCopy, broOr, broAnd, broAndNot };
+
+// One target byte under mask combined with the source bits v lined up with it.
+template <TBitRunOp Op>
+inline uint8_t applyByte(uint8_t t, uint8_t v, uint8_t mask)
+{
+    if constexpr (Op == broCopy)
+        return uint8_t((t & ~mask) | (v & mask));
+    else if constexpr (Op == broOr)
+        return uint8_t(t | (v & mask));
+    else if constexpr (Op == broAnd)
+        return uint8_t(t & (v | ~mask));
+    else
+        return uint8_t(t & ~(v & mask));
+}
+
+// Combines count bits of a source row starting at pixel sourceX into a target row starting at
+// pixel targetX, eight target pixels at a time; the target's bits outside the run stay. Only the
+// source bytes holding the run are read. Source and target must not share bytes.
+template <TBitRunOp Op>
+void applyBitRun(uint8_t *target, int32_t targetX, const uint8_t *source, int32_t sourceX, int32_t count)
 {
     const int32_t lastX = targetX + count - 1;
     const int32_t firstByte = targetX >> 3;
@@ -25,16 +48,21 @@ void orBitRun(uint8_t *target, int32_t targetX, const uint8_t *source, int32_t s
     const int32_t sourceLastByte = (sourceX + count - 1) >> 3;
     const int32_t delta = sourceX - targetX;
     if ((delta & 7) == 0) {
-        // Same bit position within the bytes (tile masks on tile-aligned cells): byte for byte.
+        // Same bit position within the bytes (maps at the same place, tile-aligned cells):
+        // byte for byte.
         const int32_t shift = delta >> 3;
         if (firstByte == lastByte) {
-            target[firstByte] |= source[firstByte + shift] & firstByteMask(targetX) & lastByteMask(lastX);
+            target[firstByte] = applyByte<Op>(target[firstByte], source[firstByte + shift],
+                                              uint8_t(firstByteMask(targetX) & lastByteMask(lastX)));
             return;
         }
-        target[firstByte] |= source[firstByte + shift] & firstByteMask(targetX);
-        for (int32_t j = firstByte + 1; j < lastByte; ++j)
-            target[j] |= source[j + shift];
-        target[lastByte] |= source[lastByte + shift] & lastByteMask(lastX);
+        target[firstByte] = applyByte<Op>(target[firstByte], source[firstByte + shift], firstByteMask(targetX));
+        uint8_t *t = target + firstByte + 1;
+        const uint8_t *v = source + firstByte + 1 + shift;
+        const int32_t whole = lastByte - firstByte - 1;
+        for (int32_t j = 0; j < whole; ++j)
+            t[j] = applyByte<Op>(t[j], v[j], 0xFF);
+        target[lastByte] = applyByte<Op>(target[lastByte], source[lastByte + shift], lastByteMask(lastX));
         return;
     }
     auto sourceByte = [&](int32_t k) -> uint32_t {
@@ -51,8 +79,94 @@ void orBitRun(uint8_t *target, int32_t targetX, const uint8_t *source, int32_t s
         const int32_t k = p >> 3; // rounds down, also for negative p
         const int32_t offset = p & 7;
         const uint32_t window = (sourceByte(k) << 8) | sourceByte(k + 1);
-        target[j] |= uint8_t(window >> (8 - offset)) & mask;
+        target[j] = applyByte<Op>(target[j], uint8_t(window >> (8 - offset)), mask);
     }
+}
+
+// Byte b with its bits in the opposite order.
+constexpr std::array<uint8_t, 256> makeReversedBits()
+{
+    std::array<uint8_t, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        int r = 0;
+        for (int j = 0; j < 8; ++j)
+            if (b & (1 << j))
+                r |= 0x80 >> j;
+        table[size_t(b)] = uint8_t(r);
+    }
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> reversedBits = makeReversedBits();
+
+// The packed bits of a row from bit startBit of *p on, one byte per pixel: 0 or the bit's mask.
+void expandBits(uint8_t *bytes, const uint8_t *p, int32_t count, int32_t startBit)
+{
+    int32_t i = 0;
+    uint8_t bit = uint8_t(0x80u >> startBit);
+    for (; i < count && bit != 0x80; ++i) {
+        bytes[i] = *p & bit;
+        bit >>= 1;
+        if (bit == 0) {
+            bit = 0x80;
+            ++p;
+        }
+    }
+#if defined(__SSE2__)
+    const __m128i masks = _mm_setr_epi8(char(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1, char(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1);
+    for (; count - i >= 16; i += 16, p += 2) {
+        // Two packed bytes, each spread over eight lanes, keep the bit of their lane.
+        __m128i v = _mm_cvtsi32_si128(int(p[0]) | int(p[1]) << 8);
+        v = _mm_unpacklo_epi8(v, v);
+        v = _mm_unpacklo_epi16(v, v);
+        v = _mm_unpacklo_epi32(v, v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + i), _mm_and_si128(v, masks));
+    }
+#endif
+    for (; count - i >= 8; i += 8, ++p)
+        for (int32_t j = 0; j < 8; ++j)
+            bytes[i + j] = uint8_t(*p & (0x80u >> j));
+    for (; i < count; ++i, bit >>= 1)
+        bytes[i] = *p & bit;
+}
+
+// The reverse: a pixel is set where its byte is not 0; bits outside the run stay.
+void packBits(uint8_t *p, const uint8_t *bytes, int32_t count, int32_t startBit)
+{
+    int32_t i = 0;
+    uint8_t bit = uint8_t(0x80u >> startBit);
+    auto putBit = [&]() {
+        if (bytes[i] != 0)
+            *p |= bit;
+        else
+            *p &= uint8_t(~bit);
+    };
+    for (; i < count && bit != 0x80; ++i) {
+        putBit();
+        bit >>= 1;
+        if (bit == 0) {
+            bit = 0x80;
+            ++p;
+        }
+    }
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; count - i >= 16; i += 16, p += 2) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+        // Lane j sets bit j: the packed byte wants lane 0 in its top bit.
+        const auto set = uint32_t(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) & 0xFFFFu;
+        p[0] = reversedBits[set & 0xFF];
+        p[1] = reversedBits[set >> 8];
+    }
+#endif
+    for (; count - i >= 8; i += 8, ++p) {
+        uint8_t value = 0;
+        for (int32_t j = 0; j < 8; ++j)
+            value = uint8_t(value | ((bytes[i + j] != 0 ? 1 : 0) << (7 - j)));
+        *p = value;
+    }
+    for (; i < count; ++i, bit >>= 1)
+        putBit();
 }
 
 } // namespace
@@ -189,14 +303,14 @@ void TBooleanMap::getAsBytes(int32_t x, int32_t y, int32_t valueCount, uint8_t *
 {
     if (!clipRowSegment(x, y, valueCount))
         return;
-    FMemory.getBitsAsBytes(bytes, bitOffset(x, y) >> 3, valueCount, x & 7);
+    expandBits(bytes, FMemory.Address() + (bitOffset(x, y) >> 3), valueCount, x & 7);
 }
 
 void TBooleanMap::setAsBytes(int32_t x, int32_t y, int32_t valueCount, const uint8_t *bytes)
 {
     if (!clipRowSegment(x, y, valueCount))
         return;
-    FMemory.setBytesAsBits(bytes, bitOffset(x, y) >> 3, valueCount, x & 7);
+    packBits(FMemory.Address() + (bitOffset(x, y) >> 3), bytes, valueCount, x & 7);
     FClearRequired = true;
 }
 
@@ -357,13 +471,21 @@ void TBooleanMap::combine(int32_t x, int32_t y, const TBooleanMap &source, const
     const int32_t height = std::min(s.height, t.height);
     // Copying within one map downwards must start at the bottom row.
     const bool bottomUp = &source == this && t.top > s.top;
-    if (mode == cmOr && &source != this) {
-        // Whole bytes instead of a byte per pixel: masks are merged on every painting step.
+    if (&source != this) {
+        // Whole bytes instead of a byte per pixel: masks are merged on every painting step and
+        // copied whole on every placement.
         const uint8_t *sourceBlock = source.FMemory.Address();
         uint8_t *ownBlock = FMemory.Address();
-        for (int32_t r = 0; r < height; ++r)
-            orBitRun(ownBlock + (bitOffset(0, t.top + r) >> 3), t.left,
-                     sourceBlock + (source.bitOffset(0, s.top + r) >> 3), s.left, width);
+        for (int32_t r = 0; r < height; ++r) {
+            uint8_t *own = ownBlock + (bitOffset(0, t.top + r) >> 3);
+            const uint8_t *from = sourceBlock + (source.bitOffset(0, s.top + r) >> 3);
+            if (mode == cmCopy)
+                applyBitRun<broCopy>(own, t.left, from, s.left, width);
+            else if (mode == cmOr)
+                applyBitRun<broOr>(own, t.left, from, s.left, width);
+            else
+                applyBitRun<broAndNot>(own, t.left, from, s.left, width);
+        }
         FClearRequired = true;
         return;
     }
@@ -435,17 +557,12 @@ void TBooleanMap::logicOr(const TRectangle &rect, const TBooleanMap &boolBitmap)
     const TRectangle area = getSize().getOverlay(rect);
     if (area.isEmpty())
         return;
-    uint8_t other[rowBufferSize];
-    uint8_t own[rowBufferSize];
-    for (int32_t y = area.top; y < area.top + area.height; ++y) {
-        // Pixels beyond the other map count as clear.
-        std::memset(other, 0, size_t(area.width));
-        boolBitmap.getAsBytes(area.left, y, area.width, other);
-        getAsBytes(area.left, y, area.width, own);
-        for (int32_t c = 0; c < area.width; ++c)
-            own[c] |= other[c];
-        setAsBytes(area.left, y, area.width, own);
-    }
+    // Pixels beyond the other map count as clear: nothing is added there.
+    const int32_t inside = std::clamp(boolBitmap.FWidth - area.left, 0, area.width);
+    for (int32_t y = area.top; y < area.top + area.height && y < boolBitmap.FHeight && inside > 0; ++y)
+        if (&boolBitmap != this)
+            applyBitRun<broOr>(FMemory.Address() + (bitOffset(0, y) >> 3), area.left,
+                               boolBitmap.FMemory.Address() + (boolBitmap.bitOffset(0, y) >> 3), area.left, inside);
     FClearRequired = true;
 }
 
@@ -454,16 +571,15 @@ void TBooleanMap::logicAnd(const TRectangle &rect, const TBooleanMap &boolBitmap
     const TRectangle area = getSize().getOverlay(rect);
     if (area.isEmpty())
         return;
-    uint8_t other[rowBufferSize];
-    uint8_t own[rowBufferSize];
+    // Pixels beyond the other map count as clear: they clear ours.
+    const int32_t inside = std::clamp(boolBitmap.FWidth - area.left, 0, area.width);
     for (int32_t y = area.top; y < area.top + area.height; ++y) {
-        std::memset(other, 0, size_t(area.width));
-        boolBitmap.getAsBytes(area.left, y, area.width, other);
-        getAsBytes(area.left, y, area.width, own);
-        for (int32_t c = 0; c < area.width; ++c)
-            if (other[c] == 0)
-                own[c] = 0;
-        setAsBytes(area.left, y, area.width, own);
+        int32_t kept = y < boolBitmap.FHeight ? inside : 0;
+        if (kept > 0 && &boolBitmap != this)
+            applyBitRun<broAnd>(FMemory.Address() + (bitOffset(0, y) >> 3), area.left,
+                                boolBitmap.FMemory.Address() + (boolBitmap.bitOffset(0, y) >> 3), area.left, kept);
+        if (kept < area.width)
+            setBitRange(y, area.left + kept, area.width - kept, false);
     }
     FClearRequired = true;
 }
@@ -478,6 +594,15 @@ void TBooleanMap::logicAnd(int32_t x, int32_t y, const TBooleanMap &boolBitmap)
     // left of or above this one stays aligned.
     const int32_t otherLeft = area.left - x;
     const int32_t otherTop = area.top - y;
+    if (&boolBitmap != this) {
+        for (int32_t r = 0; r < area.height; ++r)
+            applyBitRun<broAnd>(FMemory.Address() + (bitOffset(0, area.top + r) >> 3), area.left,
+                                boolBitmap.FMemory.Address() + (boolBitmap.bitOffset(0, otherTop + r) >> 3),
+                                otherLeft, area.width);
+        FClearRequired = true;
+        return;
+    }
+    // A map combined with itself shifted: each row is read whole before it is written.
     uint8_t other[rowBufferSize];
     uint8_t own[rowBufferSize];
     for (int32_t r = 0; r < area.height; ++r) {

@@ -12,6 +12,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int32_t maxRunLength = 127;
@@ -101,9 +105,36 @@ void giveBackWriteBlock(std::unique_ptr<uint8_t[]> block, int32_t size)
     spareWriteBlock.size = size;
 }
 
+// Encoding buffers likewise: one per thread, kept while it is large enough and not huge.
+constexpr int64_t keptPackBufferSize = int64_t(64) << 20;
+
+struct TSparePackBuffer {
+    std::unique_ptr<uint8_t[]> memory;
+    int64_t size = 0;
+};
+
+thread_local TSparePackBuffer sparePackBuffer;
+
 } // namespace
 
-int32_t rleCompress(const void *source, int32_t size, std::unique_ptr<uint8_t[]> &output)
+std::unique_ptr<uint8_t[]> takeRlePackBuffer(int64_t &size)
+{
+    if (sparePackBuffer.memory && sparePackBuffer.size >= size) {
+        size = sparePackBuffer.size;
+        return std::move(sparePackBuffer.memory);
+    }
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+}
+
+void giveRlePackBufferBack(std::unique_ptr<uint8_t[]> buffer, int64_t size)
+{
+    if (!buffer || size > keptPackBufferSize || (sparePackBuffer.memory && sparePackBuffer.size >= size))
+        return;
+    sparePackBuffer.memory = std::move(buffer);
+    sparePackBuffer.size = size;
+}
+
+int32_t rleCompressPlain(const void *source, int32_t size, std::unique_ptr<uint8_t[]> &output)
 {
     output.reset();
     const auto *src = static_cast<const uint8_t *>(source);
@@ -162,6 +193,119 @@ int32_t rleCompress(const void *source, int32_t size, std::unique_ptr<uint8_t[]>
         return 0; // not expressible as a packed size: the caller stores the data raw
     output = std::move(buffer);
     return static_cast<int32_t>(o);
+}
+
+namespace {
+
+// The encoder below sees the input as groups of equal bytes. A group of two or more bytes is a run
+// (split at 127 bytes; a single byte left over opens a literal), and neighbouring single bytes
+// form a literal (split at 127 bytes): exactly the tokens of the byte-at-a-time encoder. The
+// group ends are found 64 positions at a time with vector compares, and walking the set bits of
+// a word has no long chain of dependent loads, unlike scanning run after run.
+
+// Bit i: position base + i ends its group (its byte differs from the next, or it is the last).
+uint64_t groupEnds(const uint8_t *src, int64_t n, int64_t base)
+{
+#if defined(__SSE2__)
+    if (base + 64 < n) {
+        uint64_t equal = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + base + 16 * k));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + base + 16 * k + 1));
+            equal |= uint64_t(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)))) << (16 * k);
+        }
+        return ~equal;
+    }
+#endif
+    uint64_t ends = 0;
+    const int64_t count = std::min<int64_t>(64, n - base);
+    for (int64_t i = 0; i < count; ++i)
+        if (base + i == n - 1 || src[base + i] != src[base + i + 1])
+            ends |= uint64_t(1) << i;
+    return ends;
+}
+
+// Literal tokens for the bytes from .. to - 1.
+uint8_t *putLiteral(uint8_t *out, const uint8_t *src, int64_t from, int64_t to)
+{
+    while (from < to) {
+        const int64_t count = std::min<int64_t>(to - from, maxRunLength);
+        *out++ = static_cast<uint8_t>(count);
+        std::memcpy(out, src + from, static_cast<size_t>(count));
+        out += count;
+        from += count;
+    }
+    return out;
+}
+
+} // namespace
+
+int64_t rleCompressBound(int32_t size)
+{
+    const int64_t n = std::max<int32_t>(size, 0);
+    return n + n / 3 + 16;
+}
+
+int32_t rleCompressTo(const void *source, int32_t size, uint8_t *destination)
+{
+    const auto *src = static_cast<const uint8_t *>(source);
+    const int64_t n = std::max<int32_t>(size, 0);
+    if (n == 0)
+        return 0;
+    uint8_t *out = destination;
+    int64_t groupStart = 0;
+    int64_t literalStart = -1; // the first byte of the pending literal, -1 for none
+    for (int64_t base = 0; base < n; base += 64) {
+        for (uint64_t ends = groupEnds(src, n, base); ends != 0; ends &= ends - 1) {
+            const int64_t last = base + std::countr_zero(ends);
+            int64_t length = last - groupStart + 1;
+            if (length >= 2 && length <= maxRunLength && literalStart < 0) {
+                // The usual case, one run token.
+                out[0] = static_cast<uint8_t>(0x80 | length);
+                out[1] = src[groupStart];
+                out += 2;
+            } else if (length >= 2) {
+                if (literalStart >= 0) {
+                    out = putLiteral(out, src, literalStart, groupStart);
+                    literalStart = -1;
+                }
+                const uint8_t value = src[groupStart];
+                do {
+                    const int64_t run = std::min<int64_t>(length, maxRunLength);
+                    out[0] = static_cast<uint8_t>(0x80 | run);
+                    out[1] = value;
+                    out += 2;
+                    length -= run;
+                } while (length >= 2);
+                // One byte left of a long group is not a run: it opens a literal.
+                if (length == 1)
+                    literalStart = last;
+            } else if (literalStart < 0) {
+                literalStart = last;
+            }
+            groupStart = last + 1;
+        }
+    }
+    if (literalStart >= 0)
+        out = putLiteral(out, src, literalStart, n);
+    const int64_t length = out - destination;
+    if (length > std::numeric_limits<int32_t>::max())
+        return 0;
+    return static_cast<int32_t>(length);
+}
+
+int32_t rleCompress(const void *source, int32_t size, std::unique_ptr<uint8_t[]> &output)
+{
+    output.reset();
+    // The buffer holds at least 1,024 bytes, as the byte-at-a-time encoder's always did.
+    const int64_t capacity = std::max<int64_t>(rleCompressBound(size), 1024);
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(capacity)]);
+    if (!buffer)
+        return 0;
+    const int32_t length = rleCompressTo(source, size, buffer.get());
+    if (length > 0 || size <= 0)
+        output = std::move(buffer);
+    return length;
 }
 
 int32_t rleDecompress(const void *source, int32_t sourceSize, void *destination, int32_t destinationCapacity)
@@ -248,6 +392,13 @@ bool TCompressedFileWriter::write(const void *data, int32_t size)
         FWriteBufferMemory = takeWriteBlock(FBlockSize);
     const auto *source = static_cast<const uint8_t *>(data);
     int32_t remaining = std::max<int32_t>(size, 0);
+    // Whole blocks of the caller's bytes are encoded where they are, not copied first.
+    while (FWriteBufferUsage == 0 && remaining >= FBlockSize) {
+        if (!writeBlock(source, FBlockSize))
+            return false;
+        source += FBlockSize;
+        remaining -= FBlockSize;
+    }
     while (remaining > 0) {
         const int32_t piece = std::min(remaining, FBlockSize - FWriteBufferUsage);
         std::memcpy(FWriteBufferMemory.get() + FWriteBufferUsage, source, static_cast<size_t>(piece));
@@ -269,17 +420,27 @@ bool TCompressedFileWriter::flush()
     FWriteBufferUsage = 0; // the block is gone after this call, written or not
     if (!FDataStream)
         return fail(text(keyFileNotOpened));
-    std::unique_ptr<uint8_t[]> encoded;
-    const int32_t packedSize = rleCompress(FWriteBufferMemory.get(), rawSize, encoded);
-    const bool packed = packedSize != 0 && encoded;
+    return writeBlock(FWriteBufferMemory.get(), rawSize);
+}
+
+bool TCompressedFileWriter::writeBlock(const uint8_t *raw, int32_t rawSize)
+{
+    int64_t packCapacity = rleCompressBound(rawSize);
+    std::unique_ptr<uint8_t[]> encoded = takeRlePackBuffer(packCapacity);
+    const int32_t packedSize = encoded ? rleCompressTo(raw, rawSize, encoded.get()) : 0;
+    const bool packed = packedSize != 0;
     uint8_t header[9];
     header[0] = packed ? 1 : 0;
     putInt32(header + 1, rawSize);
+    bool written;
     if (packed) {
         putInt32(header + 5, packedSize);
-        return writeBytes(header, 9) && writeBytes(encoded.get(), packedSize);
+        written = writeBytes(header, 9) && writeBytes(encoded.get(), packedSize);
+    } else {
+        written = writeBytes(header, 5) && writeBytes(raw, rawSize);
     }
-    return writeBytes(header, 5) && writeBytes(FWriteBufferMemory.get(), rawSize);
+    giveRlePackBufferBack(std::move(encoded), packCapacity);
+    return written;
 }
 
 bool TCompressedFileWriter::seek(int32_t offset)

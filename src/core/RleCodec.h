@@ -19,6 +19,22 @@ class QIODevice;
 // out (never a partial encoding).
 int32_t rleCompress(const void *source, int32_t size, std::unique_ptr<uint8_t[]> &output);
 
+// The most bytes an encoding of size bytes can take (a single literal byte before each run of two
+// costs four bytes for three).
+int64_t rleCompressBound(int32_t size);
+// Encodes into destination, which must hold rleCompressBound(size) bytes: the same bytes as
+// rleCompress, without an allocation. Returns the encoded length; 0 for empty input and for an
+// encoding too long for a packed size.
+int32_t rleCompressTo(const void *source, int32_t size, uint8_t *destination);
+// Encoding buffers kept for reuse on the calling thread, so that block after block of one size
+// takes the same memory rather than fresh pages: take gives at least size bytes (the capacity
+// back through size; null when the memory cannot be had); give back keeps the larger buffer, up
+// to 64 MiB.
+std::unique_ptr<uint8_t[]> takeRlePackBuffer(int64_t &size);
+void giveRlePackBufferBack(std::unique_ptr<uint8_t[]> buffer, int64_t size);
+// The byte-at-a-time encoder: the reference the vector encoder behind the two above is held to.
+int32_t rleCompressPlain(const void *source, int32_t size, std::unique_ptr<uint8_t[]> &output);
+
 // Decodes sourceSize bytes into destination, never writing more than destinationCapacity bytes.
 // Returns the number of bytes written.
 int32_t rleDecompress(const void *source, int32_t sourceSize, void *destination, int32_t destinationCapacity);
@@ -52,6 +68,8 @@ public:
 private:
     bool fail(const QString &message);
     bool writeBytes(const void *data, qint64 size);
+    // Encodes and writes one block of rawSize bytes.
+    bool writeBlock(const uint8_t *raw, int32_t rawSize);
 
     QIODevice *FDataStream = nullptr;
     std::unique_ptr<QIODevice> FOwnedStream; // set when the writer opened the stream itself

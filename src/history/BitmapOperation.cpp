@@ -67,7 +67,22 @@ struct TRecordWriter {
             return false;
         }
         const uint8_t *pixels = source.Picture.Address();
-        for (int32_t y = area.top; y < area.top + area.height; ++y) {
+        if (area.width == source.width()) {
+            // Whole rows lie one after the other: written in large pieces, whole blocks of
+            // which the writer encodes without copying them first. The file is the same.
+            const uint8_t *next = pixels + int64_t(area.top) * source.width();
+            int64_t remaining = int64_t(area.width) * area.height;
+            while (remaining > 0) {
+                const auto piece = static_cast<int32_t>(std::min<int64_t>(remaining, int64_t(1) << 30));
+                if (!writer.write(next, piece)) {
+                    error = writer.getLatestErrorMessage();
+                    return false;
+                }
+                next += piece;
+                remaining -= piece;
+            }
+        }
+        for (int32_t y = area.top; area.width != source.width() && y < area.top + area.height; ++y) {
             const int64_t offset = int64_t(y) * source.width() + area.left;
             if (!writer.write(pixels + offset, area.width)) {
                 error = writer.getLatestErrorMessage();

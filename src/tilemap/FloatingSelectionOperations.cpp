@@ -94,13 +94,22 @@ int64_t rleDecodedLength(const uint8_t *source, int32_t size)
 
 QString writeEncodedChunk(TChunkFileCreator &creator, const QByteArray &name, const uint8_t *data, int64_t size)
 {
-    std::unique_ptr<uint8_t[]> packed;
-    const int32_t packedSize = rleCompress(data, static_cast<int32_t>(size), packed);
-    if (packedSize <= 0 || !packed)
+    // A block stores frame after frame of one size: the encoding buffer is reused.
+    int64_t capacity = rleCompressBound(static_cast<int32_t>(size));
+    std::unique_ptr<uint8_t[]> packed = takeRlePackBuffer(capacity);
+    if (!packed)
         return outOfMemoryText();
-    TMemoryBasedChunkCreator chunk;
-    chunk.setDataPointer(packed.get(), packedSize);
-    return chunkFileErrorToText(creator.writeChunk(name, chunk));
+    const int32_t packedSize = rleCompressTo(data, static_cast<int32_t>(size), packed.get());
+    QString text;
+    if (packedSize <= 0) {
+        text = outOfMemoryText();
+    } else {
+        TMemoryBasedChunkCreator chunk;
+        chunk.setDataPointer(packed.get(), packedSize);
+        text = chunkFileErrorToText(creator.writeChunk(name, chunk));
+    }
+    giveRlePackBufferBack(std::move(packed), capacity);
+    return text;
 }
 
 // Reads the length and data of the current chunk (its name already read) and decodes the data

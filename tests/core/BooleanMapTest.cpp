@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -325,6 +328,135 @@ TEST(BooleanMapTest, OrAtAnyBitOffsetMatchesAPixelByPixelOr)
                 for (int32_t x = 0; x < 29; ++x)
                     ASSERT_EQ(target.getValue(x, y), expected[y][x])
                         << "area " << area.left << "," << area.top << " at x " << tx << ", pixel " << x << "," << y;
+        }
+    }
+}
+
+// Random pixels, and random spare bits at the row ends: the operations must leave those alone,
+// because whole blocks (spare bits included) are written to undo files.
+void fillRandomly(TBooleanMap &map, uint32_t seed)
+{
+    std::vector<uint8_t> bits(size_t(map.width() + 7) / 8);
+    for (int32_t y = 0; y < map.height(); ++y) {
+        for (uint8_t &b : bits) {
+            seed = seed * 1103515245u + 12345u;
+            b = uint8_t(seed >> 16);
+        }
+        map.setAsBits(0, y, map.width(), bits.data());
+    }
+}
+
+QByteArray blockOf(const TBooleanMap &map)
+{
+    return QByteArray(reinterpret_cast<const char *>(map.memory().Address()), qsizetype(map.memory().size()));
+}
+
+// The map operations work a byte of pixels at a time; a pixel-by-pixel model of each, at every
+// bit offset between the maps, with areas cut at every edge, must give the same block.
+TEST(BooleanMapTest, MapOperationsMatchAPixelByPixelModel)
+{
+    TBooleanMap source;
+    ASSERT_TRUE(source.resize(45, 7, false));
+    fillRandomly(source, 99);
+    enum Op { opCopy, opAdd, opSubtract, opAndAt, opAndRect, opOrRect };
+    const TRectangle sourceAreas[] = {rect(0, 0, 45, 7), rect(3, 1, 1, 2), rect(5, 0, 13, 4), rect(9, 2, 36, 5),
+                                      rect(-4, -1, 10, 3)};
+    for (const Op op : {opCopy, opAdd, opSubtract, opAndAt, opAndRect, opOrRect}) {
+        for (const TRectangle &area : sourceAreas) {
+            for (int32_t tx = -11; tx <= 19; ++tx) {
+                for (const int32_t ty : {-2, 0, 3}) {
+                    TBooleanMap target;
+                    ASSERT_TRUE(target.resize(37, 8, false));
+                    fillRandomly(target, uint32_t(7 + tx));
+                    TBooleanMap expected;
+                    ASSERT_TRUE(expected.assign(target));
+                    for (int32_t y = 0; y < target.height(); ++y)
+                        for (int32_t x = 0; x < target.width(); ++x) {
+                            bool value = target.getValue(x, y);
+                            if (op == opAndAt || op == opAndRect || op == opOrRect) {
+                                // The whole source at (tx, ty), or in the same coordinates
+                                // within the rectangle placed at (tx, ty).
+                                const bool placed = op == opAndAt;
+                                const int32_t sx = placed ? x - tx : x;
+                                const int32_t sy = placed ? y - ty : y;
+                                const bool inside = placed ? sx >= 0 && sy >= 0 && sx < source.width() &&
+                                                                 sy < source.height()
+                                                           : x >= tx && y >= ty && x < tx + area.width &&
+                                                                 y < ty + area.height;
+                                if (inside && op == opOrRect)
+                                    value = value || source.getValue(sx, sy);
+                                else if (inside)
+                                    value = value && source.getValue(sx, sy);
+                            } else {
+                                const int32_t sx = area.left + x - tx;
+                                const int32_t sy = area.top + y - ty;
+                                const bool inArea = sx >= area.left && sx < area.left + area.width &&
+                                                    sy >= area.top && sy < area.top + area.height &&
+                                                    sx >= 0 && sy >= 0 && sx < source.width() &&
+                                                    sy < source.height();
+                                if (inArea && op == opCopy)
+                                    value = source.getValue(sx, sy);
+                                else if (inArea && op == opAdd)
+                                    value = value || source.getValue(sx, sy);
+                                else if (inArea && op == opSubtract)
+                                    value = value && !source.getValue(sx, sy);
+                            }
+                            if (value)
+                                expected.setValue(x, y);
+                            else
+                                expected.clearValue(x, y);
+                        }
+                    const TRectangle placedArea = rect(tx, ty, area.width, area.height);
+                    switch (op) {
+                    case opCopy: target.setValues(tx, ty, source, area); break;
+                    case opAdd: target.add(tx, ty, source, area); break;
+                    case opSubtract: target.subtract(tx, ty, source, area); break;
+                    case opAndAt: target.logicAnd(tx, ty, source); break;
+                    case opAndRect: target.logicAnd(placedArea, source); break;
+                    case opOrRect: target.logicOr(placedArea, source); break;
+                    }
+                    ASSERT_EQ(blockOf(target).toHex(), blockOf(expected).toHex())
+                        << "operation " << op << ", area " << area.left << "," << area.top << " at " << tx << ","
+                        << ty;
+                }
+            }
+        }
+    }
+}
+
+// Byte rows read and written at every start and length, against single pixels.
+TEST(BooleanMapTest, ByteRowsMatchSinglePixels)
+{
+    TBooleanMap map;
+    ASSERT_TRUE(map.resize(75, 2, false));
+    fillRandomly(map, 5);
+    for (int32_t x = -3; x < 75; ++x) {
+        for (const int32_t count : {0, 1, 7, 8, 9, 15, 16, 17, 33, 80}) {
+            std::vector<uint8_t> bytes(size_t(count) + 8, 0xEE);
+            map.getAsBytes(x, 1, count, bytes.data());
+            const int32_t first = std::max(x, 0);
+            const int32_t last = std::min(x + count, 75);
+            for (int32_t c = first; c < last; ++c)
+                ASSERT_EQ(bytes[size_t(c - first)], map.getValue(c, 1) ? uint8_t(0x80u >> (c & 7)) : 0)
+                    << x << " " << count << " " << c;
+            for (size_t i = size_t(std::max(last - first, 0)); i < bytes.size(); ++i)
+                ASSERT_EQ(bytes[i], 0xEE) << "written beyond the segment";
+
+            TBooleanMap written;
+            ASSERT_TRUE(written.assign(map));
+            TBooleanMap expected;
+            ASSERT_TRUE(expected.assign(map));
+            std::vector<uint8_t> values(static_cast<size_t>(count));
+            for (int32_t i = 0; i < count; ++i)
+                values[size_t(i)] = uint8_t((i * 37 + x) % 3 == 0 ? 0 : i + 1);
+            written.setAsBytes(x, 0, count, values.data());
+            for (int32_t c = first; c < last; ++c) {
+                if (values[size_t(c - first)])
+                    expected.setValue(c, 0);
+                else
+                    expected.clearValue(c, 0);
+            }
+            ASSERT_EQ(blockOf(written).toHex(), blockOf(expected).toHex()) << x << " " << count;
         }
     }
 }

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -144,6 +146,80 @@ TEST(RleCodecTest, RoundTripRestoresTheBytes)
     }
 }
 
+// The encoder works on marks made window by window (32,768 positions) and read 64 at a time:
+// its output must equal the byte-at-a-time encoder's on every kind of input, in particular on
+// runs and literals that cross a word or a window, at the 127-byte limits and at the input's end.
+QByteArray compressPlain(const QByteArray &input)
+{
+    std::unique_ptr<uint8_t[]> output;
+    const int32_t length = rleCompressPlain(input.constData(), static_cast<int32_t>(input.size()), output);
+    return length == 0 ? QByteArray() : QByteArray(reinterpret_cast<const char *>(output.get()), length);
+}
+
+// Runs of random lengths (1 to maxRun) of random bytes drawn from a small alphabet, so that
+// neighbouring runs sometimes share their byte.
+QByteArray randomRuns(int count, uint32_t seed, int maxRun, int alphabet)
+{
+    QByteArray bytes;
+    bytes.reserve(count);
+    uint32_t state = seed;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    while (bytes.size() < count) {
+        const int length = static_cast<int>(next() % uint32_t(maxRun)) + 1;
+        const char value = static_cast<char>(next() % uint32_t(alphabet));
+        for (int i = 0; i < length && bytes.size() < count; ++i)
+            bytes.append(value);
+    }
+    return bytes;
+}
+
+TEST(RleCodecTest, FastEncoderMatchesThePlainEncoder)
+{
+    std::vector<std::pair<std::string, QByteArray>> inputs;
+    for (int size = 1; size <= 300; ++size)
+        inputs.emplace_back("short " + std::to_string(size), randomRuns(size, uint32_t(size), 4, 3));
+    const struct {
+        int maxRun;
+        int alphabet;
+    } kinds[] = {{1, 256}, {2, 2}, {3, 4}, {9, 5}, {70, 3}, {130, 2}, {300, 4}};
+    for (const int size : {32767, 32768, 32769, 32768 + 255, 32768 + 256, 32768 + 257, 65536 + 3, 200001})
+        for (const auto &kind : kinds)
+            inputs.emplace_back("size " + std::to_string(size) + " runs " + std::to_string(kind.maxRun),
+                                randomRuns(size, uint32_t(size + kind.maxRun), kind.maxRun, kind.alphabet));
+    // The worst case: one literal byte before each run of two.
+    QByteArray worst;
+    for (int i = 0; i < 3000; ++i) {
+        worst.append(static_cast<char>(i * 2));
+        worst.append(2, static_cast<char>(i * 2 + 1));
+    }
+    inputs.emplace_back("literal of one before runs of two", worst);
+    // Runs and literals that straddle the first window's end, each at every offset near it.
+    for (int offset = -130; offset <= 130; offset += 13) {
+        QByteArray run = randomRuns(32768 + offset, 7, 1, 256);
+        run.append(QByteArray(300, '\x42'));
+        inputs.emplace_back("run across the window, offset " + std::to_string(offset), run);
+        QByteArray literal(32768 + offset, '\x11');
+        literal.append(randomRuns(400, 9, 1, 256));
+        inputs.emplace_back("literal across the window, offset " + std::to_string(offset), literal);
+    }
+    for (const int length : {126, 127, 128, 254, 255, 256})
+        inputs.emplace_back("flat " + std::to_string(length), QByteArray(length, '\0'));
+    for (const auto &[name, input] : inputs) {
+        SCOPED_TRACE(name);
+        const QByteArray expected = compressPlain(input);
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_EQ(compress(input), expected);
+        // Into a buffer of exactly the promised bound: the sanitizer catches any byte beyond it.
+        std::vector<uint8_t> exact(static_cast<size_t>(rleCompressBound(static_cast<int32_t>(input.size()))));
+        const int32_t length = rleCompressTo(input.constData(), static_cast<int32_t>(input.size()), exact.data());
+        ASSERT_EQ(length, expected.size());
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(exact.data()), length), expected);
+    }
+}
+
 // --- block-compressed files -------------------------------------------------------------------
 
 class CompressedFileTest : public TextTableScope {
@@ -275,6 +351,32 @@ TEST_F(CompressedFileTest, RoundTripThroughAMemoryStream)
     QByteArray back(data.size(), '\0');
     ASSERT_TRUE(reader.read(back.data(), static_cast<int32_t>(back.size())));
     EXPECT_EQ(back, data);
+}
+
+// Whole blocks handed over at once are encoded in place; the stream must be the one that writing
+// the same bytes in small pieces gives, whatever the buffer held before.
+TEST_F(CompressedFileTest, LargeWritesGiveTheBlocksOfSmallWrites)
+{
+    const QByteArray data = randomRuns(10 * 1000 + 357, 21, 12, 5);
+    const auto streamOf = [&data](const std::vector<int> &pieces) {
+        QBuffer stream;
+        stream.open(QIODevice::ReadWrite);
+        TCompressedFileWriter writer(1000);
+        writer.attachStream(&stream);
+        int offset = 0;
+        for (const int piece : pieces) {
+            EXPECT_TRUE(writer.write(data.constData() + offset, piece));
+            offset += piece;
+        }
+        EXPECT_TRUE(writer.write(data.constData() + offset, int32_t(data.size()) - offset));
+        EXPECT_TRUE(writer.flush());
+        return stream.data();
+    };
+    std::vector<int> rows(100, 37);
+    const QByteArray expected = streamOf(rows);
+    EXPECT_EQ(streamOf({}), expected);                 // all at once
+    EXPECT_EQ(streamOf({1000, 3000}), expected);       // block-sized pieces
+    EXPECT_EQ(streamOf({5, 2999, 1, 4000}), expected); // pieces over a partly filled buffer
 }
 
 TEST_F(CompressedFileTest, ReaderWithASmallerBlockSizeRejectsTheFirstFullBlock)

@@ -148,6 +148,55 @@ TEST_F(FloatingSelectionActionsTest, FixateBracketsTheStep)
     }
 }
 
+// Lift with cut, move and anchor of an irregular shape over several layers and frames, with and
+// without alpha planes, the block partly moved off the canvas: undoing both steps gives back the
+// layers exactly, and redoing them the anchored result. The undo data is read back for both.
+TEST_F(FloatingSelectionActionsTest, LiftCutAndAnchorOfAnIrregularShapeUndoAndRedoExactly)
+{
+    for (const bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha);
+        TProject &project = makeProject(2, 3, 45, 21, alpha);
+        selectFrames(project, {1, 2, 3});
+        // Scattered pixels, a solid stretch wider than a word and a few lone columns.
+        std::vector<TPoint> shape;
+        uint32_t seed = 77;
+        for (int32_t y = 1; y < 20; ++y)
+            for (int32_t x = 2; x < 44; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const bool solid = y >= 4 && y < 12 && x >= 5 && x < 40;
+                if (solid || (seed >> 16) % 5 < 3)
+                    shape.push_back(TPoint(x, y));
+            }
+        selectPixels(project, shape);
+        const auto before = snapshot(project);
+        TOperationHistory &history = *project.operationHistory();
+
+        auto operation = TFloatingSelectionUtils::createFromSelection(project, true, true);
+        ASSERT_NE(operation, nullptr);
+        history.append(std::move(operation));
+        const auto cut = snapshot(project);
+        EXPECT_NE(cut, before);
+        definition(project).setOffset(TPoint(definition(project).offset().x + 11, definition(project).offset().y + 5));
+        TFloatingSelectionUtils::fixate(project, false, false);
+        ASSERT_FALSE(definition(project).isActive());
+        const auto after = snapshot(project);
+        // Moved right by 11 and down by 5: a pixel of the solid stretch lands there.
+        EXPECT_EQ(pixel(project, 1, 2, 10 + 11, 6 + 5), original(1, 2, 10, 6));
+
+        history.undo();
+        EXPECT_TRUE(definition(project).isActive());
+        EXPECT_EQ(snapshot(project), cut);
+        history.undo();
+        EXPECT_EQ(snapshot(project), before);
+        history.redo();
+        EXPECT_EQ(snapshot(project), cut);
+        history.redo();
+        EXPECT_FALSE(definition(project).isActive());
+        EXPECT_EQ(snapshot(project), after);
+        FProjects.clear();
+    }
+}
+
 TEST_F(FloatingSelectionActionsTest, FixateRefusedWhenEveryLayerIsLocked)
 {
     TProject &project = makeProject(2, 1);

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -137,6 +138,21 @@ void BM_TgaDecodeRaw(benchmark::State &state)
     tgaDecode(state, files().tgaRaw);
 }
 BENCHMARK(BM_TgaDecodeRaw);
+
+// What reading the raw file costs by itself: one read of all its bytes (the system's copy out of
+// the file cache), the floor under the raw TGA decode.
+void BM_ReadFileRgb(benchmark::State &state)
+{
+    std::vector<char> target(size_t(QFileInfo(files().tgaRaw).size()));
+    for (auto _ : state) {
+        QFile file(files().tgaRaw);
+        file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        benchmark::DoNotOptimize(file.read(target.data(), qint64(target.size())));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * benchWidth * benchHeight * 3);
+}
+BENCHMARK(BM_ReadFileRgb);
 
 void BM_MemcpyRgb(benchmark::State &state)
 {

@@ -10,7 +10,11 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <vector>
@@ -52,6 +56,116 @@ void put16(uint8_t *p, uint32_t v)
 {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
+}
+
+// The value of the code at p: a run header's next byte, else the byte itself; count its pixels.
+inline uint32_t codeValue(const uint8_t *p, int32_t &count, uint32_t &run)
+{
+    const uint32_t code = p[0];
+    const uint32_t second = p[1];
+    run = code >= 192 ? 1u : 0u;
+    const uint32_t mask = 0u - run;
+    count = int32_t(((code & 0x3F) & mask) | (1u & ~mask));
+    return (second & mask) | (code & ~mask);
+}
+
+// Stores count bytes of value from out, and more after them: 16 bytes, or 64 for a longer run
+// (a run is at most 63 long).
+inline void storeRun(uint8_t *out, uint32_t value, int32_t count)
+{
+    const __m128i v = _mm_shuffle_epi32(_mm_cvtsi32_si128(int(value * 0x01010101u)), 0);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+    if (count > 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 48), v);
+    }
+}
+
+// Four codes in 8 bytes whose high bits (>= 192) are the index's bits: the offsets of the
+// second, third and fourth code in bits 0-7, 8-15 and 16-23, the bytes they take in bits 24-31.
+constexpr std::array<uint32_t, 256> fourCodeTable = [] {
+    std::array<uint32_t, 256> table{};
+    for (int high = 0; high < 256; ++high) {
+        int offset[5] = {0, 0, 0, 0, 0};
+        for (int i = 1; i < 5; ++i)
+            offset[i] = offset[i - 1] + 1 + ((high >> offset[i - 1]) & 1);
+        table[size_t(high)] =
+            uint32_t(offset[1]) | (uint32_t(offset[2]) << 8) | (uint32_t(offset[3]) << 16) | (uint32_t(offset[4]) << 24);
+    }
+    return table;
+}();
+
+// Bit i set where byte i of the 8 bytes at p is a run header value (>= 192).
+inline uint32_t highBytes(const uint8_t *p)
+{
+    uint64_t u;
+    std::memcpy(&u, p, 8);
+    const uint64_t top = (u & (u << 1)) & 0x8080808080808080ull;
+    return uint32_t(((top >> 7) * 0x0102040810204080ull) >> 56);
+}
+
+// Decodes run-length codes into line from x on until the line holds length bytes. Stops early
+// (answering true) when the buffered bytes end inside a code; false for a run crossing the line's end.
+// The stores of a code may run on up to 64 bytes past it: line has that room after length, and
+// the bytes past a code are written again by the codes after it. The kinds of code follow the
+// picture and are not predictable, so nothing branches on them; where 16 bytes are buffered,
+// the places of four codes come from one look-up, so that finding the next code does not wait
+// for each code before it.
+bool decodeLineCodes(const uint8_t *&in, const uint8_t *inEnd, uint8_t *line, int32_t length, int32_t &x)
+{
+    const uint8_t *p = in;
+    int32_t at = x;
+    bool lineDone = false;
+    // One code: false when its run crosses the end of the line.
+    const auto take = [&](const uint8_t *q) {
+        int32_t count;
+        uint32_t run;
+        const uint32_t value = codeValue(q, count, run);
+        if (count > length - at)
+            return false;
+        storeRun(line + at, value, count);
+        at += count;
+        if (at == length) {
+            p = q + 1 + run;
+            lineDone = true;
+        }
+        return true;
+    };
+    while (at < length && inEnd - p >= 16) {
+        const uint32_t offsets = fourCodeTable[highBytes(p)];
+        const uint8_t *const q = p;
+        p += offsets >> 24;
+        for (const uint8_t *code : {q, q + (offsets & 0xFF), q + ((offsets >> 8) & 0xFF), q + ((offsets >> 16) & 0xFF)}) {
+            if (!take(code)) {
+                in = code;
+                x = at;
+                return false;
+            }
+            if (lineDone)
+                break;
+        }
+    }
+    while (at < length) {
+        // The reader keeps readable slack after its bytes, so the value byte may be loaded before the check.
+        int32_t count;
+        uint32_t run;
+        const uint32_t value = codeValue(p, count, run);
+        const uint8_t *next = p + 1 + run;
+        if (next > inEnd)
+            break;
+        if (count > length - at) {
+            in = p;
+            x = at;
+            return false;
+        }
+        storeRun(line + at, value, count);
+        at += count;
+        p = next;
+    }
+    in = p;
+    x = at;
+    return true;
 }
 
 } // namespace
@@ -115,28 +229,27 @@ QString TImageFileAccessorPcx::readPlanes(const QString &filename, TFramePlanes 
         TBufferedFileReader reader(filename);
         if (!reader.isOpen() || !reader.seek(headerSize))
             return named("STRING_CONST.001A", filename);
-        std::vector<uint8_t> line(size_t(std::max(FLineLength, FRawLineLength)), 0);
+        // Room for the 64-byte stores of the line decoder.
+        std::vector<uint8_t> line(size_t(std::max(FLineLength, FRawLineLength)) + 64, 0);
         const int32_t copied = std::min(FWidth, hasPixels(target) ? target->width() : 0);
         const int32_t targetRows = hasPixels(target) ? target->height() : 0;
+        // A line of codes takes at most two bytes a pixel (besides empty runs).
+        const int64_t lineInput = 2 * int64_t(FCompressed ? FLineLength : FRawLineLength) + 2;
         for (int32_t y = 0; y < FHeight; ++y) {
+            reader.ensure(lineInput);
             if (FCompressed) {
                 int32_t x = 0;
-                while (x < FLineLength) {
-                    int value = reader.getByte();
-                    if (value < 0)
+                for (;;) {
+                    const uint8_t *in = reader.data();
+                    const bool ok = decodeLineCodes(in, reader.end(), line.data(), FLineLength, x);
+                    reader.advanceTo(in);
+                    // A run never crosses the end of its line; the data may end inside one.
+                    if (!ok)
                         return text("STRING_CONST.0028");
-                    int count = 1;
-                    if (value >= 192) {
-                        count = value & 0x3F;
-                        value = reader.getByte();
-                        if (value < 0)
-                            return text("STRING_CONST.0028");
-                        // A run never crosses the end of its line.
-                        if (count > FLineLength - x)
-                            return text("STRING_CONST.0028");
-                    }
-                    std::fill_n(line.begin() + x, count, uint8_t(value));
-                    x += count;
+                    if (x >= FLineLength)
+                        break;
+                    if (!reader.more())
+                        return text("STRING_CONST.0028");
                 }
             } else if (!reader.read(line.data(), FRawLineLength)) {
                 return text("STRING_CONST.0028");

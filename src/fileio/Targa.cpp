@@ -6,6 +6,8 @@
 
 #include <QIODevice>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -129,18 +131,26 @@ void TTargaGraphic::progress(int32_t row, int32_t height) const
         onProgress(int32_t(int64_t(row) * 100 / std::max(height, 1)));
 }
 
-void TTargaGraphic::LoadFromFile(const QString &filename)
-{
-    TBufferedFileReader reader(filename);
-    if (!reader.isOpen())
-        fail(getTextValue(QStringLiteral("STRING_CONST.001A")) + QStringLiteral(" [") + filename + QStringLiteral("]"));
-    LoadFromStream(reader);
-}
+namespace {
 
-void TTargaGraphic::LoadFromStream(TBufferedFileReader &stream)
+// What the header and colour map say about the pixels that follow them.
+struct TTargaLayout {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t pixelSize = 0;
+    bool topFirst = false;
+    bool raw = false;
+    bool rle = false;
+    bool narrow = false;
+    QImage image;
+};
+
+// Reads header, identification and colour map (the same checks and errors for both decoders)
+// and makes the image the pixels go into, its padding cleared.
+TTargaLayout readLayout(TBufferedFileReader &stream)
 {
-    uint8_t h[headerSize];
-    if (!stream.read(h, headerSize))
+    uint8_t h[TTargaGraphic::headerSize];
+    if (!stream.read(h, TTargaGraphic::headerSize))
         fail("STRING_CONST.0029");
     const int32_t idLength = h[0];
     const int32_t mapType = h[1];
@@ -201,26 +211,300 @@ void TTargaGraphic::LoadFromStream(TBufferedFileReader &stream)
         }
     }
 
-    const bool narrow = pixelSize == 15 || pixelSize == 16;
+    TTargaLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.pixelSize = pixelSize;
+    layout.topFirst = topFirst;
+    layout.narrow = pixelSize == 15 || pixelSize == 16;
+    layout.raw = imageType >= 1 && imageType <= 3;
+    layout.rle = imageType >= 9 && imageType <= 11;
     const QImage::Format format =
         pixelSize == 8 ? QImage::Format_Indexed8 : pixelSize == 32 ? QImage::Format_ARGB32 : QImage::Format_BGR888;
-    QImage image(width, height, format);
-    if (image.isNull())
+    layout.image = QImage(width, height, format);
+    if (layout.image.isNull())
         fail("STRING_CONST.0016");
     if (format == QImage::Format_Indexed8)
-        image.setColorTable(palette);
-    image.fill(0);
+        layout.image.setColorTable(palette);
+    QImage &image = layout.image;
+    const size_t used = size_t(width) * size_t(image.depth() / 8);
+    const size_t stride = size_t(image.bytesPerLine());
+    if (!layout.raw && !layout.rle) {
+        image.fill(0);
+    } else if (stride > used) {
+        // Every pixel is decoded or the load fails; only the padding needs clearing.
+        for (int32_t y = 0; y < height; ++y)
+            std::memset(image.scanLine(y) + used, 0, stride - used);
+    }
+    return layout;
+}
 
-    const bool raw = imageType >= 1 && imageType <= 3;
-    const bool rle = imageType >= 9 && imageType <= 11;
-    if (raw || rle) {
-        TTargaRLEDecoder decoder(pixelSize);
+// The run-length state that carries a packet from one row into the next.
+struct TRleState {
+    int32_t pending = 0; // pixels left of the current packet
+    bool run = false;
+    uint8_t value[4] = {};
+};
+
+// A pixel value repeated over 16 pixels: PB vectors of 16 bytes. The value is read once, so the
+// stores after it need not read it again.
+template <int PB>
+void repeatedPixels(const uint8_t *value, __m128i (&pattern)[PB])
+{
+    if constexpr (PB == 1) {
+        pattern[0] = _mm_set1_epi8(char(value[0]));
+    } else if constexpr (PB == 2) {
+        pattern[0] = pattern[1] = _mm_set1_epi16(short(value[0] | (value[1] << 8)));
+    } else if constexpr (PB == 4) {
+        uint32_t v;
+        std::memcpy(&v, value, 4);
+        pattern[0] = pattern[1] = pattern[2] = pattern[3] = _mm_set1_epi32(int(v));
+    } else {
+        // Three bytes: the 8-byte halves start at byte 0, 1 or 2 of the pixel.
+        const uint64_t v = uint64_t(value[0]) | (uint64_t(value[1]) << 8) | (uint64_t(value[2]) << 16);
+        constexpr uint64_t spread = 0x0001000001000001ull;
+        const uint64_t p0 = v * spread;
+        const uint64_t p1 = ((v >> 8) | ((v & 0xFF) << 16)) * spread;
+        const uint64_t p2 = ((v >> 16) | ((v & 0xFFFF) << 8)) * spread;
+        pattern[0] = _mm_set_epi64x(int64_t(p2), int64_t(p0));
+        pattern[1] = _mm_set_epi64x(int64_t(p0), int64_t(p1));
+        pattern[2] = _mm_set_epi64x(int64_t(p1), int64_t(p2));
+    }
+}
+
+// count pixels of value from out; the stores may go on to limit.
+template <int PB>
+void fillPixels(uint8_t *out, int32_t count, const uint8_t *value, const uint8_t *limit)
+{
+    const size_t bytes = size_t(count) * PB;
+    if (size_t(limit - out) >= bytes + 48) {
+        // 48 bytes hold a whole number of pixels of every size, so the three vectors repeat.
+        __m128i pattern[PB];
+        repeatedPixels<PB>(value, pattern);
+        const __m128i a = pattern[0];
+        const __m128i b = pattern[1 % PB];
+        const __m128i c = pattern[2 % PB];
+        for (size_t o = 0; o < bytes; o += 48) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o + 16), b);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o + 32), c);
+        }
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k, out += PB)
+        std::memcpy(out, value, PB);
+}
+
+// bytes from in to out; loads may read up to 64 bytes past in, stores go on to limit.
+void copyBytes(uint8_t *out, const uint8_t *in, size_t bytes, const uint8_t *limit)
+{
+    if (bytes <= 64 && size_t(limit - out) >= 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 48), d);
+        return;
+    }
+    std::memcpy(out, in, bytes);
+}
+
+// Whole packets of at most 16 pixels, while 16 pixels of input and output are at hand: a run
+// and a raw packet store the same 16 pixels (the repeated value or the bytes that follow), chosen
+// without a branch, as the kinds of packet follow the picture and are not predictable. Answers
+// the pixels done; stops before the first packet it does not take.
+template <int PB>
+int32_t decodeShortPackets(const uint8_t *&in, const uint8_t *inEnd, uint8_t *out, int32_t count, const uint8_t *limit)
+{
+    constexpr int vectors = PB; // 16 pixels
+    const uint8_t *p = in;
+    int32_t done = 0;
+    while (count - done >= 16 && inEnd - p >= 1 + 16 * PB && limit - out >= 16 * PB) {
+        const uint32_t h = p[0];
+        const int32_t n = int32_t(h & 0x7F) + 1;
+        if (n > 16)
+            break;
+        const __m128i run = _mm_set1_epi8(char(0 - int(h >> 7)));
+        __m128i pixels[vectors];
+        repeatedPixels<PB>(p + 1, pixels);
+        for (int k = 0; k < vectors; ++k) {
+            const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1 + 16 * k));
+            pixels[k] = _mm_or_si128(_mm_and_si128(run, pixels[k]), _mm_andnot_si128(run, raw));
+        }
+        for (int k = 0; k < vectors; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * k), pixels[k]);
+        const int32_t step = (h & 0x80) ? PB : n * PB;
+        p += 1 + step;
+        out += n * PB;
+        done += n;
+    }
+    in = p;
+    return done;
+}
+
+// Decodes count pixels of packets from reader into out, as TTargaRLEDecoder::Decode does;
+// stores may go on to limit (bytes there are written again later). False when the data ends.
+template <int PB>
+bool decodeRleRun(TBufferedFileReader &reader, TRleState &state, uint8_t *out, int32_t count, const uint8_t *limit)
+{
+    int32_t done = 0;
+    const uint8_t *p = reader.data();
+    const uint8_t *end = reader.end();
+    while (done < count) {
+        if (state.pending == 0) {
+            done += decodeShortPackets<PB>(p, end, out + size_t(done) * PB, count - done, limit);
+            if (done == count)
+                break;
+            const int64_t need = (p < end && (p[0] & 0x80)) ? 1 + PB : 1;
+            if (end - p < need) {
+                reader.advanceTo(p);
+                if (!reader.ensure(need))
+                    return false;
+                p = reader.data();
+                end = reader.end();
+                continue;
+            }
+            const uint32_t h = p[0];
+            state.run = (h & 0x80) != 0;
+            state.pending = int32_t(h & 0x7F) + 1;
+            if (state.run)
+                std::memcpy(state.value, p + 1, PB);
+            p += need;
+        }
+        int32_t take = std::min(state.pending, count - done);
+        uint8_t *target = out + size_t(done) * PB;
+        if (state.run) {
+            fillPixels<PB>(target, take, state.value, limit);
+        } else {
+            const int32_t buffered = int32_t(std::min<int64_t>((end - p) / PB, take));
+            if (buffered == 0) {
+                reader.advanceTo(p);
+                if (!reader.ensure(PB))
+                    return false;
+                p = reader.data();
+                end = reader.end();
+                continue;
+            }
+            take = buffered;
+            copyBytes(target, p, size_t(take) * PB, limit);
+            p += size_t(take) * PB;
+        }
+        state.pending -= take;
+        done += take;
+    }
+    reader.advanceTo(p);
+    return true;
+}
+
+template <class TProgress>
+void readRawPixels(TBufferedFileReader &reader, TTargaLayout &layout, const TProgress &progress)
+{
+    const int32_t width = layout.width;
+    const int32_t height = layout.height;
+    const int32_t pb = layout.narrow ? 2 : layout.pixelSize / 8;
+    const int64_t rowBytes = int64_t(width) * pb;
+    QImage &image = layout.image;
+    if (!layout.narrow && layout.topFirst && int64_t(image.bytesPerLine()) == rowBytes) {
+        // The rows lie in the file as in the image: one read straight into it.
+        const int64_t complete = std::min<int64_t>(std::max<int64_t>(reader.size() - reader.position(), 0) / rowBytes, height);
+        if (complete < height || !reader.read(image.bits(), rowBytes * height)) {
+            for (int32_t i = 0; i < complete; ++i)
+                progress(i, height);
+            fail("STRING_CONST.0028");
+        }
+        for (int32_t i = 0; i < height; ++i)
+            progress(i, height);
+        return;
+    }
+    std::vector<uint8_t> narrowRow(layout.narrow ? size_t(width) * 2 : 0);
+    for (int32_t i = 0; i < height; ++i) {
+        uint8_t *row = image.scanLine(layout.topFirst ? i : height - 1 - i);
+        uint8_t *target = layout.narrow ? narrowRow.data() : row;
+        if (!reader.read(target, rowBytes))
+            fail("STRING_CONST.0028");
+        if (layout.narrow)
+            widen555(narrowRow.data(), row, width);
+        progress(i, height);
+    }
+}
+
+template <int PB, class TProgress>
+void decodeRlePixels(TBufferedFileReader &reader, TTargaLayout &layout, const TProgress &progress)
+{
+    const int32_t width = layout.width;
+    const int32_t height = layout.height;
+    const size_t rowBytes = size_t(width) * PB;
+    QImage &image = layout.image;
+    // Stores may run past a row into the rows decoded after it: in one block of top-first rows,
+    // up to the end of the image; else up to the end of the row (or its buffer).
+    const bool direct = !layout.narrow;
+    const bool block = direct && layout.topFirst && size_t(image.bytesPerLine()) == rowBytes;
+    const uint8_t *imageEnd = image.constBits() + image.sizeInBytes();
+    std::vector<uint8_t> rowBuffer(direct ? 0 : rowBytes + 64);
+    TRleState state;
+    // Two bytes a pixel at most, besides one packet carried in from the row before.
+    const int64_t rowInput = int64_t(width) * (PB + 1) + 1 + 128 * PB;
+    for (int32_t i = 0; i < height; ++i) {
+        uint8_t *row = image.scanLine(layout.topFirst ? i : height - 1 - i);
+        uint8_t *target = direct ? row : rowBuffer.data();
+        const uint8_t *limit = block ? imageEnd : direct ? row + rowBytes : rowBuffer.data() + rowBuffer.size();
+        reader.ensure(rowInput);
+        if (!decodeRleRun<PB>(reader, state, target, width, limit))
+            fail("STRING_CONST.0028");
+        if (layout.narrow)
+            widen555(rowBuffer.data(), row, width);
+        progress(i, height);
+    }
+}
+
+} // namespace
+
+void TTargaGraphic::LoadFromFile(const QString &filename)
+{
+    TBufferedFileReader reader(filename);
+    if (!reader.isOpen())
+        fail(getTextValue(QStringLiteral("STRING_CONST.001A")) + QStringLiteral(" [") + filename + QStringLiteral("]"));
+    TTargaLayout layout = readLayout(reader);
+    const auto rowDone = [this](int32_t row, int32_t height) { progress(row, height); };
+    if (layout.raw) {
+        readRawPixels(reader, layout, rowDone);
+    } else if (layout.rle) {
+        switch (layout.narrow ? 2 : layout.pixelSize / 8) {
+        case 1:
+            decodeRlePixels<1>(reader, layout, rowDone);
+            break;
+        case 2:
+            decodeRlePixels<2>(reader, layout, rowDone);
+            break;
+        case 3:
+            decodeRlePixels<3>(reader, layout, rowDone);
+            break;
+        default:
+            decodeRlePixels<4>(reader, layout, rowDone);
+            break;
+        }
+    }
+    FBitmap = layout.image;
+}
+
+void TTargaGraphic::LoadFromStream(TBufferedFileReader &stream)
+{
+    TTargaLayout layout = readLayout(stream);
+    const int32_t width = layout.width;
+    const int32_t height = layout.height;
+    const bool narrow = layout.narrow;
+    QImage &image = layout.image;
+    if (layout.raw || layout.rle) {
+        TTargaRLEDecoder decoder(layout.pixelSize);
         const int32_t pb = decoder.pixelBytes();
         std::vector<uint8_t> narrowRow(narrow ? size_t(width) * 2 : 0);
         for (int32_t i = 0; i < height; ++i) {
-            uint8_t *row = image.scanLine(topFirst ? i : height - 1 - i);
+            uint8_t *row = image.scanLine(layout.topFirst ? i : height - 1 - i);
             uint8_t *target = narrow ? narrowRow.data() : row;
-            const bool ok = rle ? decoder.Decode(stream, target, width) : stream.read(target, int64_t(width) * pb);
+            const bool ok = layout.rle ? decoder.Decode(stream, target, width) : stream.read(target, int64_t(width) * pb);
             if (!ok)
                 fail("STRING_CONST.0028");
             if (narrow)

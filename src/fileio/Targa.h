@@ -45,6 +45,8 @@ public:
     // Row percentages of both directions.
     std::function<void(int32_t percent)> onProgress;
 
+    // Decodes whole rows and packets straight from a window over the file; LoadFromStream reads
+    // the same files packet by packet through the reader, with the same pixels and errors.
     void LoadFromFile(const QString &filename);
     void LoadFromStream(TBufferedFileReader &stream);
     // Writes the bitmap; an empty bitmap writes nothing. Indexed bitmaps (also 1 and 4-bit ones)

@@ -345,4 +345,147 @@ TEST_F(ImageFileAccessorPcxTest, AFailedSaveLeavesTheOldFile)
     EXPECT_EQ(fileBytes(path("keep.pcx")), before);
 }
 
+// --- the line decoder against a plain model of the format ------------------------------------
+
+// The reading rules spelt out byte by byte: every line decoded in full from the bytes after the
+// header (the palette too, when the codes run into it), lines that end early or hold a run
+// crossing their end fail, the lines before a failure stay in the frame.
+struct TPcxModelResult {
+    bool failed = false;
+    std::vector<int> pixels;
+};
+
+TPcxModelResult decodePcxModel(const Bytes &file, int width, int height, int lineLength, bool compressed,
+                               const TFrame &before)
+{
+    TPcxModelResult result;
+    result.pixels = framePixels(before);
+    const int copied = std::min(width, before.width());
+    size_t at = 128;
+    std::vector<int> line(size_t(lineLength), 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < lineLength;) {
+            if (at >= file.size())
+                return result.failed = true, result;
+            int value = file[at++];
+            int count = 1;
+            if (compressed && value >= 192) {
+                count = value & 0x3F;
+                if (at >= file.size() || count > lineLength - x)
+                    return result.failed = true, result;
+                value = file[at++];
+            }
+            for (int k = 0; k < count; ++k)
+                line[size_t(x + k)] = value;
+            x += count;
+        }
+        for (int x = 0; y < before.height() && x < copied; ++x)
+            result.pixels[size_t(y) * size_t(before.width()) + size_t(x)] = line[size_t(x)];
+    }
+    return result;
+}
+
+TEST_F(ImageFileAccessorPcxTest, DecodesRandomAndDamagedLinesAsThePlainModel)
+{
+    uint32_t seed = 9001;
+    const auto rnd = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const QString file = path("random.pcx");
+    const QString damaged = getTextValue("STRING_CONST.0028");
+    int failures = 0;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        TPcxSpec spec;
+        // Large pictures make lines and zero-length runs cross the reader's 64 KiB window.
+        const bool large = round % 50 == 0;
+        spec.width = large ? 3000 + int(rnd(100)) : 1 + int(rnd(70));
+        spec.height = large ? 30 : 1 + int(rnd(6));
+        spec.encoding = rnd(5) == 0 ? 0 : 1;
+        const int padding = int(rnd(3));
+        spec.bytesPerLine = padding == 0 ? -1 : padding == 1 ? spec.width + int(rnd(5)) : int(rnd(uint32_t(spec.width)));
+        const int bpl = spec.bytesPerLine >= 0 ? spec.bytesPerLine : (spec.width + 1) & ~1;
+        const int lineLength = bpl >= spec.width ? bpl : (spec.width + 1) & ~1;
+        const int rawLength = bpl >= spec.width ? bpl : spec.width;
+        const bool compressed = spec.encoding == 1;
+        // Mostly well-formed lines; some runs cross a line end, some end early, some are empty.
+        for (int y = 0; y < spec.height; ++y) {
+            int x = 0;
+            const int length = compressed ? lineLength : rawLength;
+            while (x < length) {
+                const uint32_t kind = rnd(100);
+                if (!compressed || kind < 40) {
+                    spec.data.push_back(uint8_t(rnd(192)));
+                    ++x;
+                } else if (kind < 43 || (large && kind < 70)) {
+                    spec.data.insert(spec.data.end(), {192, uint8_t(rnd(256))});
+                } else {
+                    const int count = int(rnd(64));
+                    const bool cross = rnd(100) == 0;
+                    const int take = cross ? count : std::min(count, length - x);
+                    spec.data.insert(spec.data.end(), {uint8_t(192 + take), uint8_t(rnd(256))});
+                    x += take;
+                }
+            }
+        }
+        if (rnd(3) == 0 && !spec.data.empty()) {
+            // Codes lost: the decoder runs on into the palette, or the file ends inside a line.
+            const size_t at = rnd(uint32_t(spec.data.size()));
+            spec.data.erase(spec.data.begin() + long(at), spec.data.begin() + long(at + rnd(uint32_t(spec.data.size() - at)) + 1));
+        }
+        Bytes bytes = makePcx(spec);
+        if (rnd(3) == 0) // the file cut inside the palette
+            bytes.resize(bytes.size() - rnd(769));
+        ASSERT_TRUE(writeBytes(file, bytes));
+
+        TImageFileAccessorPcx accessor;
+        accessor.setFilename(file);
+        if (!accessor.getFileInfo().isEmpty())
+            continue;
+        ASSERT_EQ(accessor.lineLength(), lineLength);
+        const int targetWidth = large ? spec.width : 1 + int(rnd(80));
+        auto target = makeFrame(targetWidth, 1 + int(rnd(8)), [](int x, int y) { return (x * 5 + y) % 256; });
+        const TPcxModelResult expected =
+            decodePcxModel(bytes, spec.width, spec.height, compressed ? lineLength : rawLength, compressed, *target);
+        TFramePlanes planes(target.get(), nullptr);
+        const QString result = accessor.readPlanes(file, planes, TPlaneTypeSet{fctIndexedColor});
+        EXPECT_EQ(result, expected.failed ? damaged : QString());
+        EXPECT_EQ(framePixels(*target), expected.pixels);
+        failures += expected.failed;
+    }
+    // The table reached both outcomes.
+    EXPECT_GT(failures, 20);
+    EXPECT_LT(failures, 300);
+}
+
+TEST_F(ImageFileAccessorPcxTest, ARunHeaderAtTheEndOfTheFileNeedsItsValue)
+{
+    // The line is finished by codes read from where the palette lies: empty runs fill the file up
+    // to its last bytes.
+    const auto file = [](bool withValue) {
+        Bytes b = makePcx({2, 1, {}});
+        b.resize(128);
+        b.push_back(5);
+        while (b.size() < 128 + 800)
+            b.insert(b.end(), {192, 0});
+        b.push_back(0xC1);
+        if (withValue)
+            b.push_back(9);
+        return b;
+    };
+    for (bool withValue : {true, false}) {
+        SCOPED_TRACE(withValue);
+        ASSERT_TRUE(writeBytes(path("end.pcx"), file(withValue)));
+        TImageFileAccessorPcx accessor;
+        accessor.setFilename(path("end.pcx"));
+        ASSERT_EQ(accessor.getFileInfo(), QString());
+        TFrame frame;
+        ASSERT_TRUE(frame.resize(2, 1));
+        frame.fill(77);
+        EXPECT_EQ(accessor.loadImage(&frame, nullptr), withValue ? QString() : getTextValue("STRING_CONST.0028"));
+        EXPECT_EQ(framePixels(frame), withValue ? std::vector<int>({5, 9}) : std::vector<int>({77, 77}));
+    }
+}
+
 } // namespace

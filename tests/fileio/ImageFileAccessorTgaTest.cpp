@@ -14,6 +14,7 @@
 #include "TestFiles.h"
 #include "core/Preferences.h"
 #include "core/TextTable.h"
+#include "fileio/BufferedFileReader.h"
 #include "fileio/FileAccessorManager.h"
 #include "fileio/Targa.h"
 #include "image/Frame.h"
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <ostream>
+#include <stdexcept>
+#include <string>
 
 static void PrintTo(const QString &s, std::ostream *os)
 {
@@ -458,6 +461,112 @@ TEST_F(ImageFileAccessorTgaTest, DetectionSplitsIndexedFromTrueColour)
     TImageFileAccessor *accessor = manager.getMatchingImageFileAccessor(path("f.tga"), error);
     ASSERT_NE(accessor, nullptr);
     EXPECT_EQ(accessor->getFileTypeId(), QStringLiteral("tga24"));
+}
+
+// --- reading a file against reading the same bytes through the stream reader -----------------
+
+struct TTgaLoad {
+    std::string error;
+    QImage image;
+    std::vector<int32_t> progress;
+};
+
+TTgaLoad loadTga(const QString &file, bool fromFile)
+{
+    TTgaLoad load;
+    TTargaGraphic graphic;
+    graphic.onProgress = [&load](int32_t percent) { load.progress.push_back(percent); };
+    try {
+        if (fromFile) {
+            graphic.LoadFromFile(file);
+        } else {
+            TBufferedFileReader reader(file);
+            graphic.LoadFromStream(reader);
+        }
+        load.image = graphic.bitmap();
+    } catch (const std::runtime_error &e) {
+        load.error = e.what();
+    }
+    return load;
+}
+
+// Every byte of every line, padding included.
+Bytes imageBytes(const QImage &image)
+{
+    Bytes b;
+    for (int y = 0; y < image.height(); ++y)
+        b.insert(b.end(), image.constScanLine(y), image.constScanLine(y) + image.bytesPerLine());
+    return b;
+}
+
+TEST_F(ImageFileAccessorTgaTest, FileLoadMatchesTheStreamReaderOnRandomAndDamagedFiles)
+{
+    uint32_t seed = 4242;
+    const auto rnd = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const QString file = path("random.tga");
+    const int pixelSizes[] = {8, 15, 16, 24, 32};
+    const int imageTypes[] = {1, 2, 3, 9, 10, 11, 9, 10, 0};
+    int failures = 0;
+    for (int round = 0; round < 500; ++round) {
+        SCOPED_TRACE(round);
+        TTgaSpec spec;
+        // Large pictures cross the reader's 64 KiB window and take the direct read of raw rows.
+        const bool large = round % 40 == 0;
+        spec.imageType = imageTypes[rnd(9)];
+        spec.pixelSize = pixelSizes[rnd(5)];
+        spec.width = large ? 2000 + int(rnd(50)) : 1 + int(rnd(70));
+        spec.height = large ? 40 : 1 + int(rnd(6));
+        spec.descriptor = rnd(2) ? 0x20 : 0;
+        if (spec.pixelSize == 8 && rnd(2)) {
+            spec.mapType = 1;
+            spec.mapLength = 1 + int(rnd(300));
+            spec.entrySize = rnd(2) ? 24 : 16;
+            spec.map.resize(size_t(spec.mapLength) * size_t(spec.entrySize / 8));
+            for (uint8_t &b : spec.map)
+                b = uint8_t(rnd(256));
+        }
+        const int pb = (spec.pixelSize + 7) / 8;
+        const int64_t pixels = int64_t(spec.width) * spec.height;
+        if (spec.imageType >= 9) {
+            // Packets of random kinds and lengths, crossing rows as older writers let them.
+            for (int64_t done = 0; done < pixels;) {
+                const int count = 1 + int(rnd(rnd(4) == 0 ? 128 : 20));
+                if (rnd(2)) {
+                    spec.data.push_back(uint8_t(0x80 + count - 1));
+                    for (int k = 0; k < pb; ++k)
+                        spec.data.push_back(uint8_t(rnd(256)));
+                } else {
+                    spec.data.push_back(uint8_t(count - 1));
+                    for (int k = 0; k < count * pb; ++k)
+                        spec.data.push_back(uint8_t(rnd(256)));
+                }
+                done += count;
+            }
+        } else {
+            spec.data.resize(size_t(pixels * pb));
+            for (uint8_t &b : spec.data)
+                b = uint8_t(rnd(256));
+        }
+        Bytes bytes = makeTga(spec);
+        if (rnd(4) == 0) // cut anywhere, header included
+            bytes.resize(rnd(uint32_t(bytes.size())));
+        ASSERT_TRUE(writeBytes(file, bytes));
+
+        const TTgaLoad fast = loadTga(file, true);
+        const TTgaLoad reference = loadTga(file, false);
+        EXPECT_EQ(fast.error, reference.error);
+        EXPECT_EQ(fast.progress, reference.progress);
+        ASSERT_EQ(fast.image.format(), reference.image.format());
+        ASSERT_EQ(fast.image.size(), reference.image.size());
+        EXPECT_EQ(fast.image.colorTable(), reference.image.colorTable());
+        EXPECT_TRUE(imageBytes(fast.image) == imageBytes(reference.image));
+        failures += !reference.error.empty();
+    }
+    EXPECT_GT(failures, 50);
+    EXPECT_LT(failures, 300);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "fileio/Flic.h"
 
+#include "core/ProcessorFeatures.h"
 #include "core/SaveFile.h"
 #include "core/Log.h"
 #include "core/TextTable.h"
@@ -8,7 +9,12 @@
 
 #include <QSaveFile>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -576,10 +582,150 @@ inline void fillRun(uint8_t *row, int32_t clip, int64_t x, uint8_t first, uint8_
         fillPairs(row + x, first, second, size_t(n));
 }
 
+bool holdsPixels(const TFrame &frame)
+{
+    return frame.Picture.Address() && frame.Picture.size() >= int64_t(frame.width()) * frame.height();
+}
+
+// Copies the pixels of a frame's predecessor into it row by row, as far as a decoder has come, so
+// that a row is copied just before its packets land on it (while it is in the cache) instead of
+// in a whole-frame pass before the decoding. The rows and columns are those TFrame::copyTo takes;
+// whatever is left is copied when this object goes, so every way out of a decoder leaves the
+// frame as a whole-frame copy followed by the decoding would.
+class TPredecessorRows {
+public:
+    TPredecessorRows(TFrame &frame, const TFrame *predecessor)
+    {
+        if (!predecessor || predecessor == &frame || !holdsPixels(frame) || !holdsPixels(*predecessor))
+            return;
+        FTarget = frame.Picture.Address();
+        FSource = predecessor->Picture.Address();
+        FTargetStride = frame.width();
+        FSourceStride = predecessor->width();
+        FRows = std::min(frame.height(), predecessor->height());
+        FColumns = size_t(std::max(std::min(frame.width(), predecessor->width()), 0));
+    }
+    ~TPredecessorRows() { copyUpTo(INT32_MAX); }
+    TPredecessorRows(const TPredecessorRows &) = delete;
+    TPredecessorRows &operator=(const TPredecessorRows &) = delete;
+
+    // Nothing more is copied here: another object copies the rest.
+    void handOver() { FRows = 0; }
+
+    // Rows before row `end` are copied.
+    void copyUpTo(int32_t end)
+    {
+        end = std::min(end, FRows);
+        for (; FNext < end; ++FNext)
+            std::memcpy(FTarget + int64_t(FNext) * FTargetStride, FSource + int64_t(FNext) * FSourceStride, FColumns);
+    }
+
+private:
+    uint8_t *FTarget = nullptr;
+    const uint8_t *FSource = nullptr;
+    int64_t FTargetStride = 0;
+    int64_t FSourceStride = 0;
+    int32_t FRows = 0;
+    size_t FColumns = 0;
+    int32_t FNext = 0;
+};
+
 // The largest number of bytes one word-delta packet takes: skip, count and 127 words.
 constexpr int64_t maxWordDeltaPacketSize = 2 + 2 * 127;
 
+// Where a row's unchecked packet loop stands: the next packet's bytes, the column, the packet number.
+struct TWordDeltaRow {
+    const uint8_t *p;
+    int64_t x;
+    int32_t packet;
+};
+
+// Decodes the packets of a row from state.packet on while each fits into the row's first clip
+// pixels; stops at the first that does not. The caller has made sure that the data holds
+// maxWordDeltaPacketSize bytes for each packet left, so nothing here checks the data's end.
+void wordDeltaPacketsPlain(TWordDeltaRow &state, uint8_t *row, int32_t clip, int32_t packets)
+{
+    const uint8_t *p = state.p;
+    int64_t x = state.x;
+    int32_t packet = state.packet;
+    for (; packet < packets; ++packet) {
+        const int64_t at = x + p[0];
+        const int32_t count = int8_t(p[1]);
+        const int64_t size = 2 * int64_t(count < 0 ? -count : count);
+        if (at + size > clip)
+            break;
+        p += 2;
+        if (count > 0) {
+            copyBytes(row + at, p, size_t(size));
+            p += size;
+        } else if (count < 0) {
+            fillPattern(row + at, pairPattern(p[0], p[1]), size_t(size));
+            p += 2;
+        }
+        x = at + size;
+    }
+    state = TWordDeltaRow{p, x, packet};
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define KL_FLIC_AVX512 1
+// The same with masked stores: a packet of up to 16 words (nearly all of them) is one 32-byte
+// store whatever its kind or size, without the size classes of copyBytes and fillPattern. Masked-off bytes are neither written nor touched, so the store may reach past the
+// row and the frame. The literal load reads at most 34 bytes from the packet, which the data
+// holds (see above).
+__attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) void
+wordDeltaPacketsAvx512(TWordDeltaRow &state, uint8_t *row, int32_t clip, int32_t packets)
+{
+    const uint8_t *p = state.p;
+    int64_t x = state.x;
+    int32_t packet = state.packet;
+    for (; packet < packets; ++packet) {
+        const int64_t at = x + p[0];
+        const int32_t count = int8_t(p[1]);
+        const int32_t size = 2 * (count < 0 ? -count : count);
+        if (at + size > clip)
+            break;
+        if (size <= 32) {
+            const __m256i literal = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 2));
+            const __m256i pair = _mm256_set1_epi16(int16_t(uint16_t(p[2] | (p[3] << 8))));
+            const __m256i value = _mm256_mask_mov_epi8(literal, _cvtu32_mask32(count < 0 ? ~0u : 0u), pair);
+            _mm256_mask_storeu_epi8(row + at, _cvtu32_mask32(_bzhi_u32(~0u, uint32_t(size))), value);
+            // A branch here, not a select: predicted, it keeps the next packet's address off the
+            // chain of loads.
+            p += 2 + (count < 0 ? 2 : size);
+        } else if (count > 0) {
+            std::memcpy(row + at, p + 2, size_t(size));
+            p += 2 + size;
+        } else {
+            fillPattern(row + at, pairPattern(p[2], p[3]), size_t(size));
+            p += 4;
+        }
+        x = at + size;
+    }
+    state = TWordDeltaRow{p, x, packet};
+}
+
+#endif
+
+std::atomic<uint8_t> requestedFlicInstructions{TFlicReader::fiBest};
+
+void fastWordDeltaPackets(TWordDeltaRow &state, uint8_t *row, int32_t clip, int32_t packets)
+{
+#if defined(KL_FLIC_AVX512)
+    if (requestedFlicInstructions.load(std::memory_order_relaxed) == TFlicReader::fiBest && processorHasAvx512VlBmi2()) {
+        wordDeltaPacketsAvx512(state, row, clip, packets);
+        return;
+    }
+#endif
+    wordDeltaPacketsPlain(state, row, clip, packets);
+}
+
 } // namespace
+
+void TFlicReader::setInstructions(TFlicInstructions value)
+{
+    requestedFlicInstructions.store(value, std::memory_order_relaxed);
+}
 
 TFlicReader::TFlicReader() = default;
 TFlicReader::~TFlicReader() = default;
@@ -657,8 +803,13 @@ QString TFlicReader::readFrame(TFrameContainer &frames, int32_t frameNumber, int
     delay = wordAt(rest + 2);
 
     TFrame &frame = *frames.getFrame(frameNumber);
-    if (frameNumber > 1)
-        frames.getFrame(frameNumber - 1)->copyTo(&frame);
+    // The frame starts as a copy of its predecessor. The palettes are copied now; the pixels by
+    // the first chunk that changes pixels (a word delta copies them row by row as it decodes), or
+    // on the way out when no chunk does.
+    const TFrame *predecessor = frameNumber > 1 ? frames.getFrame(frameNumber - 1) : nullptr;
+    if (predecessor)
+        frame.setPalettes(*predecessor);
+    TPredecessorRows pendingRows(frame, predecessor);
     FLastFrameStarted = frameNumber;
 
     int64_t pos = int64_t(frameStart) + sizeof(TFlicFrameHeader);
@@ -690,6 +841,11 @@ QString TFlicReader::readFrame(TFrameContainer &frames, int32_t frameNumber, int
             FChunkDataSize = std::max(got, 0);
         }
         QString error;
+        if (predecessor && (type == flic::chunkByteDelta || type == flic::chunkBlack || type == flic::chunkByteRun ||
+                            type == flic::chunkCopy)) {
+            pendingRows.copyUpTo(INT32_MAX);
+            predecessor = nullptr;
+        }
         switch (type) {
         case flic::chunkColor256:
             error = readColorChunk(frame, 0);
@@ -698,7 +854,11 @@ QString TFlicReader::readFrame(TFrameContainer &frames, int32_t frameNumber, int
             error = readColorChunk(frame, 2);
             break;
         case flic::chunkWordDelta:
-            error = readWordDeltaChunk(frame);
+            // The decoder copies the rows from here on.
+            if (predecessor)
+                pendingRows.handOver();
+            error = readWordDeltaChunk(frame, predecessor);
+            predecessor = nullptr;
             break;
         case flic::chunkByteDelta:
             error = readLineDeltaChunk(frame);
@@ -752,8 +912,9 @@ QString TFlicReader::readColorChunk(TFrame &frame, int32_t shift)
     return QString();
 }
 
-QString TFlicReader::readWordDeltaChunk(TFrame &frame)
+QString TFlicReader::readWordDeltaChunk(TFrame &frame, const TFrame *predecessor)
 {
+    TPredecessorRows predecessorRows(frame, predecessor);
     TChunkCursor in{FChunkData.data(), FChunkData.data() + FChunkDataSize};
     const int32_t fileWidth = FFileHeader.width;
     const int32_t fileHeight = FFileHeader.height;
@@ -772,6 +933,7 @@ QString TFlicReader::readWordDeltaChunk(TFrame &frame)
             // Lines below the image are damage, not something to write past the frame.
             if (y >= fileHeight)
                 return readErrorText();
+            predecessorRows.copyUpTo(y + 1);
             uint8_t *row = y < frame.height() && frame.Picture.Address()
                                ? frame.Picture.Address() + int64_t(y) * frame.width()
                                : nullptr;
@@ -789,22 +951,11 @@ QString TFlicReader::readWordDeltaChunk(TFrame &frame)
             // When every packet the row announces fits into the data left, and each one into the
             // row, neither needs the checks of the loop below.
             if (row && end - p >= int64_t(w) * maxWordDeltaPacketSize) {
-                for (; packet < w; ++packet) {
-                    const int64_t at = x + p[0];
-                    const int32_t count = int8_t(p[1]);
-                    const int64_t size = 2 * int64_t(count < 0 ? -count : count);
-                    if (at + size > clip)
-                        break;
-                    p += 2;
-                    if (count > 0) {
-                        copyBytes(row + at, p, size_t(size));
-                        p += size;
-                    } else if (count < 0) {
-                        fillPattern(row + at, pairPattern(p[0], p[1]), size_t(size));
-                        p += 2;
-                    }
-                    x = at + size;
-                }
+                TWordDeltaRow state{p, x, packet};
+                fastWordDeltaPackets(state, row, clip, w);
+                p = state.p;
+                x = state.x;
+                packet = state.packet;
             }
             for (; packet < w; ++packet) {
                 if (end - p < 2)

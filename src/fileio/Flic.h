@@ -169,6 +169,11 @@ public:
     {
         return TFlicReader().load(name, frames, delays);
     }
+    // The instructions the word-delta packets are decoded with: the best the processor has (the
+    // default), or the plain path everywhere (tests compare the two). Process-wide.
+    enum TFlicInstructions : uint8_t { fiBest, fiPlain };
+    static void setInstructions(TFlicInstructions value);
+
     // Lets the file go; the reader keeps its buffers for the next file.
     void close() { FFile.close(); }
 
@@ -176,7 +181,9 @@ private:
     QString readFrame(TFrameContainer &frames, int32_t frameNumber, int32_t frameStart, int32_t frameEnd,
                       uint16_t &delay);
     QString readColorChunk(TFrame &frame, int32_t shift);
-    QString readWordDeltaChunk(TFrame &frame);
+    // predecessor: the frame this one starts as a copy of, its pixels not copied yet (null when
+    // they are); its rows are copied as the decoding reaches them, all of them by the return.
+    QString readWordDeltaChunk(TFrame &frame, const TFrame *predecessor);
     QString readLineDeltaChunk(TFrame &frame);
     QString readByteRunChunk(TFrame &frame);
     QString readCopyChunk(TFrame &frame);

@@ -211,6 +211,23 @@ QString TFrameDeleteOperation::execute(const std::vector<int32_t> &framesToDelet
     return QString();
 }
 
+std::unordered_set<const TFrame *> TFrameDeleteOperation::allFrames() const
+{
+    std::unordered_set<const TFrame *> frames;
+    TProjectLayerStack &stack = FProject->getLayerStack();
+    for (int32_t l = 0; l < stack.count(); ++l) {
+        const TProjectLayer *layer = stack.layerAt(l);
+        if (!layer || !layer->hasFrames())
+            continue;
+        const TFramePlanes *planes = layer->framePlanes();
+        for (TFrameContainerType plane : {fctIndexedColor, fctAlpha})
+            if (planes->contains(plane))
+                for (int32_t i = 1; i <= planes->getFrameCount(); ++i)
+                    frames.insert(planes->getFrame(plane, i));
+    }
+    return frames;
+}
+
 size_t TFrameDeleteOperation::insertEmptyFrames()
 {
     size_t inserted = 0;
@@ -233,7 +250,7 @@ QString TFrameDeleteOperation::readUndoData()
         TCompressedFileReader reader(blockSize);
         if (!reader.openFile(FDataFileName))
             return reader.getLatestErrorMessage();
-        const QString error = TLayerDataDeserializer(reader).read(FProject->getLayerStack());
+        const QString error = TLayerDataDeserializer(reader).read(FProject->getLayerStack(), FInsertedFrames);
         if (!error.isEmpty())
             return error;
     }
@@ -257,8 +274,16 @@ bool TFrameDeleteOperation::undo()
     const TDelays delaysBefore = FProject->delays;
     const TExportRange exportBefore{FProject->frameExportSettings.firstFrame, FProject->frameExportSettings.lastFrame};
 
+    // The frames the insertion makes hold nothing of the user's: the undo data may fill them
+    // while it is checked (they go again on an error).
+    const std::unordered_set<const TFrame *> framesBefore = allFrames();
     const size_t inserted = insertEmptyFrames();
+    FInsertedFrames.clear();
+    for (const TFrame *frame : allFrames())
+        if (framesBefore.count(frame) == 0)
+            FInsertedFrames.insert(frame);
     const QString error = inserted == FFramesToInsert.size() ? readUndoData() : notPossibleText();
+    FInsertedFrames.clear();
     if (!error.isEmpty()) {
         removeInsertedFrames(inserted);
         FProject->timeLine()->assign(timeLineBefore);

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 class ITileMapCellsProvider;
+class TFrame;
 class TProject;
 class TTimeLine;
 
@@ -67,8 +69,12 @@ private:
     size_t insertEmptyFrames();
     void removeInsertedFrames(size_t inserted);
     QString readUndoData();
+    // Every frame object of the layers' planes.
+    std::unordered_set<const TFrame *> allFrames() const;
 
     TProject *FProject;
+    // While an undo reads its data: the frames its insertion made.
+    std::unordered_set<const TFrame *> FInsertedFrames;
     std::vector<int32_t> FFramesToDelete;
     std::vector<int32_t> FFramesToInsert;
     int32_t FInitialActiveFrame = 0;

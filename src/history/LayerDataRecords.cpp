@@ -281,8 +281,12 @@ bool readRows(TFileReader &reader, uint8_t *target, int64_t stride, const TRecta
     return true;
 }
 
-// One walk over a FRAM file: checks only, or applies (after a clean check).
-QString walkFrameRecords(TFileReader &reader, TProjectLayerStack &layerStack, bool apply)
+// One walk over a FRAM file: checks only, or applies (after a clean check). A check given scratch
+// frames applies the records that reach them and tells through othersReached whether any record
+// reaches another frame.
+QString walkFrameRecords(TFileReader &reader, TProjectLayerStack &layerStack, bool apply,
+                         const std::unordered_set<const TFrame *> *scratchFrames = nullptr,
+                         bool *othersReached = nullptr)
 {
     QString error;
     TRecordHead head;
@@ -305,7 +309,9 @@ QString walkFrameRecords(TFileReader &reader, TProjectLayerStack &layerStack, bo
         }
         if (!insideOf(head.area, frame->width(), frame->height()))
             return recordError("FRAM", QStringLiteral("rectangle outside the frame"));
-        if (!apply) {
+        if (!apply && !(scratchFrames && scratchFrames->count(frame) != 0)) {
+            if (othersReached)
+                *othersReached = true;
             if (!skipBytes(reader, head.payload, error))
                 return error;
             continue;
@@ -409,6 +415,21 @@ QString TLayerDataDeserializer::read(TProjectLayerStack &layerStack)
 {
     TFileReader &reader = *FFileReader;
     return checkThenApply(reader, [&](bool apply) { return walkFrameRecords(reader, layerStack, apply); });
+}
+
+QString TLayerDataDeserializer::read(TProjectLayerStack &layerStack,
+                                     const std::unordered_set<const TFrame *> &scratchFrames)
+{
+    TFileReader &reader = *FFileReader;
+    bool othersReached = false;
+    QString error = walkFrameRecords(reader, layerStack, false, &scratchFrames, &othersReached);
+    if (!error.isEmpty() || !othersReached)
+        return error;
+    // Records for frames the user has: applied only now that the whole file is known to be sound.
+    // The walk applies the scratch frames' records once more, in the same order, to the same end.
+    if (!reader.seek(0))
+        return reader.getLatestErrorMessage();
+    return walkFrameRecords(reader, layerStack, true);
 }
 
 // --- TMAP -----------------------------------------------------------------------------------------

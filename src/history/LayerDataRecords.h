@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <unordered_set>
 
 class TFileReader;
 class TFileWriter;
@@ -70,7 +71,7 @@ private:
 };
 
 // Replays FRAM records. The reader is borrowed and must stand at the start of the file: the file
-// is walked twice (checked, then applied).
+// is walked twice (checked, then applied), or once when every record reaches a scratch frame.
 class TLayerDataDeserializer {
 public:
     explicit TLayerDataDeserializer(TFileReader &fileReader) : FFileReader(&fileReader) {}
@@ -78,6 +79,11 @@ public:
     // Empty on success (an empty file included), else the first error; on an error nothing has
     // been changed.
     QString read(TProjectLayerStack &layerStack);
+    // The same, where the frames in scratchFrames were made for this read alone and hold nothing
+    // else (the caller throws them away on an error): records that reach only those are applied
+    // while the file is checked, and the second walk is left out when no record reaches another
+    // frame. On an error only scratch frames may have changed.
+    QString read(TProjectLayerStack &layerStack, const std::unordered_set<const TFrame *> &scratchFrames);
 
 private:
     TFileReader *FFileReader;

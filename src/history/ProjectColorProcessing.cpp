@@ -221,18 +221,7 @@ bool TProject::applyTransparentColorForZeroAlpha(bool storeUndo)
             const TFrame *alpha = planes->getFrame(fctAlpha, i);
             if (!color || !alpha)
                 continue;
-            TRectangle changing;
-            const int32_t width = std::min(color->width(), alpha->width());
-            const int32_t height = std::min(color->height(), alpha->height());
-            std::vector<uint8_t> colorRow(size_t(std::max(width, 0)));
-            std::vector<uint8_t> alphaRow(size_t(std::max(width, 0)));
-            for (int32_t y = 0; y < height; ++y) {
-                color->getPixels(0, y, colorRow.data(), width);
-                alpha->getPixels(0, y, alphaRow.data(), width);
-                for (int32_t x = 0; x < width; ++x)
-                    if (alphaRow[size_t(x)] == 0 && colorRow[size_t(x)] != transparent)
-                        changing.include(TPoint(x, y));
-            }
+            const TRectangle changing = color->zeroAlphaChangeArea(*alpha, uint8_t(transparent));
             if (!changing.isEmpty())
                 planned.push_back(TZeroAlphaFrame{layer, i, color, alpha, changing});
         }

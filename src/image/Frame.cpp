@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/BooleanMap.h"
 #include "core/MathUtils.h"
 #include "image/ColorTable.h"
@@ -1049,10 +1053,83 @@ void TFrame::setColorForZeroAlpha(const TFrame &alphaFrame, uint8_t transparentC
     for (int32_t y = 0; y < height; ++y) {
         uint8_t *p = row(y);
         const uint8_t *alpha = alphaFrame.row(y);
-        for (int32_t x = 0; x < width; ++x)
+        int32_t x = 0;
+#if defined(__SSE2__)
+        // Blocks without alpha 0 are only read, so frames with none are not written at all.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i fill = _mm_set1_epi8(char(transparentColor));
+        for (; x + 16 <= width; x += 16) {
+            const __m128i zeroAlpha =
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(alpha + x)), zero);
+            if (_mm_movemask_epi8(zeroAlpha) == 0)
+                continue;
+            auto *at = reinterpret_cast<__m128i *>(p + x);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(zeroAlpha, fill), _mm_andnot_si128(zeroAlpha, _mm_loadu_si128(at))));
+        }
+#endif
+        for (; x < width; ++x)
             if (alpha[x] == 0)
                 p[x] = transparentColor;
     }
+}
+
+TRectangle TFrame::zeroAlphaChangeArea(const TFrame &alphaFrame, uint8_t transparentColor) const
+{
+    TRectangle area;
+    const int32_t width = std::min(FWidth, alphaFrame.FWidth);
+    const int32_t height = std::min(FHeight, alphaFrame.FHeight);
+    if (width <= 0 || height <= 0)
+        return area;
+    int32_t left = INT32_MAX, right = -1, top = -1, bottom = -1;
+    std::vector<uint8_t> colorRow, alphaRow;
+    const bool direct = hasPixels() && alphaFrame.hasPixels();
+    if (!direct) {
+        colorRow.resize(size_t(width));
+        alphaRow.resize(size_t(width));
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t *colors = colorRow.data();
+        const uint8_t *alphas = alphaRow.data();
+        if (direct) {
+            colors = row(y);
+            alphas = alphaFrame.row(y);
+        } else {
+            getPixels(0, y, colorRow.data(), width);
+            alphaFrame.getPixels(0, y, alphaRow.data(), width);
+        }
+        int32_t first = -1, last = -1;
+        int32_t x = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i transparent = _mm_set1_epi8(char(transparentColor));
+        for (; x + 16 <= width; x += 16) {
+            const __m128i zeroAlpha = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(alphas + x)), zero);
+            const __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(colors + x)), transparent);
+            const auto bits = uint32_t(_mm_movemask_epi8(_mm_andnot_si128(same, zeroAlpha)));
+            if (bits == 0)
+                continue;
+            if (first < 0)
+                first = x + __builtin_ctz(bits);
+            last = x + 31 - __builtin_clz(bits);
+        }
+#endif
+        for (; x < width; ++x)
+            if (alphas[x] == 0 && colors[x] != transparentColor) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        if (first < 0)
+            continue;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        if (top < 0)
+            top = y;
+        bottom = y;
+    }
+    if (top >= 0)
+        area = TRectangle::fromValues(left, top, right - left + 1, bottom - top + 1);
+    return area;
 }
 
 std::unique_ptr<TFrame> TFrame::generateAlpha(uint8_t transparentColor) const

@@ -163,6 +163,9 @@ public:
     void fillMask(uint8_t transparentColor, TBooleanMap &mask) const;
     void fillMask(const TRectangle &sourceArea, uint8_t transparentColor, TBooleanMap &targetMask) const;
     void setColorForZeroAlpha(const TFrame &alphaFrame, uint8_t transparentColor);
+    // The smallest rectangle holding every pixel that setColorForZeroAlpha would change (alpha 0,
+    // index not transparentColor), over the columns and rows both frames have; empty when none.
+    TRectangle zeroAlphaChangeArea(const TFrame &alphaFrame, uint8_t transparentColor) const;
     // A frame of the same size with the identity grey table and a copy of the indices; none when
     // it cannot be sized.
     std::unique_ptr<TFrame> generateAlpha(uint8_t transparentColor) const;

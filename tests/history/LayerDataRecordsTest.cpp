@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -463,6 +464,64 @@ TEST_F(LayerDataRecordsTest, DamagedFilesAreReportedAndChangeNothing)
         TBytesReader reader(c.file);
         EXPECT_NE(TLayerDataDeserializer(reader).read(stack()), "");
         EXPECT_EQ(snapshot(), before);
+    }
+}
+
+// A read given scratch frames (frames made for it alone) fills them while it checks the file and
+// walks a second time only for records of other frames. Against the plain two-walk read: the same
+// frames on sound files, the same error on damaged ones, and no frame but the scratch one changed.
+TEST_F(LayerDataRecordsTest, ScratchFramesReadGivesThePlainReadsResults)
+{
+    const TRectangle area = TRectangle::fromDots(1, 1, 3, 2);
+    const QByteArray pixels("\x11\x12\x13\x14\x15\x16", 6);
+    const QByteArray scratchRecord = framRecord(mainId, 1, 0, area, table(30), table(31), pixels);
+    const QByteArray scratchAgain =
+        framRecord(mainId, 1, 0, TRectangle::fromDots(2, 0, 2, 5), table(32), table(33), QByteArray(6, '\x44'));
+    const QByteArray otherRecord = framRecord(mainId, 2, 0, area, table(40), table(41), pixels);
+    struct TCase {
+        const char *name;
+        QByteArray file;
+    };
+    const TCase cases[] = {
+        {"only the scratch frame", scratchRecord + scratchAgain},
+        {"the scratch frame and another", scratchRecord + otherRecord + scratchAgain},
+        {"a missing layer between", scratchRecord + framRecord(QStringLiteral("gone"), 1, 0, area, table(1), table(2), pixels)},
+        {"cut after the scratch record", scratchRecord + otherRecord.left(2188 + 2)},
+        {"garbage after the scratch record", scratchRecord + QByteArray(3000, '\x5A')},
+        {"cut in the scratch frame's second record", scratchRecord + scratchAgain.left(300)},
+        {"another frame, then damage", otherRecord + scratchRecord + QByteArray(1, '\0')},
+    };
+    // Every frame but the scratch one, pixels and tables.
+    auto othersSnapshot = [&](const TFrame *scratch) {
+        QByteArray bytes;
+        TFramePlanes *planes = layer()->framePlanes();
+        for (TFrameContainerType plane : {fctIndexedColor, fctAlpha})
+            for (int32_t f = 1; f <= planes->getFrameCount(); ++f)
+                if (TFrame *frame = planes->getFrame(plane, f); frame && frame != scratch) {
+                    bytes.append(reinterpret_cast<const char *>(frame->Picture.Address()), frame->width() * frame->height());
+                    bytes.append(tableBytes(*frame->getRgbTablePtr()));
+                    bytes.append(tableBytes(*frame->getBackupRgbTablePtr()));
+                }
+        return bytes;
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        paint(layer(), 0);
+        TBytesReader plainReader(c.file);
+        const QString plainError = TLayerDataDeserializer(plainReader).read(stack());
+        const QByteArray plainResult = snapshot();
+
+        paint(layer(), 0);
+        const TFrame *scratch = frameOf(layer(), fctIndexedColor, 1);
+        const QByteArray othersBefore = othersSnapshot(scratch);
+        TBytesReader reader(c.file);
+        const std::unordered_set<const TFrame *> scratchFrames{scratch};
+        const QString error = TLayerDataDeserializer(reader).read(stack(), scratchFrames);
+        EXPECT_EQ(error, plainError);
+        if (plainError.isEmpty())
+            EXPECT_EQ(snapshot(), plainResult);
+        else
+            EXPECT_EQ(othersSnapshot(scratch), othersBefore);
     }
 }
 

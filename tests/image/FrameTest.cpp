@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -688,6 +689,79 @@ TEST(FrameTest, PaletteBackupAndRestore)
     other.setPalettes(frame);
     EXPECT_EQ((*other.getRgbTablePtr())[9], red);
     EXPECT_EQ((*other.getBackupRgbTablePtr())[9], blue);
+}
+
+} // namespace
+
+namespace {
+
+// Alpha-0 pixels taking the transparent colour, and the area that would change, against a plain
+// pixel-by-pixel model: widths around the vector size, colour and alpha frames of different
+// sizes, frames with no such pixel, every pixel such, and zero alpha under the transparent colour.
+TEST(FrameTest, ZeroAlphaColourAndItsAreaMatchAPlainModel)
+{
+    struct TCase {
+        int32_t colorWidth, colorHeight, alphaWidth, alphaHeight;
+        int zeroPercent;
+    };
+    const TCase cases[] = {{1, 3, 1, 3, 50},    {15, 2, 15, 2, 30},  {16, 4, 16, 4, 50}, {17, 5, 17, 5, 10},
+                           {37, 3, 40, 2, 90},   {69, 7, 33, 9, 50},  {33, 2, 33, 2, 0},  {48, 6, 48, 6, 100},
+                           {64, 40, 64, 40, 1}, {100, 3, 100, 3, 2}};
+    uint32_t seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (const TCase &c : cases)
+        for (const uint8_t transparent : {uint8_t(0), uint8_t(7), uint8_t(255)}) {
+            SCOPED_TRACE(testing::Message() << c.colorWidth << "x" << c.colorHeight << " alpha " << c.alphaWidth << "x"
+                                            << c.alphaHeight << " zero " << c.zeroPercent << "% transparent "
+                                            << int(transparent));
+            TFrame color, alpha;
+            ASSERT_TRUE(color.resize(c.colorWidth, c.colorHeight));
+            ASSERT_TRUE(alpha.resize(c.alphaWidth, c.alphaHeight));
+            std::vector<uint8_t> colors(size_t(c.colorWidth) * c.colorHeight);
+            std::vector<uint8_t> alphas(size_t(c.alphaWidth) * c.alphaHeight);
+            // Few distinct indices, so the transparent one is common under alpha 0 as well.
+            for (uint8_t &v : colors)
+                v = uint8_t(next() % 4 == 0 ? transparent : next() % 256);
+            for (uint8_t &v : alphas)
+                v = uint8_t(int(next() % 100) < c.zeroPercent ? 0 : 1 + next() % 255);
+            std::memcpy(color.Picture.Address(), colors.data(), colors.size());
+            std::memcpy(alpha.Picture.Address(), alphas.data(), alphas.size());
+
+            const int32_t width = std::min(c.colorWidth, c.alphaWidth);
+            const int32_t height = std::min(c.colorHeight, c.alphaHeight);
+            int32_t left = INT32_MAX, right = -1, top = -1, bottom = -1;
+            std::vector<uint8_t> expected = colors;
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x) {
+                    if (alphas[size_t(y) * c.alphaWidth + x] != 0)
+                        continue;
+                    uint8_t &v = expected[size_t(y) * c.colorWidth + x];
+                    if (v != transparent) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        top = top < 0 ? y : top;
+                        bottom = y;
+                    }
+                    v = transparent;
+                }
+
+            const TRectangle area = color.zeroAlphaChangeArea(alpha, transparent);
+            if (top < 0) {
+                EXPECT_TRUE(area.isEmpty());
+            } else {
+                EXPECT_EQ(area.left, left);
+                EXPECT_EQ(area.top, top);
+                EXPECT_EQ(area.width, right - left + 1);
+                EXPECT_EQ(area.height, bottom - top + 1);
+            }
+            color.setColorForZeroAlpha(alpha, transparent);
+            EXPECT_EQ(std::memcmp(color.Picture.Address(), expected.data(), expected.size()), 0);
+            // Nothing is left to change.
+            EXPECT_TRUE(color.zeroAlphaChangeArea(alpha, transparent).isEmpty());
+        }
 }
 
 } // namespace

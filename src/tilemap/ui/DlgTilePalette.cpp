@@ -597,6 +597,9 @@ void TDlgTilePalette::renderTiles(bool force)
     }
     FLatestRenderedCellCount = drawn;
     updateTileIndicators();
+    // Only this render's indicators may use the tiles it fetched: the library may change after.
+    FRenderedTiles.clear();
+    FRenderedDuplicates.clear();
     if (!refreshed.isEmpty())
         FTilesDisplayFrame->render(refreshed);
     FRenderState->storeSelections(*FSelection);

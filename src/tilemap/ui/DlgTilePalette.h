@@ -212,7 +212,7 @@ private:
     TRectangle FInitialPosition;
     TAppEventHandler *FEventHandler = nullptr;
     int32_t FLatestRenderedCellCount = 0;
-    // The library's tiles as the latest render fetched them, one per index, for the indicators.
+    // The library's tiles as the running render fetched them, one per index, for its indicators.
     std::vector<TTile *> FRenderedTiles;
     // Their duplicate marks, read in the same pass (each tile's first touch is the costly one).
     std::vector<uint8_t> FRenderedDuplicates;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "core/GlobalDefinitions.h"
@@ -57,6 +59,12 @@ public:
     void clearValue(int32_t x, int32_t y);
     void invertValue(int32_t x, int32_t y);
     bool getValue(int32_t x, int32_t y) const;
+    // Calls span(first, count) for each stretch of set pixels of row y among the pixels x0 ..
+    // x0 + width - 1 (x0 a multiple of 8 within the map; the stretch cut to the map), first
+    // counted from x0. Reads the row eight pixels a byte, and long set or clear stretches a word
+    // at a time; spare bits at the row's end never count. A row outside the map has none.
+    template <typename TSpan>
+    void forEachSetSpan(int32_t x0, int32_t y, int32_t width, TSpan &&span) const;
 
     // Row and column segments as one byte per pixel. A segment is cut to the map; a negative
     // start moves to 0 with the count reduced, and the buffer's first byte always stands for the
@@ -142,3 +150,50 @@ private:
     int32_t FHeight = 0;
     bool FClearRequired = false;
 };
+
+template <typename TSpan>
+void TBooleanMap::forEachSetSpan(int32_t x0, int32_t y, int32_t width, TSpan &&span) const
+{
+    if (y < 0 || y >= FHeight)
+        return;
+    width = std::min(width, FWidth - x0);
+    const uint8_t *bits = FMemory.Address() + int64_t(y) * ((FWidth + 7) / 8) + x0 / 8;
+    int32_t start = -1;
+    for (int32_t x = 0; x < width; x += 8) {
+        // Whole words of set or clear pixels at once: masks are mostly either.
+        while (width - x >= 64) {
+            uint64_t word;
+            std::memcpy(&word, bits + (x >> 3), 8);
+            if (word == ~uint64_t(0)) {
+                if (start < 0)
+                    start = x;
+            } else if (word != 0 || start >= 0) {
+                break;
+            }
+            x += 64;
+        }
+        if (x >= width)
+            break;
+        const int32_t count = std::min(8, width - x);
+        // Bits beyond the stretch asked for (the row's spare bits among them) do not count.
+        const auto b = uint8_t(bits[x >> 3] & uint8_t(0xFFu << (8 - count)));
+        if (b == 0xFF) {
+            if (start < 0)
+                start = x;
+            continue;
+        }
+        if (b == 0 && start < 0)
+            continue;
+        for (int32_t j = 0; j < count; ++j) {
+            if (b & (0x80u >> j)) {
+                if (start < 0)
+                    start = x + j;
+            } else if (start >= 0) {
+                span(start, x + j - start);
+                start = -1;
+            }
+        }
+    }
+    if (start >= 0)
+        span(start, width - start);
+}

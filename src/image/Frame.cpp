@@ -691,6 +691,15 @@ void TFrame::fill(const TBooleanMap &mask, int32_t maskLeft, int32_t maskTop, ui
     target.clipAndDelta(source, getRectangle());
     if (target.isEmpty() || source.isEmpty() || !hasPixels())
         return;
+    if ((source.left & 7) == 0) {
+        // The mask's rows start on a byte: its set stretches are filled whole.
+        for (int32_t r = 0; r < target.height; ++r) {
+            uint8_t *p = row(target.top + r) + target.left;
+            mask.forEachSetSpan(source.left, source.top + r, target.width,
+                                [p, col](int32_t first, int32_t count) { std::memset(p + first, col, size_t(count)); });
+        }
+        return;
+    }
     uint8_t maskRow[workRowSize];
     for (int32_t r = 0; r < target.height; ++r) {
         mask.getAsBytes(source.left, source.top + r, target.width, maskRow);
@@ -854,6 +863,17 @@ void TFrame::copySourceAreaTo(TFrame &destFrame, const TRectangle &sourceArea, i
     const int32_t height = std::min(source.height, target.height);
     if (width <= 0 || height <= 0 || !hasPixels())
         return;
+    if (sourceAreaMask && destFrame.hasPixels()) {
+        // The mask's origin lies at the first copied pixel: its set stretches are copied whole.
+        for (int32_t i = 0; i < height; ++i) {
+            const uint8_t *in = row(source.top + i) + source.left;
+            uint8_t *out = destFrame.row(target.top + i) + target.left;
+            sourceAreaMask->forEachSetSpan(0, i, width, [in, out](int32_t first, int32_t count) {
+                std::memcpy(out + first, in + first, size_t(count));
+            });
+        }
+        return;
+    }
     uint8_t maskRow[workRowSize];
     if (!sourceAreaMask)
         std::memset(maskRow, 1, size_t(width));

@@ -14,7 +14,6 @@
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
 #include "tilemap/FloatingPixelDefinition.h"
-#include "tilemap/FloatingSelectionRows.h"
 #include "tilemap/Tile.h"
 #include "tilemap/TileMap.h"
 #include "tilemap/TileMapEngine.h"
@@ -140,7 +139,7 @@ std::unique_ptr<TCombinedOperation> placePixelsToLayers(TProject &project, TFloa
             project.backupFrameData(layer, p, dest);
             modificationMap->clear();
             modificationMap->setValues(dest.left, dest.top, *mask);
-            combineFramePlanesMasked(*working, 1, *mask, *layer->framePlanes(), p, dest.left, dest.top);
+            working->combine(1, mask.get(), *layer->framePlanes(), p, dest.left, dest.top);
             const TRectangle changed = processing.processModification(
                 layer->id(), p, dest, TCanvasModificationProcessingOptions{cmpoPatternDrawing, cmpoSimpleStereoDrawing,
                                                                            cmpoTileMapping});
@@ -267,7 +266,7 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
                     project.backupFrameData(layer, p, area);
                     modificationMap->clear();
                     modificationMap->setValues(area.left, area.top, *mask);
-                    clearFramePlanesMasked(planes, p, *mask, TPoint(area.left, area.top), fill);
+                    planes.clearFrame(p, *mask, TPoint(area.left, area.top), fill);
                     if (frames && !syncedTileMap && !frames->store(layer->id(), p, area, enabledPlanes)) {
                         // Reported; without its record the cut of this frame must not stay.
                         takeBackFromBackup(project, *layer, p, area);

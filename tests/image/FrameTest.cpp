@@ -9,6 +9,7 @@
 
 #include "core/BooleanMap.h"
 #include "image/Frame.h"
+#include "image/FramePlanes.h"
 
 namespace {
 
@@ -762,6 +763,122 @@ TEST(FrameTest, ZeroAlphaColourAndItsAreaMatchAPlainModel)
             // Nothing is left to change.
             EXPECT_TRUE(color.zeroAlphaChangeArea(alpha, transparent).isEmpty());
         }
+}
+
+} // namespace
+
+namespace {
+
+uint32_t nextMaskedRandom(uint32_t &state)
+{
+    state = state * 1103515245u + 12345u;
+    return state >> 16;
+}
+
+// Stretches of set and clear pixels of random lengths (whole bytes and words of each among them),
+// over random bits, the row ends' spare bits included, which must never count.
+void fillRandomMask(TBooleanMap &mask, uint32_t seed)
+{
+    std::vector<uint8_t> bits(size_t(mask.width() + 7) / 8);
+    for (int32_t y = 0; y < mask.height(); ++y) {
+        for (uint8_t &b : bits)
+            b = uint8_t(nextMaskedRandom(seed));
+        mask.setAsBits(0, y, mask.width(), bits.data());
+        for (int32_t x = 0; x < mask.width();) {
+            const int32_t length = int32_t(nextMaskedRandom(seed) % 80) + 1;
+            if (nextMaskedRandom(seed) % 3 != 0)
+                mask.fill(x, y, length, (nextMaskedRandom(seed) & 1) != 0);
+            x += length;
+        }
+    }
+}
+
+void fillRandomFrame(TFrame &frame, uint32_t seed)
+{
+    for (int64_t i = 0; i < int64_t(frame.width()) * frame.height(); ++i)
+        frame.Picture.Address()[i] = uint8_t(nextMaskedRandom(seed));
+}
+
+std::vector<uint8_t> maskedPixelsOf(const TFrame &frame)
+{
+    const uint8_t *p = frame.Picture.Address();
+    return std::vector<uint8_t>(p, p + int64_t(frame.width()) * frame.height());
+}
+
+// Mask sizes around the byte and word sizes, at positions that cut the mask at every edge of a
+// 150 x 19 frame.
+struct TMaskPlacement {
+    int32_t maskWidth, maskHeight, x, y;
+};
+
+const TMaskPlacement maskPlacements[] = {
+    {37, 9, 0, 0},   {37, 9, 3, 2},    {64, 5, 8, 1},   {45, 12, 30, 4}, {45, 12, 120, -3}, {29, 7, -5, 1},
+    {29, 7, -8, -2}, {150, 20, -1, 0}, {1, 1, 10, 10},  {9, 3, 145, 14}, {140, 18, 0, 0},  {16, 16, 134, 0},
+    {133, 4, 17, 15}, {8, 2, 142, 18}, {130, 6, -64, 3}, {200, 19, -24, 0}};
+
+constexpr int32_t maskedFrameWidth = 150;
+constexpr int32_t maskedFrameHeight = 19;
+
+TEST(FrameTest, MaskedFillAndCopyMatchAPixelModel)
+{
+    uint32_t seed = 3;
+    for (const TMaskPlacement &p : maskPlacements) {
+        SCOPED_TRACE(testing::Message() << p.maskWidth << "x" << p.maskHeight << " at " << p.x << "," << p.y);
+        TBooleanMap mask;
+        ASSERT_TRUE(mask.resize(p.maskWidth, p.maskHeight, false));
+        fillRandomMask(mask, ++seed);
+        TFrame frame;
+        ASSERT_TRUE(frame.resize(maskedFrameWidth, maskedFrameHeight));
+        fillRandomFrame(frame, ++seed);
+
+        // fill: every frame pixel under a set mask pixel takes the colour.
+        std::vector<uint8_t> expected = maskedPixelsOf(frame);
+        for (int32_t y = 0; y < maskedFrameHeight; ++y)
+            for (int32_t x = 0; x < maskedFrameWidth; ++x)
+                if (mask.getValue(x - p.x, y - p.y))
+                    expected[size_t(y) * maskedFrameWidth + size_t(x)] = 0xA5;
+        frame.fill(mask, p.x, p.y, 0xA5);
+        EXPECT_TRUE(maskedPixelsOf(frame) == expected) << "fill";
+
+        // A masked copy of a source of the mask's size placed at (x, y): the set pixels only.
+        TFrame source;
+        ASSERT_TRUE(source.resize(p.maskWidth, p.maskHeight));
+        fillRandomFrame(source, ++seed);
+        TFramePlanes sourcePlanes(false);
+        ASSERT_TRUE(sourcePlanes.setDimensions(TPlaneTypeSet{fctIndexedColor}, p.maskWidth, p.maskHeight, 1));
+        std::memcpy(sourcePlanes.getFrame(fctIndexedColor, 1)->Picture.Address(), source.Picture.Address(),
+                    size_t(p.maskWidth) * size_t(p.maskHeight));
+        TFramePlanes destPlanes(false);
+        ASSERT_TRUE(destPlanes.setDimensions(TPlaneTypeSet{fctIndexedColor, fctAlpha}, maskedFrameWidth,
+                                             maskedFrameHeight, 1));
+        TFrame &destColor = *destPlanes.getFrame(fctIndexedColor, 1);
+        TFrame &destAlpha = *destPlanes.getFrame(fctAlpha, 1);
+        fillRandomFrame(destColor, ++seed);
+        fillRandomFrame(destAlpha, ++seed);
+        std::vector<uint8_t> expectedColor = maskedPixelsOf(destColor);
+        std::vector<uint8_t> expectedAlpha = maskedPixelsOf(destAlpha);
+        for (int32_t y = 0; y < maskedFrameHeight; ++y)
+            for (int32_t x = 0; x < maskedFrameWidth; ++x)
+                if (mask.getValue(x - p.x, y - p.y)) {
+                    const size_t at = size_t(y) * maskedFrameWidth + size_t(x);
+                    expectedColor[at] = source.Picture.Address()[size_t(y - p.y) * p.maskWidth + size_t(x - p.x)];
+                    expectedAlpha[at] = 255;
+                }
+        sourcePlanes.combine(1, &mask, destPlanes, 1, p.x, p.y);
+        EXPECT_TRUE(maskedPixelsOf(destColor) == expectedColor) << "copy";
+        EXPECT_TRUE(maskedPixelsOf(destAlpha) == expectedAlpha) << "alpha of the copy";
+
+        // clearFrame at a position: the colour plane takes the entry, the alpha plane 0.
+        destPlanes.clearFrame(1, mask, TPoint(p.x, p.y), 7);
+        for (int32_t y = 0; y < maskedFrameHeight; ++y)
+            for (int32_t x = 0; x < maskedFrameWidth; ++x)
+                if (mask.getValue(x - p.x, y - p.y)) {
+                    expectedColor[size_t(y) * maskedFrameWidth + size_t(x)] = 7;
+                    expectedAlpha[size_t(y) * maskedFrameWidth + size_t(x)] = 0;
+                }
+        EXPECT_TRUE(maskedPixelsOf(destColor) == expectedColor) << "clear";
+        EXPECT_TRUE(maskedPixelsOf(destAlpha) == expectedAlpha) << "alpha of the clear";
+    }
 }
 
 } // namespace

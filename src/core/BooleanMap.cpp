@@ -1,13 +1,8 @@
 #include "core/BooleanMap.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/MathUtils.h"
 
@@ -81,92 +76,6 @@ void applyBitRun(uint8_t *target, int32_t targetX, const uint8_t *source, int32_
         const uint32_t window = (sourceByte(k) << 8) | sourceByte(k + 1);
         target[j] = applyByte<Op>(target[j], uint8_t(window >> (8 - offset)), mask);
     }
-}
-
-// Byte b with its bits in the opposite order.
-constexpr std::array<uint8_t, 256> makeReversedBits()
-{
-    std::array<uint8_t, 256> table{};
-    for (int b = 0; b < 256; ++b) {
-        int r = 0;
-        for (int j = 0; j < 8; ++j)
-            if (b & (1 << j))
-                r |= 0x80 >> j;
-        table[size_t(b)] = uint8_t(r);
-    }
-    return table;
-}
-
-constexpr std::array<uint8_t, 256> reversedBits = makeReversedBits();
-
-// The packed bits of a row from bit startBit of *p on, one byte per pixel: 0 or the bit's mask.
-void expandBits(uint8_t *bytes, const uint8_t *p, int32_t count, int32_t startBit)
-{
-    int32_t i = 0;
-    uint8_t bit = uint8_t(0x80u >> startBit);
-    for (; i < count && bit != 0x80; ++i) {
-        bytes[i] = *p & bit;
-        bit >>= 1;
-        if (bit == 0) {
-            bit = 0x80;
-            ++p;
-        }
-    }
-#if defined(__SSE2__)
-    const __m128i masks = _mm_setr_epi8(char(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1, char(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1);
-    for (; count - i >= 16; i += 16, p += 2) {
-        // Two packed bytes, each spread over eight lanes, keep the bit of their lane.
-        __m128i v = _mm_cvtsi32_si128(int(p[0]) | int(p[1]) << 8);
-        v = _mm_unpacklo_epi8(v, v);
-        v = _mm_unpacklo_epi16(v, v);
-        v = _mm_unpacklo_epi32(v, v);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + i), _mm_and_si128(v, masks));
-    }
-#endif
-    for (; count - i >= 8; i += 8, ++p)
-        for (int32_t j = 0; j < 8; ++j)
-            bytes[i + j] = uint8_t(*p & (0x80u >> j));
-    for (; i < count; ++i, bit >>= 1)
-        bytes[i] = *p & bit;
-}
-
-// The reverse: a pixel is set where its byte is not 0; bits outside the run stay.
-void packBits(uint8_t *p, const uint8_t *bytes, int32_t count, int32_t startBit)
-{
-    int32_t i = 0;
-    uint8_t bit = uint8_t(0x80u >> startBit);
-    auto putBit = [&]() {
-        if (bytes[i] != 0)
-            *p |= bit;
-        else
-            *p &= uint8_t(~bit);
-    };
-    for (; i < count && bit != 0x80; ++i) {
-        putBit();
-        bit >>= 1;
-        if (bit == 0) {
-            bit = 0x80;
-            ++p;
-        }
-    }
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; count - i >= 16; i += 16, p += 2) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
-        // Lane j sets bit j: the packed byte wants lane 0 in its top bit.
-        const auto set = uint32_t(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) & 0xFFFFu;
-        p[0] = reversedBits[set & 0xFF];
-        p[1] = reversedBits[set >> 8];
-    }
-#endif
-    for (; count - i >= 8; i += 8, ++p) {
-        uint8_t value = 0;
-        for (int32_t j = 0; j < 8; ++j)
-            value = uint8_t(value | ((bytes[i + j] != 0 ? 1 : 0) << (7 - j)));
-        *p = value;
-    }
-    for (; i < count; ++i, bit >>= 1)
-        putBit();
 }
 
 } // namespace
@@ -303,14 +212,14 @@ void TBooleanMap::getAsBytes(int32_t x, int32_t y, int32_t valueCount, uint8_t *
 {
     if (!clipRowSegment(x, y, valueCount))
         return;
-    expandBits(bytes, FMemory.Address() + (bitOffset(x, y) >> 3), valueCount, x & 7);
+    FMemory.getBitsAsBytes(bytes, bitOffset(x, y) >> 3, valueCount, x & 7);
 }
 
 void TBooleanMap::setAsBytes(int32_t x, int32_t y, int32_t valueCount, const uint8_t *bytes)
 {
     if (!clipRowSegment(x, y, valueCount))
         return;
-    packBits(FMemory.Address() + (bitOffset(x, y) >> 3), bytes, valueCount, x & 7);
+    FMemory.setBytesAsBits(bytes, bitOffset(x, y) >> 3, valueCount, x & 7);
     FClearRequired = true;
 }
 

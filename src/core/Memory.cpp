@@ -3,6 +3,7 @@
 #include "core/Crc32.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdlib>
@@ -13,6 +14,10 @@
 #include <string>
 
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -61,6 +66,22 @@ inline uint8_t packEightBytes(const uint8_t *bytes)
         return value;
     }
 }
+
+// Byte b with its bits in the opposite order.
+constexpr std::array<uint8_t, 256> makeReversedBits()
+{
+    std::array<uint8_t, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        int r = 0;
+        for (int j = 0; j < 8; ++j)
+            if (b & (1 << j))
+                r |= 0x80 >> j;
+        table[size_t(b)] = uint8_t(r);
+    }
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> reversedBits = makeReversedBits();
 
 } // namespace
 
@@ -287,6 +308,17 @@ void TMemory::getBitsAsBytes(uint8_t *destination, int64_t _offset, int64_t coun
             ++p;
         }
     }
+#if defined(__SSE2__)
+    const __m128i masks = _mm_setr_epi8(char(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1, char(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1);
+    for (; count - i >= 16; i += 16, p += 2) {
+        // Two packed bytes, each spread over eight lanes, keep the bit of their lane.
+        __m128i v = _mm_cvtsi32_si128(int(p[0]) | int(p[1]) << 8);
+        v = _mm_unpacklo_epi8(v, v);
+        v = _mm_unpacklo_epi16(v, v);
+        v = _mm_unpacklo_epi32(v, v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i), _mm_and_si128(v, masks));
+    }
+#endif
     for (; count - i >= 8; i += 8, ++p)
         std::memcpy(destination + i, bitExpansion.values[*p], 8);
     for (; i < count; ++i, bit >>= 1)
@@ -319,6 +351,16 @@ void TMemory::setBytesAsBits(const uint8_t *bytes, int64_t _offset, int64_t coun
         }
     }
     // Whole bytes are overwritten, so no bit of them needs to be kept.
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; count - i >= 16; i += 16, p += 2) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+        // Lane j sets bit j: the packed byte wants lane 0 in its top bit.
+        const auto set = uint32_t(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) & 0xFFFFu;
+        p[0] = reversedBits[set & 0xFF];
+        p[1] = reversedBits[set >> 8];
+    }
+#endif
     for (; count - i >= 8; i += 8, ++p)
         *p = packEightBytes(bytes + i);
     for (; i < count; ++i, bit >>= 1) {

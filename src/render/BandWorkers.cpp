@@ -66,7 +66,8 @@ void TBandWorkers::run(int32_t partCount, const std::function<void(int32_t)> &pa
     ensureThreads(partCount - 1);
     FError = nullptr;
     FPart = &part;
-    FSpin.store(partCount <= std::max(1, QThread::idealThreadCount()));
+    static const int32_t processors = std::max(1, QThread::idealThreadCount());
+    FSpin.store(partCount <= processors);
     FPending.store(partCount - 1);
     const uint32_t word = FJobWord.load();
     FJobWord.store(((word >> countBits) + 1) << countBits | uint32_t(partCount));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/AppEventQueue.h"
+#include "core/ProcessorFeatures.h"
 #include "core/Preferences.h"
 #include "core/TextTable.h"
 #include "image/BaseBitmap.h"
@@ -139,30 +140,19 @@ void BM_RenderFullFrameSerial(benchmark::State &state)
 }
 BENCHMARK(BM_RenderFullFrameSerial)->Unit(benchmark::kMillisecond);
 
-// The widest path on processors without AVX-512.
-void BM_RenderFullFrameSerialAvx2(benchmark::State &state)
+// One thread with the processor features capped at each level (KARVELLO_CPU caps every other
+// benchmark of the run the same way).
+void BM_RenderFullFrameSerialAt(benchmark::State &state, TProcessorFeatureLevel level)
 {
-    TBaseBitmap::setCombineInstructions(ciAvx2);
+    const TProcessorFeatureLevel before = processorFeatureLimit();
+    setProcessorFeatureLimit(level);
     renderBenchmark(state, TRectangle::fromValues(kWidth, kHeight), false);
-    TBaseBitmap::setCombineInstructions(ciBest);
+    setProcessorFeatureLimit(before);
+    state.SetLabel(processorFeatureLevelName(level));
 }
-BENCHMARK(BM_RenderFullFrameSerialAvx2)->Unit(benchmark::kMillisecond);
-
-void BM_RenderFullFrameSerialSse2(benchmark::State &state)
-{
-    TBaseBitmap::setCombineInstructions(ciSse2);
-    renderBenchmark(state, TRectangle::fromValues(kWidth, kHeight), false);
-    TBaseBitmap::setCombineInstructions(ciBest);
-}
-BENCHMARK(BM_RenderFullFrameSerialSse2)->Unit(benchmark::kMillisecond);
-
-void BM_RenderFullFrameSerialScalar(benchmark::State &state)
-{
-    TBaseBitmap::setCombineInstructions(ciScalar);
-    renderBenchmark(state, TRectangle::fromValues(kWidth, kHeight), false);
-    TBaseBitmap::setCombineInstructions(ciBest);
-}
-BENCHMARK(BM_RenderFullFrameSerialScalar)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderFullFrameSerialAt, avx2, pflAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderFullFrameSerialAt, sse2, pflSse2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderFullFrameSerialAt, scalar, pflScalar)->Unit(benchmark::kMillisecond);
 
 // The benchmark project's eight layers as premultiplied $AARRGGBB rows (bottom layer first), the
 // form QPainter and pixman compose.

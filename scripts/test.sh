@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test.
+# Installs what is missing, then builds and runs every test twice: once with AddressSanitizer and
+# UndefinedBehaviorSanitizer, once in the release configuration that scripts/run.sh builds (what
+# users run is what is tested: the sanitizer build hides reads of memory nobody wrote).
+# KARVELLO_TEST_CONFIGS picks the configurations ("check release" by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,17 +16,45 @@ bash scripts/check_layers.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
-build=build/check
-cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-  -DKARVELLO_SANITIZE=ON \
-  -DKARVELLO_BUILD_BENCH=ON
-cmake --build "$build" --parallel "$(nproc)"
+jobs=$(nproc)
+root=$PWD
 
-export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}"
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+run_suite() {
+  local build=$1
+  (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 900)
+}
+
+for config in ${KARVELLO_TEST_CONFIGS:-check release}; do
+  case $config in
+  check)
+    # Line tables only (-g1): reports keep their files and lines, and the build takes half the time
+    # full debug information costs under the sanitizers. The benchmarks are built in release only.
+    build=build/check
+    cmake -S . -B "$build" -G Ninja \
+      -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+      -DKARVELLO_SANITIZE=ON \
+      -DKARVELLO_BUILD_TESTS=ON \
+      -DKARVELLO_BUILD_BENCH=OFF
+    cmake --build "$build" --parallel "$jobs"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}" \
+    LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+      run_suite "$build"
+    ;;
+  release)
+    # The build type and flags of scripts/run.sh, with the tests and the benchmarks.
+    build=build/release-test
+    cmake -S . -B "$build" -G Ninja \
+      -DCMAKE_BUILD_TYPE=Release \
+      -DKARVELLO_BUILD_TESTS=ON \
+      -DKARVELLO_BUILD_BENCH=ON
+    cmake --build "$build" --parallel "$jobs"
+    run_suite "$build"
+    ;;
+  *)
+    echo "test.sh: unknown configuration '$config' (check, release)" >&2
+    exit 2
+    ;;
+  esac
+done

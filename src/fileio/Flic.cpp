@@ -14,7 +14,6 @@
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -707,12 +706,10 @@ wordDeltaPacketsAvx512(TWordDeltaRow &state, uint8_t *row, int32_t clip, int32_t
 
 #endif
 
-std::atomic<uint8_t> requestedFlicInstructions{TFlicReader::fiBest};
-
 void fastWordDeltaPackets(TWordDeltaRow &state, uint8_t *row, int32_t clip, int32_t packets)
 {
 #if defined(KL_FLIC_AVX512)
-    if (requestedFlicInstructions.load(std::memory_order_relaxed) == TFlicReader::fiBest && processorHasAvx512VlBmi2()) {
+    if (processorHasAvx512VlBmi2()) {
         wordDeltaPacketsAvx512(state, row, clip, packets);
         return;
     }
@@ -721,11 +718,6 @@ void fastWordDeltaPackets(TWordDeltaRow &state, uint8_t *row, int32_t clip, int3
 }
 
 } // namespace
-
-void TFlicReader::setInstructions(TFlicInstructions value)
-{
-    requestedFlicInstructions.store(value, std::memory_order_relaxed);
-}
 
 TFlicReader::TFlicReader() = default;
 TFlicReader::~TFlicReader() = default;

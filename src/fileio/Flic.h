@@ -169,11 +169,6 @@ public:
     {
         return TFlicReader().load(name, frames, delays);
     }
-    // The instructions the word-delta packets are decoded with: the best the processor has (the
-    // default), or the plain path everywhere (tests compare the two). Process-wide.
-    enum TFlicInstructions : uint8_t { fiBest, fiPlain };
-    static void setInstructions(TFlicInstructions value);
-
     // Lets the file go; the reader keeps its buffers for the next file.
     void close() { FFile.close(); }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -413,8 +412,6 @@ KL_AVX512_TARGET void combineIndexedRowAvx512(int32_t count, uint32_t *base, con
         combineIndexedRowAvx2<Partial>(count - i, base + i, colors + i, alphas + i, tables);
 }
 #endif
-
-std::atomic<uint8_t> requestedInstructions{ciBest};
 
 using TIndexedRow = void (*)(int32_t, uint32_t *, const uint8_t *, const uint8_t *, const TIndexedCombineTables &);
 
@@ -976,7 +973,7 @@ void TBaseBitmap::setIndexedPixels(int32_t x, int32_t y, int32_t pixelSizeX, int
     uint32_t *const block = pixelBlock();
     auto lookUpRow = lookUpIndexedRowScalar;
 #if defined(KL_INDEXED_AVX2)
-    // The wide row follows the indexed composition's choice, so that tests can ask for the plain one.
+    // The wide row follows the indexed composition's choice of instructions.
     if (combineInstructionsInUse() >= ciAvx2)
         lookUpRow = lookUpIndexedRowAvx2;
 #endif
@@ -1271,20 +1268,14 @@ void TIndexedCombineTables::prepare(const uint32_t *colorWords, const uint8_t *a
     }
 }
 
-void TBaseBitmap::setCombineInstructions(TCombineInstructions value)
-{
-    requestedInstructions.store(value, std::memory_order_relaxed);
-}
-
 TCombineInstructions TBaseBitmap::combineInstructionsInUse()
 {
-    const auto requested = TCombineInstructions(requestedInstructions.load(std::memory_order_relaxed));
-    if (requested == ciScalar)
-        return ciScalar;
 #if defined(__SSE2__)
-    if (requested == ciSse2 || !processorHasAvx2())
+    if (!processorAllowsSse2())
+        return ciScalar;
+    if (!processorHasAvx2())
         return ciSse2;
-    if (requested == ciAvx2 || !processorHasAvx512Vbmi())
+    if (!processorHasAvx512Vbmi())
         return ciAvx2;
     return ciAvx512;
 #else

@@ -15,11 +15,10 @@ class TColorBlend;
 
 enum TColoringMode : uint8_t { cmContrast, cmBlackWhite, cmSet };
 
-// The instructions indexed composition runs on (ciAvx512: with the byte permutes of AVX-512 VBMI).
-// ciBest picks the widest this processor has; a
-// narrower choice (tests, measurements) is taken as asked, a wider one than the processor has
-// falls back to the best it has. Every choice gives the same bytes.
-enum TCombineInstructions : uint8_t { ciBest, ciScalar, ciSse2, ciAvx2, ciAvx512 };
+// The instructions indexed composition runs on (ciAvx512: with the byte permutes of AVX-512 VBMI):
+// the widest the processor has within the program's processor-feature limit. Every choice gives
+// the same bytes.
+enum TCombineInstructions : uint8_t { ciScalar, ciSse2, ciAvx2, ciAvx512 };
 
 // What composing one indexed source with one opacity needs, worked out once and then used for
 // any number of rows.
@@ -184,9 +183,7 @@ public:
     // The same with the tables prepared beforehand, for composing many rows of one source.
     void combineIndexedPixels(int32_t pixelCount, uint32_t *basePixels, const uint8_t *colors, const uint8_t *alphas,
                               const TIndexedCombineTables &tables) const;
-    // Process-wide choice of the instructions for indexed composition (default ciBest).
-    static void setCombineInstructions(TCombineInstructions value);
-    // What ciBest and the current choice come to on this processor.
+    // The instructions indexed composition runs on now (core/ProcessorFeatures.h sets the limit).
     static TCombineInstructions combineInstructionsInUse();
     // Composition onto a base known to be opaque; the result is opaque.
     static void combinePixelsToOpaquePixels(uint32_t *opaqueBasePixels, const uint32_t *overlayPixels, int32_t count);

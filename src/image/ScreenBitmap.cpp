@@ -6,7 +6,6 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
 #include <emmintrin.h>
@@ -17,8 +16,6 @@
 #endif
 
 namespace {
-
-std::atomic<uint8_t> requestedPatternInstructions{ciBest};
 
 // The low 32 bits of d * a in each lane, for a below 65536 held in both halves of the lane (SSE2
 // has no 32-bit multiply): the high half gains the carry word of the low half's product.
@@ -87,17 +84,11 @@ KL_AVX2_TARGET void composePatternRowAvx2(uint32_t *pixels, const uint32_t *patt
 
 } // namespace
 
-void TScreenBitmap::setPatternInstructions(TCombineInstructions value)
-{
-    requestedPatternInstructions.store(value, std::memory_order_relaxed);
-}
-
 TCombineInstructions TScreenBitmap::patternInstructionsInUse()
 {
-    const auto requested = TCombineInstructions(requestedPatternInstructions.load(std::memory_order_relaxed));
-    // The pattern has no AVX-512 row: asking for it gets the widest there is.
-    if (requested == ciScalar || requested == ciSse2)
-        return requested;
+    // The pattern has no AVX-512 row: the widest there is serves.
+    if (!processorAllowsSse2())
+        return ciScalar;
     return processorHasAvx2() ? ciAvx2 : ciSse2;
 }
 

@@ -42,9 +42,8 @@ public:
     // the instructions chosen below. The SSE2 row is the baseline every choice falls back to.
     static void composePatternRow(uint32_t *pixels, const uint32_t *pattern, int32_t count);
     static void composePatternRowSse2(uint32_t *pixels, const uint32_t *pattern, int32_t count);
-    // Process-wide choice for the pattern rows (default ciBest; tests pick the narrower ones).
-    // Every choice gives the same bytes.
-    static void setPatternInstructions(TCombineInstructions value);
+    // The instructions the pattern rows run on (within the processor-feature limit). Every choice
+    // gives the same bytes.
     static TCombineInstructions patternInstructionsInUse();
     // Fully transparent pixels of the area (clipped) become color.
     void applyTransparencyColor(const TRectangle &area, TPixel color);

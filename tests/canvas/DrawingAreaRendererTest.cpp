@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ProcessorLevels.h"
+
 #include <QTemporaryDir>
 
 #include <memory>
@@ -497,9 +499,6 @@ TEST_F(DrawingAreaRendererTest, TwinImageShowsTheAnaglyphOfBothHalves)
 // of the checkerboard rows.
 TEST_F(DrawingAreaRendererTest, DisplayedViewMatchesAPlainModelOfEnlargingAndCheckerboard)
 {
-    struct TGuard {
-        ~TGuard() { TScreenBitmap::setPatternInstructions(ciBest); }
-    } guard;
     struct TCase {
         int32_t zoomValue;
         TPoint pixelSize;
@@ -509,10 +508,10 @@ TEST_F(DrawingAreaRendererTest, DisplayedViewMatchesAPlainModelOfEnlargingAndChe
                            {zoomOne + 19, {1, 1}}, {zoomOne + 1, {3, 1}}, {zoomOne, {1, 2}}};
     const uint32_t color1 = 0xFF101010u, color2 = 0xFFF0F0F0u;
     for (const TCase &c : cases) {
-        for (TCombineInstructions choice : {ciScalar, ciSse2, ciBest}) {
+        for (TProcessorFeatureLevel level : allProcessorLevels) {
             SCOPED_TRACE(testing::Message() << "zoom " << c.zoomValue << " pixel " << c.pixelSize.x << "x"
-                                            << c.pixelSize.y << " choice " << int(choice));
-            TScreenBitmap::setPatternInstructions(choice);
+                                            << c.pixelSize.y << " " << processorFeatureLevelName(level));
+            TProcessorLimitScope limit(level);
             makeProject(300, 200);
             // Translucent through the layer's opacity, clear where index 0 lies.
             TProjectLayer &layer = *FProject->getLayerStack().layers().front();

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ProcessorLevels.h"
+
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -177,11 +179,15 @@ QByteArray frameChunk(uint16_t subType, const QByteArray &payload)
     return chunk + payload;
 }
 
-// Every decoding test runs with the plain packet loop and with the best the processor has.
-class FlicDecodeTest : public ::testing::TestWithParam<TFlicReader::TFlicInstructions> {
+// Every decoding test runs with each processor-feature level (the plain packet loop and the
+// widest the processor has).
+class FlicDecodeTest : public ::testing::TestWithParam<TProcessorFeatureLevel> {
 protected:
-    void SetUp() override { TFlicReader::setInstructions(GetParam()); }
-    void TearDown() override { TFlicReader::setInstructions(TFlicReader::fiBest); }
+    void SetUp() override { FLimit = std::make_unique<TProcessorLimitScope>(GetParam()); }
+    void TearDown() override { FLimit.reset(); }
+
+private:
+    std::unique_ptr<TProcessorLimitScope> FLimit;
 };
 
 TEST_P(FlicDecodeTest, PacketDecodersMatchAPlainModelOfTheFormat)
@@ -417,9 +423,9 @@ TEST_P(FlicDecodeTest, FramesAfterTheFirstMatchACopyFollowedByTheDecoding)
 }
 
 INSTANTIATE_TEST_SUITE_P(Instructions, FlicDecodeTest,
-                         ::testing::Values(TFlicReader::fiPlain, TFlicReader::fiBest),
-                         [](const ::testing::TestParamInfo<TFlicReader::TFlicInstructions> &info) {
-                             return std::string(info.param == TFlicReader::fiPlain ? "Plain" : "Best");
+                         ::testing::ValuesIn(allProcessorLevels),
+                         [](const ::testing::TestParamInfo<TProcessorFeatureLevel> &info) {
+                             return std::string(processorFeatureLevelName(info.param));
                          });
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "ProcessorLevels.h"
 #include "image/BaseBitmap.h"
 #include "image/ColorBlend.h"
 #include "image/IndexedBitmapAdapter.h"
@@ -691,9 +692,6 @@ TEST(BaseBitmapEnlargeTest, BlocksMatchAPlainModelAtEveryEdgeAndSize)
 // The table look-up row with every instruction choice, rows of lengths around the vector width.
 TEST(BaseBitmapEnlargeTest, IndexedPixelsMatchAPlainModelWithEveryInstructionChoice)
 {
-    struct TGuard {
-        ~TGuard() { TBaseBitmap::setCombineInstructions(ciBest); }
-    } guard;
     constexpr int32_t width = 37, height = 13;
     std::array<uint32_t, 256> table{};
     for (size_t i = 0; i < table.size(); ++i)
@@ -709,10 +707,10 @@ TEST(BaseBitmapEnlargeTest, IndexedPixelsMatchAPlainModelWithEveryInstructionCho
         for (const TEnlargeCase &c : enlargeCases) {
             const std::vector<uint32_t> expected = enlargedByModel(initial, width, height, c.x, c.y, c.sizeX, c.sizeY,
                                                                    sourceWidth, sourceHeight, sourcePixel);
-            for (TCombineInstructions choice : {ciScalar, ciSse2, ciAvx2, ciBest}) {
+            for (TProcessorFeatureLevel level : allProcessorLevels) {
                 SCOPED_TRACE(testing::Message() << "width " << sourceWidth << " at " << c.x << "," << c.y << " size "
-                                                << c.sizeX << "x" << c.sizeY << " choice " << int(choice));
-                TBaseBitmap::setCombineInstructions(choice);
+                                                << c.sizeX << "x" << c.sizeY << " " << processorFeatureLevelName(level));
+                TProcessorLimitScope limit(level);
                 TBaseBitmap actual;
                 ASSERT_TRUE(actual.resize(width, height, false));
                 actual.fill(TPixel::fromDword(0x11223344u));

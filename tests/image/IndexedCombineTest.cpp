@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "ProcessorLevels.h"
 #include "image/BaseBitmap.h"
 #include "image/ColorBlend.h"
 #include "image/IndexedBitmapAdapter.h"
@@ -294,11 +295,10 @@ TEST(IndexedCombineTablesTest, TellsTheGreyRampApart)
 // long runs of transparent indices, and each kind of alpha table.
 TEST(IndexedCombineInstructionsTest, EveryChoiceGivesTheScalarBytes)
 {
-    struct Restore {
-        ~Restore() { TBaseBitmap::setCombineInstructions(ciBest); }
-    } restore;
-    TBaseBitmap::setCombineInstructions(ciScalar);
-    EXPECT_EQ(TBaseBitmap::combineInstructionsInUse(), ciScalar);
+    {
+        TProcessorLimitScope scalar(pflScalar);
+        EXPECT_EQ(TBaseBitmap::combineInstructionsInUse(), ciScalar);
+    }
 
     std::mt19937 random(99);
     TBaseBitmap bitmap;
@@ -324,16 +324,18 @@ TEST(IndexedCombineInstructionsTest, EveryChoiceGivesTheScalarBytes)
                     alphas[i] = random() % 16 == 0 ? alphas[i] : 0;
                 const std::vector<uint32_t> base = randomPixels(random, total);
                 std::vector<uint32_t> expected = base;
-                TBaseBitmap::setCombineInstructions(ciScalar);
-                bitmap.combineIndexedPixels(length, expected.data() + start, colors.data() + start,
-                                            alphas.data() + start, tables);
-                for (const TCombineInstructions choice : {ciSse2, ciAvx2, ciAvx512, ciBest}) {
-                    TBaseBitmap::setCombineInstructions(choice);
+                {
+                    TProcessorLimitScope scalar(pflScalar);
+                    bitmap.combineIndexedPixels(length, expected.data() + start, colors.data() + start,
+                                                alphas.data() + start, tables);
+                }
+                for (const TProcessorFeatureLevel level : {pflSse2, pflAvx2, pflAvx512}) {
+                    TProcessorLimitScope limit(level);
                     std::vector<uint32_t> actual = base;
                     bitmap.combineIndexedPixels(length, actual.data() + start, colors.data() + start,
                                                 alphas.data() + start, tables);
                     ASSERT_EQ(actual, expected) << "opacity " << opacity << " length " << length << " start "
-                                                << start << " choice " << int(choice) << " alpha table "
+                                                << start << " " << processorFeatureLevelName(level) << " alpha table "
                                                 << int(kind);
                     // The call with the bare tables gives the same.
                     actual = base;

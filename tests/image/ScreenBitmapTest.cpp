@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ProcessorLevels.h"
 #include "image/ScreenBitmap.h"
 
 #include <QImage>
@@ -138,17 +139,6 @@ TEST(ScreenBitmapTest, NewColoursAndSquaresApplyAlikeInAndBeyondThePreparedRows)
 
 namespace {
 
-// Restores the process-wide instruction choices a test changed.
-struct TInstructionChoiceGuard {
-    ~TInstructionChoiceGuard()
-    {
-        TScreenBitmap::setPatternInstructions(ciBest);
-        TBaseBitmap::setCombineInstructions(ciBest);
-    }
-};
-
-constexpr TCombineInstructions allPatternChoices[] = {ciScalar, ciSse2, ciAvx2, ciBest};
-
 // Pixels of every kind the pattern row tells apart, in runs long enough to fill whole vector
 // groups of one kind (all opaque, all clear) and mixed ones.
 std::vector<uint32_t> patternTestPixels(size_t count, uint32_t seed)
@@ -172,7 +162,6 @@ std::vector<uint32_t> patternTestPixels(size_t count, uint32_t seed)
 // for lengths around the vector widths and pattern pixels that are not opaque themselves.
 TEST(ScreenBitmapPatternRowTest, EveryInstructionChoiceMatchesTheOpaqueComposition)
 {
-    TInstructionChoiceGuard guard;
     for (size_t count : {0u, 1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 64u, 203u}) {
         const std::vector<uint32_t> pixels = patternTestPixels(count, uint32_t(count) + 7);
         std::vector<uint32_t> pattern = patternTestPixels(count, uint32_t(count) * 31 + 1);
@@ -180,9 +169,9 @@ TEST(ScreenBitmapPatternRowTest, EveryInstructionChoiceMatchesTheOpaqueCompositi
             pattern[i] |= 0xFF000000u;
         std::vector<uint32_t> expected = pattern;
         TBaseBitmap::combinePixelsToOpaquePixels(expected.data(), pixels.data(), int32_t(count));
-        for (TCombineInstructions choice : allPatternChoices) {
-            SCOPED_TRACE(testing::Message() << "count " << count << " choice " << int(choice));
-            TScreenBitmap::setPatternInstructions(choice);
+        for (TProcessorFeatureLevel level : allProcessorLevels) {
+            SCOPED_TRACE(testing::Message() << "count " << count << " " << processorFeatureLevelName(level));
+            TProcessorLimitScope limit(level);
             std::vector<uint32_t> actual = pixels;
             TScreenBitmap::composePatternRow(actual.data(), pattern.data(), int32_t(count));
             EXPECT_EQ(actual, expected);
@@ -195,7 +184,6 @@ TEST(ScreenBitmapPatternRowTest, EveryInstructionChoiceMatchesTheOpaqueCompositi
 // two, widths that are no multiple of the vector width.
 TEST(ScreenBitmapPatternRowTest, AreasMatchAPlainModelOfTheCheckerboard)
 {
-    TInstructionChoiceGuard guard;
     struct TCase {
         int32_t width, height;
         TRectangle area;
@@ -229,11 +217,11 @@ TEST(ScreenBitmapPatternRowTest, AreasMatchAPlainModelOfTheCheckerboard)
                 expected[size_t(y) * size_t(c.width) + size_t(x)] = base;
             }
 
-        for (TCombineInstructions choice : allPatternChoices) {
+        for (TProcessorFeatureLevel level : allProcessorLevels) {
             SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " area " << c.area.left << ","
                                             << c.area.top << " base " << c.xBase << "," << c.yBase << " square "
-                                            << c.squareSize << " choice " << int(choice));
-            TScreenBitmap::setPatternInstructions(choice);
+                                            << c.squareSize << " " << processorFeatureLevelName(level));
+            TProcessorLimitScope limit(level);
             TScreenBitmap bitmap;
             bitmap.resize(c.width, c.height, true);
             bitmap.setTransparencyColor1(TPixel::fromDword(color1));

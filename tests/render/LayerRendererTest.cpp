@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ProcessorLevels.h"
+
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -751,15 +753,6 @@ private:
     TBaseBitmap &FInner;
 };
 
-// Sets the instructions of indexed composition for one scope.
-class TCombineInstructionsScope {
-public:
-    explicit TCombineInstructionsScope(TCombineInstructions value) { TBaseBitmap::setCombineInstructions(value); }
-    ~TCombineInstructionsScope() { TBaseBitmap::setCombineInstructions(ciBest); }
-    TCombineInstructionsScope(const TCombineInstructionsScope &) = delete;
-    TCombineInstructionsScope &operator=(const TCombineInstructionsScope &) = delete;
-};
-
 // Random projects (every blend mode, opacities 0..100 %, alpha planes or transparent indices,
 // light table, each effect) composed by the direct path, in strips and in parallel, with every
 // instruction choice, give the bytes of the one-pixel-at-a-time 32-bit reference, also for areas
@@ -886,16 +879,16 @@ TEST_F(LayerRendererTest, FastCompositionMatchesTheReferenceOnRandomProjects)
             const int32_t frame = 1 + int32_t(random() % 3);
             std::vector<uint32_t> reference;
             {
-                TCombineInstructionsScope scalar(ciScalar);
+                TProcessorLimitScope scalar(pflScalar);
                 reference = render(placement, true, false, frame);
             }
-            for (TCombineInstructions instructions : {ciBest, ciScalar, ciSse2, ciAvx2, ciAvx512}) {
-                TCombineInstructionsScope scope(instructions);
+            for (TProcessorFeatureLevel level : allProcessorLevels) {
+                TProcessorLimitScope scope(level);
                 EXPECT_TRUE(render(placement, false, false, frame) == reference)
                     << "project " << projectIndex << " area " << placement.area.left << "," << placement.area.top
-                    << " instructions " << int(instructions);
+                    << " " << processorFeatureLevelName(level);
                 EXPECT_TRUE(render(placement, false, true, frame) == reference)
-                    << "project " << projectIndex << " in parallel, instructions " << int(instructions);
+                    << "project " << projectIndex << " in parallel, " << processorFeatureLevelName(level);
             }
         }
         ++projectIndex;
@@ -965,14 +958,14 @@ TEST_F(LayerRendererTest, EveryBlendModeAndOpacityMatchesTheReference)
                 top().opacity = opacity;
                 std::vector<uint32_t> reference;
                 {
-                    TCombineInstructionsScope scalar(ciScalar);
+                    TProcessorLimitScope scalar(pflScalar);
                     reference = render(true);
                 }
-                for (TCombineInstructions instructions : {ciBest, ciScalar, ciSse2, ciAvx2, ciAvx512}) {
-                    TCombineInstructionsScope scope(instructions);
+                for (TProcessorFeatureLevel level : allProcessorLevels) {
+                    TProcessorLimitScope scope(level);
                     ASSERT_TRUE(render(false) == reference) << "blend mode '" << blendId.toStdString()
-                                                            << "', opacity " << opacity << ", instructions "
-                                                            << int(instructions);
+                                                            << "', opacity " << opacity << ", "
+                                                            << processorFeatureLevelName(level);
                 }
             }
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ProcessorLevels.h"
+
 #include <memory>
 #include <vector>
 
@@ -507,21 +509,12 @@ TEST_F(TilePaletteTest, RenderOfTheChangedCellsShowsWhatAFullRenderShows)
 // zooms that cut cells at the view's edges.
 TEST_F(TilePaletteTest, PlainAndWideInstructionsShowTheSamePixels)
 {
-    struct TGuard {
-        ~TGuard()
-        {
-            TBaseBitmap::setCombineInstructions(ciBest);
-            TScreenBitmap::setPatternInstructions(ciBest);
-        }
-    } guard;
     for (int32_t position : {0, 1, 2, 4, -3}) {
         SCOPED_TRACE(position);
         FPalette->scrollBarScale->setValue(position);
         std::vector<uint32_t> screens[2];
         for (int pass = 0; pass < 2; ++pass) {
-            const TCombineInstructions choice = pass == 0 ? ciScalar : ciBest;
-            TBaseBitmap::setCombineInstructions(choice);
-            TScreenBitmap::setPatternInstructions(choice);
+            TProcessorLimitScope limit(pass == 0 ? pflScalar : pflAvx512);
             FPalette->renderTiles(true);
             screens[pass] = allPixels(frame().screenBitmap());
         }

@@ -29,6 +29,7 @@
 #include "core/ApplicationState.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
+#include "core/ProcessorFeatures.h"
 #include "core/RecentFiles.h"
 #include "core/ui/QtDialogService.h"
 #include "core/ui/SpinEditTrackBar.h"
@@ -187,6 +188,8 @@ int runApplication(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Vantrel"));
     QApplication::setApplicationName(QStringLiteral("Karvello 8"));
     installTerminateHandler();
+    // The processor-feature limit (KARVELLO_CPU) is read once, now.
+    processorFeatureLimit();
     // Boxes of the start-up (an unwritable user folder) come before any window.
     TQtDialogService dialogs;
     const TDialogServiceInstaller dialogInstaller(&dialogs);

@@ -8,7 +8,7 @@
 #include "core/Memory.h"
 #include "core/RectangleList.h"
 
-#include <QTemporaryDir>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -161,21 +161,21 @@ void BM_MemoryFillDword(benchmark::State &state)
 BENCHMARK(BM_MemoryFillDword)->Arg(256)->Arg(1 << 18);
 
 // A project description's keys written one by one (as the description writer does, a quarter of
-// them rewrites of earlier keys) and the file written: items are keys.
+// them rewrites of earlier keys) and the image turned into the lines of the file: items are keys.
+// Writing the file adds its flush to the disk, which measures the disk rather than this code.
 void BM_MemIniFileWriteKeys(benchmark::State &state)
 {
     const int64_t count = state.range(0);
-    QTemporaryDir folder;
-    const QString fileName = folder.filePath(QStringLiteral("description.ini"));
     for (auto _ : state) {
-        TMemIniFile ini(fileName, QStringConverter::Utf8);
+        TMemIniFile ini(QString(), QStringConverter::Utf8);
         for (int64_t i = 0; i < count; ++i) {
             const int64_t key = i % 4 == 3 ? i - 2 : i;
             ini.WriteString(QStringLiteral("layers"), QStringLiteral("layer%1.effects0.settings.value").arg(key),
                             QString::number(i));
         }
-        if (!ini.UpdateFile())
-            state.SkipWithError("the file could not be written");
+        QStringList lines;
+        ini.GetStrings(lines);
+        benchmark::DoNotOptimize(lines.size());
     }
     state.SetItemsProcessed(state.iterations() * count);
 }

@@ -1046,6 +1046,10 @@ TEST_F(ProjectFileTest, SavingKeepsPermissionsAndLinksAndFlushesBeforeTheRename)
         const QString plain = path(QStringLiteral("plain-%1.klp").arg(tag));
         ASSERT_EQ(manager().save(project, plain, false), QString());
         EXPECT_EQ(fileMode(plain) & 07777, 0644u);
+        // A file replaced under its own name keeps its permissions too.
+        ASSERT_EQ(::chmod(QFile::encodeName(plain).constData(), 0600), 0);
+        ASSERT_EQ(manager().save(project, plain, false), QString());
+        EXPECT_EQ(fileMode(plain) & 07777, 0600u);
     }
     ::umask(savedMask);
 }

@@ -28,7 +28,8 @@ public:
     static QString unzipFiles(const QString &filename, const QString &destinationDirectory,
                               const QStringList *files);
 
-    // The most that one unpacking writes.
+    // The most that one unpacking writes: far beyond the members of any project the memory check
+    // lets the program open, far below what a crafted archive can declare.
     static constexpr qint64 maximumUnpackedBytes = qint64(16) << 30;
     // What unpacking leaves free on the destination's file system.
     static constexpr qint64 unpackReserveBytes = qint64(64) << 20;

@@ -1,10 +1,14 @@
-// Hot paths of the core types: update-area lists and the byte routines behind pixel planes.
+// Hot paths of the core types: update-area lists, the byte routines behind pixel planes and the
+// in-memory INI file that project descriptions are written through.
 // Each benchmark reports items (rectangles, values) or bytes per second; sizes come from Arg().
 
 #include <benchmark/benchmark.h>
 
+#include "core/MemIniFile.h"
 #include "core/Memory.h"
 #include "core/RectangleList.h"
+
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -155,5 +159,26 @@ void BM_MemoryFillDword(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * count * 4);
 }
 BENCHMARK(BM_MemoryFillDword)->Arg(256)->Arg(1 << 18);
+
+// A project description's keys written one by one (as the description writer does, a quarter of
+// them rewrites of earlier keys) and the image turned into the lines of the file: items are keys.
+// Writing the file adds its flush to the disk, which measures the disk rather than this code.
+void BM_MemIniFileWriteKeys(benchmark::State &state)
+{
+    const int64_t count = state.range(0);
+    for (auto _ : state) {
+        TMemIniFile ini(QString(), QStringConverter::Utf8);
+        for (int64_t i = 0; i < count; ++i) {
+            const int64_t key = i % 4 == 3 ? i - 2 : i;
+            ini.WriteString(QStringLiteral("layers"), QStringLiteral("layer%1.effects0.settings.value").arg(key),
+                            QString::number(i));
+        }
+        QStringList lines;
+        ini.GetStrings(lines);
+        benchmark::DoNotOptimize(lines.size());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_MemIniFileWriteKeys)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace

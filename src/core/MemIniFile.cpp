@@ -72,6 +72,16 @@ QStringList splitLines(const QString &text)
 
 // --- THashedStringList ---
 
+namespace {
+
+void enterFirst(QHash<QString, int32_t> &hash, const QString &key, int32_t index)
+{
+    if (hash.constFind(key) == hash.constEnd())
+        hash.insert(key, index);
+}
+
+} // namespace
+
 QString THashedStringList::hashKey(const QString &S) const
 {
     return FCaseSensitive ? S : S.toUpper();
@@ -86,8 +96,18 @@ void THashedStringList::Changed()
 int32_t THashedStringList::Add(const QString &S)
 {
     FLines.append(S);
-    Changed();
-    return Count() - 1;
+    const int32_t index = Count() - 1;
+    // An appended line moves no other line, so valid hashes take it in as it comes instead of
+    // being rebuilt: a run of writes of new keys stays linear in the number of keys. An earlier
+    // line of the same key keeps its entry (the first line wins).
+    if (FValueHashValid)
+        enterFirst(FValueHash, hashKey(S), index);
+    if (FNameHashValid) {
+        const qsizetype equals = S.indexOf(QLatin1Char('='));
+        if (equals >= 0)
+            enterFirst(FNameHash, hashKey(S.left(equals)), index);
+    }
+    return index;
 }
 
 void THashedStringList::Delete(int32_t index)
@@ -108,8 +128,15 @@ void THashedStringList::Put(int32_t index, const QString &S)
 {
     if (index < 0 || index >= Count())
         return;
+    // A new value under the same name (what rewriting a key does) leaves every name where it was.
+    const qsizetype oldEquals = FLines[index].indexOf(QLatin1Char('='));
+    const qsizetype newEquals = S.indexOf(QLatin1Char('='));
+    const bool sameName = oldEquals >= 0 && newEquals >= 0 &&
+                          hashKey(FLines[index].left(oldEquals)) == hashKey(S.left(newEquals));
     FLines[index] = S;
-    Changed();
+    FValueHashValid = false;
+    if (!sameName)
+        FNameHashValid = false;
 }
 
 void THashedStringList::Assign(const QStringList &lines)

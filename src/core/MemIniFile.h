@@ -13,9 +13,11 @@
 #include <vector>
 
 // A list of text lines with hashed look-ups of whole lines (IndexOf) and of the name part of
-// "name=value" lines (IndexOfName). Every change marks both hashes stale; they are rebuilt at the
-// next look-up, so a run of look-ups between changes costs one rebuild. With duplicates the first
-// line wins, as with a plain search from the top.
+// "name=value" lines (IndexOfName). A change that moves or renames lines marks the hashes stale;
+// they are rebuilt at the next look-up, so a run of look-ups between changes costs one rebuild.
+// Appending a line and giving a named line a new value keep valid hashes valid, so writing n keys
+// one by one costs time linear in n. With duplicates the first line wins, as with a plain search
+// from the top.
 class THashedStringList {
 public:
     explicit THashedStringList(bool caseSensitive = false) : FCaseSensitive(caseSensitive) {}

@@ -5,6 +5,7 @@
 #include "core/Folders.h"
 #include "core/Log.h"
 #include "core/Memory.h"
+#include "core/SaveFile.h"
 #include "core/SharedGlobalUIValues.h"
 #include "core/TextTable.h"
 #include "fileio/AnimationFileAccessorFlc.h"
@@ -24,7 +25,6 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -645,8 +645,9 @@ QString TBrushContainer::saveToFile(const QString &filename)
         return chunkFileErrorToText(TChunkFileError{ECF_COULD_NOT_OPEN_FILE, QDir::tempPath()});
 
     // The new file goes beside the target under a name of its own and replaces it only when
-    // complete, so a failed save leaves the old file as it was.
-    const QFileInfo targetInfo(filename);
+    // complete, so a failed save leaves the old file as it was. A link is saved through.
+    const QString targetName = saveTargetFileName(filename);
+    const QFileInfo targetInfo(targetName);
     QString tempName;
     {
         QTemporaryFile reserve(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() +
@@ -744,21 +745,9 @@ QString TBrushContainer::saveToFile(const QString &filename)
         result = chunkFileErrorToText(error);
     if (!result.isEmpty())
         return result;
-    // The reserved name was made private; the file gets the old file's permissions, or those a
-    // newly created file gets.
-    {
-        const QByteArray tempPath = QFile::encodeName(tempName);
-        struct stat old {};
-        if (::stat(QFile::encodeName(filename).constData(), &old) == 0) {
-            ::chmod(tempPath.constData(), old.st_mode & 07777);
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::chmod(tempPath.constData(), 0666 & ~mask);
-        }
-    }
-    // rename() replaces the target in one step; the old file stays until then.
-    if (std::rename(QFile::encodeName(tempName).constData(), QFile::encodeName(filename).constData()) != 0)
+    // The reserved name was made private; the file gets the old file's permissions (or those a
+    // newly created file gets) and is on the disk before it replaces the target in one step.
+    if (!replaceFileWith(tempName, targetName))
         return chunkFileErrorToText(TChunkFileError{ECF_COULD_NOT_WRITE_FILE, filename});
     FLatestFilename = filename;
     FUnsavedChanges = false;

@@ -130,7 +130,8 @@ QString TImageFileAccessorCel::writePlanes(const QString &filename, TFramePlanes
             return error;
         }
 
-        const QString paletteName = getSeparatePaletteFilename(filename);
+        // The side palette through a link too, like the tiles.
+        const QString paletteName = saveTargetFileName(getSeparatePaletteFilename(filename));
         QTemporaryFile paletteTemp(QFileInfo(paletteName).absolutePath() + QStringLiteral("/.~pal-XXXXXX"));
         TRGB555PaletteFileAccessor accessor;
         if (!paletteTemp.open()) {
@@ -144,8 +145,7 @@ QString TImageFileAccessorCel::writePlanes(const QString &filename, TFramePlanes
         }
         if (!commitSaveFile(file))
             return text("STRING_CONST.001F");
-        if (std::rename(QFile::encodeName(paletteTemp.fileName()).constData(),
-                        QFile::encodeName(paletteName).constData()) != 0)
+        if (!replaceFileWith(paletteTemp.fileName(), paletteName))
             return text("STRING_CONST.001F");
         paletteTemp.setAutoRemove(false);
         return QString();

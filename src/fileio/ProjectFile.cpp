@@ -42,7 +42,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -502,6 +501,7 @@ private:
     QString FFileName;
     bool FUpdateProjectFileName;
     std::unique_ptr<QTemporaryDir> FFolder;
+    QString FTargetFile; // the file the save replaces (a link's target)
     QString FArchiveFile;
     QString FThumbnailFile;
 };
@@ -574,8 +574,9 @@ QString TProjectSave::writeMembersAndArchive()
         return result;
 
     // The archive goes to a new file beside the target, so that the target stays as it is until
-    // the new file is complete.
-    const QFileInfo target(FFileName);
+    // the new file is complete. A link is saved through: the file it names gets the new content.
+    FTargetFile = saveTargetFileName(FFileName);
+    const QFileInfo target(FTargetFile);
     FArchiveFile = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.') +
                    QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".tmp");
     result = TZipTools::zipFiles(FArchiveFile, members, true);
@@ -616,8 +617,8 @@ QString TProjectSave::run()
             }
         }
         if (result.isEmpty()) {
-            if (std::rename(QFile::encodeName(FArchiveFile).constData(), QFile::encodeName(FFileName).constData()) !=
-                0)
+            // On the disk with the old file's permissions before it takes the old file's place.
+            if (!replaceFileWith(FArchiveFile, FTargetFile))
                 result = QStringLiteral("Cannot replace the file \"%1\".").arg(FFileName);
             else
                 FArchiveFile.clear();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include "core/Folders.h"
@@ -52,6 +53,13 @@ QString outOfRangeText(const QString &section, const QString &key, int64_t value
 {
     return getTextValue(QStringLiteral("STRING_CONST.general.error.invalidProject")) + QStringLiteral("\r\n\r\n[") +
            section + QStringLiteral("] ") + key + QLatin1Char('=') + QString::number(value);
+}
+
+// A description that contradicts itself: the general text, then what is wrong with it.
+QString invalidProjectText(const QString &key, const QStringList &args)
+{
+    return getTextValue(QStringLiteral("STRING_CONST.general.error.invalidProject")) + QStringLiteral("\r\n\r\n") +
+           getTextValueWithArgs(key, args);
 }
 
 void reportProgress(const TProjectLayersReadContext &context, int32_t value)
@@ -153,8 +161,29 @@ QString checkLayerCounts(const TMemIniFile &ini, int32_t &width, int32_t &height
         return outOfRangeText(sectionSettings, QStringLiteral("width"), width);
     if (!validSide(height))
         return outOfRangeText(sectionSettings, QStringLiteral("height"), height);
+    // Every project has a layer and every writer stores the count: without it the file would open
+    // as a blank project, and saving that would replace the layers the file really holds.
+    if (!ini.ValueExists(sectionLayers, QStringLiteral("layerCount")) || layerCount == 0)
+        return invalidProjectText(QStringLiteral("STRING_CONST.general.error.projectWithoutLayers"), {});
     if (layerCount < 0 || layerCount > TProjectFileLimits::maxLayers)
         return outOfRangeText(sectionLayers, QStringLiteral("layerCount"), layerCount);
+    // Undo, groups and the active layer find layers by id: an empty id or one given to two layers
+    // would make them reach the wrong layer. A missing id key is no fault; the layer keeps the new
+    // id it was made with. The texts count layers from 1, as the layers window shows them.
+    QHash<QString, int32_t> ids;
+    for (int32_t j = 0; j < layerCount; ++j) {
+        const QString idKey = layerKey(j, QStringLiteral(".id"));
+        if (!ini.ValueExists(sectionLayers, idKey))
+            continue;
+        const QString id = ini.ReadString(sectionLayers, idKey, QString());
+        if (id.isEmpty())
+            return invalidProjectText(QStringLiteral("STRING_CONST.general.error.projectLayerWithoutId"),
+                                      {QString::number(j + 1)});
+        if (const auto it = ids.constFind(id); it != ids.constEnd())
+            return invalidProjectText(QStringLiteral("STRING_CONST.general.error.projectLayerIdTwice"),
+                                      {QString::number(*it + 1), QString::number(j + 1), id});
+        ids.insert(id, j);
+    }
     layersWithFrames = 0;
     for (int32_t j = 0; j < layerCount; ++j) {
         const bool singleFrame = ini.ReadBool(sectionLayers, layerKey(j, QStringLiteral(".singleFrame")), false);

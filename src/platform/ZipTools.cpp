@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -122,6 +124,7 @@ struct TMember {
     zip_uint64_t index;
     QString name;
     QByteArray localName;
+    zip_uint64_t declaredSize = 0;
 };
 
 std::vector<TMember> chooseMembers(zip_t *archive, const QStringList *files)
@@ -164,6 +167,34 @@ void writeAll(int fd, const char *data, zip_int64_t length)
     }
 }
 
+// The declared sizes of the members to extract. Their sum must stay within the sane total and
+// leave the destination's file system room to spare: a small archive can declare (and, deflated,
+// hold) gigabytes, and unpacking them would fill the disk before any check after the fact.
+void checkDeclaredSizes(zip_t *archive, std::vector<TMember> &members, const QString &destinationDirectory)
+{
+    const auto tooLarge = [](zip_uint64_t total, qint64 allowed) {
+        fail(getTextValueWithArgs(QStringLiteral("STRING_CONST.general.error.archiveTooLargeToUnpack"),
+                                  {QString::number(total), QString::number(std::max<qint64>(allowed, 0))}));
+    };
+    zip_uint64_t total = 0;
+    for (TMember &member : members) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, member.index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+            fail(QStringLiteral("The size of \"%1\" cannot be read: %2")
+                     .arg(member.name, QString::fromLocal8Bit(zip_strerror(archive))));
+        member.declaredSize = stat.size;
+        // Sizes of up to 2^64 - 1 each: the sum stops at the largest value instead of wrapping.
+        total = stat.size > ~total ? ~zip_uint64_t(0) : total + stat.size;
+    }
+    if (total > zip_uint64_t(TZipTools::maximumUnpackedBytes))
+        tooLarge(total, TZipTools::maximumUnpackedBytes);
+    const QStorageInfo storage(destinationDirectory);
+    const qint64 available = storage.isValid() ? storage.bytesAvailable() : -1;
+    if (available >= 0 && total + zip_uint64_t(TZipTools::unpackReserveBytes) > zip_uint64_t(available))
+        tooLarge(total, available - TZipTools::unpackReserveBytes);
+}
+
 void extractMember(zip_t *archive, int folder, const TMember &member)
 {
     // Replacing, never following: whatever stands under the name (a file or a link) is removed,
@@ -180,7 +211,8 @@ void extractMember(zip_t *archive, int folder, const TMember &member)
         if (!in) {
             problem = QString::fromLocal8Bit(zip_strerror(archive));
         } else {
-            // Streamed in pieces: the member's declared size decides nothing here.
+            // Streamed in pieces, never past the size the archive declares: the inflater goes on
+            // as long as the compressed data does, however much that declares.
             std::vector<char> buffer(65536);
             zip_uint64_t total = 0;
             try {
@@ -192,6 +224,12 @@ void extractMember(zip_t *archive, int folder, const TMember &member)
                     }
                     if (got == 0)
                         break;
+                    if (static_cast<zip_uint64_t>(got) > member.declaredSize - total) {
+                        problem = getTextValueWithArgs(
+                            QStringLiteral("STRING_CONST.general.error.archiveMemberLargerThanDeclared"),
+                            {member.name, QString::number(member.declaredSize)});
+                        break;
+                    }
                     writeAll(out.get(), buffer.data(), got);
                     total += static_cast<zip_uint64_t>(got);
                 }
@@ -220,9 +258,10 @@ void unpackFiles(const QString &filename, const QString &destinationDirectory, c
     TZipHandle archive(zip_open(QFile::encodeName(filename).constData(), ZIP_RDONLY, &errorCode));
     if (!archive)
         fail(QStringLiteral("Cannot open the archive \"%1\": %2").arg(filename, libzipErrorText(errorCode)));
-    const std::vector<TMember> members = chooseMembers(archive.get(), files);
+    std::vector<TMember> members = chooseMembers(archive.get(), files);
     if (!QDir().mkpath(destinationDirectory))
         fail(QStringLiteral("Cannot create the folder \"%1\".").arg(destinationDirectory));
+    checkDeclaredSizes(archive.get(), members, destinationDirectory);
     TFileDescriptor folder(::open(QFile::encodeName(destinationDirectory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
         fail(QStringLiteral("Cannot open the folder \"%1\".").arg(destinationDirectory));

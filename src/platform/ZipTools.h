@@ -21,8 +21,18 @@ public:
     // fails the whole call, so nothing lands outside the folder. A member is written to a new
     // file: an existing file or link of that name is removed first, never written through.
     // Members are streamed in pieces; a member that fails while being written is removed.
+    // Nothing is written past the size the archive declares for a member (a member holding more
+    // fails), and the declared sizes of the members to extract must add up to at most
+    // maximumUnpackedBytes and leave unpackReserveBytes free on the destination's file system;
+    // otherwise the call fails before it writes anything.
     static QString unzipFiles(const QString &filename, const QString &destinationDirectory,
                               const QStringList *files);
+
+    // The most that one unpacking writes: far beyond the members of any project the memory check
+    // lets the program open, far below what a crafted archive can declare.
+    static constexpr qint64 maximumUnpackedBytes = qint64(16) << 30;
+    // What unpacking leaves free on the destination's file system.
+    static constexpr qint64 unpackReserveBytes = qint64(64) << 20;
 
     // True when name may be extracted as a plain file into the destination folder.
     static bool isSafeMemberName(const QString &name);

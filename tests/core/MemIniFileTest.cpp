@@ -3,10 +3,12 @@
 #include "core/MemIniFile.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -244,6 +246,70 @@ TEST_F(MemIniFileFixture, RealsIgnoreTheProcessLocale)
         }
     }
     QLocale::setDefault(previous);
+}
+
+// A project description with many gradient slots, grid patterns or layer effects writes its keys
+// one by one. Two hundred thousand of them, new keys and rewrites of earlier ones (in another
+// spelling) spread over sections, with look-ups in between, give exactly the bytes the format
+// defines and read back the same.
+TEST_F(MemIniFileFixture, ManyKeysWrittenOneByOneGiveTheSameBytesAndReadBack)
+{
+    constexpr int keyCount = 200000;
+    const QString sections[] = {"settings", "layers", "timeline"};
+    // What the file must hold: sections in the order of their first write, lines in the order of
+    // their key's first write, each with the spelling and value written last.
+    struct Line {
+        QString name;
+        QString value;
+    };
+    std::vector<std::vector<Line>> expected(3);
+    std::vector<QHash<QString, size_t>> where(3);
+    std::vector<int> sectionOrder;
+
+    TMemIniFile ini(path("many.ini"), QStringConverter::Utf8);
+    auto write = [&](int section, const QString &name, const QString &value) {
+        ini.WriteString(sections[section], name, value);
+        if (std::find(sectionOrder.begin(), sectionOrder.end(), section) == sectionOrder.end())
+            sectionOrder.push_back(section);
+        const QString key = name.toUpper();
+        if (const auto it = where[size_t(section)].constFind(key); it != where[size_t(section)].constEnd()) {
+            expected[size_t(section)][*it] = {name, value};
+        } else {
+            where[size_t(section)].insert(key, expected[size_t(section)].size());
+            expected[size_t(section)].push_back({name, value});
+        }
+    };
+    int written = 0;
+    for (int i = 0; written < keyCount; ++i) {
+        const int section = (i % 5 == 4) ? 1 : (i % 11 == 3 ? 2 : 0);
+        write(section, QStringLiteral("layer%1.effects.option").arg(i), QStringLiteral("v=%1 \u00e4").arg(i));
+        ++written;
+        if (i % 7 == 6 && written < keyCount) {
+            // Rewrites the key written three steps ago, in capitals (the file keeps the new spelling).
+            const int j = i - 3;
+            const int jSection = (j % 5 == 4) ? 1 : (j % 11 == 3 ? 2 : 0);
+            write(jSection, QStringLiteral("LAYER%1.EFFECTS.OPTION").arg(j), QString::number(-j));
+            ++written;
+        }
+        if (i % 1000 == 0)
+            ASSERT_EQ(ini.ReadString(sections[section], QStringLiteral("Layer%1.Effects.Option").arg(i), "-"),
+                      QStringLiteral("v=%1 \u00e4").arg(i));
+    }
+    ASSERT_TRUE(ini.UpdateFile());
+
+    QByteArray bytes = "\xEF\xBB\xBF";
+    for (const int section : sectionOrder) {
+        bytes += "[" + sections[section].toUtf8() + "]\r\n";
+        for (const Line &line : expected[size_t(section)])
+            bytes += line.name.toUtf8() + "=" + line.value.toUtf8() + "\r\n";
+        bytes += "\r\n";
+    }
+    ASSERT_TRUE(readBytes("many.ini") == bytes); // not printed: megabytes
+
+    TMemIniFile again(path("many.ini"), QStringConverter::Utf8);
+    for (int section = 0; section < 3; ++section)
+        for (const Line &line : expected[size_t(section)])
+            ASSERT_EQ(again.ReadString(sections[section], line.name.toLower(), "-"), line.value) << line.name.toStdString();
 }
 
 TEST(HashedStringListTest, LookUpsFollowEveryChange)

@@ -3,6 +3,7 @@
 #include "TestFiles.h"
 #include "FileSizeLimit.h"
 #include "core/IniFile.h"
+#include "core/MemIniFile.h"
 #include "core/SaveFile.h"
 #include "core/StringMap.h"
 
@@ -12,6 +13,9 @@
 #include <QTemporaryDir>
 
 #include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,6 +73,71 @@ TEST(SaveFile, AFullDiskLeavesTheOldFileAsItWas)
         EXPECT_TRUE(saver.save(fileName));
         EXPECT_GE(fileBytes(fileName).size(), 4000);
     }
+}
+
+// Writers that put a temporary file in place: QSaveFile (through commitSaveFile) and the calls
+// for writers that make their file by other means.
+const Saver replacingSavers[] = {
+    savers[0],
+    {"memory ini file",
+     [](const QString &fileName) {
+         TMemIniFile ini(fileName, QStringConverter::Utf8);
+         ini.WriteString(QStringLiteral("Section"), QStringLiteral("Key"), longText);
+         return ini.UpdateFile();
+     }},
+    {"replaceFileWith",
+     [](const QString &fileName) {
+         const QString target = saveTargetFileName(fileName);
+         const QString temporary = target + QStringLiteral(".new");
+         QFile file(temporary);
+         if (!file.open(QIODevice::WriteOnly) || file.write(longText.toUtf8()) != longText.size())
+             return false;
+         file.close();
+         ::chmod(QFile::encodeName(temporary).constData(), 0600); // as a private temporary file is made
+         return replaceFileWith(temporary, target);
+     }},
+};
+
+mode_t modeOf(const QString &fileName)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(fileName).constData(), &info) == 0 ? info.st_mode : 0;
+}
+
+// A replaced file keeps its permissions, a new one gets the usual ones, and a name that is a
+// symbolic link (also to a file not there yet) is saved through: the link stays a link.
+TEST(SaveFile, ReplacingKeepsPermissionsAndSavesThroughLinks)
+{
+    const mode_t savedMask = ::umask(022);
+    for (const Saver &saver : replacingSavers) {
+        SCOPED_TRACE(saver.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
+        const QString kept = dir.filePath(QStringLiteral("real/kept.txt"));
+        writeFileBytes(kept, "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
+        const QString link = dir.filePath(QStringLiteral("link.txt"));
+        ASSERT_EQ(::symlink("real/kept.txt", QFile::encodeName(link).constData()), 0);
+        const QString dangling = dir.filePath(QStringLiteral("dangling.txt"));
+        ASSERT_EQ(::symlink("real/new.txt", QFile::encodeName(dangling).constData()), 0);
+
+        ASSERT_TRUE(saver.save(link));
+        EXPECT_TRUE(S_ISLNK(modeOf(link)));
+        EXPECT_EQ(modeOf(kept) & 07777, 0640u);
+        EXPECT_GE(fileBytes(kept).size(), 4000);
+
+        ASSERT_TRUE(saver.save(dangling));
+        EXPECT_TRUE(S_ISLNK(modeOf(dangling)));
+        EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("real/new.txt"))) & 07777, 0644u);
+
+        const QString plain = dir.filePath(QStringLiteral("plain.txt"));
+        ASSERT_TRUE(saver.save(plain));
+        EXPECT_EQ(modeOf(plain) & 07777, 0644u);
+        EXPECT_EQ(QDir(dir.filePath(QStringLiteral("real"))).entryList(QDir::Files | QDir::Hidden),
+                  QStringList({QStringLiteral("kept.txt"), QStringLiteral("new.txt")}));
+    }
+    ::umask(savedMask);
 }
 
 } // namespace

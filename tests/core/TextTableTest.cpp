@@ -54,7 +54,8 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
 {
     // Group sizes as listed for the built-in table, plus the keys other parts request (01DD among
     // the numbered ones, general.error.fileNotOpened, the commands' "function unavailable" and
-    // "cannot create a project", and the history's backup errors).
+    // "cannot create a project", the history's backup errors, and the project file's errors for
+    // layer lists and archive sizes).
     struct Group {
         const char *prefix;
         int count;
@@ -70,7 +71,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.mathlib.", 7},         {"STRING_CONST.saving.", 1},
         {"STRING_CONST.gradient.", 8},        {"STRING_CONST.layers.", 43},
         {"STRING_CONST.patternDrawing.", 2},  {"STRING_CONST.tileMapping.", 46},
-        {"STRING_CONST.general.", 32},        {"STRING_CONST.hint.", 4},
+        {"STRING_CONST.general.", 37},        {"STRING_CONST.hint.", 4},
         {"STRING_CONST.confirmation.", 1},    {"STRING_CONST.warning.", 1},
         {"STRING_CONST.layerModification.", 4}, {"STRING_CONST.floatingPalette.", 6},
         {"STRING_CONST.magnifyWindow.", 2},   {"STRING_CONST.newProject.", 7},
@@ -146,7 +147,10 @@ TEST_F(TextTableTest, PlaceholdersSitWhereCallersFillThem)
             key != "STRING_CONST.tileMapping.error.mapFile.tileIndexTooLarge" &&
             key != "STRING_CONST.fileio.error.invalidFrameRange" &&
             key != "STRING_CONST.presetManagement.error.damaged" &&
-            key != "STRING_CONST.presetManagement.error.keptAside") {
+            key != "STRING_CONST.presetManagement.error.keptAside" &&
+            key != "STRING_CONST.general.error.projectLayerIdTwice" &&
+            key != "STRING_CONST.general.error.archiveTooLargeToUnpack" &&
+            key != "STRING_CONST.general.error.archiveMemberLargerThanDeclared") {
             EXPECT_FALSE(text.contains("%2")) << key.toStdString();
         }
     }

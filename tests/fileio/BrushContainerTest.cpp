@@ -431,6 +431,31 @@ TEST_F(BrushContainerTest, SavedFileKeepsOrGetsOrdinaryPermissions)
     ::umask(mask);
 }
 
+// A container file reached through a symbolic link is changed where it lies; the link stays.
+TEST_F(BrushContainerTest, SavingThroughALinkChangesTheFileItNames)
+{
+    TBrushContainer container;
+    TBitmapBrush brush;
+    ASSERT_TRUE(brush.resize(3, 2, 1, TPlaneTypeSet{fctIndexedColor}));
+    ASSERT_NE(container.addEntry(brush), nullptr);
+    ASSERT_TRUE(QDir().mkpath(path("real")));
+    const QString target = path("real/brushes.brc");
+    writeFile(target, "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0604), 0);
+    ASSERT_EQ(::symlink("real/brushes.brc", QFile::encodeName(path("link.brc")).constData()), 0);
+
+    EXPECT_EQ(container.saveToFile(path("link.brc")), QString());
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path("link.brc")).constData(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    TBrushContainer loaded;
+    ASSERT_EQ(loaded.loadFromFile(target), QString());
+    EXPECT_EQ(loaded.getNumberOfEntries(), container.getNumberOfEntries());
+    EXPECT_EQ(QDir(path("real")).entryList(QDir::Files | QDir::Hidden), QStringList{"brushes.brc"});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Slots and the unsaved flag
 

@@ -19,6 +19,9 @@
 #include <ostream>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 static void PrintTo(const QString &s, std::ostream *os)
 {
     *os << '"' << s.toStdString() << '"';
@@ -113,6 +116,41 @@ TEST_F(ImageFileAccessorCelTest, TilesAreWrittenInImageOrderAndReadBackAsAStrip)
         const TRGBTableEntry e = frame->getRgbTableEntry(i);
         ASSERT_EQ(strip.getRgbTableEntry(i), (TRGBTableEntry{spread(e.red), spread(e.green), spread(e.blue), 0})) << i;
     }
+}
+
+// Both files of a picture get the permissions of the files they replace (the usual ones when
+// new), and a name that is a symbolic link is saved through, for the tiles and the side palette.
+TEST_F(ImageFileAccessorCelTest, SavedFilesKeepPermissionsAndLinks)
+{
+    const mode_t savedMask = ::umask(022);
+    const auto modeOf = [](const QString &fileName) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(fileName).constData(), &info) == 0 ? info.st_mode : mode_t(0);
+    };
+    auto frame = makeFrame(8, 8, [](int x, int y) { return x + y; });
+    TImageFileAccessorCel writer;
+    writer.setFilename(path("new.cel"));
+    ASSERT_EQ(writer.writeImage(frame.get(), nullptr, QString()), QString());
+    EXPECT_EQ(modeOf(path("new.cel")) & 07777, 0644u);
+    EXPECT_EQ(modeOf(path("new.pal")) & 07777, 0644u);
+
+    ASSERT_TRUE(QDir().mkpath(path("real")));
+    for (const char *name : {"real/kept.cel", "real/kept.pal"}) {
+        writeFileBytes(path(name), "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(path(name)).constData(), 0640), 0);
+    }
+    ASSERT_EQ(::symlink("real/kept.cel", QFile::encodeName(path("link.cel")).constData()), 0);
+    ASSERT_EQ(::symlink("real/kept.pal", QFile::encodeName(path("link.pal")).constData()), 0);
+    writer.setFilename(path("link.cel"));
+    ASSERT_EQ(writer.writeImage(frame.get(), nullptr, QString()), QString());
+    for (const char *name : {"link.cel", "link.pal"})
+        EXPECT_TRUE(S_ISLNK(modeOf(path(name)))) << name;
+    EXPECT_EQ(fileBytes(path("real/kept.cel")).size(), 64);
+    EXPECT_EQ(fileBytes(path("real/kept.pal")).size(), 512);
+    for (const char *name : {"real/kept.cel", "real/kept.pal"})
+        EXPECT_EQ(modeOf(path(name)) & 07777, 0640u) << name;
+    EXPECT_EQ(QDir(path("real")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    ::umask(savedMask);
 }
 
 TEST_F(ImageFileAccessorCelTest, PartialTilesAndShortFiles)

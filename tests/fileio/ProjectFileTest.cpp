@@ -1,5 +1,6 @@
 #include "fileio/ProjectFile.h"
 
+#include "FileSizeLimit.h"
 #include "ProjectTestHome.h"
 #include "core/BooleanMap.h"
 #include "core/DialogService.h"
@@ -35,7 +36,34 @@
 
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// Every file this test program flushes to the disk is noted, by the name it has at that moment,
+// so that a test can tell whether a file was on the disk before it was renamed into place.
+namespace {
+std::mutex syncedPathsMutex;
+std::vector<std::string> syncedPaths;
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t length = ::readlink(link, target, sizeof target - 1);
+    if (length > 0) {
+        const std::lock_guard<std::mutex> lock(syncedPathsMutex);
+        syncedPaths.emplace_back(target, size_t(length));
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -68,6 +96,45 @@ uint32_t readUint32(const QByteArray &bytes, int at)
     for (int i = 3; i >= 0; --i)
         v = v << 8 | uint8_t(bytes[at + i]);
     return v;
+}
+
+void putUint32(QByteArray &bytes, qsizetype at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char((value >> (8 * i)) & 0xFF);
+}
+
+// Sets the unpacked size that the archive declares for member, in its local header and in the
+// central directory; false when the member is not found in both.
+bool declareUnpackedSize(QByteArray &archive, const QByteArray &member, uint32_t size)
+{
+    auto u16 = [&](qsizetype at) { return int(uint8_t(archive[at])) | int(uint8_t(archive[at + 1])) << 8; };
+    int patched = 0;
+    for (qsizetype at = archive.indexOf("PK\x03\x04"); at >= 0; at = archive.indexOf("PK\x03\x04", at + 4))
+        if (archive.mid(at + 30, u16(at + 26)) == member) {
+            putUint32(archive, at + 22, size);
+            ++patched;
+        }
+    for (qsizetype at = archive.indexOf("PK\x01\x02"); at >= 0; at = archive.indexOf("PK\x01\x02", at + 4))
+        if (archive.mid(at + 46, u16(at + 28)) == member) {
+            putUint32(archive, at + 24, size);
+            ++patched;
+        }
+    return patched == 2;
+}
+
+std::vector<std::string> takeSyncedPaths()
+{
+    const std::lock_guard<std::mutex> lock(syncedPathsMutex);
+    std::vector<std::string> paths;
+    paths.swap(syncedPaths);
+    return paths;
+}
+
+mode_t fileMode(const QString &fileName)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(fileName).constData(), &info) == 0 ? info.st_mode : 0;
 }
 
 // A palette that differs from the default, per layer.
@@ -570,6 +637,28 @@ protected:
         return readAll(zip);
     }
 
+    // An archive of the good members with the given ones added or replaced.
+    QByteArray rebuiltWith(const std::vector<std::pair<QString, QByteArray>> &members)
+    {
+        const QString work = FParts.filePath(QStringLiteral("w%1").arg(++FRebuilds));
+        QDir().mkpath(work);
+        QDir folder(FParts.filePath(QStringLiteral("m")));
+        for (const QString &name : folder.entryList(QDir::Files, QDir::Name))
+            EXPECT_TRUE(QFile::copy(folder.filePath(name), work + QLatin1Char('/') + name));
+        for (const auto &[name, bytes] : members) {
+            QFile::remove(work + QLatin1Char('/') + name);
+            EXPECT_TRUE(writeAll(work + QLatin1Char('/') + name, bytes));
+        }
+        QStringList files;
+        for (const QString &name : QDir(work).entryList(QDir::Files, QDir::Name))
+            files.append(work + QLatin1Char('/') + name);
+        if (const qsizetype at = files.indexOf(work + QStringLiteral("/~karvell.klp")); at > 0)
+            files.move(at, 0);
+        const QString zip = work + QStringLiteral(".zip");
+        EXPECT_EQ(TZipTools::zipFiles(zip, files, false), QString());
+        return readAll(zip);
+    }
+
     QByteArray withDescription(const std::function<void(QByteArray &)> &change)
     {
         QByteArray text = readAll(FParts.filePath(QStringLiteral("m/~karvell.klp")));
@@ -583,6 +672,40 @@ protected:
         ASSERT_GE(at, 0) << key.constData();
         const qsizetype end = text.indexOf("\r\n", at + 2);
         text.replace(at + 2, end - at - 2, key + "=" + value);
+    }
+
+    static QByteArray keyValue(const QByteArray &text, const QByteArray &key)
+    {
+        const qsizetype at = text.indexOf("\r\n" + key + "=");
+        if (at < 0)
+            return QByteArray();
+        const qsizetype start = at + 2 + key.size() + 1;
+        return text.mid(start, text.indexOf("\r\n", start) - start);
+    }
+
+    static void removeKey(QByteArray &text, const QByteArray &key)
+    {
+        const qsizetype at = text.indexOf("\r\n" + key + "=");
+        ASSERT_GE(at, 0) << key.constData();
+        text.remove(at, text.indexOf("\r\n", at + 2) - at);
+    }
+
+    // Loads fileName, which must be refused with one error box that holds expected; the file and
+    // the folders stay as they were.
+    void expectRefused(const QString &fileName, const QString &expected)
+    {
+        const QByteArray bytes = readAll(fileName);
+        const std::set<QString> homeBefore = listTree(FHome.path());
+        const std::set<QString> tempBefore = listTree(getTempFolder());
+        FDialogs->clearCalls();
+        EXPECT_EQ(manager().load(fileName, false), nullptr);
+        EXPECT_EQ(manager().getCount(), 0);
+        ASSERT_EQ(errorsShown().size(), 1);
+        EXPECT_TRUE(errorsShown().front().contains(expected))
+            << errorsShown().front().toStdString() << "\n  expected: " << expected.toStdString();
+        EXPECT_EQ(readAll(fileName), bytes);
+        EXPECT_EQ(listTree(FHome.path()), homeBefore);
+        EXPECT_EQ(listTree(getTempFolder()), tempBefore);
     }
 
     QByteArray FGood;
@@ -732,6 +855,104 @@ TEST_F(ProjectFileDamageTest, ThumbnailArchiveIsExtractedOnlyFromAValidOffset)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// A description whose layer list contradicts itself is refused: a project without layers would
+// open blank and its first save would replace the layers the file holds; an empty id or one given
+// to two layers lets undo, groups and the active layer reach the wrong layer.
+TEST_F(ProjectFileDamageTest, LayerListsWithoutLayersOrWithBadIdsAreRefused)
+{
+    const QByteArray description = readAll(FParts.filePath(QStringLiteral("m/~karvell.klp")));
+    const QByteArray firstId = keyValue(description, "layer0.id");
+    ASSERT_FALSE(firstId.isEmpty());
+    const auto invalid = [](const char *key, const QStringList &args) {
+        return getTextValue(QStringLiteral("STRING_CONST.general.error.invalidProject")) + QStringLiteral("\r\n\r\n") +
+               getTextValueWithArgs(QString::fromLatin1(key), args);
+    };
+    struct TCase {
+        const char *name;
+        std::function<void(QByteArray &)> change;
+        QString expected;
+    };
+    const TCase cases[] = {
+        {"no layerCount", [](QByteArray &t) { removeKey(t, "layerCount"); },
+         invalid("STRING_CONST.general.error.projectWithoutLayers", {})},
+        {"layerCount 0", [](QByteArray &t) { setKey(t, "layerCount", "0"); },
+         invalid("STRING_CONST.general.error.projectWithoutLayers", {})},
+        {"layerCount not a number", [](QByteArray &t) { setKey(t, "layerCount", "many"); },
+         invalid("STRING_CONST.general.error.projectWithoutLayers", {})},
+        {"empty id", [](QByteArray &t) { setKey(t, "layer0.id", ""); },
+         invalid("STRING_CONST.general.error.projectLayerWithoutId", {QStringLiteral("1")})},
+        {"one id for two layers",
+         [&](QByteArray &t) {
+             // A group (no pixel member needed) under the first layer's id.
+             setKey(t, "layerCount", "2\r\nlayer1.id=" + firstId + "\r\nlayer1.layerType=2");
+         },
+         invalid("STRING_CONST.general.error.projectLayerIdTwice",
+                 {QStringLiteral("1"), QStringLiteral("2"), QString::fromUtf8(firstId)})},
+    };
+    const QString fileName = path(QStringLiteral("layers.klp"));
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeAll(fileName, withDescription(c.change)));
+        expectRefused(fileName, c.expected);
+    }
+
+    // A layer without an id key keeps the new id it was made with, and a group beside it its own.
+    ASSERT_TRUE(writeAll(fileName, withDescription([](QByteArray &t) {
+        removeKey(t, "layer0.id");
+        setKey(t, "layerCount", "2\r\nlayer1.layerType=2");
+    })));
+    FDialogs->clearCalls();
+    TProject *project = manager().load(fileName, false);
+    ASSERT_NE(project, nullptr) << errorsShown().join(QStringLiteral("\n")).toStdString();
+    ASSERT_EQ(project->getLayerStack().count(), 2);
+    EXPECT_FALSE(project->getLayerStack().layerAt(0)->id().isEmpty());
+    EXPECT_NE(project->getLayerStack().layerAt(0)->id(), project->getLayerStack().layerAt(1)->id());
+}
+
+// Unpacking writes no more than the archive declares, and refuses an archive that declares more
+// than can sanely be unpacked before it writes anything, so that a small crafted file cannot fill
+// the temporary folder's disk. The file-size limit only stands in for that disk here.
+TEST_F(ProjectFileDamageTest, UnpackingStaysWithinTheDeclaredSizes)
+{
+    const QString fileName = path(QStringLiteral("sizes.klp"));
+    {
+        SCOPED_TRACE("a member larger than it declares");
+        QByteArray archive = rebuiltWith({{QStringLiteral("~karvell.msk"), QByteArray(4 << 20, '\0')}});
+        ASSERT_TRUE(declareUnpackedSize(archive, "~karvell.msk", 100));
+        ASSERT_TRUE(writeAll(fileName, archive));
+        FileSizeLimit limit(1 << 20);
+        ASSERT_TRUE(limit.isActive());
+        expectRefused(fileName,
+                      getTextValueWithArgs(QStringLiteral("STRING_CONST.general.error.archiveMemberLargerThanDeclared"),
+                                           {QStringLiteral("~karvell.msk"), QStringLiteral("100")}));
+    }
+    {
+        SCOPED_TRACE("members that declare more than a sane total");
+        // Small members that each declare almost 4 GiB; legal member names, so every one is unpacked.
+        std::vector<std::pair<QString, QByteArray>> added;
+        for (int layer = 1; layer <= 3; ++layer)
+            added.emplace_back(QStringLiteral("~karvell.layer-%1.kld").arg(layer), QByteArray("small"));
+        QByteArray archive = rebuiltWith(added);
+        uint64_t total = 0;
+        for (const QString &name : QDir(FParts.filePath(QStringLiteral("m"))).entryList(QDir::Files) +
+                                       QStringList{QStringLiteral("~karvell.layer-1.kld"),
+                                                   QStringLiteral("~karvell.layer-2.kld"),
+                                                   QStringLiteral("~karvell.layer-3.kld")}) {
+            if (name == QLatin1String("~karvell.klp"))
+                continue; // unpacked on its own first
+            ASSERT_TRUE(declareUnpackedSize(archive, name.toUtf8(), 0xFFFFFFF0u)) << name.toStdString();
+            total += 0xFFFFFFF0u;
+        }
+        ASSERT_GT(total, uint64_t(TZipTools::maximumUnpackedBytes));
+        ASSERT_TRUE(writeAll(fileName, archive));
+        FileSizeLimit limit(1 << 20);
+        ASSERT_TRUE(limit.isActive());
+        expectRefused(fileName, getTextValueWithArgs(QStringLiteral("STRING_CONST.general.error.archiveTooLargeToUnpack"),
+                                                     {QString::number(total),
+                                                      QString::number(TZipTools::maximumUnpackedBytes)}));
+    }
+}
+
 // ---- failed saves -------------------------------------------------------------------------------
 
 TEST_F(ProjectFileTest, AFailedSaveLeavesTheOldFileByteForByte)
@@ -767,6 +988,70 @@ TEST_F(ProjectFileTest, AFailedSaveLeavesTheOldFileByteForByte)
     setProjectSaveFaultHookForTests({});
     // A save into a folder that does not exist fails without leaving anything.
     EXPECT_NE(manager().save(project, path(QStringLiteral("no/such/folder/x.klp")), false), QString());
+}
+
+// The saved file is on the disk before it takes the old one's place, keeps the old one's
+// permissions (a new one gets the usual ones), and a symbolic link is saved through: the file it
+// names gets the new content and the link stays a link. With and without a thumbnail in front.
+TEST_F(ProjectFileTest, SavingKeepsPermissionsAndLinksAndFlushesBeforeTheRename)
+{
+    const mode_t savedMask = ::umask(022);
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("real"))));
+    for (const bool thumbnail : {false, true}) {
+        SCOPED_TRACE(thumbnail ? "thumbnail" : "no thumbnail");
+        TProject *project = manager().createNewProject(8, 6, 2, false, false);
+        ASSERT_NE(project, nullptr);
+        project->projectSettings()->setStoreThumbnail(thumbnail);
+        fillFrame(*project->getFramePlane(2, fctIndexedColor), 9);
+        const QString tag = thumbnail ? QStringLiteral("t") : QStringLiteral("p");
+        const QString target = path(QStringLiteral("real/target-%1.klp").arg(tag));
+        const QString link = path(QStringLiteral("link-%1.klp").arg(tag));
+        ASSERT_TRUE(writeAll(target, "the old file"));
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+        ASSERT_EQ(::symlink(QFile::encodeName(QStringLiteral("real/target-%1.klp").arg(tag)).constData(),
+                            QFile::encodeName(link).constData()),
+                  0);
+        takeSyncedPaths();
+
+        ASSERT_EQ(manager().save(project, link, true), QString());
+        EXPECT_TRUE(S_ISLNK(fileMode(link)));
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(target).absoluteFilePath());
+        EXPECT_EQ(fileMode(target) & 07777, 0640u);
+        EXPECT_TRUE(readAll(target).startsWith(thumbnail ? "BM" : "PK"));
+        EXPECT_EQ(project->fileName(), link);
+        // The new content was flushed under its temporary name beside the file it replaced.
+        bool flushed = false;
+        for (const std::string &synced : takeSyncedPaths()) {
+            const QFileInfo info(QString::fromStdString(synced));
+            flushed = flushed || (info.absolutePath() == QFileInfo(target).absolutePath() &&
+                                  info.fileName().startsWith(QStringLiteral(".target-%1.klp.").arg(tag)));
+        }
+        EXPECT_TRUE(flushed);
+        // Nothing but the file and the link.
+        EXPECT_EQ(QDir(path(QStringLiteral("real"))).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("-%1.klp").arg(tag)).size(), 1);
+
+        TProject *loaded = manager().load(link, false);
+        ASSERT_NE(loaded, nullptr) << errorsShown().join(QStringLiteral("\n")).toStdString();
+        expectSameFrames(project->getLayerStack().layerAt(0)->framePlanes(),
+                         loaded->getLayerStack().layerAt(0)->framePlanes(), 2);
+
+        // A link to a file that does not exist yet makes that file; a new file gets the usual
+        // permissions.
+        const QString newTarget = path(QStringLiteral("real/new-%1.klp").arg(tag));
+        const QString newLink = path(QStringLiteral("new-link-%1.klp").arg(tag));
+        ASSERT_EQ(::symlink(QFile::encodeName(newTarget).constData(), QFile::encodeName(newLink).constData()), 0);
+        ASSERT_EQ(manager().save(project, newLink, false), QString());
+        EXPECT_TRUE(S_ISLNK(fileMode(newLink)));
+        EXPECT_EQ(fileMode(newTarget) & 07777, 0644u);
+        const QString plain = path(QStringLiteral("plain-%1.klp").arg(tag));
+        ASSERT_EQ(manager().save(project, plain, false), QString());
+        EXPECT_EQ(fileMode(plain) & 07777, 0644u);
+        // A file replaced under its own name keeps its permissions too.
+        ASSERT_EQ(::chmod(QFile::encodeName(plain).constData(), 0600), 0);
+        ASSERT_EQ(manager().save(project, plain, false), QString());
+        EXPECT_EQ(fileMode(plain) & 07777, 0600u);
+    }
+    ::umask(savedMask);
 }
 
 TEST_F(ProjectFileTest, SavingOverAnOlderVersionKeepsOneBackupCopy)

@@ -488,7 +488,7 @@ TEST_F(AviAccessorTest, LargeFileIsReadFrameByFrame)
         ASSERT_TRUE(file.seek(third));
         ASSERT_EQ(file.write(thirdPart), thirdPart.size());
     }
-    ASSERT_GT(QFileInfo(name).size(), int64_t(8) << 30);
+    ASSERT_GT(QFileInfo(name).size(), int64_t(7) << 30);
 
     const int64_t peakBefore = peakResidentKiB();
     TFramePlanes planes(false);

@@ -58,7 +58,10 @@ protected:
             return currentProject;
         }
         case fromPreset: {
+            // The standard preset comes first and is the one the dialog starts with.
             const QStringList lines = QStringList{QStringLiteral("[.info]"), QStringLiteral("version=1"), QString(),
+                                                  QStringLiteral("[preset_default_1]"), QStringLiteral("version=1"),
+                                                  QStringLiteral("title=Standard"), QStringLiteral("type=0"), QString(),
                                                   QStringLiteral("[preset_console]"), QStringLiteral("version=1"),
                                                   QStringLiteral("title=Console"), QStringLiteral("type=0"),
                                                   QStringLiteral("canvas.width=16"), QStringLiteral("canvas.height=16"),

@@ -68,7 +68,7 @@ public:
         if (pos < 0 || count <= 0 || pos >= size())
             return QByteArray();
         count = std::min(count, size() - pos);
-        if (count > windowSize / 4)
+        if (count > windowSize / 2)
             return readAt(pos, count);
         if (pos < FWindowStart || pos + count > FWindowStart + FWindow.size()) {
             FWindowStart = pos;
@@ -78,7 +78,8 @@ public:
     }
 
 private:
-    static constexpr qint64 windowSize = 64 * 1024;
+    // Small: where chunks are long, each header costs a window.
+    static constexpr qint64 windowSize = 4096;
 
     QByteArray readAt(qint64 pos, qint64 count)
     {

@@ -280,7 +280,7 @@ TEST_F(SecondInstanceTest, ServerOfAnotherUserGetsNothing)
                     break;
                 received += n;
                 const char answer[4] = {char(secondInstanceAnswer), 0, 0, 0};
-                sentAnswer = ::write(connection, answer, sizeof(answer)) == 4 || sentAnswer;
+                sentAnswer = ::send(connection, answer, sizeof(answer), MSG_NOSIGNAL) == 4 || sentAnswer;
             }
             if (connection >= 0)
                 ::close(connection);
@@ -314,17 +314,19 @@ TEST_F(SecondInstanceTest, ConnectionOfAnotherUserIsDroppedUnread)
     ASSERT_EQ(::chmod(QFile::encodeName(FServerName).constData(), 0777), 0);
     const sockaddr_un address = socketAddress(FServerName);
     bool connected = false;
-    ssize_t answered = -1;
+    ssize_t answered = 0;
     ASSERT_TRUE(runAsOtherUser([&] {
         const int client = ::socket(AF_UNIX, SOCK_STREAM, 0);
         connected = client >= 0 && ::connect(client, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
         if (connected) {
-            // The query, then the first character of a name.
+            // The query, then the first character of a name. The server may have dropped the
+            // connection already, which fails the send.
             const QByteArray messages = QByteArray("\xE8\x07\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12) +
                                         QByteArray("\xE8\x07\x00\x00\x01\x00\x00\x00\x41\x00\x00\x00", 12);
-            if (::write(client, messages.constData(), size_t(messages.size())) == messages.size()) {
+            if (::send(client, messages.constData(), size_t(messages.size()), MSG_NOSIGNAL) == messages.size() &&
+                waitReadable(client)) {
                 char answer[4];
-                answered = waitReadable(client) ? std::max<ssize_t>(::read(client, answer, sizeof(answer)), 0) : 0;
+                answered = std::max<ssize_t>(::read(client, answer, sizeof(answer)), 0);
             }
         }
         if (client >= 0)

@@ -545,6 +545,9 @@ constexpr TBuiltInText builtInTexts[] = {
      "The frames do not fit into one sprite sheet: a sheet is at most 32,767 pixels wide and 32,768 pixels high."},
     {"STRING_CONST.fileio.error.pluginVersion", "Unsupported plug-in version %1"},
     {"STRING_CONST.fileio.error.aviTooLarge", "The AVI file would exceed 1 GiB and was not written."},
+    {"STRING_CONST.fileio.error.aviTooLargeToLoad",
+     "The AVI file is too large to load: its %1 frames of %2 x %3 pixels would need %4 MiB of memory, and only "
+     "%5 MiB are available."},
 
     {"STRING_CONST.history.error.noFrameStore", "Frames cannot be backed up for undo: no frame store is available."},
     {"STRING_CONST.history.error.backupDoesNotMatch", "The undo data in %1 does not match the frames it belongs to."},

@@ -7,6 +7,7 @@
 #include "core/SaveFile.h"
 #include "core/TextTable.h"
 #include "fileio/ImageFileAccessorJpg.h"
+#include "fileio/ProjectManager.h"
 #include "image/BaseBitmap.h"
 #include "image/ColorQuantization.h"
 #include "image/Frame.h"
@@ -46,6 +47,58 @@ constexpr uint32_t AVIERR_USERABORT = aviError(198);
 
 constexpr uint32_t BI_RGB = 0;
 constexpr uint32_t BI_RLE8 = 1;
+
+// Motion JPEG pictures may be a little larger than the stream's frames (blocks of 16 pixels).
+constexpr int32_t jpegSizeSlack = 16;
+
+// Reads a file through a window, so that walking many small chunk headers costs few system calls
+// while a long chunk is skipped without reading it.
+class TWindowReader {
+public:
+    bool open(const QString &name)
+    {
+        FFile.setFileName(name);
+        return FFile.open(QIODevice::ReadOnly);
+    }
+    qint64 size() const { return FFile.size(); }
+    bool failed() const { return FFailed; }
+    // count bytes from pos, fewer at the end of the file; long reads go straight to the file.
+    QByteArray bytes(qint64 pos, qint64 count)
+    {
+        if (pos < 0 || count <= 0 || pos >= size())
+            return QByteArray();
+        count = std::min(count, size() - pos);
+        if (count > windowSize / 2)
+            return readAt(pos, count);
+        if (pos < FWindowStart || pos + count > FWindowStart + FWindow.size()) {
+            FWindowStart = pos;
+            FWindow = readAt(pos, std::min<qint64>(windowSize, size() - pos));
+        }
+        return FWindow.mid(qsizetype(pos - FWindowStart), qsizetype(count));
+    }
+
+private:
+    // Small: where chunks are long, each header costs a window.
+    static constexpr qint64 windowSize = 4096;
+
+    QByteArray readAt(qint64 pos, qint64 count)
+    {
+        QByteArray out;
+        if (!FFile.seek(pos)) {
+            FFailed = true;
+            return out;
+        }
+        out = FFile.read(count);
+        if (out.size() < count)
+            FFailed = true;
+        return out;
+    }
+
+    QFile FFile;
+    QByteArray FWindow;
+    qint64 FWindowStart = 0;
+    bool FFailed = false;
+};
 
 uint32_t le32(const QByteArray &data, qsizetype at)
 {
@@ -167,13 +220,13 @@ bool TAVI::parse(const QString &name, QString &Error)
     Error.clear();
     FChunks.clear();
     FFrameCount = 0;
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
+    TWindowReader reader;
+    if (!reader.open(name)) {
         Error = text("STRING_CONST.0032");
         return false;
     }
-    FData = file.readAll();
-    if (FData.size() < 12 || !FData.startsWith("RIFF") || FData.mid(8, 4) != "AVI ") {
+    const qint64 fileSize = reader.size();
+    if (fileSize < 12 || reader.bytes(0, 4) != "RIFF" || reader.bytes(8, 4) != "AVI ") {
         Error = text("STRING_CONST.0032");
         return false;
     }
@@ -186,30 +239,41 @@ bool TAVI::parse(const QString &name, QString &Error)
     FRGBTable = TRGBTable8{};
     QByteArray frameIds[2];
     QByteArray paletteId;
+    int64_t headersWalked = 0;
+    bool stop = false;
 
-    // Walks the chunks of [start, end); lists nest at most a few levels.
-    std::function<void(qsizetype, qsizetype, int, bool)> walk = [&](qsizetype start, qsizetype end, int depth,
-                                                                    bool inMovi) {
-        qsizetype pos = start;
-        while (pos + 8 <= end) {
-            const QByteArray id = FData.mid(pos, 4);
-            const uint32_t size = le32(FData, pos + 4);
-            const qsizetype data = pos + 8;
-            const qsizetype dataEnd = std::min(data + qsizetype(size), end);
-            const qsizetype next = data + qsizetype(size) + (size & 1);
+    // Walks the chunks of [start, end); lists nest at most a few levels. Only the chunk headers
+    // and the stream headers are read; frame data is listed by place and size.
+    std::function<void(qint64, qint64, int, bool)> walk = [&](qint64 start, qint64 end, int depth, bool inMovi) {
+        qint64 pos = start;
+        while (!stop && pos + 8 <= end) {
+            if (++headersWalked > maxChunkHeaders) {
+                stop = true;
+                break;
+            }
+            const QByteArray header = reader.bytes(pos, 8);
+            if (header.size() < 8)
+                break;
+            const QByteArray id = header.left(4);
+            const uint32_t size = le32(header, 4);
+            const qint64 data = pos + 8;
+            const qint64 dataEnd = std::min(data + qint64(size), end);
+            const qint64 next = data + qint64(size) + (size & 1);
             if (id == "LIST" && data + 4 <= end) {
-                const QByteArray type = FData.mid(data, 4);
+                const QByteArray type = reader.bytes(data, 4);
                 if (depth < 8 && (type == "hdrl" || type == "strl" || type == "movi" || type == "rec ")) {
                     if (type == "strl")
                         currentStream = streamCount++;
                     walk(data + 4, dataEnd, depth + 1, inMovi || type == "movi");
                 }
             } else if (id == "strh" && !inMovi && dataEnd - data >= 36) {
-                if (FData.mid(data, 4) == "vids" && videoStream < 0) {
+                // The words are read where they are, as far as the file goes.
+                const QByteArray strh = reader.bytes(data, 40);
+                if (strh.left(4) == "vids" && videoStream < 0) {
                     videoStream = currentStream;
-                    FScale = le32(FData, data + 20);
-                    FRate = le32(FData, data + 24);
-                    FSugBufSize = int32_t(le32(FData, data + 36));
+                    FScale = le32(strh, 20);
+                    FRate = le32(strh, 24);
+                    FSugBufSize = int32_t(le32(strh, 36));
                     const QByteArray number = QByteArray::number(videoStream).rightJustified(2, '0');
                     frameIds[0] = number + "db";
                     frameIds[1] = number + "dc";
@@ -218,27 +282,33 @@ bool TAVI::parse(const QString &name, QString &Error)
             } else if (id == "strf" && !inMovi && currentStream == videoStream && videoStream >= 0 && !haveFormat &&
                        dataEnd - data >= 40) {
                 haveFormat = true;
-                const uint32_t headerSize = std::max<uint32_t>(le32(FData, data), 40);
-                const int32_t width = int32_t(le32(FData, data + 4));
-                const int32_t height = int32_t(le32(FData, data + 8));
+                const QByteArray strf = reader.bytes(data, 40);
+                const uint32_t headerSize = std::max<uint32_t>(le32(strf, 0), 40);
+                const int32_t width = int32_t(le32(strf, 4));
+                const int32_t height = int32_t(le32(strf, 8));
                 FWidth = width;
                 FBottomUp = height > 0;
                 FHeight = height == std::numeric_limits<int32_t>::min() ? 0 : std::abs(height);
-                FBitCount = le16(FData, data + 14);
-                FCompression = le32(FData, data + 16);
-                uint32_t colors = le32(FData, data + 32);
+                FBitCount = le16(strf, 14);
+                FCompression = le32(strf, 16);
+                uint32_t colors = le32(strf, 32);
                 if (colors == 0 && FBitCount <= 8)
                     colors = 256;
                 colors = std::min<uint32_t>(colors, 256);
-                const qsizetype palette = data + qsizetype(headerSize);
-                for (uint32_t e = 0; e < colors && palette + 4 * qsizetype(e) + 4 <= dataEnd; ++e) {
-                    const auto *p = reinterpret_cast<const uint8_t *>(FData.constData()) + palette + 4 * e;
-                    FRGBTable[e] = TRGBTableEntry{p[2], p[1], p[0], 0};
+                const qint64 palette = data + qint64(headerSize);
+                const qint64 entries = std::clamp<qint64>((dataEnd - palette) / 4, 0, colors);
+                const QByteArray table = reader.bytes(palette, entries * 4);
+                for (qint64 e = 0; e < entries && 4 * e + 4 <= table.size(); ++e) {
+                    const auto *p = reinterpret_cast<const uint8_t *>(table.constData()) + 4 * e;
+                    FRGBTable[size_t(e)] = TRGBTableEntry{p[2], p[1], p[0], 0};
                 }
             } else if (inMovi && videoStream >= 0) {
                 if (id == frameIds[0] || id == frameIds[1]) {
                     FChunks.push_back(TFrameChunk{data, dataEnd - data, false});
-                    ++FFrameCount;
+                    if (++FFrameCount >= maxListedFrames) {
+                        stop = true;
+                        break;
+                    }
                 } else if (id == paletteId) {
                     FChunks.push_back(TFrameChunk{data, dataEnd - data, true});
                 }
@@ -248,17 +318,22 @@ bool TAVI::parse(const QString &name, QString &Error)
             pos = next;
         }
     };
-    const qsizetype firstEnd = std::min<qsizetype>(8 + qsizetype(le32(FData, 4)), FData.size());
+    const qint64 firstEnd = std::min<qint64>(8 + qint64(le32(reader.bytes(4, 4), 0)), fileSize);
     walk(12, firstEnd, 0, false);
     // Files past 1 GiB continue in "AVIX" parts.
-    for (qsizetype pos = firstEnd + (firstEnd & 1); pos + 12 <= FData.size();) {
-        if (FData.mid(pos, 4) != "RIFF" || FData.mid(pos + 8, 4) != "AVIX")
+    for (qint64 pos = firstEnd + (firstEnd & 1); !stop && pos + 12 <= fileSize;) {
+        const QByteArray head = reader.bytes(pos, 12);
+        if (head.left(4) != "RIFF" || head.mid(8, 4) != "AVIX")
             break;
-        const qsizetype end = std::min<qsizetype>(pos + 8 + qsizetype(le32(FData, pos + 4)), FData.size());
+        const qint64 end = std::min<qint64>(pos + 8 + qint64(le32(head, 4)), fileSize);
         walk(pos + 12, end, 0, false);
         if (end <= pos)
             break;
         pos = end + (end & 1);
+    }
+    if (reader.failed()) {
+        Error = text("STRING_CONST.0037");
+        return false;
     }
     if (videoStream < 0 || !haveFormat) {
         Error = getAviErrorText(AVIERR_NODATA);
@@ -276,11 +351,38 @@ bool TAVI::parse(const QString &name, QString &Error)
     return true;
 }
 
+qint64 TAVI::frameChunkReadLimit() const
+{
+    const qint64 width = FWidth;
+    const qint64 height = FHeight;
+    if (FCompression == BI_RLE8)
+        // Two bytes a pixel (runs of one), a line end a row and the end: no encoder needs more.
+        return 2 * (width + 2) * height + 2;
+    if (isMotionJpeg(FCompression))
+        // A picture at the best quality stays below four bytes a pixel; markers and tables on top.
+        return 4 * width * height + (qint64(1) << 20);
+    const qint64 stride = (width * std::max<int32_t>(FBitCount / 8, 1) + 3) & ~qint64(3);
+    return stride * height;
+}
+
 void TAVI::getInfo(const QString &name, int32_t &NumFrames, int32_t &Delay, int32_t &Width, int32_t &Height,
                    QString &Error)
 {
     if (!parse(name, Error))
         return;
+    // The frames as the picture would hold them, one byte a pixel, and the decoding buffers:
+    // refused before anything is allocated when the system cannot give that much.
+    const int64_t frameBytes = int64_t(FWidth) * FHeight;
+    const int64_t needed = frameBytes * (int64_t(FFrameCount) + workingFrameCopies);
+    const int64_t available = TProjectManager::availableMemory();
+    if (needed > available) {
+        constexpr int64_t mebibyte = int64_t(1) << 20;
+        Error = getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.error.aviTooLargeToLoad"),
+                                     {QString::number(FFrameCount), QString::number(FWidth), QString::number(FHeight),
+                                      QString::number((needed + mebibyte - 1) / mebibyte),
+                                      QString::number(std::max<int64_t>(available, 0) / mebibyte)});
+        return;
+    }
     NumFrames = FFrameCount;
     const uint32_t fps = FRate / FScale;
     if (fps >= 1)
@@ -302,9 +404,15 @@ void TAVI::processFrames(const QString &name, int32_t StartFrame, int32_t MaxFra
     getInfo(name, numFrames, delay, width, height, Error);
     if (!Error.isEmpty())
         return;
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Error = text("STRING_CONST.0032");
+        return;
+    }
     const int32_t id = aviProgressId();
     postProgress(id, 1);
-    const int32_t count = std::min(numFrames, std::abs(MaxFrame - StartFrame) + 1);
+    const int32_t count = std::min(numFrames, int32_t(std::min<int64_t>(std::abs(int64_t(MaxFrame) - StartFrame) + 1,
+                                                                        std::numeric_limits<int32_t>::max())));
     const bool indexed = FBitCount == 8 && !isMotionJpeg(FCompression);
     std::vector<uint8_t> indices(indexed ? size_t(width) * size_t(height) : 0);
     QImage image;
@@ -317,15 +425,30 @@ void TAVI::processFrames(const QString &name, int32_t StartFrame, int32_t MaxFra
         }
         image.fill(0);
     }
-    const auto *bytes = reinterpret_cast<const uint8_t *>(FData.constData());
     // Rows are stored from the bottom unless the height was negative.
     const auto targetRow = [&](int32_t storedRow) { return FBottomUp ? height - 1 - storedRow : storedRow; };
+    const qint64 frameReadLimit = frameChunkReadLimit();
+    // bFirstEntry, bNumEntries, wFlags and 256 entries at most.
+    constexpr qint64 paletteReadLimit = 4 + 4 * 256;
+    QByteArray data; // the chunk in hand, reused from frame to frame
     int32_t k = 0;
     try {
-        for (const TFrameChunk &chunk : FChunks) {
+        for (const TFrameChunk &fileChunk : FChunks) {
             if (k >= count)
                 break;
-            const uint8_t *p = bytes + chunk.offset;
+            // Only what decoding can use is read; an empty chunk repeats the frame before.
+            TFrameChunk chunk = fileChunk;
+            if (chunk.size > 0) {
+                const qint64 wanted = std::min(chunk.size, chunk.palette ? paletteReadLimit : frameReadLimit);
+                data.resize(qsizetype(wanted));
+                // The chunks were listed within the file: a short read means it changed or failed.
+                if (!file.seek(chunk.offset) || file.read(data.data(), wanted) != wanted) {
+                    Error = text("STRING_CONST.0037");
+                    break;
+                }
+                chunk.size = wanted;
+            }
+            const auto *p = reinterpret_cast<const uint8_t *>(data.constData());
             if (chunk.palette) {
                 // bFirstEntry, bNumEntries (0 = 256), wFlags, then red, green, blue, flags each.
                 if (chunk.size >= 4) {
@@ -383,8 +506,11 @@ void TAVI::processFrames(const QString &name, int32_t StartFrame, int32_t MaxFra
                     int32_t w = 0;
                     int32_t h = 0;
                     QByteArray rgb;
+                    // A picture larger than the stream's frames is not decoded: its size would
+                    // decide the memory taken, not the file's frame size.
                     const QString error =
-                        decodeJpegToRgb(QByteArray::fromRawData(reinterpret_cast<const char *>(p), chunk.size), w, h, rgb);
+                        decodeJpegToRgb(QByteArray::fromRawData(reinterpret_cast<const char *>(p), chunk.size), w, h,
+                                        rgb, width + jpegSizeSlack, height + jpegSizeSlack);
                     if (!error.isEmpty()) {
                         Error = text("STRING_CONST.0037");
                         break;

@@ -47,9 +47,21 @@ private:
 // Reads the first video stream: 8 bits with a palette and palette changes, RLE8, 5-5-5, 24 and
 // 32 bits, Motion JPEG. Writes 24-bit raw or Motion JPEG frames with an "idx1" index, through a
 // temporary file that replaces the target only when complete, and refuses files of 1 GiB.
+//
+// Reading never holds the file: the headers and the list of frame chunks are read first, then
+// each frame's chunk (no more of it than a frame of the stream's size can use) as it is decoded.
+// getInfo refuses a file whose frames, with the decoding buffers, would need more memory than the
+// system can give, before anything is allocated.
 class TAVI {
 public:
     static constexpr int64_t maxFileSize = int64_t(1) << 30;
+    // Frames past the delay table's last frame number are never loaded, so they are not listed.
+    static constexpr int32_t maxListedFrames = int32_t(std::tuple_size_v<TDelays>) - 1;
+    // Chunk headers walked at most: a file of empty chunks cannot keep the reader busy for ever.
+    static constexpr int64_t maxChunkHeaders = int64_t(1) << 22;
+    // One frame's worth of decoding buffers (conversion picture, reduction, decoded Motion JPEG
+    // rows, the chunk) in frames of one byte a pixel, for the memory check.
+    static constexpr int64_t workingFrameCopies = 16;
 
     TAVI();
     ~TAVI();
@@ -80,14 +92,15 @@ public:
 
 private:
     struct TFrameChunk {
-        qsizetype offset = 0; // of the data
-        qsizetype size = 0;
+        qint64 offset = 0; // of the data in the file
+        qint64 size = 0;
         bool palette = false; // a palette change
     };
     bool parse(const QString &name, QString &Error);
+    // The most bytes of a frame chunk that decoding a frame of the stream's size can use.
+    qint64 frameChunkReadLimit() const;
 
     // reading
-    QByteArray FData;
     std::vector<TFrameChunk> FChunks;
     int32_t FFrameCount = 0;
     uint32_t FRate = 0;

@@ -227,7 +227,8 @@ int readBigEndian16(TBufferedFileReader &reader)
 
 } // namespace
 
-QString decodeJpegToRgb(const QByteArray &data, int32_t &width, int32_t &height, QByteArray &rgb)
+QString decodeJpegToRgb(const QByteArray &data, int32_t &width, int32_t &height, QByteArray &rgb, int32_t maxWidth,
+                        int32_t maxHeight)
 {
     width = 0;
     height = 0;
@@ -238,7 +239,8 @@ QString decodeJpegToRgb(const QByteArray &data, int32_t &width, int32_t &height,
         return codecError(decoder.errors.message);
     const auto w = int64_t(decoder.info.image_width);
     const auto h = int64_t(decoder.info.image_height);
-    if (w < 1 || h < 1 || w > TFrame::maxFrameSize || h > TFrame::maxFrameSize)
+    if (w < 1 || h < 1 || w > TFrame::maxFrameSize || h > TFrame::maxFrameSize || (maxWidth > 0 && w > maxWidth) ||
+        (maxHeight > 0 && h > maxHeight))
         return tooLarge();
     // Room for the RGB rows and one CMYK row behind them.
     try {

@@ -30,8 +30,10 @@ public:
 
 // Decodes JPEG data at full scale into RGB bytes (three a pixel, rows top first, no padding);
 // CMYK pictures are converted. Pictures wider or higher than the frame limit are refused before
-// decoding. The error text, empty on success.
-QString decodeJpegToRgb(const QByteArray &data, int32_t &width, int32_t &height, QByteArray &rgb);
+// decoding, as are pictures past maxWidth or maxHeight when given (above 0). The error text,
+// empty on success.
+QString decodeJpegToRgb(const QByteArray &data, int32_t &width, int32_t &height, QByteArray &rgb,
+                        int32_t maxWidth = 0, int32_t maxHeight = 0);
 // Encodes RGB bytes (three a pixel, rows top first) as a colour JPEG with the accurate integer
 // transform, the given quality (1 to 100) and, when progressive, the simple progression.
 QString encodeJpegFromRgb(const uint8_t *rgb, int32_t width, int32_t height, int32_t quality, bool progressive,

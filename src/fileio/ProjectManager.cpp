@@ -289,7 +289,7 @@ bool TProjectManager::hasEnoughMemoryFor(int32_t width, int32_t height, int32_t 
     const int64_t planes = alpha ? 2 * int64_t(frameCount) + 2 : int64_t(frameCount) + 1;
     if (width < 0 || height < 0 || planes < 0)
         return false;
-    const int64_t available = availableMemoryOverride >= 0 ? availableMemoryOverride : getAvailableMemory();
+    const int64_t available = availableMemory();
     const int64_t pixels = int64_t(width) * int64_t(height);
     // Widths and heights are 32-bit, so the pixel count fits; the plane factor could overflow
     // the product, so the comparison divides instead of multiplying.
@@ -298,6 +298,11 @@ bool TProjectManager::hasEnoughMemoryFor(int32_t width, int32_t height, int32_t 
     if (pixels > INT64_MAX / planes)
         return false;
     return pixels * planes < available;
+}
+
+int64_t TProjectManager::availableMemory()
+{
+    return availableMemoryOverride >= 0 ? availableMemoryOverride : getAvailableMemory();
 }
 
 void TProjectManager::setAvailableMemoryOverride(int64_t bytes)

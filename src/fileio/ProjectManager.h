@@ -83,6 +83,9 @@ public:
     // The memory check before a project is sized: width x height x planes must stay below what is
     // available.
     static bool hasEnoughMemoryFor(int32_t width, int32_t height, int32_t frameCount, bool alpha);
+    // The bytes the memory checks weigh against: what the system can still give, or the test
+    // override.
+    static int64_t availableMemory();
     // Test hook: the bytes the memory check believes available; a negative value restores the
     // real query.
     static void setAvailableMemoryOverride(int64_t bytes);

@@ -98,8 +98,12 @@ void TColorConstraintSettings::load(const TPropertyContainerFacade &iniFile, con
                            defaultTileSize);
     tileHeight = atLeastOne(iniFile.ReadInteger(section, prefix + QStringLiteral(".tileHeight"), tileHeight),
                             defaultTileSize);
-    colorsPerTile = atLeastOne(iniFile.ReadInteger(section, prefix + QStringLiteral(".colorsPerTile"), colorsPerTile),
-                               defaultColorsPerTile);
+    // A file, preset or setting written elsewhere may hold any number; one far above the palette
+    // size would only make the tile check do meaningless work, and the dialog could not show it.
+    colorsPerTile = std::clamp(
+        atLeastOne(iniFile.ReadInteger(section, prefix + QStringLiteral(".colorsPerTile"), colorsPerTile),
+                   defaultColorsPerTile),
+        minColorsPerTile, maxColorsPerTile);
     limitMaxPaletteEntry =
         iniFile.ReadBool(section, prefix + QStringLiteral(".limitMaxPaletteEntry"), limitMaxPaletteEntry);
     maxPaletteEntry = iniFile.ReadInteger(section, prefix + QStringLiteral(".maxPaletteEntry"), maxPaletteEntry);
@@ -157,7 +161,7 @@ TColorConstraintProcessor::TRanking TColorConstraintProcessor::rankColors(TFrame
 }
 
 void TColorConstraintProcessor::markByRank(const TFrame &frame, TFrame &indicator, const TRectangle &area,
-                                           const TRanking &ranking, int32_t limit)
+                                           const TRanking &ranking, int64_t limit)
 {
     const TRectangle clipped = frame.getRectangle().getOverlay(area);
     if (clipped.isEmpty())
@@ -187,7 +191,7 @@ bool TColorConstraintProcessor::checkFrame(TFrame &frame, TFrame &indicator) con
     bool result = true;
     const TRectangle area = frame.getRectangle();
     const TRanking ranking = rankColors(frame, area);
-    const int32_t limit = FSettings.overallColors - globalCount();
+    const int64_t limit = int64_t(FSettings.overallColors) - globalCount();
     if (FSettings.limitOverallColors && ranking.rankedCount > limit) {
         markByRank(frame, indicator, area, ranking, limit);
         result = false;
@@ -222,9 +226,11 @@ bool TColorConstraintProcessor::checkTiles(TFrame &frame, TFrame &indicator) con
         FSettings.tileHeight < 1 ? TColorConstraintSettings::defaultTileSize : FSettings.tileHeight;
     const int32_t colorsPerTile =
         FSettings.colorsPerTile < 1 ? TColorConstraintSettings::defaultColorsPerTile : FSettings.colorsPerTile;
-    const int32_t limit = colorsPerTile - globalCount();
+    // In 64 bits: settings set in code may hold any colours per tile, and 256 + colorsPerTile
+    // must not wrap.
+    const int64_t limit = int64_t(colorsPerTile) - globalCount();
     const bool useColor0 = FSettings.useColor0InsteadOfTilePaletteColor0;
-    const int32_t paletteCount = (256 + colorsPerTile - 1) / colorsPerTile;
+    const int64_t paletteCount = (256 + int64_t(colorsPerTile) - 1) / colorsPerTile;
     const int32_t width = frame.width();
     const int32_t height = frame.height();
 

@@ -19,6 +19,9 @@ public:
     static constexpr int32_t defaultTileSize = 8;
     static constexpr int32_t defaultColorsPerTile = 4;
     static constexpr int32_t defaultMaxPaletteEntry = 255;
+    // The range the settings dialog offers for the colours per tile.
+    static constexpr int32_t minColorsPerTile = 2;
+    static constexpr int32_t maxColorsPerTile = 64;
 
     TColorConstraintSettings() { reset(); }
 
@@ -32,7 +35,8 @@ public:
     // The eleven keys prefix + ".globalColors" … ".overallColors", always all, in that order.
     void save(TPropertyContainerFacade &iniFile, const QString &section, const QString &prefix) const;
     // Resets first. A tile size or colours per tile below 1 reads as the default, so the tile
-    // check can neither loop for ever nor divide by zero.
+    // check can neither loop for ever nor divide by zero; other colours per tile are brought into
+    // the dialog's range (minColorsPerTile..maxColorsPerTile).
     void load(const TPropertyContainerFacade &iniFile, const QString &section, const QString &prefix);
 
     // The ".globalColors" text: pieces that are integers 0..255, in order, duplicates kept.
@@ -77,7 +81,7 @@ private:
     bool checkTiles(TFrame &frame, TFrame &indicator) const;
     // Sets 1 in the indicator where the area's pixel has a rank above limit.
     static void markByRank(const TFrame &frame, TFrame &indicator, const TRectangle &area, const TRanking &ranking,
-                           int32_t limit);
+                           int64_t limit);
     static void markArea(TFrame &indicator, const TRectangle &area);
     int32_t globalCount() const { return int32_t(FSettings.globalColors.size()); }
 

@@ -2,12 +2,17 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QtEndian>
 
+#include <cerrno>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -44,24 +49,65 @@ int64_t sendMessage(QLocalSocket &socket, uint32_t wParam, uint32_t lParam, int3
     return qFromLittleEndian<int32_t>(answer);
 }
 
+// A real folder (not a link to one), owned by us, that neither group nor others may enter: no
+// other user can have put a socket there or read the names sent through it.
+bool isPrivateFolder(const QString &folder)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// The other end runs as this user. A server's credentials are those it listened with.
+bool isPeerSameUser(const QLocalSocket &socket)
+{
+    const qintptr descriptor = socket.socketDescriptor();
+    if (descriptor < 0)
+        return false;
+    struct ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return credentials.uid == ::geteuid();
+}
+
 } // namespace
+
+QString secondInstanceFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime))
+        return QDir::cleanPath(runtime);
+    // Without one, the temporary folder is shared by every user: a name there could be taken by
+    // anyone first, so the socket goes into a folder of our own inside it.
+    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("karvello8-%1").arg(uint(::geteuid())));
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
+    return isPrivateFolder(folder) ? folder : QString();
+}
 
 QString secondInstanceServerName()
 {
-    // The runtime folder belongs to the user alone; the temporary folder is the fallback of
-    // systems without one (the socket itself is then still restricted to the user).
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QString folder = secondInstanceFolder();
     if (folder.isEmpty())
-        folder = QDir::tempPath();
-    return QDir(folder).filePath(QStringLiteral("karvello8-%1.socket").arg(uint(::getuid())));
+        return QString();
+    return QDir(folder).filePath(QStringLiteral("karvello8-%1.socket").arg(uint(::geteuid())));
 }
 
 bool handOverToRunningInstance(const QString &fileName, const QString &serverName, int32_t timeOutMs)
 {
+    if (serverName.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(serverName);
     if (!socket.waitForConnected(timeOutMs))
         return false;
+    // A server of another user gets nothing, not even the query.
+    if (!isPeerSameUser(socket)) {
+        socket.abort();
+        return false;
+    }
     // Only an instance that answers takes over; otherwise this process starts itself and nothing
     // is handed over, so the file is never opened twice.
     if (sendMessage(socket, sicQuery, 0, timeOutMs) != secondInstanceAnswer)
@@ -84,8 +130,14 @@ TSecondInstanceServer::TSecondInstanceServer(THandler handler, QObject *parent)
 {
     FServer->setSocketOptions(QLocalServer::UserAccessOption);
     connect(FServer, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = FServer->nextPendingConnection())
+        while (QLocalSocket *socket = FServer->nextPendingConnection()) {
+            if (!isPeerSameUser(*socket)) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             FWaiting.push_back(socket);
+        }
         if (!FCurrent)
             takeNextConnection();
     });
@@ -105,6 +157,8 @@ bool TSecondInstanceServer::listen(const QString &serverName)
 {
     if (FServer->isListening())
         return true;
+    if (serverName.isEmpty())
+        return false;
     // Someone answers there: a running instance keeps its socket (binding with access options
     // would replace the file of a live one).
     QLocalSocket probe;

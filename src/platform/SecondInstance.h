@@ -21,20 +21,28 @@ constexpr int32_t secondInstanceAnswer = 255;
 
 enum TSecondInstanceCommand : uint32_t { sicQuery = 0, sicCharacter = 1, sicEnd = 2 };
 
-// The socket name of the current user: inside the user's runtime folder (mode 0700) and carrying
-// the user id, so that no other user's instance is ever reached.
+// The folder of the socket: the session's runtime folder (XDG_RUNTIME_DIR) when it is ours alone,
+// else a folder of ours in the temporary folder, created with mode 0700. A folder that is not a
+// real folder owned by this user and closed to group and others is never used (nor changed): the
+// answer is then empty, and the program opens its files itself.
+QString secondInstanceFolder();
+
+// The socket name of the current user: inside secondInstanceFolder() and carrying the user id;
+// empty when there is no private folder for it.
 QString secondInstanceServerName();
 
-// The sender. Answers true when a running instance answered the query with 255; the name (when
-// not empty) has then been handed over after a second answered query, and the caller ends. False
-// when none runs or it does not answer: this process starts normally and nothing was sent.
+// The sender. Answers true when a running instance of the same user answered the query with 255;
+// the name (when not empty) has then been handed over after a second answered query, and the
+// caller ends. False when none runs, it does not answer, the server belongs to another user or
+// the name is empty: this process starts normally and nothing was sent.
 // Blocks until every message is answered or a time-out passes.
 bool handOverToRunningInstance(const QString &fileName, const QString &serverName = secondInstanceServerName(),
                                int32_t timeOutMs = 3000);
 
 // The receiver: listens on the user's socket and passes each message to the handler (the main
 // window's second-instance routine), whose result is the answer. Connections are served one after
-// the other, so the characters of two senders never mix.
+// the other, so the characters of two senders never mix; a connection of another user is dropped
+// unread.
 class TSecondInstanceServer : public QObject {
     Q_OBJECT
 public:
@@ -44,7 +52,7 @@ public:
     ~TSecondInstanceServer() override;
 
     // Starts listening. A socket file left behind by an instance that ended without closing it is
-    // replaced; a live one is not (false then, as when listening fails).
+    // replaced; a live one is not (false then, as when listening fails or the name is empty).
     bool listen(const QString &serverName = secondInstanceServerName());
     void close();
     bool isListening() const;

@@ -84,7 +84,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.workSpace.", 1},       {"STRING_CONST.updater.", 1},
         {"STRING_CONST.wine.", 1},            {"STRING_CONST.betaVersion.", 2},
         {"STRING_CONST.debug.", 1},           {"animationWindow.", 2},
-        {"STRING_CONST.fileio.", 5},          {"STRING_CONST.pngio.", 7},
+        {"STRING_CONST.fileio.", 6},          {"STRING_CONST.pngio.", 7},
         {"STRING_CONST.history.", 2},
         {"STRING_CONST.clipboard.", 1},
         {"STRING_CONST.imageio.", 4},
@@ -146,6 +146,7 @@ TEST_F(TextTableTest, PlaceholdersSitWhereCallersFillThem)
             key != "STRING_CONST.tileMapping.error.integrityCheckFailed" &&
             key != "STRING_CONST.tileMapping.error.mapFile.tileIndexTooLarge" &&
             key != "STRING_CONST.fileio.error.invalidFrameRange" &&
+            key != "STRING_CONST.fileio.error.aviTooLargeToLoad" &&
             key != "STRING_CONST.presetManagement.error.damaged" &&
             key != "STRING_CONST.presetManagement.error.keptAside" &&
             key != "STRING_CONST.general.error.projectLayerIdTwice" &&

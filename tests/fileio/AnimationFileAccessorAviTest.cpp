@@ -1,11 +1,13 @@
 #include "fileio/AnimationFileAccessorAvi.h"
 
+#include "AviTestFiles.h"
 #include "FuzzSmoke.h"
 #include "ProjectTestHome.h"
 
 #include "core/DialogService.h"
 #include "core/TextTable.h"
 #include "fileio/ImageFileAccessorJpg.h"
+#include "fileio/ProjectManager.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 #include "project/Project.h"
@@ -14,78 +16,16 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdlib>
 
+#include <sys/resource.h>
+
 namespace {
 
-QByteArray le32(uint32_t v)
-{
-    QByteArray out;
-    for (int i = 0; i < 4; ++i)
-        out.append(char((v >> (8 * i)) & 0xFF));
-    return out;
-}
-
-QByteArray le16(uint16_t v)
-{
-    return QByteArray(1, char(v & 0xFF)) + QByteArray(1, char(v >> 8));
-}
-
-QByteArray riffChunk(const QByteArray &id, const QByteArray &data)
-{
-    QByteArray out = id + le32(uint32_t(data.size())) + data;
-    if (data.size() & 1)
-        out.append('\0');
-    return out;
-}
-
-QByteArray list(const char *type, const QByteArray &chunks)
-{
-    return riffChunk("LIST", QByteArray(type) + chunks);
-}
-
-struct TAviSpec {
-    int32_t width = 4;
-    int32_t height = 2;
-    uint16_t bitCount = 24;
-    uint32_t compression = 0;
-    uint32_t rate = 25;
-    uint32_t scale = 1;
-    QByteArray palette; // RGBQUADs
-};
-
-// A file with one video stream whose movi list holds the given chunks; more parts follow as
-// "AVIX" files.
-QByteArray aviFile(const TAviSpec &s, const QList<QByteArray> &movi, const QList<QByteArray> &moreParts = {})
-{
-    QByteArray strh = QByteArray("vids") + le32(0) + le32(0) + le32(0) + le32(0) + le32(s.scale) + le32(s.rate) +
-                      le32(0) + le32(uint32_t(movi.size())) + QByteArray(20, '\0');
-    QByteArray strf = le32(40) + le32(uint32_t(s.width)) + le32(uint32_t(s.height)) + le16(1) + le16(s.bitCount) +
-                      le32(s.compression) + le32(0) + le32(0) + le32(0) + le32(uint32_t(s.palette.size() / 4)) +
-                      le32(0) + s.palette;
-    QByteArray audio = list("strl", riffChunk("strh", QByteArray("auds") + QByteArray(52, '\0')) +
-                                        riffChunk("strf", QByteArray(16, '\0')));
-    QByteArray hdrl = list("hdrl", riffChunk("avih", QByteArray(56, '\0')) + audio +
-                                       list("strl", riffChunk("strh", strh) + riffChunk("strf", strf)));
-    QByteArray moviData;
-    for (const QByteArray &c : movi)
-        moviData += c;
-    // The video is the second stream: its chunks are "01..".
-    const QByteArray body = QByteArray("AVI ") + hdrl + list("movi", moviData);
-    QByteArray file = QByteArray("RIFF") + le32(uint32_t(body.size())) + body;
-    for (const QByteArray &part : moreParts) {
-        const QByteArray partBody = QByteArray("AVIX") + list("movi", part);
-        file += QByteArray("RIFF") + le32(uint32_t(partBody.size())) + partBody;
-    }
-    return file;
-}
-
-QByteArray frameChunk(const QByteArray &data, const char *id = "01db")
-{
-    return riffChunk(id, data);
-}
+using namespace aviTestFiles;
 
 uint32_t rgbAt(const TFrame &frame, int32_t x, int32_t y)
 {
@@ -100,7 +40,11 @@ protected:
         ASSERT_TRUE(FHome.isValid());
         prepareProjectTestHome(FHome);
     }
-    void TearDown() override { registerAviCompressionDialog(nullptr); }
+    void TearDown() override
+    {
+        registerAviCompressionDialog(nullptr);
+        TProjectManager::setAvailableMemoryOverride(-1);
+    }
 
     QString path(const QString &name) const { return FHome.filePath(name); }
     QString write(const QString &name, const QByteArray &bytes) const
@@ -433,6 +377,132 @@ TEST_F(AviAccessorTest, FuzzedFilesDoNotCrash)
         reader.setFramesToProcess(std::min(reader.numberOfFrames(), frames));
         reader.loadAnimation(planes);
     });
+}
+
+// 4 x 2 at 24 bits, rows from the bottom: black, then red, green, blue, white.
+QByteArray fourColourRows()
+{
+    return QByteArray(12, '\0') + QByteArray("\x00\x00\xFF\x00\xFF\x00\xFF\x00\x00\xFF\xFF\xFF", 12);
+}
+
+void expectFourColours(const TFrame &frame)
+{
+    EXPECT_EQ(rgbAt(frame, 0, 0), 0xFF0000u);
+    EXPECT_EQ(rgbAt(frame, 1, 0), 0x00FF00u);
+    EXPECT_EQ(rgbAt(frame, 2, 0), 0x0000FFu);
+    EXPECT_EQ(rgbAt(frame, 3, 0), 0xFFFFFFu);
+    EXPECT_EQ(rgbAt(frame, 0, 1), 0u);
+}
+
+// Sizes in a file are claims. Lists and a chunk that claim four gigabytes read what the file
+// holds; frames that could never fit into memory are refused by the header read, before anything
+// of their size exists; a Motion JPEG picture far larger than the stream's frames is not decoded.
+TEST_F(AviAccessorTest, DeclaredSizesAreNotTrusted)
+{
+    TProjectManager::setAvailableMemoryOverride(int64_t(1) << 30);
+    TAviSpec small;
+    const QByteArray claimingBody = QByteArray("AVI ") + headerList(small, 1) + "LIST" + le32(0xFFFFFFF0u) + "movi" +
+                                    "01db" + le32(0xFFFFFFF0u) + fourColourRows();
+    TAviSpec huge;
+    huge.width = 32768;
+    huge.height = 32768;
+    const QList<QByteArray> emptyFrames(300, frameChunk(QByteArray()));
+    TAviSpec motionJpeg;
+    motionJpeg.width = 16;
+    motionJpeg.height = 16;
+    motionJpeg.compression = TAVICompressOptions::fccMotionJpeg;
+    QByteArray bigPicture;
+    const QByteArray grey(256 * 256 * 3, char(0x80));
+    ASSERT_EQ(encodeJpegFromRgb(reinterpret_cast<const uint8_t *>(grey.constData()), 256, 256, 90, false, bigPicture),
+              QString());
+    const int64_t neededMiB = int64_t(32768) * 32768 * (300 + TAVI::workingFrameCopies) >> 20;
+
+    struct TCase {
+        const char *name;
+        QByteArray file;
+        QString infoError; // from the header read
+        QString loadError;
+    };
+    const TCase cases[] = {
+        {"lists and a chunk claiming four gigabytes", QByteArray("RIFF") + le32(0xFFFFFFF0u) + claimingBody, {}, {}},
+        {"300 frames of 32768 x 32768", aviFile(huge, emptyFrames),
+         getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.error.aviTooLargeToLoad"),
+                              {"300", "32768", "32768", QString::number(neededMiB), "1024"}),
+         {}},
+        {"a 256 x 256 picture in a 16 x 16 stream", aviFile(motionJpeg, {frameChunk(bigPicture, "01dc")}), {},
+         getTextValue(QStringLiteral("STRING_CONST.0037"))},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TAnimationFileAccessorAvi reader;
+        reader.setFilename(write(QStringLiteral("claims.avi"), c.file));
+        const QString infoError = reader.getFileInfo();
+        ASSERT_EQ(infoError, c.infoError);
+        if (!infoError.isEmpty())
+            continue;
+        TFramePlanes planes(false);
+        ASSERT_TRUE(planes.setDimensions(TPlaneTypeSet{fctIndexedColor}, reader.getWidth(), reader.getHeight(),
+                                         reader.numberOfFrames()));
+        EXPECT_EQ(reader.loadAnimation(planes), c.loadError);
+        if (c.loadError.isEmpty())
+            expectFourColours(*planes.getFrame(fctIndexedColor, 1));
+    }
+}
+
+int64_t peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Eight gigabytes, nearly all of it a hole (no disk is used): two frame chunks of four billion
+// bytes between small frames, the last frame in a continuation part past 4 GiB. Each frame reads
+// only what a frame of the stream uses, so the process never holds the file.
+TEST_F(AviAccessorTest, LargeFileIsReadFrameByFrame)
+{
+    TAviSpec spec;
+    constexpr uint32_t hole = 4000000000u;
+    const QByteArray first = frameChunk(fourColourRows());
+    const QByteArray hdrl = headerList(spec, 4);
+    const QByteArray head = QByteArray("RIFF") + le32(uint32_t(4 + hdrl.size() + 12 + first.size() + 8 + hole)) +
+                            "AVI " + hdrl + "LIST" + le32(uint32_t(4 + first.size() + 8 + hole)) + "movi" + first +
+                            "01db" + le32(hole);
+    const qint64 second = head.size() + qint64(hole);
+    const QByteArray secondHead = QByteArray("RIFF") + le32(4 + 12 + 8 + hole) + "AVIX" + "LIST" + le32(4 + 8 + hole) +
+                                  "movi" + "01db" + le32(hole);
+    const qint64 third = second + secondHead.size() + qint64(hole);
+    // The last frame: the colours upside down.
+    const QByteArray last = frameChunk(fourColourRows().mid(12) + fourColourRows().left(12));
+    const QByteArray thirdPart = QByteArray("RIFF") + le32(uint32_t(4 + 12 + last.size())) + "AVIX" + "LIST" +
+                                 le32(uint32_t(4 + last.size())) + "movi" + last;
+    const QString name = path(QStringLiteral("long.avi"));
+    {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(head), head.size());
+        ASSERT_TRUE(file.resize(second));
+        ASSERT_TRUE(file.seek(second));
+        ASSERT_EQ(file.write(secondHead), secondHead.size());
+        ASSERT_TRUE(file.resize(third));
+        ASSERT_TRUE(file.seek(third));
+        ASSERT_EQ(file.write(thirdPart), thirdPart.size());
+    }
+    ASSERT_GT(QFileInfo(name).size(), int64_t(7) << 30);
+
+    const int64_t peakBefore = peakResidentKiB();
+    TFramePlanes planes(false);
+    ASSERT_EQ(read(name, planes), QString());
+    EXPECT_LT(peakResidentKiB() - peakBefore, 256 * 1024) << "KiB more at the peak";
+
+    ASSERT_EQ(planes.getFrameCount(), 4);
+    expectFourColours(*planes.getFrame(fctIndexedColor, 1));
+    for (int32_t f : {2, 3})
+        EXPECT_EQ(rgbAt(*planes.getFrame(fctIndexedColor, f), 2, 0), 0u) << "frame " << f << " is all zeros";
+    const TFrame &end = *planes.getFrame(fctIndexedColor, 4);
+    EXPECT_EQ(rgbAt(end, 0, 1), 0xFF0000u);
+    EXPECT_EQ(rgbAt(end, 3, 1), 0xFFFFFFu);
+    EXPECT_EQ(rgbAt(end, 0, 0), 0u);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <vector>
 
@@ -230,6 +231,24 @@ TEST(ColorConstraintProcessorTest, TileSizeBelowOneInCodeCountsAsDefault)
     EXPECT_TRUE(processor.checkConstraints(*frame, indicator)); // 8 x 8 tiles of one colour
 }
 
+// Settings set in code are not bounded: colours per tile near the integer limit make one tile
+// palette of every index rather than overflowing the palette count.
+TEST(ColorConstraintProcessorTest, ColoursPerTileNearTheIntegerLimitMakeOnePalette)
+{
+    auto frame = makeFrame(16, 8, [](int x, int y) { return uint8_t(x * 16 + y); });
+    for (int32_t colorsPerTile : {INT32_MAX, INT32_MAX - 255, 2147483393}) {
+        SCOPED_TRACE(colorsPerTile);
+        TFrame indicator;
+        TColorConstraintProcessor processor;
+        processor.settings().limitOnTiles = true;
+        processor.settings().useTilePalettes = true;
+        processor.settings().useColor0InsteadOfTilePaletteColor0 = false;
+        processor.settings().globalColors = {3};
+        processor.settings().colorsPerTile = colorsPerTile;
+        EXPECT_TRUE(processor.checkConstraints(*frame, indicator));
+    }
+}
+
 TEST(ColorConstraintSettingsTest, SaveWritesElevenKeysInOrderAndLoadsBack)
 {
     TMemIniFile ini(QString{});
@@ -278,6 +297,12 @@ TEST(ColorConstraintSettingsTest, LoadDropsBadValues)
         {"tileWidth", "0", [](const TColorConstraintSettings &s) { EXPECT_EQ(s.tileWidth, 8); }},
         {"tileHeight", "-5", [](const TColorConstraintSettings &s) { EXPECT_EQ(s.tileHeight, 8); }},
         {"colorsPerTile", "0", [](const TColorConstraintSettings &s) { EXPECT_EQ(s.colorsPerTile, 4); }},
+        // Other values come into the dialog's range 2..64.
+        {"colorsPerTile", "2147483647", [](const TColorConstraintSettings &s) { EXPECT_EQ(s.colorsPerTile, 64); }},
+        {"colorsPerTile", "65", [](const TColorConstraintSettings &s) { EXPECT_EQ(s.colorsPerTile, 64); }},
+        {"colorsPerTile", "64", [](const TColorConstraintSettings &s) { EXPECT_EQ(s.colorsPerTile, 64); }},
+        {"colorsPerTile", "2", [](const TColorConstraintSettings &s) { EXPECT_EQ(s.colorsPerTile, 2); }},
+        {"colorsPerTile", "1", [](const TColorConstraintSettings &s) { EXPECT_EQ(s.colorsPerTile, 2); }},
         {"tileWidth", "abc", [](const TColorConstraintSettings &s) { EXPECT_EQ(s.tileWidth, 8); }},
     };
     for (const TCase &c : cases) {

@@ -26,6 +26,7 @@
 #include "tilemap/TileMapHookWiring.h"
 
 #include "ProjectTestHome.h"
+#include "fileio/AviTestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,7 @@ protected:
     }
     void TearDown() override
     {
+        TProjectManager::setAvailableMemoryOverride(-1);
         setProjectSaveFaultHookForTests(nullptr);
         setCurrentProject(nullptr);
         finalizeFileAccessorManager();
@@ -1047,6 +1049,38 @@ TEST_F(FileCommandsTest, SavingAnAviUnderAnotherNameAsksForTheCompressionAgain)
     EXPECT_TRUE(project->AviCompressOptionsDefined);
     registerAviCompressionDialog(nullptr);
     projectManager()->deleteProject(project);
+}
+
+// An AVI file of a few kilobytes may claim frames no memory could hold. Opening it shows why it
+// cannot be loaded, and no project of that size is made; other projects stay as they were.
+TEST_F(FileCommandsTest, AviWhoseFramesCannotFitIsRefusedWithTheReason)
+{
+    using namespace aviTestFiles;
+    TProjectManager::setAvailableMemoryOverride(int64_t(2) << 30);
+    TMainFormFileCommands commands(FHost);
+    TProject *existing = makeProject(4, 4, 1);
+    TAviSpec huge;
+    huge.width = 30000;
+    huge.height = 20000;
+    const QString file = path(QStringLiteral("claims.avi"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(aviFile(huge, QList<QByteArray>(40, frameChunk(QByteArray()))));
+    }
+    ASSERT_LT(QFileInfo(file).size(), 4096);
+    FDialogs.clearCalls();
+    FHost.switched.clear();
+
+    commands.loadFile(file);
+
+    const int64_t neededMiB = (int64_t(30000) * 20000 * (40 + TAVI::workingFrameCopies) + (1 << 20) - 1) >> 20;
+    EXPECT_EQ(errorTexts(), QStringList{getTextValueWithArgs(
+                                QStringLiteral("STRING_CONST.fileio.error.aviTooLargeToLoad"),
+                                {"40", "30000", "20000", QString::number(neededMiB), "2048"})});
+    EXPECT_EQ(projectCount(), 1);
+    EXPECT_EQ(currentProject, existing);
+    EXPECT_TRUE(FHost.switched.empty());
 }
 
 } // namespace

@@ -230,7 +230,9 @@ TTargaLayout readLayout(TBufferedFileReader &stream)
     const size_t used = size_t(width) * size_t(image.depth() / 8);
     const size_t stride = size_t(image.bytesPerLine());
     if (!layout.raw && !layout.rle) {
-        image.fill(0);
+        // No pixel data: the picture stays cleared. QImage::fill writes only the pixels of a
+        // line, not the padding after them.
+        std::memset(image.bits(), 0, size_t(image.sizeInBytes()));
     } else if (stride > used) {
         // Every pixel is decoded or the load fails; only the padding needs clearing.
         for (int32_t y = 0; y < height; ++y)

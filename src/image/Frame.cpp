@@ -60,8 +60,14 @@ bool TFrame::resize(int32_t width, int32_t height)
     // A frame whose last allocation failed holds no pixels; its size alone is no success.
     if (width == FWidth && height == FHeight && hasPixels())
         return true;
-    if (!Picture.Resize(int64_t(width) * height))
+    const int64_t count = int64_t(width) * height;
+    if (!Picture.Resize(count))
         return false;
+    // A fresh block holds whatever the heap had there before: a frame that no one paints over
+    // completely (new frames of a project, a damaged file's missing rows) would show it, and tile
+    // searches would tell equal cells apart by it. Every new size starts with index 0.
+    if (count > 0)
+        std::memset(Picture.Address(), 0, size_t(count));
     FWidth = width;
     FHeight = height;
     return true;

@@ -27,7 +27,7 @@ class TFrame {
 public:
     static constexpr int32_t maxFrameSize = 32768;
 
-    // 4 x 4 pixels of undefined content; every byte of both colour tables 255.
+    // 4 x 4 pixels of index 0; every byte of both colour tables 255.
     TFrame();
     // A copy of other (pixels and tables).
     explicit TFrame(const TFrame &other);
@@ -37,7 +37,7 @@ public:
     int32_t width() const { return FWidth; }
     int32_t height() const { return FHeight; }
 
-    // Same size: true, pixels kept. Otherwise a new block of undefined content; false when it
+    // Same size: true, pixels kept. Otherwise a new block with every pixel 0; false when it
     // cannot be allocated (the size stays, the frame holds no pixels). A width or height above
     // maxFrameSize, or a negative one, throws std::runtime_error and changes nothing.
     bool resize(int32_t width, int32_t height);

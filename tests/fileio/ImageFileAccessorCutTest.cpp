@@ -12,11 +12,14 @@
 #include "ProjectTestHome.h"
 #include "TestFiles.h"
 #include "core/TextTable.h"
+#include "fileio/FileAccessorManager.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
+#include <vector>
 
 static void PrintTo(const QString &s, std::ostream *os)
 {
@@ -186,6 +189,33 @@ TEST_F(ImageFileAccessorCutTest, ReadsLinesAndTheSidePalette)
             ASSERT_TRUE(got.red == want.red && got.green == want.green && got.blue == want.blue) << k;
         }
     }
+}
+
+// Opened as a picture of its own, a file whose lines end early has index 0 where they end,
+// whatever the heap held where the new frame now lies.
+TEST_F(ImageFileAccessorCutTest, LinesEndingEarlyLeaveIndexZeroInANewPicture)
+{
+    // Three rows: a height of 1 or 2 in the third byte would make the file an icon by content.
+    const int width = 40, height = 3;
+    ASSERT_TRUE(writeBytes(path("short.cut"), makeCut(width, height, {{2, 4, 9, 0}, {0}, {130, 7, 0}})));
+    ASSERT_TRUE(writeBytes(path("short.pal"), makePal(256)));
+    std::vector<int> expected(size_t(width * height), 0);
+    expected[0] = 4;
+    expected[1] = 9;
+    expected[size_t(2 * width)] = expected[size_t(2 * width + 1)] = 7;
+    {
+        std::vector<std::unique_ptr<TFrame>> freed;
+        for (int i = 0; i < 16; ++i) {
+            freed.push_back(std::make_unique<TFrame>());
+            ASSERT_TRUE(freed.back()->resize(width, height));
+            freed.back()->fill(0x5A);
+        }
+    }
+    TFileAccessorManager manager;
+    std::unique_ptr<TFrame> color, alpha;
+    ASSERT_EQ(manager.loadImageFile(path("short.cut"), color, alpha), QString());
+    ASSERT_NE(color, nullptr);
+    EXPECT_EQ(framePixels(*color), expected);
 }
 
 TEST_F(ImageFileAccessorCutTest, RoundTripWithAlphaPlaneAndItsOwnPalette)

@@ -21,6 +21,7 @@
 #include "image/FramePlanes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -567,6 +568,45 @@ TEST_F(ImageFileAccessorTgaTest, FileLoadMatchesTheStreamReaderOnRandomAndDamage
     }
     EXPECT_GT(failures, 50);
     EXPECT_LT(failures, 300);
+}
+
+// A file without pixel data gives a cleared picture, to the end of every line (the padding
+// after the pixels included), whatever the heap held where the picture now lies.
+TEST_F(ImageFileAccessorTgaTest, APictureWithoutPixelDataIsClearedToTheEndOfEveryLine)
+{
+    const struct {
+        int pixelSize;
+        QImage::Format format;
+    } cases[] = {{8, QImage::Format_Indexed8},
+                 {16, QImage::Format_BGR888},
+                 {24, QImage::Format_BGR888},
+                 {32, QImage::Format_ARGB32}};
+    const QString file = path("nodata.tga");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pixelSize);
+        TTgaSpec spec;
+        spec.imageType = 0;
+        spec.width = 5;
+        spec.height = 3;
+        spec.pixelSize = c.pixelSize;
+        spec.data = Bytes(64, 0x77); // not pixels of this type
+        ASSERT_TRUE(writeBytes(file, makeTga(spec)));
+        for (const bool fromFile : {true, false}) {
+            SCOPED_TRACE(fromFile ? "file" : "stream");
+            {
+                std::vector<QImage> freed;
+                for (int i = 0; i < 16; ++i) {
+                    freed.emplace_back(spec.width, spec.height, c.format);
+                    std::memset(freed.back().bits(), 0x5A, size_t(freed.back().sizeInBytes()));
+                }
+            }
+            const TTgaLoad load = loadTga(file, fromFile);
+            ASSERT_EQ(load.error, std::string());
+            ASSERT_EQ(load.image.format(), c.format);
+            ASSERT_EQ(load.image.size(), QSize(spec.width, spec.height));
+            EXPECT_TRUE(imageBytes(load.image) == Bytes(size_t(load.image.sizeInBytes()), 0));
+        }
+    }
 }
 
 } // namespace

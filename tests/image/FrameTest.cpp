@@ -106,6 +106,58 @@ TEST(FrameTest, ResizeRefusesSizesTheWorkRowsCannotCarry)
     EXPECT_EQ(wide.width(), 32768);
 }
 
+// A block the heap hands out again still holds what its last owner wrote; frames of a new size
+// must not show it (a frame nobody paints over completely would, in the release build only).
+TEST(FrameTest, EveryNewSizeStartsWithIndexZero)
+{
+    const auto nonZeroPixels = [](const TFrame &frame) {
+        const uint8_t *pixels = frame.Picture.Address();
+        return std::count_if(pixels, pixels + int64_t(frame.width()) * frame.height(),
+                             [](uint8_t p) { return p != 0; });
+    };
+    struct Case {
+        const char *name;
+        int32_t fromWidth, fromHeight, toWidth, toHeight;
+    };
+    const Case cases[] = {
+        {"same byte count, sides swapped", 8, 16, 16, 8},
+        {"smaller", 5, 3, 3, 4},
+        {"larger", 3, 3, 40, 40},
+        {"large block", 64, 64, 65, 64},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The frame's own old pixels.
+        TFrame frame;
+        ASSERT_TRUE(frame.resize(c.fromWidth, c.fromHeight));
+        frame.fill(0xA5);
+        ASSERT_TRUE(frame.resize(c.toWidth, c.toHeight));
+        EXPECT_EQ(nonZeroPixels(frame), 0);
+
+        // Pixels of frames freed just before, in blocks of the same size.
+        {
+            std::vector<std::unique_ptr<TFrame>> freed;
+            for (int i = 0; i < 16; ++i) {
+                freed.push_back(std::make_unique<TFrame>());
+                ASSERT_TRUE(freed.back()->resize(c.toWidth, c.toHeight));
+                freed.back()->fill(0x5A);
+            }
+        }
+        TFrame fresh;
+        ASSERT_TRUE(fresh.resize(c.toWidth, c.toHeight));
+        EXPECT_EQ(nonZeroPixels(fresh), 0);
+    }
+    {
+        std::vector<std::unique_ptr<TFrame>> freed(16);
+        for (auto &f : freed) {
+            f = std::make_unique<TFrame>();
+            f->fill(0x5A);
+        }
+    }
+    TFrame created;
+    EXPECT_EQ(nonZeroPixels(created), 0);
+}
+
 TEST(FrameTest, PaletteStorageModes)
 {
     const TRGBTable8 first = filledTable(red);

@@ -220,6 +220,26 @@ TEST_F(TileMapHookWiringTest, UndoWaitsForAMissingConnectedProject)
     EXPECT_FALSE(allowed.abortOperation());
 }
 
+// The cells of a project nobody has painted yet are blank, whatever the heap held where its
+// frames now lie: they all show the empty tile, and no tile is made of leftovers.
+TEST_F(TileMapHookWiringTest, CellsOfANewProjectShowTheEmptyTile)
+{
+    {
+        std::vector<std::unique_ptr<TFrame>> freed;
+        for (int i = 0; i < 16; ++i) {
+            freed.push_back(std::make_unique<TFrame>());
+            ASSERT_TRUE(freed.back()->resize(16, 8));
+            freed.back()->fill(0x5A);
+        }
+    }
+    TProject *project = makeTileMapProject("a");
+    TTileMapEngine &engine = *project->tileMapEngine();
+    engine.rebuildMaps(false, nullptr, nullptr);
+    EXPECT_EQ(engine.getTileLibrary()->getTileCount(), 1);
+    for (int32_t x = 0; x < 2; ++x)
+        EXPECT_EQ(engine.getTileMap(QString(), 1)->getTile(x, 0)->tileIndex, 0) << x;
+}
+
 TEST_F(TileMapHookWiringTest, PreviewPaintingReachesEveryCellOfTheTile)
 {
     TProject *project = makeTileMapProject("a");

@@ -129,6 +129,8 @@ bool TMemory::Resize(int64_t NewSize)
     }
     if (FMPointer == nullptr)
         return false;
+    // Nobody writes the spare bytes as a rule, yet reads past a row end and the hash see them.
+    std::memset(FMPointer + NewSize, 0, size_t(spareBytes));
     FSize = bytes;
     return true;
 }

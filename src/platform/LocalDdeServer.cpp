@@ -1,11 +1,12 @@
 #include "platform/LocalDdeServer.h"
 
+#include "platform/SecondInstance.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <sys/socket.h>
@@ -88,9 +89,11 @@ TLocalDdeServer::~TLocalDdeServer()
 
 QString TLocalDdeServer::defaultSocketPath()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    // The private folder of the second-start socket: in a folder every user shares, another user
+    // could take the name first and keep plug-ins from reaching the program.
+    const QString folder = secondInstanceFolder();
     if (folder.isEmpty())
-        folder = QDir::tempPath();
+        return QString();
     return QDir(folder).filePath(QStringLiteral("karvell-dde-%1-%2.socket").arg(uint(::getuid())).arg(::getpid()));
 }
 
@@ -98,6 +101,8 @@ bool TLocalDdeServer::listen(const QString &socketPath)
 {
     if (FServer->isListening())
         return true;
+    if (socketPath.isEmpty())
+        return false;
     // Someone answers there: never take over a live socket.
     {
         QLocalSocket probe;

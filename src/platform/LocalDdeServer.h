@@ -61,7 +61,8 @@ public:
 
     void setHandlers(THandlers handlers) { FHandlers = std::move(handlers); }
 
-    // The socket of this process in the user's runtime folder (the temporary folder without one).
+    // The socket of this process in the user's private socket folder (secondInstanceFolder());
+    // empty when there is none, and listening then fails.
     static QString defaultSocketPath();
     // Starts listening. A socket file left behind by a process that ended is replaced; a live one
     // is not (false then, as when listening fails).

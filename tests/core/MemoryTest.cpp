@@ -267,6 +267,28 @@ TEST_F(MemoryBlockTest, HashIsCachedUntilReset)
     EXPECT_EQ(empty.getHash(false), 0u);
 }
 
+// A new block's spare bytes start at 0, so two blocks given the same bytes hash the same, whatever
+// the allocator held there before.
+TEST(MemoryTest, SpareBytesOfANewBlockAreZero)
+{
+    for (int64_t size : {0, 1, 100, 1023, 1024, 5000}) {
+        SCOPED_TRACE(size);
+        TMemory a, b;
+        ASSERT_TRUE(a.Resize(size));
+        ASSERT_TRUE(b.Resize(size + 3));
+        ASSERT_TRUE(b.Resize(size)); // a block made again after another size
+        for (int64_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(a.getByte(size + i), 0);
+            EXPECT_EQ(b.getByte(size + i), 0);
+        }
+        for (int64_t i = 0; i < size; ++i) {
+            a.setByte(uint8_t(i * 7), i);
+            b.setByte(uint8_t(i * 7), i);
+        }
+        EXPECT_EQ(a.getHash(true), b.getHash(true));
+    }
+}
+
 TEST(MemoryTest, BitsBecomeBytesAndBack)
 {
     TMemory mem;

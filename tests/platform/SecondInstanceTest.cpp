@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../core/WidgetTestApplication.h"
+#include "platform/LocalDdeServer.h"
 #include "platform/SecondInstance.h"
 
 #include <QCoreApplication>
@@ -402,6 +403,11 @@ TEST_F(SecondInstanceFolderTest, WithoutRuntimeFolderAPrivateFolderIsMadeAndUsed
     ASSERT_TRUE(running.startListening());
     EXPECT_TRUE(handOverToRunningInstance(QStringLiteral("/pics/a.png")));
     EXPECT_EQ(running.receivedName(), QStringLiteral("/pics/a.png"));
+
+    // The plug-in command socket lives in the same folder.
+    EXPECT_EQ(QFileInfo(TLocalDdeServer::defaultSocketPath()).absolutePath(), ownFolder());
+    TLocalDdeServer plugins(QStringLiteral("karvell"), QStringLiteral("ImageServer"), QStringLiteral("Item"));
+    EXPECT_TRUE(plugins.listen());
 }
 
 TEST_F(SecondInstanceFolderTest, ServerNameBelongsToTheUser)
@@ -452,6 +458,10 @@ TEST_F(SecondInstanceFolderTest, FolderOthersCouldReachIsNotUsed)
         TSecondInstanceServer server([](uint32_t, uint32_t) { return secondInstanceAnswer; });
         EXPECT_FALSE(server.listen());
         EXPECT_FALSE(handOverToRunningInstance(QStringLiteral("/pics/a.png"), secondInstanceServerName(), 500));
+        // Nor does the plug-in command socket go there (or anywhere else others share).
+        EXPECT_EQ(TLocalDdeServer::defaultSocketPath(), QString());
+        TLocalDdeServer plugins(QStringLiteral("karvell"), QStringLiteral("ImageServer"), QStringLiteral("Item"));
+        EXPECT_FALSE(plugins.listen());
 
         struct stat after {};
         ASSERT_TRUE(statOf(ownFolder(), after));

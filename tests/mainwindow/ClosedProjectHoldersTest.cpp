@@ -15,6 +15,9 @@
 #include <QTabBar>
 #include <QWheelEvent>
 
+#include "commands/PaletteEditArea.h"
+#include "commands/PaletteEditDisplay.h"
+#include "commands/ui/DlgFloatingPalette.h"
 #include "commands/ui/DlgLayers.h"
 #include "commands/ui/FrameLayerList.h"
 #include "fileio/BrushContainer.h"
@@ -39,6 +42,7 @@ protected:
         FrameColorCommandsTest::SetUp();
         installBrushContainerWindow(*FForm);
         FLayers = new TDlgLayers(FForm.get()); // owned by the form
+        FPalette = new TDlgFloatingPalette(FForm.get()); // owned by the form
         installTilePaletteWindow(*FForm);
         ASSERT_NE(brushContainerWindow(), nullptr);
         ASSERT_NE(tilePaletteWindow(), nullptr);
@@ -124,11 +128,12 @@ protected:
     }
 
     TDlgLayers *FLayers = nullptr;
+    TDlgFloatingPalette *FPalette = nullptr;
 };
 
-// The brush-container window on its Project tab and the layer window, both shown, while
-// projects are closed in each way the program offers; afterwards both windows show what is
-// current and survive being resized, scrolled and painted.
+// The brush-container window on its Project tab, the layer window and the palette window, all
+// shown, while projects are closed in each way the program offers; afterwards the windows show
+// what is current and survive being resized, scrolled and painted.
 TEST_F(ClosedProjectHoldersTest, ProjectWindowsTurnAwayFromAClosedProject)
 {
     enum TClose { closeTheOnlyProject, closeOneOfTwo, closeAll };
@@ -150,6 +155,10 @@ TEST_F(ClosedProjectHoldersTest, ProjectWindowsTurnAwayFromAClosedProject)
             run("miShowLayerWindow", viaMenu);
         ASSERT_TRUE(FLayers->isVisible());
         ASSERT_GT(visibleLayerRows(*FLayers), 0);
+        if (!FPalette->isVisible())
+            run("miShowPaletteWindow", viaMenu);
+        ASSERT_TRUE(FPalette->isVisible());
+        ASSERT_EQ(FPalette->editArea().grid().stencil(), project->stencil());
 
         if (close == closeAll) {
             run("miCloseAllProjects", viaMenu);
@@ -161,18 +170,23 @@ TEST_F(ClosedProjectHoldersTest, ProjectWindowsTurnAwayFromAClosedProject)
 
         pokeWindow(brushes);
         pokeWindow(*FLayers);
+        pokeWindow(*FPalette);
         idleWithOtherWorkArea();
         if (other) {
             EXPECT_EQ(brushes.shownProject(), other);
             EXPECT_EQ(brushes.brushContainer, other->brushContainer());
             EXPECT_GT(visibleLayerRows(*FLayers), 0);
+            EXPECT_EQ(FPalette->editArea().grid().stencil(), other->stencil());
             closeCurrentProject();
             pokeWindow(brushes);
             pokeWindow(*FLayers);
+            pokeWindow(*FPalette);
         }
         EXPECT_EQ(brushes.shownProject(), nullptr);
         EXPECT_EQ(brushes.brushContainer, globalBrushContainer());
         EXPECT_EQ(visibleLayerRows(*FLayers), 0);
+        EXPECT_EQ(FPalette->editArea().project(), nullptr);
+        EXPECT_EQ(FPalette->editArea().grid().stencil(), nullptr);
         ASSERT_EQ(projectManager()->getCount(), 0);
     }
 }

@@ -1,5 +1,6 @@
 #include "project/ProjectLifetime.h"
 
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -19,10 +20,20 @@ std::vector<TListenerEntry> &listeners()
 
 int32_t nextListenerId = 1;
 
+// Projects are made and freed on the UI thread; the lock only keeps the list whole should a
+// helper project ever go elsewhere. Listeners are called without it, so they may subscribe or
+// unsubscribe.
+std::mutex &listenersLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 } // namespace
 
 int32_t addProjectFreedListener(TProjectFreedListener listener)
 {
+    const std::lock_guard<std::mutex> guard(listenersLock());
     const int32_t id = nextListenerId++;
     listeners().push_back({id, std::move(listener)});
     return id;
@@ -30,6 +41,7 @@ int32_t addProjectFreedListener(TProjectFreedListener listener)
 
 void removeProjectFreedListener(int32_t id)
 {
+    const std::lock_guard<std::mutex> guard(listenersLock());
     std::vector<TListenerEntry> &list = listeners();
     for (auto it = list.begin(); it != list.end(); ++it)
         if (it->id == id) {
@@ -43,16 +55,22 @@ void notifyProjectFreed(TProject &project)
     // A listener may add or remove listeners (a window closing itself): walk by id, look each up
     // afresh, and call a copy so that removing the entry does not destroy the running function.
     std::vector<int32_t> ids;
-    ids.reserve(listeners().size());
-    for (const TListenerEntry &entry : listeners())
-        ids.push_back(entry.id);
+    {
+        const std::lock_guard<std::mutex> guard(listenersLock());
+        ids.reserve(listeners().size());
+        for (const TListenerEntry &entry : listeners())
+            ids.push_back(entry.id);
+    }
     for (const int32_t id : ids) {
         TProjectFreedListener listener;
-        for (const TListenerEntry &entry : listeners())
-            if (entry.id == id) {
-                listener = entry.listener;
-                break;
-            }
+        {
+            const std::lock_guard<std::mutex> guard(listenersLock());
+            for (const TListenerEntry &entry : listeners())
+                if (entry.id == id) {
+                    listener = entry.listener;
+                    break;
+                }
+        }
         if (listener)
             listener(project);
     }

@@ -145,7 +145,8 @@ TEST_F(ClosedProjectHoldersTest, ProjectWindowsTurnAwayFromAClosedProject)
         ASSERT_NE(project->brushContainer(), nullptr);
 
         TDlgBrushContainer &brushes = *brushContainerWindow();
-        run("miShowBrushContainer", viaMenu);
+        if (!brushes.isVisible())
+            run("miShowBrushContainer", viaMenu);
         ASSERT_TRUE(brushes.isVisible());
         brushes.TabControlBrushContainerSelection->setCurrentIndex(1);
         brushes.TabControlBrushContainerSelection->setCurrentIndex(0);

@@ -11,11 +11,12 @@ struct TListenerEntry {
     TProjectFreedListener listener;
 };
 
-// Function-local so that objects made before or destroyed after other globals can still use it.
+// Never freed: subscriptions held by globals (a window without a parent, the accessor manager)
+// may end after every other static object at the end of the process.
 std::vector<TListenerEntry> &listeners()
 {
-    static std::vector<TListenerEntry> list;
-    return list;
+    static auto *list = new std::vector<TListenerEntry>();
+    return *list;
 }
 
 int32_t nextListenerId = 1;
@@ -25,8 +26,8 @@ int32_t nextListenerId = 1;
 // unsubscribe.
 std::mutex &listenersLock()
 {
-    static std::mutex lock;
-    return lock;
+    static auto *lock = new std::mutex();
+    return *lock;
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
+#include "project/ProjectLifetime.h"
 #include "project/ProjectSettings.h"
 #include "tilemap/TileMapHookWiring.h"
 
@@ -54,6 +55,13 @@ TPaletteEditArea::TPaletteEditArea()
       FBitmapStatistics(std::make_unique<TBitmapStatistics>())
 {
     applyDragMode();
+    FProjectFreed = std::make_unique<TProjectFreedSubscription>([this](TProject &project) {
+        if (FProject != &project)
+            return;
+        FProject = nullptr;
+        FGrid->setStencil(nullptr);
+        FSnapshotFrameIdx = 0;
+    });
 }
 
 TPaletteEditArea::~TPaletteEditArea() = default;
@@ -130,6 +138,8 @@ void TPaletteEditArea::loadDataFromProject(TProject *project)
         if (TColorTable *table = getCurrentColorTable())
             FGrid->setPaletteColors(table->rgbTable());
         FCurrentPalette->setChannelBitDepthSettings(TChannelBitDepthSettings{});
+        // The stencil belongs to the project: the grid must not mark it once the project goes.
+        FGrid->setStencil(nullptr);
         FProject = nullptr;
         FSnapshotFrameIdx = 0;
     }

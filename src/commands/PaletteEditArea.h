@@ -10,6 +10,7 @@
 #include "core/ShiftState.h"
 #include "commands/ColorRemover.h"
 
+class TProjectFreedSubscription;
 class TBitmapStatistics;
 class TGradient;
 class TColorTable;
@@ -193,6 +194,8 @@ private:
     TRGBTable8 FUndoPalette{};
     TRGBTable8 FUndoBackupPalette{};
     TProject *FProject = nullptr;
+    // The area (and the stencil its grid marks) lets go of FProject when that project goes.
+    std::unique_ptr<TProjectFreedSubscription> FProjectFreed;
     // Where the snapshot was taken (frame 0: none).
     QString FSnapshotLayerId;
     int32_t FSnapshotFrameIdx = 0;

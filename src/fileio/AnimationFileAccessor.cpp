@@ -70,6 +70,12 @@ void TAnimationFileAccessor::setProject(TProject *project)
     std::copy(FProject->delays.begin(), FProject->delays.end(), FDelays.begin());
 }
 
+void TAnimationFileAccessor::forgetProject(const TProject *project)
+{
+    if (FProject == project)
+        FProject = nullptr;
+}
+
 bool TAnimationFileAccessor::canHandle(const QString &, bool, QString &)
 {
     return false;

@@ -60,6 +60,9 @@ public:
     virtual void reset();
     // Also takes the project's save options and its whole delay table.
     virtual void setProject(TProject *project);
+    // The accessors are shared and outlive the projects they worked on: a project that goes is
+    // dropped here (also by accessors used inside this one), so no later call reads it.
+    virtual void forgetProject(const TProject *project);
     // allowImageToAnimConversion: a single image may be taken as an animation.
     virtual bool canHandle(const QString &filename, bool allowImageToAnimConversion, QString &error);
     virtual QString getFileInfo() { return getFileInfo(FFilename); }

@@ -242,6 +242,22 @@ TFrame *frameAt(const TFramePlanes &planes, TFrameContainerType type, int32_t in
     return planes.getFrame(type, index);
 }
 
+// The image accessor inside works for this accessor's project for one call only: it must not
+// hold the project afterwards, when the project may be gone.
+class TLentProject {
+public:
+    TLentProject(TImageFileAccessor &accessor, TProject *project) : FAccessor(accessor)
+    {
+        FAccessor.setProject(project);
+    }
+    ~TLentProject() { FAccessor.setProject(nullptr); }
+    TLentProject(const TLentProject &) = delete;
+    TLentProject &operator=(const TLentProject &) = delete;
+
+private:
+    TImageFileAccessor &FAccessor;
+};
+
 } // namespace
 
 TAnimationFileAccessorSpriteSheet::TAnimationFileAccessorSpriteSheet(
@@ -277,6 +293,12 @@ void TAnimationFileAccessorSpriteSheet::reset()
     FNumberOfFrames = 0;
     FImageFileAccessor->reset();
     resetExtraFrameData();
+}
+
+void TAnimationFileAccessorSpriteSheet::forgetProject(const TProject *project)
+{
+    TAnimationFileAccessor::forgetProject(project);
+    FImageFileAccessor->forgetProject(project);
 }
 
 void TAnimationFileAccessorSpriteSheet::setFilename(const QString &name)
@@ -472,7 +494,7 @@ QString TAnimationFileAccessorSpriteSheet::readPlanes(const QString &filename, T
             return text("STRING_CONST.000D");
         alphaFrame->setGrayPalette(8);
     }
-    FImageFileAccessor->setProject(FProject);
+    const TLentProject lent(*FImageFileAccessor, FProject);
     FImageFileAccessor->setQuantizeColorCount(FQuantizeColorCount);
     FImageFileAccessor->setQuantizeDither(FQuantizeDither);
     FImageFileAccessor->setQuantizeUseColorTable(FQuantizeUseColorTable);
@@ -568,7 +590,7 @@ QString TAnimationFileAccessorSpriteSheet::writePlanes(const QString &filename, 
         alphaFrame = std::make_unique<TFrame>();
     if (!sheet.applyFramesToSheet(colorFrame.get(), alphaFrame.get(), planeTypes, FFirstFrame + 1))
         return text("STRING_CONST.000D");
-    FImageFileAccessor->setProject(FProject);
+    const TLentProject lent(*FImageFileAccessor, FProject);
     FImageFileAccessor->setFilename(filename);
     FImageFileAccessor->setTransparentColor(FTransparentColor);
     const QString error = colorFrame ? FImageFileAccessor->writeImage(colorFrame.get(), alphaFrame.get(), QString())
@@ -599,7 +621,7 @@ QString TAnimationFileAccessorSpriteSheet::writePlanesTrueColor(const QString &f
     TBaseBitmap bitmap;
     if (!bitmap.resize(int32_t(sheet.getWidth()), int32_t(sheet.getHeight()), true))
         return text("STRING_CONST.000D");
-    FImageFileAccessor->setProject(FProject);
+    const TLentProject lent(*FImageFileAccessor, FProject);
     FImageFileAccessor->setFilename(filename);
     FImageFileAccessor->setTransparentColor(FTransparentColor);
     const bool withAlpha = planes.contains(fctIndexedColor) && planes.contains(fctAlpha);
@@ -651,7 +673,7 @@ QString TAnimationFileAccessorSpriteSheet::writeFlattenedAnimationTrueColor()
         sheet.applyFrameToSheet(sheetBitmap, frameBitmap, k);
     }
     const QString filename = getPlaneFilename(fctIndexedColor, QString());
-    FImageFileAccessor->setProject(FProject);
+    const TLentProject lent(*FImageFileAccessor, FProject);
     FImageFileAccessor->setFilename(filename);
     FImageFileAccessor->setTransparentColor(FTransparentColor);
     const TPoint size{int32_t(sheet.getWidth()), int32_t(sheet.getHeight())};

@@ -36,6 +36,7 @@ public:
                                  TPlaneTypeSet planeTypes) override;
     void reset() override;
     void setFilename(const QString &name) override;
+    void forgetProject(const TProject *project) override;
     using TAnimationFileAccessor::getFileInfo;
     QString getFileInfo(const QString &name) override;
     bool canHandle(const QString &filename, bool allowImageToAnimConversion, QString &error) override;

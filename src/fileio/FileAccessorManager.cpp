@@ -25,6 +25,7 @@
 #include "fileio/PaletteFileAccessor.h"
 #include "image/Frame.h"
 #include "image/ImageLoader.h"
+#include "project/ProjectLifetime.h"
 #include "render/IndexAddEffect.h"
 
 #include <mutex>
@@ -282,6 +283,12 @@ TFileAccessorManager::TFileAccessorManager()
 
     sortByDescription();
     buildFileFilters();
+    FProjectFreed = std::make_unique<TProjectFreedSubscription>([this](TProject &project) {
+        for (const std::unique_ptr<TImageFileAccessor> &accessor : FImageFileAccessors)
+            accessor->forgetProject(&project);
+        for (const std::unique_ptr<TAnimationFileAccessor> &accessor : FAnimationFileAccessors)
+            accessor->forgetProject(&project);
+    });
 }
 
 TFileAccessorManager::~TFileAccessorManager() = default;

@@ -14,6 +14,7 @@
 class TAnimationFileAccessor;
 class TFrame;
 class TPaletteFileAccessor;
+class TProjectFreedSubscription;
 
 using TImageFileAccessorList = std::vector<TImageFileAccessor *>;
 using TAnimationFileAccessorList = std::vector<TAnimationFileAccessor *>;
@@ -151,6 +152,8 @@ private:
     // The accessors that came from plug-in libraries, asked last by the content detection.
     TImageFileAccessorList FPluginImageFileAccessors;
     TAnimationFileAccessorList FPluginAnimationFileAccessors;
+    // Every accessor lets go of a project that is freed (declared last: it goes first).
+    std::unique_ptr<TProjectFreedSubscription> FProjectFreed;
 };
 
 // --- plug-in formats

@@ -113,6 +113,13 @@ public:
     void setTransparentColor(int32_t value) { FTransparentColor = value; }
     TProject *project() const { return FProject; }
     void setProject(TProject *value) { FProject = value; }
+    // The accessors are shared and outlive the projects they worked on: a project that goes is
+    // dropped here, so that no later reset or call reads it.
+    virtual void forgetProject(const TProject *project)
+    {
+        if (FProject == project)
+            FProject = nullptr;
+    }
     QString currentLayerId() const { return FCurrentLayerId; }
     void setCurrentLayerId(const QString &value) { FCurrentLayerId = value; }
 

@@ -20,6 +20,7 @@
 #include "image/FramePlanes.h"
 #include "image/Stencil.h"
 #include "project/ProjectLayerStack.h"
+#include "project/ProjectLifetime.h"
 #include "image/ColorConstraintProcessor.h"
 #include "image/BitmapFont.h"
 #include "image/ColorTable.h"
@@ -222,6 +223,8 @@ TProject::TProject(bool hiddenUsageMode)
 
 TProject::~TProject()
 {
+    // Whoever borrows the project lets go of it while it is still whole.
+    notifyProjectFreed(*this);
     // A playback loop may be waiting further up the stack (events are handled while it waits):
     // it is stopped before anything of the project goes, and returns without touching it.
     FPlayback.reset();

@@ -11,6 +11,7 @@
 #include "image/FramePlanes.h"
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
+#include "project/ProjectLifetime.h"
 #include "project/ProjectSettings.h"
 #include "project/TimeLine.h"
 #include "ProjectTestHome.h"
@@ -412,6 +413,34 @@ TEST_F(ProjectTest, ActiveLayerChangeClearsModificationMap)
     FProject->modificationMap()->setValue(3, 3);
     FProject->getLayerStack().setActiveLayer(second, true);
     EXPECT_FALSE(FProject->modificationMap()->getValue(3, 3));
+}
+
+// Borrowers hear of a freed project while it is still whole. One that drops its own subscription
+// or another one while they are being told (a window closing itself) breaks nothing, and a dropped
+// subscription is not called any more.
+TEST_F(ProjectTest, FreedProjectTellsEveryBorrowerWhileStillWhole)
+{
+    std::vector<QString> heard;
+    std::unique_ptr<TProjectFreedSubscription> later;
+    std::unique_ptr<TProjectFreedSubscription> self;
+    TProjectFreedSubscription first([&heard, &later](TProject &project) {
+        heard.push_back(QStringLiteral("first:") + QString::number(project.getWidth()));
+        later.reset();
+    });
+    self = std::make_unique<TProjectFreedSubscription>([&heard, &self](TProject &) {
+        heard.push_back(QStringLiteral("self"));
+        self.reset();
+    });
+    later = std::make_unique<TProjectFreedSubscription>([&heard](TProject &) { heard.push_back(QStringLiteral("later")); });
+    {
+        TProjectFreedSubscription gone([&heard](TProject &) { heard.push_back(QStringLiteral("gone")); });
+    }
+    FProject.reset();
+    EXPECT_EQ(heard, (std::vector<QString>{QStringLiteral("first:16"), QStringLiteral("self")}));
+    heard.clear();
+    auto another = std::make_unique<TProject>();
+    another.reset();
+    EXPECT_EQ(heard, (std::vector<QString>{QStringLiteral("first:16")}));
 }
 
 } // namespace

@@ -53,6 +53,7 @@
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
+#include "project/ProjectLifetime.h"
 #include "shell/KeyboardShortcuts.h"
 #include "tilemap/TileMapEngine.h"
 
@@ -336,6 +337,10 @@ TDlgLayers::TDlgLayers(QWidget *parent) : TToolingForm(parent)
     setActionsActive(false);
     if (isAppEventQueueInitialized())
         FEventHandler = appEventQueue().addHandler(std::make_unique<TDlgLayersAppEventHandler>(this));
+    FProjectFreed = std::make_unique<TProjectFreedSubscription>([this](TProject &project) {
+        if (FProject == &project)
+            loadDataFromProject(nullptr, false);
+    });
     loadShortcuts();
     if (!theDlgLayers)
         theDlgLayers = this;
@@ -343,6 +348,7 @@ TDlgLayers::TDlgLayers(QWidget *parent) : TToolingForm(parent)
 
 TDlgLayers::~TDlgLayers()
 {
+    FProjectFreed.reset();
     if (theDlgLayers == this)
         theDlgLayers = nullptr;
     if (FEventHandler && isAppEventQueueInitialized())

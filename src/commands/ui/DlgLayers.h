@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/AppEventQueue.h"
@@ -24,6 +25,7 @@ class TColorSwatch;
 class TDlgLayers;
 class TFrameLayerList;
 class TProject;
+class TProjectFreedSubscription;
 class TProjectLayer;
 
 // Hands the window the events it follows.
@@ -193,6 +195,8 @@ private:
     QHash<QString, int32_t> FSavedLayerOpacities;
     std::vector<QAction *> FActions;
     TAppEventHandler *FEventHandler = nullptr;
+    // The list shows the layers of FProject: it is emptied when that project goes.
+    std::unique_ptr<TProjectFreedSubscription> FProjectFreed;
     bool FUpdatingControls = false;
 };
 

@@ -203,7 +203,8 @@ void TMainForm::clearCurrentProject()
     updateApplicationTitle();
     UpdateAnimationControls();
     updateCanvasTransparency();
-    handleUiUpdateEvent(TUiUpdateElementsSet{ueColorPalettes});
+    // The windows that show the project's own things turn away from it too.
+    handleUiUpdateEvent(TUiUpdateElementsSet{ueColorPalettes, ueBrushContainer, ueLayers});
     processNow(std::make_unique<TProjectEvent>(TProjectEventElementsSet{peProjectChanged}, nullptr));
 }
 

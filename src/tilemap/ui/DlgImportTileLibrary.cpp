@@ -170,8 +170,9 @@ bool TDlgImportTileLibrary::importTileLibrary()
     TImageFileAccessor *reader = manager->getMatchingImageFileAccessor(fileName, error);
     if (!reader)
         return fail(error.isEmpty() ? getTextValue(QStringLiteral("STRING_CONST.102b")) : error);
-    reader->reset();
+    // A reading needs no project; reset would otherwise take the settings of the last one.
     reader->setProject(nullptr);
+    reader->reset();
     reader->setFilename(fileName);
     error = reader->getFileInfo();
     if (!error.isEmpty())

@@ -30,6 +30,7 @@
 #include "project/GridSettings.h"
 #include "project/ItemSelection.h"
 #include "project/Project.h"
+#include "project/ProjectLifetime.h"
 #include "project/ProjectSettings.h"
 #include "shell/WindowLayout.h"
 #include "tilemap/Tile.h"
@@ -346,12 +347,17 @@ TDlgTilePalette::TDlgTilePalette(QWidget *parent)
     updatePinButton();
     if (isAppEventQueueInitialized())
         FEventHandler = appEventQueue().addHandler(std::make_unique<TDlgTilePaletteAppEventHandler>(this));
+    FProjectFreed = std::make_unique<TProjectFreedSubscription>([this](TProject &project) {
+        if (FProject == &project)
+            setProject(nullptr);
+    });
     if (thePalette == nullptr)
         thePalette = this;
 }
 
 TDlgTilePalette::~TDlgTilePalette()
 {
+    FProjectFreed.reset();
     savePosition();
     if (FEventHandler != nullptr && isAppEventQueueInitialized())
         appEventQueue().removeHandler(FEventHandler);

@@ -26,6 +26,7 @@ class TItemSelection;
 class TMainForm;
 class TMultiOverlayRenderer;
 class TProject;
+class TProjectFreedSubscription;
 class TTile;
 class TTileZoomWindow;
 
@@ -211,6 +212,8 @@ private:
     bool FDontUpdateDisplayPreset = false;
     TRectangle FInitialPosition;
     TAppEventHandler *FEventHandler = nullptr;
+    // The tiles shown are FProject's: the window lets go of it when that project goes.
+    std::unique_ptr<TProjectFreedSubscription> FProjectFreed;
     int32_t FLatestRenderedCellCount = 0;
     // The library's tiles as the running render fetched them, one per index, for its indicators.
     std::vector<TTile *> FRenderedTiles;

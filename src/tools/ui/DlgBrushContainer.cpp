@@ -41,6 +41,7 @@
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
+#include "project/ProjectLifetime.h"
 #include "tilemap/FrameClipboard.h"
 #include "tools/CanvasTool.h"
 #include "tools/MouseWheelProcessing.h"
@@ -263,6 +264,7 @@ TDlgBrushContainer::TDlgBrushContainer(QWidget *parent)
 
     if (isAppEventQueueInitialized())
         FEventHandler = appEventQueue().addHandler(std::make_unique<TBrushContainerEventHandler>(this));
+    FProjectFreed = std::make_unique<TProjectFreedSubscription>([this](TProject &project) { projectFreed(project); });
     if (theWindow == nullptr) {
         theWindow = this;
         registerBrushContainerWheelSelection([](int32_t steps) {
@@ -274,6 +276,7 @@ TDlgBrushContainer::TDlgBrushContainer(QWidget *parent)
 
 TDlgBrushContainer::~TDlgBrushContainer()
 {
+    FProjectFreed.reset();
     // Qt tears the children down after this body: nothing may reach the members any more.
     scrollBox->viewport()->removeEventFilter(this);
     if (FEventHandler != nullptr && isAppEventQueueInitialized())
@@ -325,6 +328,23 @@ TBrushContainer *TDlgBrushContainer::containerToShow(TProject **project) const
         return currentProject->brushContainer();
     }
     return globalBrushContainer();
+}
+
+void TDlgBrushContainer::projectFreed(TProject &project)
+{
+    if (FShownProject != &project)
+        return;
+    // Its container goes with it: no scroll, resize or paint may reach it any more.
+    FShownProject = nullptr;
+    brushContainer = nullptr;
+    itemSelection->clear();
+    itemSelection->resize(0);
+    // While the project is still the current one the main window has yet to turn away from it
+    // and tells this window then; otherwise show what is to be shown now.
+    if (currentProject != &project)
+        loadBrushContainerData();
+    else
+        refreshAllSlots(true);
 }
 
 void TDlgBrushContainer::ensureContainer()

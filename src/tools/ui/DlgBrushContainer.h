@@ -27,6 +27,7 @@ class TBrushContainerImageSlot;
 class TItemSelection;
 class TMainForm;
 class TProject;
+class TProjectFreedSubscription;
 
 // How the window reaches the main window and the colour editor, both above it.
 struct TBrushContainerHostHooks {
@@ -183,6 +184,7 @@ private:
     // Shows the container that should be shown now when another one is (a project closed or
     // switched meanwhile).
     void ensureContainer();
+    void projectFreed(TProject &project);
     TBrushContainer *containerToShow(TProject **project) const;
     bool askOverwrite();
     bool saveContainerAs();
@@ -199,6 +201,8 @@ private:
     int32_t FSlotSize = 0;
     QString FDragToken;
     TAppEventHandler *FEventHandler = nullptr;
+    // The shown container may be a project's: the window lets go of it when that project goes.
+    std::unique_ptr<TProjectFreedSubscription> FProjectFreed;
 };
 
 // The window while it exists (null before installBrushContainerWindow and after it is gone).

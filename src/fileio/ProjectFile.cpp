@@ -24,6 +24,7 @@
 #include "image/Stencil.h"
 #include "platform/Resampler.h"
 #include "platform/ZipTools.h"
+#include "project/PatternCellScope.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
@@ -587,16 +588,16 @@ QString TProjectSave::writeMembersAndArchive()
 
 QString TProjectSave::run()
 {
+    // The file holds the pattern cell, not its repeats; the open project stays as it is.
+    const TPatternCellScope patternCell(FProject);
+    if (!patternCell.ok())
+        return getTextValue(QStringLiteral("STRING_CONST.000D"));
     QString result;
     // Writing the brush container member clears the container's unsaved flag, which is part of the
     // project's: a save that fails, or one that must keep the project's state (a copy), puts
     // that part back into the project's own flag.
     const bool brushesUnsaved = FProject.brushContainer() && FProject.brushContainer()->hasUnsavedChanges();
     FProject.rotateBackups();
-    // The file holds the pattern cell, not its repeats; the repeats come back after the save.
-    const bool patternDrawing = FProject.isPatternDrawingEnabled();
-    if (patternDrawing)
-        FProject.enablePatternDrawing(false);
     postProgress(projectFileProgressId(), 1);
 
     if (QFileInfo::exists(FFileName) && FProject.fileVersion() < 8.0f) {
@@ -642,8 +643,6 @@ QString TProjectSave::run()
         !FProject.brushContainer()->hasUnsavedChanges())
         FProject.setUnsavedChanges(true);
     FProject.setFileVersion(projectDescriptionVersion);
-    if (patternDrawing)
-        FProject.enablePatternDrawing(true);
     postProgress(projectFileProgressId(), -1);
     return result;
 }

@@ -1,6 +1,7 @@
 #include "mainwindow/FileCommands.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 
@@ -32,6 +33,7 @@
 #include "image/FramePlanes.h"
 #include "image/Stencil.h"
 #include "project/CurrentProject.h"
+#include "project/PatternCellScope.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
@@ -54,6 +56,11 @@ void showError(const QString &text)
 void showTextError(const char *key)
 {
     showError(getTextValue(QString::fromLatin1(key)));
+}
+
+QString outOfMemoryText()
+{
+    return getTextValue(QStringLiteral("STRING_CONST.000D"));
 }
 
 // The folder part of a name ("" when it has none); "/" and "\" both end a folder.
@@ -131,28 +138,6 @@ private:
     IMainFormFileHost &FHost;
 };
 
-// Pattern drawing off for a write (the file holds the cell), back on afterwards.
-class TPatternDrawingPause {
-public:
-    explicit TPatternDrawingPause(TProject &project)
-        : FProject(project), FWasEnabled(project.isPatternDrawingEnabled())
-    {
-        if (FWasEnabled)
-            FProject.enablePatternDrawing(false);
-    }
-    ~TPatternDrawingPause()
-    {
-        if (FWasEnabled)
-            FProject.enablePatternDrawing(true);
-    }
-    TPatternDrawingPause(const TPatternDrawingPause &) = delete;
-    TPatternDrawingPause &operator=(const TPatternDrawingPause &) = delete;
-
-private:
-    TProject &FProject;
-    bool FWasEnabled;
-};
-
 // An image of another size than the frames (an import): the readers size their target to the
 // file, which would leave the project's frame out of step with its layers, so the image is read
 // beside the frames and its overlap with them copied in.
@@ -183,9 +168,27 @@ QString appendAnimationFrames(TAnimationFileAccessor &accessor, TFramePlanes &pl
     const int32_t count = accessor.numberOfFrames();
     TFramePlanes read(false);
     if (!read.setDimensions(planes.enabledPlaneTypes(), accessor.getWidth(), accessor.getHeight(), count))
-        return getTextValue(QStringLiteral("STRING_CONST.000D"));
+        return outOfMemoryText();
+    // The reader numbers the file's frames from 1 and gives their delays to the project's frames
+    // of those numbers. For the time of the read those places hold the delays of the appended
+    // frames; afterwards what the reader left there goes to the appended frames, and the
+    // project's own frames get their delays back.
+    TProject *project = accessor.project();
+    const auto place = [firstFrame](int32_t i) { return size_t(firstFrame) + size_t(i); };
+    std::array<uint16_t, TProject::delayCount> kept{};
+    if (project) {
+        kept = project->delays;
+        for (int32_t i = 1; i <= count && place(i) < kept.size(); ++i)
+            project->delays[size_t(i)] = kept[place(i)];
+    }
     accessor.setFirstFrame(0);
     const QString error = accessor.loadAnimation(read);
+    if (project) {
+        const std::array<uint16_t, TProject::delayCount> delaysRead = project->delays;
+        project->delays = kept;
+        for (int32_t i = 1; i <= count && place(i) < kept.size() && error.isEmpty(); ++i)
+            project->delays[place(i)] = delaysRead[size_t(i)];
+    }
     if (!error.isEmpty())
         return error;
     for (int32_t i = 1; i <= count && firstFrame + i <= planes.getFrameCount(); ++i)
@@ -877,10 +880,12 @@ bool TMainFormFileCommands::saveImageFile(TProject *project, bool withDialog)
     const TFrameExportSettings &settings = project->frameExportSettings;
     accessor->setTransparentColor(project->getLayerStack().getLowestLayerTransparentColorIndex(settings.layerSelection));
     QString error;
+    // A floating selection is put down first, into the whole picture the user sees.
+    TOperationUtil::cancelAnyTooling(*project, false, false, false);
     {
-        TPatternDrawingPause pause(*project);
-        TOperationUtil::cancelAnyTooling(*project, false, false, false);
-        error = accessor->writeImage(active, settings);
+        // The file holds the pattern cell, not its repeats; the open project stays as it is.
+        const TPatternCellScope patternCell(*project);
+        error = patternCell.ok() ? accessor->writeImage(active, settings) : outOfMemoryText();
     }
     if (!error.isEmpty()) {
         showError(error);
@@ -969,10 +974,10 @@ bool TMainFormFileCommands::saveAnimationFile(TProject *project, bool withDialog
         allFrames = f == 1 && last == frameCount;
     }
     QString error;
+    TOperationUtil::cancelAnyTooling(*project, false, false, false);
     {
-        TPatternDrawingPause pause(*project);
-        TOperationUtil::cancelAnyTooling(*project, false, false, false);
-        error = accessor->writeAnimation();
+        const TPatternCellScope patternCell(*project);
+        error = patternCell.ok() ? accessor->writeAnimation() : outOfMemoryText();
     }
     if (!error.isEmpty()) {
         showError(error);
@@ -1042,8 +1047,11 @@ void TMainFormFileCommands::saveAnimationAsSingleImages(TProject *project)
         if (!project->frameExportSettings.equals(before))
             project->setUnsavedChanges(true);
         TOperationUtil::cancelAnyTooling(*project, false, false, false);
-        TPatternDrawingPause pause(*project);
-        writeFramesAsSingleImages(*project, *accessor, project->frameExportSettings);
+        const TPatternCellScope patternCell(*project);
+        if (patternCell.ok())
+            writeFramesAsSingleImages(*project, *accessor, project->frameExportSettings);
+        else
+            showError(outOfMemoryText());
     }
     processFileNamingChanged(project);
 }

@@ -205,6 +205,9 @@ public:
 // elements, pattern and stereo drawing processors, playback, bitmap font, colour constraints and
 // the floating selection are null for now. Every operation here copes with their absence.
 class TProject : public IProject {
+    // Sets the project's planes and maps aside while a file is written from the pattern cell.
+    friend class TPatternCellScope;
+
 public:
     // At most this many frames: the delay table has one entry per frame number plus entry 0.
     static constexpr int32_t delayCount = 10000;

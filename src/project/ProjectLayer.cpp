@@ -2,6 +2,7 @@
 #include "project/LayerEffects.h"
 
 #include <array>
+#include <utility>
 
 #include <QSet>
 #include <QUuid>
@@ -74,9 +75,9 @@ void TProjectLayer::turnIntoAnimation()
         FFramePlanes->turnIntoAnimation();
 }
 
-void TProjectLayer::replaceFramePlanes(std::unique_ptr<TFramePlanes> framePlanes)
+std::unique_ptr<TFramePlanes> TProjectLayer::replaceFramePlanes(std::unique_ptr<TFramePlanes> framePlanes)
 {
-    FFramePlanes = std::move(framePlanes);
+    return std::exchange(FFramePlanes, std::move(framePlanes));
 }
 
 void TProjectLayer::setParentId(const QString &value)

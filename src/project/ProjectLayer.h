@@ -64,8 +64,8 @@ public:
     void changeLayerType(TLayerType layerType);
     void turnIntoSingleImage(int32_t frameIndexToCopy);
     void turnIntoAnimation();
-    // Takes ownership of the given planes, freeing the current ones.
-    void replaceFramePlanes(std::unique_ptr<TFramePlanes> framePlanes);
+    // Takes ownership of the given planes and hands back the ones it held (freed unless kept).
+    std::unique_ptr<TFramePlanes> replaceFramePlanes(std::unique_ptr<TFramePlanes> framePlanes);
     TLayerEffectStack *effectStack() const { return FEffectStack.get(); }
 
     // --- flags and settings

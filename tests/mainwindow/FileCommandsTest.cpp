@@ -751,6 +751,47 @@ TEST_F(FileCommandsTest, AppendedAnimationFramesFollowTheProjectAndUndoTakesThem
     EXPECT_EQ(colors(*project, 3), own3);
 }
 
+TEST_F(FileCommandsTest, AppendedFramesTakeTheFilesDelaysAndTheProjectsFramesKeepTheirs)
+{
+    struct Case {
+        const char *what;
+        int32_t width;
+        int32_t height;
+    };
+    // The project is 4 x 3; a file of another size is read beside the frames.
+    const Case cases[] = {{"same size", 4, 3}, {"wider and lower", 6, 2}, {"larger", 9, 7}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TMainFormFileCommands commands(FHost);
+        TProject *source = makeProject(c.width, c.height, 2);
+        source->frameExportSettings.layerSelection = flsAll;
+        source->delays[1] = 70;
+        source->delays[2] = 250;
+        const QString clip = path(QStringLiteral("%1.gif").arg(QString::fromLatin1(c.what).replace(' ', '_')));
+        FDialogs.queueFileName(clip, animationWriterIndex(QStringLiteral("gif")));
+        ASSERT_TRUE(commands.saveAnimationFile(source, true));
+
+        TProject *project = makeProject(4, 3, 3);
+        project->delays[1] = 100;
+        project->delays[2] = 110;
+        project->delays[3] = 120;
+        FDialogs.clearCalls();
+        FDialogs.queueFileName(clip);
+        commands.appendAnimationFile();
+        EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(project->getFrameCount(), 5);
+        const std::vector<uint16_t> expected{100, 110, 120, 70, 250};
+        EXPECT_EQ(std::vector<uint16_t>(project->delays.begin() + 1, project->delays.begin() + 6), expected);
+
+        TOperationUtil::executeStandardUndo(project);
+        ASSERT_EQ(project->getFrameCount(), 3);
+        EXPECT_EQ(std::vector<uint16_t>(project->delays.begin() + 1, project->delays.begin() + 4),
+                  std::vector<uint16_t>(expected.begin(), expected.begin() + 3));
+        projectManager()->deleteProject(project);
+        projectManager()->deleteProject(source);
+    }
+}
+
 TEST_F(FileCommandsTest, ImportedImageReplacesTheActiveFrameAsOneUndoStep)
 {
     TMainFormFileCommands commands(FHost);

@@ -1,0 +1,333 @@
+// Saving a project that is in pattern drawing, through the main window's own commands: the files
+// hold the pattern cell, and the open project stays exactly as the user left it.
+
+#include <gtest/gtest.h>
+
+#include "../ProgramTestHome.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+#include "../core/WidgetTestApplication.h"
+#include "canvas/ui/AnimationWindow.h"
+#include "canvas/ui/MagnifyWindow.h"
+#include "core/ApplicationState.h"
+#include "core/BooleanMap.h"
+#include "core/DialogService.h"
+#include "core/Preferences.h"
+#include "fileio/FileAccessorManager.h"
+#include "fileio/ProjectFile.h"
+#include "fileio/ProjectManager.h"
+#include "history/OperationHistory.h"
+#include "image/Frame.h"
+#include "image/FramePlanes.h"
+#include "image/Stencil.h"
+#include "mainwindow/FileCommands.h"
+#include "mainwindow/ui/MainForm.h"
+#include "painting/PatternDrawProcessor.h"
+#include "project/CurrentProject.h"
+#include "project/Project.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
+#include "project/ui/DlgFrameExportSettings.h"
+#include "shell/ModelStartup.h"
+
+namespace {
+
+constexpr int32_t cellWidth = 4;
+constexpr int32_t cellHeight = 3;
+
+// What the user sees of a project, and the state a save must not touch.
+struct TProjectState {
+    int32_t width = 0;
+    int32_t height = 0;
+    bool patternDrawing = false;
+    std::vector<QByteArray> frames; // the colour frames of the active layer, row by row
+    QByteArray spare;               // the spare frame's colour plane; empty without one
+    QByteArray selection;           // one byte per pixel; empty without an active selection
+    int32_t historyCount = 0;
+    int32_t historyPosition = 0;
+    bool unsaved = false;
+};
+
+QByteArray framePixels(const TFrame &frame, int32_t width, int32_t height)
+{
+    QByteArray bytes;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            bytes.append(char(frame.getPixel(x, y)));
+    return bytes;
+}
+
+TProjectState stateOf(TProject &project, int32_t width, int32_t height)
+{
+    TProjectState state;
+    state.width = project.getWidth(false);
+    state.height = project.getHeight(false);
+    state.patternDrawing = project.isPatternDrawingEnabled();
+    for (int32_t f = 1; f <= project.getFrameCount(); ++f)
+        state.frames.push_back(framePixels(*project.getFramePlane(f, fctIndexedColor), width, height));
+    if (TFramePlanes *spare = project.spareFrame())
+        state.spare = framePixels(*spare->getFrame(fctIndexedColor, 1), width, height);
+    if (project.isPixelSelectionEnabled()) {
+        const TBooleanMap &map = *project.pixelSelection()->map();
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                state.selection.append(char(map.getValue(x, y) ? 1 : 0));
+    }
+    state.historyCount = project.operationHistory()->getCount();
+    state.historyPosition = project.operationHistory()->getPosition();
+    state.unsaved = project.unsavedChanges();
+    return state;
+}
+
+TProjectState stateOf(TProject &project)
+{
+    return stateOf(project, project.getWidth(false), project.getHeight(false));
+}
+
+void expectSameState(const TProjectState &actual, const TProjectState &expected)
+{
+    EXPECT_EQ(actual.width, expected.width);
+    EXPECT_EQ(actual.height, expected.height);
+    EXPECT_EQ(actual.patternDrawing, expected.patternDrawing);
+    EXPECT_EQ(actual.frames, expected.frames);
+    EXPECT_EQ(actual.spare, expected.spare);
+    EXPECT_EQ(actual.selection, expected.selection);
+    EXPECT_EQ(actual.historyCount, expected.historyCount);
+    EXPECT_EQ(actual.historyPosition, expected.historyPosition);
+}
+
+struct TSaveCommand {
+    const char *what;
+    const char *item;
+    const char *fileName;
+    const char *writer; // the image writer's type id; null for a project file
+};
+const TSaveCommand saveProjectAs{"project file", "miSaveProjectas", "tiles.klp", nullptr};
+const TSaveCommand saveImageAs{"PNG image", "miSaveImageAs", "tiles.png", "png"};
+
+class PatternDrawingSaveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(widgetTestApplication(), nullptr);
+        ASSERT_TRUE(FHome.isValid());
+        FAppPresets = appPresets;
+        FRecentFiles = recentFiles;
+        startUpModel();
+        applicationClosing = false;
+        FForm = std::make_unique<TMainForm>();
+        auto *canvas = new TmagnifyWindow(FForm.get()); // owned by the form
+        auto *preview = new TAnimationWindow(FForm.get());
+        FForm->setToolWindows(canvas, preview);
+        FForm->resize(1000, 760);
+        FForm->show();
+        FForm->appOnIdle();
+    }
+
+    void TearDown() override
+    {
+        setProjectSaveFaultHookForTests(nullptr);
+        if (FForm && !applicationClosing) {
+            for (int i = 0; i < 8; ++i)
+                FDialogs.queueMessageResult(mrNo);
+            FForm->FormCloseQuery();
+        }
+        FForm.reset();
+        shutDownModel();
+        applicationClosing = false;
+        appPresets = FAppPresets;
+        recentFiles = FRecentFiles;
+    }
+
+    // A two-frame project of one cell, put into pattern drawing by its menu command (5 x 5 cells),
+    // then given a spare frame (a copy of the whole tiled frame) and a selection that lies
+    // outside the first cell but for one pixel.
+    TProject *patternProject()
+    {
+        TProject *project = projectManager()->createNewProject(cellWidth, cellHeight, 2, false, false);
+        EXPECT_NE(project, nullptr);
+        for (int32_t f = 1; f <= 2; ++f)
+            for (int32_t y = 0; y < cellHeight; ++y)
+                for (int32_t x = 0; x < cellWidth; ++x)
+                    project->getFramePlane(f, fctIndexedColor)->setPixel(x, y, uint8_t(1 + (x + 2 * y + f) % 5));
+        project->backupActiveFrameData();
+        FForm->switchProject(project, false);
+        FForm->triggerItem("miEnablePatternDrawing");
+        EXPECT_TRUE(project->isPatternDrawingEnabled());
+        EXPECT_EQ(project->getWidth(false), 5 * cellWidth);
+        FForm->triggerItem("miEnableSpareFrame");
+        EXPECT_NE(project->spareFrame(), nullptr);
+        EXPECT_TRUE(project->enablePixelSelection(true));
+        TBooleanMap &map = *project->pixelSelection()->map();
+        map.setValue(1, 1);
+        for (int32_t y = 5; y < 12; ++y)
+            for (int32_t x = 9; x < 17; ++x)
+                map.setValue(x, y);
+        project->backupPixelSelection();
+        project->setUnsavedChanges(true);
+        return project;
+    }
+
+    QString path(const QString &name) const { return FHome.filePath(name); }
+
+    // Runs a "save as" menu command that answers its file dialog with file.
+    void save(const TSaveCommand &command, const QString &file)
+    {
+        if (command.writer) {
+            FDialogs.queueFileName(file, fileAccessorManager()->getImageFileWriteAccessorIndex(
+                                             QString::fromLatin1(command.writer)) + 1);
+            // The image export asks for its settings; they are taken as they are.
+            QTimer::singleShot(0, [] {
+                if (auto *dialog = qobject_cast<TDlgFrameExportSettings *>(QApplication::activeModalWidget()))
+                    dialog->OKBtn->click();
+            });
+        } else {
+            FDialogs.queueFileName(file);
+        }
+        FForm->triggerItem(command.item);
+    }
+
+    QStringList errorTexts() const
+    {
+        QStringList texts;
+        for (const TScriptedDialogService::TCall &call : FDialogs.calls())
+            if (call.kind == TScriptedDialogService::ckMessageDlg && call.message.dlgType == mtError)
+                texts << call.message.text;
+        return texts;
+    }
+
+    // Opens a copy of a file through the main window's queue (the file itself may be the open
+    // project's) and answers the project it became.
+    TProject *reopen(const QString &file)
+    {
+        TProject *before = currentProject;
+        const QString copy = path(QStringLiteral("copy-") + QFileInfo(file).fileName());
+        EXPECT_TRUE(QFile::copy(file, copy));
+        FForm->queueFile(copy);
+        FForm->appOnIdle();
+        EXPECT_NE(currentProject, before);
+        return currentProject;
+    }
+
+    TProgramTestHome FHome;
+    TAppPresets FAppPresets;
+    QStringList FRecentFiles;
+    TScriptedDialogService FDialogs;
+    TDialogServiceInstaller FDialogInstaller{&FDialogs};
+    std::unique_ptr<TMainForm> FForm;
+};
+
+TEST_F(PatternDrawingSaveTest, SavingLeavesTheOpenProjectAsItWasAndTheFileHoldsTheCell)
+{
+    struct TCase {
+        TSaveCommand command;
+        bool savedMark; // the unsaved mark the save leaves
+    };
+    const TCase cases[] = {
+        {saveProjectAs, false},
+        // Two frames: one picture does not hold the project, so the mark stays.
+        {saveImageAs, true},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.command.what);
+        TProject *project = patternProject();
+        const TProjectState seen = stateOf(*project);
+        const TProjectState cell = stateOf(*project, cellWidth, cellHeight);
+        ASSERT_FALSE(seen.spare.isEmpty());
+        ASSERT_FALSE(seen.selection.isEmpty());
+
+        const QString file = path(QString::fromLatin1(c.command.fileName));
+        FDialogs.clearCalls();
+        save(c.command, file);
+        EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(QFileInfo::exists(file));
+
+        expectSameState(stateOf(*project), seen);
+        EXPECT_EQ(project->unsavedChanges(), c.savedMark);
+        // The history still leads back to the picture before pattern drawing, and forth again.
+        TOperationHistory &history = *project->operationHistory();
+        history.jumpTo(0);
+        EXPECT_FALSE(project->isPatternDrawingEnabled());
+        EXPECT_EQ(stateOf(*project).frames, cell.frames);
+        history.jumpTo(seen.historyPosition);
+        EXPECT_EQ(stateOf(*project).frames, seen.frames);
+
+        TProject *reopened = reopen(file);
+        ASSERT_NE(reopened, nullptr);
+        EXPECT_EQ(reopened->getWidth(false), cellWidth);
+        EXPECT_EQ(reopened->getHeight(false), cellHeight);
+        const TProjectState read = stateOf(*reopened);
+        if (c.command.writer) {
+            // The active frame, colour for colour (the writer may order the palette its own way).
+            const TFrame &written = *reopened->getFramePlane(1, fctIndexedColor);
+            const TFrame &shown = *project->getFramePlane(project->getActiveFrameIndex(), fctIndexedColor);
+            for (int32_t y = 0; y < cellHeight; ++y)
+                for (int32_t x = 0; x < cellWidth; ++x) {
+                    const TRGBTableEntry &a = (*written.getRgbTablePtr())[written.getPixel(x, y)];
+                    const TRGBTableEntry &b = (*shown.getRgbTablePtr())[shown.getPixel(x, y)];
+                    EXPECT_TRUE(a.red == b.red && a.green == b.green && a.blue == b.blue) << x << "," << y;
+                }
+        } else {
+            EXPECT_EQ(read.frames, cell.frames);
+            EXPECT_EQ(read.spare, cell.spare);
+            EXPECT_EQ(read.selection, cell.selection);
+            const TPatternRepeatSettings settings = reopened->getPatternDrawProcessor()->getSettings();
+            EXPECT_EQ(settings.patternRepeatX, 5);
+            EXPECT_EQ(settings.patternRepeatY, 5);
+            EXPECT_FALSE(reopened->unsavedChanges());
+        }
+        for (TProject *done : {reopened, project}) {
+            done->setUnsavedChanges(false);
+            ASSERT_TRUE(FForm->closeProject(done));
+        }
+    }
+}
+
+TEST_F(PatternDrawingSaveTest, AFailedSaveLeavesTheProjectWholeAndSaysSo)
+{
+    struct TCase {
+        const char *what;
+        TSaveCommand command;
+        const char *fileName;
+        bool noMemory;     // the layer gets no memory for new planes
+        const char *fault; // the project save fails at this stage
+    };
+    const TCase cases[] = {
+        {"project file without memory", saveProjectAs, "short.klp", true, nullptr},
+        {"image without memory", saveImageAs, "short.png", true, nullptr},
+        {"project file that cannot be written", saveProjectAs, "full.klp", false, "archive"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TProject *project = patternProject();
+        const TProjectState seen = stateOf(*project);
+        if (c.noMemory)
+            project->getLayerStack().setRefusalHookForTesting([](const TProjectLayer &) { return true; });
+        if (c.fault)
+            setProjectSaveFaultHookForTests([stage = QString::fromLatin1(c.fault)](const QString &at) {
+                return at == stage ? QStringLiteral("the disk is full") : QString();
+            });
+        const QString file = path(QString::fromLatin1(c.fileName));
+        FDialogs.clearCalls();
+        save(c.command, file);
+        project->getLayerStack().setRefusalHookForTesting(nullptr);
+        setProjectSaveFaultHookForTests(nullptr);
+
+        EXPECT_EQ(errorTexts().size(), 1);
+        EXPECT_FALSE(QFileInfo::exists(file));
+        expectSameState(stateOf(*project), seen);
+        EXPECT_TRUE(project->unsavedChanges());
+        project->setUnsavedChanges(false);
+        ASSERT_TRUE(FForm->closeProject(project));
+    }
+}
+
+} // namespace

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 // An owned, resizable block of bytes: the storage behind pixel planes, bit maps and working
 // buffers. A block made by Resize(n) has n + 8 bytes; the spare 8 bytes let row routines touch a
 // few bytes past the last requested one with word-sized moves. Contents are neither kept nor
-// cleared by a resize. Blocks of 1024 bytes or more start on a 64-byte boundary.
+// cleared by a resize, except the spare bytes of a new block, which start at 0. Blocks of 1024 bytes
+// or more start on a 64-byte boundary.
 //
 // The range-checked accessors ignore offsets outside the block; the bit conversions, getPointer
 // and the static routines are unchecked and rely on their callers.
@@ -23,6 +25,13 @@ public:
     // A new block of NewSize + 8 bytes; nothing happens when that is the current size already.
     // False, leaving no block and size 0, when the memory cannot be had.
     bool Resize(int64_t NewSize);
+
+    // Exchanges the blocks of the two (a new block can be made whole before the old one goes).
+    void swap(TMemory &other) noexcept
+    {
+        std::swap(FMPointer, other.FMPointer);
+        std::swap(FSize, other.FSize);
+    }
 
     uint8_t *Address() const { return FMPointer; }
     int64_t size() const { return FSize; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -103,17 +104,20 @@ void TFrame::crop(const TRectangle &area)
         return;
     checkFrameSize(area.width, area.height);
     // The new frame always has the area's size; parts of the area outside the frame become 0.
+    // The new block is made whole before the old one goes: without the memory the frame stays
+    // as it was.
     const int64_t newSize = int64_t(area.width) * area.height;
-    std::vector<uint8_t> pixels(static_cast<size_t>(newSize), 0);
+    TMemory cropped;
+    if (!cropped.Resize(newSize))
+        throw std::bad_alloc();
+    std::memset(cropped.Address(), 0, size_t(newSize));
     TRectangle source = area;
     TRectangle target = TRectangle::fromValues(0, 0, area.width, area.height);
     source.clipAndDelta(target, getRectangle());
     for (int32_t r = 0; r < source.height && !source.isEmpty(); ++r)
-        std::memcpy(pixels.data() + int64_t(target.top + r) * area.width + target.left,
+        std::memcpy(cropped.Address() + int64_t(target.top + r) * area.width + target.left,
                     row(source.top + r) + source.left, size_t(source.width));
-    if (!Picture.Resize(newSize))
-        return;
-    std::memcpy(Picture.Address(), pixels.data(), size_t(newSize));
+    Picture.swap(cropped);
     FWidth = area.width;
     FHeight = area.height;
 }

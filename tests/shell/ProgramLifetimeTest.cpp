@@ -37,6 +37,7 @@
 #include <string>
 
 #include "../core/WidgetTestApplication.h"
+#include "canvas/CanvasWindowState.h"
 #include "core/ApplicationState.h"
 #include "core/DialogService.h"
 #include "core/Preferences.h"
@@ -72,7 +73,8 @@ const std::set<std::string> stateEndingItems = {
 // offer "No" get it (closing a changed project without saving).
 class TModalAnswerer : public QObject {
 public:
-    TModalAnswerer()
+    // Needs the application object (its event dispatcher runs the timer).
+    void start()
     {
         FTimer.setInterval(0);
         connect(&FTimer, &QTimer::timeout, this, [this] { tick(); });
@@ -157,6 +159,7 @@ protected:
         ASSERT_NE(widgetTestApplication(), nullptr);
         ASSERT_TRUE(FHome.isValid());
         QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        FAnswerer.start();
         // The desktop's own files (file types, caches) stay in the test folder too.
         for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
             FOldEnvironment.emplace_back(name, qgetenv(name));
@@ -303,7 +306,8 @@ protected:
     }
 
     // One step of the walk: every visible window is handled in every tab it has, and time passes.
-    // Each tab bar is left on its last tab (the brush container's "Project" tab).
+    // Each tab bar is left on its first tab, or on its last one with FLeaveLastTab (the brush
+    // container on its "Project" or "Global" tab, the palette window editing colours or alpha).
     void lookAtEverything()
     {
         letTimePass();
@@ -322,6 +326,10 @@ protected:
                     processEventsUntil([] { return false; }, 2);
                     if (guard)
                         handle(window);
+                }
+                if (tabsGuard && tabs->count() > 0) {
+                    tabs->setCurrentIndex(FLeaveLastTab ? tabs->count() - 1 : 0);
+                    processEventsUntil([] { return false; }, 2);
                 }
             }
             if (guard)
@@ -434,6 +442,7 @@ protected:
     TDialogServiceInstaller FInstaller{&FDialogs};
     TModalAnswerer FAnswerer;
     std::unique_ptr<TMainForm> FForm;
+    bool FLeaveLastTab = false;
 
 private:
     std::vector<std::pair<const char *, QByteArray>> FOldEnvironment;
@@ -442,8 +451,11 @@ private:
     bool FStarted = false;
 };
 
-TEST_F(ProgramLifetimeTest, ProjectsOpenedSwitchedAndClosedWithEveryWindowShown)
+class ProgramLifetimeWalkTest : public ProgramLifetimeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProgramLifetimeWalkTest, ProjectsOpenedSwitchedAndClosedWithEveryWindowShown)
 {
+    FLeaveLastTab = GetParam();
     const QString first = writeProject(QStringLiteral("first.klp"), 64, 48, 3);
     const QString second = writeProject(QStringLiteral("tiles.klp"), 64, 48, 1);
     const QString picture = writePicture(QStringLiteral("picture.png"));
@@ -493,14 +505,14 @@ TEST_F(ProgramLifetimeTest, ProjectsOpenedSwitchedAndClosedWithEveryWindowShown)
     lookAtEverything();
     ASSERT_EQ(currentProject, a);
 
-    // The last one goes with the brush container showing its "Project" tab.
+    // The last one goes with the brush container showing its "Project" (or "Global") tab.
     TDlgBrushContainer *brushes = brushContainerWindow();
     ASSERT_NE(brushes, nullptr);
     ASSERT_TRUE(brushes->isVisible());
-    ASSERT_GE(brushes->TabControlBrushContainerSelection->count(), 2);
-    brushes->TabControlBrushContainerSelection->setCurrentIndex(1);
-    letTimePass();
-    if (!brushContainerFollowsProjectClosing)
+    QTabBar *brushTabs = brushes->TabControlBrushContainerSelection;
+    ASSERT_EQ(brushTabs->tabText(FLeaveLastTab ? brushTabs->count() - 1 : 0),
+              FLeaveLastTab ? QStringLiteral("Global") : QStringLiteral("Project"));
+    if (!FLeaveLastTab && !brushContainerFollowsProjectClosing)
         GTEST_SKIP() << "the brush container window keeps the closed project's container";
     closeCurrentProject();
     EXPECT_EQ(projectManager()->getCount(), 0);
@@ -529,6 +541,11 @@ TEST_F(ProgramLifetimeTest, ProjectsOpenedSwitchedAndClosedWithEveryWindowShown)
     EXPECT_TRUE(applicationClosing);
     EXPECT_FALSE(FForm->isVisible());
 }
+
+INSTANTIATE_TEST_SUITE_P(TabsLeft, ProgramLifetimeWalkTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("OnTheLastTab") : std::string("OnTheFirstTab");
+                         });
 
 TEST_F(ProgramLifetimeTest, EveryCommandInEveryState)
 {

@@ -31,7 +31,6 @@
 #include <QWheelEvent>
 
 #include <functional>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -456,7 +455,8 @@ protected:
         // Most of the menu is available in every state; a handful would mean the window was
         // locked or the sweep went wrong.
         EXPECT_GT(run, 150) << state;
-        std::cerr << state << ": " << run << " commands, windows answered: " << FAnswerer.seen.size() << "\n";
+        RecordProperty(std::string("commands ") + state, run);
+        RecordProperty(std::string("dialogs answered ") + state, int(FAnswerer.seen.size()));
     }
 
     TProgramTestHome FHome;

@@ -58,8 +58,8 @@
 namespace {
 
 // When the last project closes, the tool windows are not told: the brush container window keeps
-// the closed project's container (on its "Project" tab) and the palette window its stencil, and
-// both read them on the next resize. The fix lives on another branch; until it is merged the
+// the closed project's container (on its "Project" tab), the palette window its stencil and the
+// layers window its layers, and each reads them on its next resize. The fix lives on another branch; until it is merged the
 // steps that close the last project with the windows shown are left out (the walk stops there,
 // the command sweep without a project lets a project a command made stay open). Set to true once
 // that branch is in.
@@ -183,8 +183,8 @@ protected:
         homeScreenVisible = false;
         // The same steps as the program's own start.
         registerApplicationServices();
+        FStarted = true; // a start that fails half-way is torn down as well
         ASSERT_TRUE(initializeApplication({QStringLiteral("karvell")}));
-        FStarted = true;
         preferences.checkForUpdates = false;
         registerApplicationDialogs();
         FForm = std::make_unique<TMainForm>();

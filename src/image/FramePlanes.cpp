@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "core/BooleanMap.h"
 #include "core/ItemMovement.h"
@@ -122,6 +123,18 @@ TFramePlanes::TFramePlanes(TFramePlanes &existingPlanes, TViewTag)
       FFrameCount(existingPlanes.FFrameCount),
       FSingleFrameInstance(existingPlanes.FSingleFrameInstance)
 {
+}
+
+void TFramePlanes::swapContents(TFramePlanes &otherPlanes) noexcept
+{
+    std::swap(FPlanes, otherPlanes.FPlanes);
+    std::swap(FOwnedPlanes, otherPlanes.FOwnedPlanes);
+    std::swap(FOwnsPlanes, otherPlanes.FOwnsPlanes);
+    std::swap(FEnabledPlaneTypes, otherPlanes.FEnabledPlaneTypes);
+    std::swap(FWidth, otherPlanes.FWidth);
+    std::swap(FHeight, otherPlanes.FHeight);
+    std::swap(FFrameCount, otherPlanes.FFrameCount);
+    std::swap(FSingleFrameInstance, otherPlanes.FSingleFrameInstance);
 }
 
 std::unique_ptr<TFramePlanes> TFramePlanes::createView(TFramePlanes &existingPlanes)

@@ -56,6 +56,10 @@ public:
     std::unique_ptr<TFramePlanes> clone() const;
     // Makes this object a deep copy of otherPlanes; on failure it is left empty and false.
     bool assign(const TFramePlanes &otherPlanes);
+    // Exchanges everything (containers, ownership, size, mode) with otherPlanes: whoever holds
+    // this object sees the other's former contents, and the containers are freed with the object
+    // that ends up holding them.
+    void swapContents(TFramePlanes &otherPlanes) noexcept;
 
     // --- queries
     int32_t getFrameCount() const { return FFrameCount; }

@@ -127,7 +127,7 @@ bool TBitmapBrush::assign(const TBitmapBrush &other)
         keepCurrentFrameInRange();
         return false;
     }
-    FFramePlanes = std::move(planes);
+    FFramePlanes->swapContents(*planes);
     keepCurrentFrameInRange();
     return true;
 }
@@ -689,7 +689,10 @@ uint8_t TBitmapBrush::getEdgeAlpha()
 
 void TBitmapBrush::replacePlanes(std::unique_ptr<TFramePlanes> planes)
 {
-    FFramePlanes = std::move(planes);
+    // The planes object stays the brush's for the brush's whole life: the transformation tools
+    // and their previews read it while the brush is edited under them. The old pixels go with
+    // the object they were swapped into.
+    FFramePlanes->swapContents(*planes);
     keepCurrentFrameInRange();
 }
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "canvas/CanvasDrawingFramework.h"
+#include "canvas/ui/DrawingAreaFrame.h"
 #include "commands/ui/DlgColorQuantization.h"
 #include "core/ui/DelayedSubMenu.h"
 #include "fileio/BrushContainer.h"
@@ -475,4 +476,33 @@ TEST_F(BrushCommandsTest, TrueColourFileWithAlphaLoadsWithoutAlphaPlaneUnlessAsk
     EXPECT_FALSE(FForm->loadBrushImage(file));
     EXPECT_TRUE(FShown);
     EXPECT_EQ(brush().width(), 3);
+}
+
+// The brush changes under a tool that transforms it: the tool's preview keeps showing the brush
+// as it is now, never the pixels it had.
+TEST_F(BrushCommandsTest, BrushEditedWhileATransformationToolShowsIt)
+{
+    newProject(1, 48, 40);
+    FCanvas->drawingAreaFrame->setZoomFactorAndCenter(4.0f, TFloatPoint::from(24, 20));
+    struct TCase {
+        const char *edit;
+        int32_t width, height; // of the 6 x 4 picture brush afterwards
+    };
+    const TCase edits[] = {
+        {"miHalveBrushSizeXAndY", 3, 2}, {"miDoubleBrushSizeX", 12, 4}, {"miRotateBrush90CW", 4, 6},
+        {"miMirrorBrushHorizontal", 6, 4}, {"miAddBrushOutline", 8, 6},
+    };
+    for (const char *tool : {"miBrushFreeTransform", "miSkewBrush", "miRotateBrushFree", "miBendBrushVertical",
+                             "miBendBrushHorizontal", "miResizeBrush"})
+        for (const TCase &c : edits) {
+            definePictureBrush(6, 4);
+            run(tool, viaMenu);
+            ASSERT_NE(activeTool(), tlPaintContinuous) << tool;
+            run(c.edit, viaMenu);
+            EXPECT_EQ(brush().width(), c.width) << tool << " " << c.edit;
+            EXPECT_EQ(brush().height(), c.height) << tool << " " << c.edit;
+            FCanvas->drawingAreaFrame->renderCanvas(-1);
+            processEventsUntil([] { return false; }, 3);
+            toolManager()->setActiveTool(tlPaintContinuous);
+        }
 }

@@ -113,6 +113,67 @@ void registerStartupWindowHooks(TStartupWindowHooks hooks)
     startupWindowHooks = std::move(hooks);
 }
 
+void registerApplicationServices()
+{
+    registerModelStartupHook(mhFontManager, initializeBitmapFonts, finalizeBitmapFonts);
+    registerModelStartupHook(mhToolingForms, initializeToolingForms, finalizeToolingForms);
+    registerModelStartupHook(mhWindowLayoutManager, initializeWindowLayoutManager, finalizeWindowLayoutManager);
+    registerModelStartupHook(mhSpinEditDecoratorList, initializeSpinEditDecoratorList, finalizeSpinEditDecoratorList);
+    // The pattern list is made when the preferences are read.
+    registerHalftonePatternManager();
+    registerModelStartupHook(mhSharedGradientListFrame, initializeSharedGradientListFrame,
+                             finalizeSharedGradientListFrame);
+    // Update check, file types, help and the shortcut editor.
+    registerShellServices();
+    registerStartupWindows();
+}
+
+void unregisterApplicationServices()
+{
+    unregisterShellServices();
+    unregisterStartupWindows();
+}
+
+void registerApplicationDialogs()
+{
+    // The model asks its questions through the windows registered here.
+    registerLayerFlatteningOptionsDialog();
+    registerReduceColorsDialog();
+    registerTileColorImportDialog();
+    installLayerDialogs();
+    registerAnimStripDialogs();
+    registerAviCompressionOptionsDialog();
+    // The timeline's key-frame and audio dialogs.
+    registerTimeLineDialogs();
+    // Playback's sound plays through the system's audio output.
+    registerPlaybackAudioPlayer();
+    // The wheel actions leave the wheel to forms that handle it themselves.
+    registerMouseWheelForms();
+    installTextBrushDialog();
+    // The brush tip the program starts with: round, one pixel, in the drawing colour.
+    if (bitmapBrush())
+        bitmapBrush()->createCircle(1, 1);
+}
+
+void unregisterApplicationDialogs()
+{
+    uninstallTextBrushDialog();
+    unregisterMouseWheelForms();
+    unregisterPlaybackAudioPlayer();
+    unregisterTimeLineDialogs();
+    unregisterAviCompressionOptionsDialog();
+    unregisterAnimStripDialogs();
+    uninstallLayerDialogs();
+    unregisterReduceColorsDialog();
+    unregisterLayerFlatteningOptionsDialog();
+}
+
+void releaseToolWindowHooks()
+{
+    unregisterFloatingPaletteToolHooks();
+    unregisterColorEditorHooks();
+}
+
 void createToolWindows(TMainForm &mainForm)
 {
     // Owned by the main form: they go with it.
@@ -201,18 +262,9 @@ int runApplication(int argc, char **argv)
 
     applicationReady = false;
     migrateOldSettings();
-    registerModelStartupHook(mhFontManager, initializeBitmapFonts, finalizeBitmapFonts);
-    registerModelStartupHook(mhToolingForms, initializeToolingForms, finalizeToolingForms);
-    registerModelStartupHook(mhWindowLayoutManager, initializeWindowLayoutManager, finalizeWindowLayoutManager);
-    registerModelStartupHook(mhSpinEditDecoratorList, initializeSpinEditDecoratorList, finalizeSpinEditDecoratorList);
-    // The pattern list is made when the preferences are read.
-    registerHalftonePatternManager();
-    registerModelStartupHook(mhSharedGradientListFrame, initializeSharedGradientListFrame,
-                             finalizeSharedGradientListFrame);
-    // Update check, file types, help and the shortcut editor.
-    registerShellServices();
-    registerStartupWindows();
+    registerApplicationServices();
     if (!initializeApplication(arguments)) {
+        unregisterApplicationServices();
         finalizeApplication();
         return 1;
     }
@@ -225,23 +277,7 @@ int runApplication(int argc, char **argv)
     if (startupWindowHooks.splashWindow && preferences.showSplashScreen)
         startupWindowHooks.splashWindow();
     loadPluginList();
-    // The model asks its questions through the windows registered here.
-    registerLayerFlatteningOptionsDialog();
-    registerReduceColorsDialog();
-    registerTileColorImportDialog();
-    installLayerDialogs();
-    registerAnimStripDialogs();
-    registerAviCompressionOptionsDialog();
-    // The timeline's key-frame and audio dialogs.
-    registerTimeLineDialogs();
-    // Playback's sound plays through the system's audio output.
-    registerPlaybackAudioPlayer();
-    // The wheel actions leave the wheel to forms that handle it themselves.
-    registerMouseWheelForms();
-    installTextBrushDialog();
-    // The brush tip the program starts with: round, one pixel, in the drawing colour.
-    if (bitmapBrush())
-        bitmapBrush()->createCircle(1, 1);
+    registerApplicationDialogs();
 
     int result = 0;
     {
@@ -262,21 +298,11 @@ int runApplication(int argc, char **argv)
         form->show();
         result = QApplication::exec();
         secondInstances.close();
-        unregisterFloatingPaletteToolHooks();
-        unregisterColorEditorHooks();
+        releaseToolWindowHooks();
         form.reset();
     }
-    unregisterShellServices();
-    unregisterStartupWindows();
-    uninstallTextBrushDialog();
-    unregisterMouseWheelForms();
-    unregisterPlaybackAudioPlayer();
-    unregisterTimeLineDialogs();
-    unregisterAviCompressionOptionsDialog();
-    unregisterAnimStripDialogs();
-    uninstallLayerDialogs();
-    unregisterReduceColorsDialog();
-    unregisterLayerFlatteningOptionsDialog();
+    unregisterApplicationDialogs();
+    unregisterApplicationServices();
     finalizeApplication();
     return result;
 }

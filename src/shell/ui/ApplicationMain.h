@@ -9,6 +9,22 @@ class TMainForm;
 // and tears everything down. Answers the process's exit code.
 int runApplication(int argc, char **argv);
 
+// The steps of runApplication around the main window, in its order, for whoever starts the program
+// in parts (the tests of the whole program):
+//   registerApplicationServices, initializeApplication, registerApplicationDialogs, the main form,
+//   createToolWindows, ..., releaseToolWindowHooks, the main form goes, unregisterApplicationDialogs,
+//   unregisterApplicationServices, finalizeApplication.
+// The services the model starts through its hooks (fonts, tool windows' list, layouts, update
+// check, file types, help, start-up windows).
+void registerApplicationServices();
+void unregisterApplicationServices();
+// The dialogs the model asks its questions through, the audio player, the wheel forms and the
+// brush the program starts with.
+void registerApplicationDialogs();
+void unregisterApplicationDialogs();
+// The hooks of the tool windows into the model, let go while the main form still exists.
+void releaseToolWindowHooks();
+
 // Creates the tool windows, owned by the main form: the animation preview and the canvas window.
 // The tool windows of later parts of the program join here.
 void createToolWindows(TMainForm &mainForm);

@@ -57,14 +57,6 @@
 
 namespace {
 
-// When the last project closes, the tool windows are not told: the brush container window keeps
-// the closed project's container (on its "Project" tab), the palette window its stencil and the
-// layers window its layers, and each reads them on its next resize. The fix lives on another branch; until it is merged the
-// steps that close the last project with the windows shown are left out (the walk stops there,
-// the command sweep without a project lets a project a command made stay open). Set to true once
-// that branch is in.
-constexpr bool toolWindowsLetGoOfTheLastProject = false;
-
 // The menu items that end the state the sweep runs in: closing projects and quitting are steps
 // of the lifetime walk instead.
 const std::set<std::string> stateEndingItems = {
@@ -535,8 +527,6 @@ TEST_P(ProgramLifetimeWalkTest, ProjectsOpenedSwitchedAndClosedWithEveryWindowSh
     QTabBar *brushTabs = brushes->TabControlBrushContainerSelection;
     ASSERT_EQ(brushTabs->tabText(FLeaveLastTab ? brushTabs->count() - 1 : 0),
               FLeaveLastTab ? QStringLiteral("Global") : QStringLiteral("Project"));
-    if (!toolWindowsLetGoOfTheLastProject)
-        GTEST_SKIP() << "the tool windows keep objects of the last project after it closed";
     closeCurrentProject();
     EXPECT_EQ(projectManager()->getCount(), 0);
     EXPECT_EQ(currentProject, nullptr);
@@ -593,7 +583,7 @@ TEST_P(ProgramCommandsTest, EveryEnabledCommandRunsAndTheWindowsStayUsable)
     if (GetParam() == psNoProject) {
         // Some commands make a project (from the brush, from the clipboard); it is closed again.
         runEveryCommand(stateName(GetParam()).c_str(), [this] {
-            if (projectManager()->getCount() == 0 || !toolWindowsLetGoOfTheLastProject)
+            if (projectManager()->getCount() == 0)
                 return;
             FAnswerer.answerNo = true;
             FForm->triggerItem("miCloseAllProjects");

@@ -2,6 +2,8 @@
 
 #include "core/Memory.h"
 
+#include "FreshHeapFill.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,11 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+Bytes contentsOf(const TMemory &mem, int64_t offset, int64_t count)
+{
+    return Bytes(mem.Address() + offset, mem.Address() + offset + count);
+}
 
 // A block of 100 requested bytes (108 with the spare ones) holding 0, 1, 2, ... 107.
 class MemoryBlockTest : public ::testing::Test {
@@ -48,6 +55,25 @@ TEST(MemoryTest, ResizeAddsEightSpareBytesAndKeepsASameSizeBlock)
     ASSERT_TRUE(mem.Resize(0));
     EXPECT_EQ(mem.size(), 8);
     EXPECT_NE(mem.Address(), nullptr);
+}
+
+// The spare bytes go along with whole-block copies, hashes and the undo files of floating blocks,
+// so they must not hold what the allocator left there: a block's hash depends on what was written
+// into it alone, for small blocks and for cache-line aligned ones.
+TEST(MemoryTest, SpareBytesStartAsZeroWhateverTheHeapHeld)
+{
+    for (int64_t request : {int64_t(0), int64_t(5), int64_t(1000), int64_t(4096)}) {
+        SCOPED_TRACE(request);
+        const auto hashAfterWriting = [request](uint8_t heapFill) {
+            TMemory mem;
+            EXPECT_TRUE(withFreshHeapBlocksFilledWith(heapFill, [&] { return mem.Resize(request); }));
+            for (int64_t i = 0; i < request; ++i)
+                mem.Address()[i] = static_cast<uint8_t>(i * 7);
+            EXPECT_EQ(contentsOf(mem, request, 8), Bytes(8, 0));
+            return mem.getHash(true);
+        };
+        EXPECT_EQ(hashAfterWriting(0x00), hashAfterWriting(0xA5));
+    }
 }
 
 // Pixel planes start on a cache line so that tasks writing neighbouring rows never share one;

@@ -268,6 +268,8 @@ TEST_F(AnimationFileAccessorTest, DelayShiftNearTheEndOfTheTableStaysInside)
         auto layer = std::make_unique<TProjectLayer>(nullptr, TProjectLayer::ltMultiFrame);
         EXPECT_TRUE(layer->framePlanes()->setDimensions(TPlaneTypeSet{fctIndexedColor}, project.getWidth(),
                                                         project.getHeight(), frameCount));
+        // New frames hold no pixels yet; the writer stores them all.
+        layer->framePlanes()->clearFrames(0);
         return layer;
     });
     FAccessor.setFilename(path(QStringLiteral("tail.fa")));

@@ -126,6 +126,11 @@ struct TConnectorCase {
     std::vector<TRectangle> renders;
     int32_t activeFrameAfter;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const TConnectorCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class OperationUtilConnectorTest : public OperationUtilTest, public ::testing::WithParamInterface<TConnectorCase> {
 public:

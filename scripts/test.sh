@@ -2,7 +2,9 @@
 # Installs what is missing, then builds and runs every test twice: once with AddressSanitizer and
 # UndefinedBehaviorSanitizer, once in the release configuration that scripts/run.sh builds (what
 # users run is what is tested: the sanitizer build hides reads of memory nobody wrote).
-# KARVELLO_TEST_CONFIGS picks the configurations ("check release" by default).
+# Then the file decoders and the tile maps run under valgrind's memcheck in the release build,
+# which catches exactly those reads (scripts/memcheck.sh).
+# KARVELLO_TEST_CONFIGS picks the configurations ("check release memcheck" by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,12 +21,20 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_f
 jobs=$(nproc)
 root=$PWD
 
+# The build type and flags of scripts/run.sh, with the tests and the benchmarks.
+configure_release() {
+  cmake -S . -B build/release-test -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DKARVELLO_BUILD_TESTS=ON \
+    -DKARVELLO_BUILD_BENCH=ON
+}
+
 run_suite() {
   local build=$1
   (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 900)
 }
 
-for config in ${KARVELLO_TEST_CONFIGS:-check release}; do
+for config in ${KARVELLO_TEST_CONFIGS:-check release memcheck}; do
   case $config in
   check)
     # Line tables only (-g1): reports keep their files and lines, and the build takes half the time
@@ -43,17 +53,21 @@ for config in ${KARVELLO_TEST_CONFIGS:-check release}; do
       run_suite "$build"
     ;;
   release)
-    # The build type and flags of scripts/run.sh, with the tests and the benchmarks.
     build=build/release-test
-    cmake -S . -B "$build" -G Ninja \
-      -DCMAKE_BUILD_TYPE=Release \
-      -DKARVELLO_BUILD_TESTS=ON \
-      -DKARVELLO_BUILD_BENCH=ON
+    configure_release
     cmake --build "$build" --parallel "$jobs"
     run_suite "$build"
     ;;
+  memcheck)
+    # The release build's own test programs (no third build): valgrind's function names are
+    # enough to start from; scripts/memcheck.sh with its own build adds files and lines. The cases
+    # that read files or build tile maps, split over the cores.
+    configure_release
+    KARVELLO_MEMCHECK_BUILD=build/release-test bash scripts/memcheck.sh \
+      test_fileio@2 "$memcheck_fileio" test_tilemap@2 "$memcheck_tilemap"
+    ;;
   *)
-    echo "test.sh: unknown configuration '$config' (check, release)" >&2
+    echo "test.sh: unknown configuration '$config' (check, release, memcheck)" >&2
     exit 2
     ;;
   esac

@@ -13,6 +13,7 @@
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
 #include "HistoryTestSupport.h"
+#include "ClearedFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -427,6 +428,7 @@ TEST_F(OperationUtilTest, SaveResizeEndsToolingAndRecordsEveryLayer)
     // The record brings the size back after the caller resized.
     const TLayerStackSnapshot recorded(*FProject);
     ASSERT_TRUE(FProject->setSize(4, 3, FProject->getFrameCount()));
+    clearProjectFrames(*FProject);
     TOperationUtil::executeStandardUndo(FProject.get());
     EXPECT_EQ(FProject->getWidth(), projectWidth);
     EXPECT_TRUE(recorded.matches(*FProject));

@@ -94,7 +94,6 @@ cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 
 logs=$root/$build/memcheck-logs
 mkdir -p "$logs"
-rm -f "$logs"/*.log "$logs"/*.out "$logs"/*.time "$logs"/*.result
 
 # One valgrind process: program, shard index, shard count, filter. Its output goes to the logs.
 run_one() {
@@ -104,6 +103,7 @@ run_one() {
   exe=$root/$build/tests/$dir/$program
   name=$program
   [ "$count" -gt 1 ] && name=$program.$index-of-$count
+  rm -f "$logs/$name".*
   local status=0 TIMEFORMAT='%R %U %S'
   # The tests' own environment (as CTest sets it), shards through GoogleTest's variables. Qt's
   # regular expressions run interpreted: memcheck cannot follow the machine code Qt would compile
@@ -124,20 +124,24 @@ run_one() {
 
 started=$SECONDS
 pids=()
+names=()
 for r in "${runs[@]}"; do
   read -r p s f <<<"$r"
   for ((i = 0; i < s; i++)); do
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
     run_one "$p" "$i" "$s" "$f" &
     pids+=($!)
+    if [ "$s" -gt 1 ]; then names+=("$p.$i-of-$s"); else names+=("$p"); fi
   done
 done
 wait "${pids[@]}" || true
 
 passed=0
 failed=0
-for result in "$logs"/*.result; do
-  read -r status errors seconds cpu name <"$result"
+for name in "${names[@]}"; do
+  result=$logs/$name.result
+  status=? errors=? seconds=? cpu=?
+  [ -f "$result" ] && read -r status errors seconds cpu name <"$result"
   if [ "$status" = 0 ] && [ "$errors" = 0 ]; then
     passed=$((passed + 1))
     echo "memcheck: $name clean (${seconds}s, ${cpu}s of processor time)"

@@ -116,7 +116,8 @@ run_one() {
       "$exe" --gtest_brief=1 --gtest_filter="$filter" >"$logs/$name.out" 2>&1); } 2>"$logs/$name.time" || status=$?
   local errors wall user sys
   errors=$(sed -n 's/.*ERROR SUMMARY: \([0-9]*\) errors.*/\1/p' "$logs/$name.log" | tail -1)
-  read -r wall user sys <"$logs/$name.time"
+  # The last line: a process that was killed leaves the shell's notice before it.
+  read -r wall user sys < <(tail -n 1 "$logs/$name.time")
   # Wall time and processor time: on a busy machine the second tells the work itself.
   echo "$status ${errors:-?} ${wall%.*} $(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", u + s }') $name" \
     >"$logs/$name.result"

@@ -22,6 +22,8 @@ packages=(
   python3-gi gir1.2-gdkpixbuf-2.0
   # pdftoppm and pdfinfo, to look at the pages the print dialog writes
   poppler-utils
+  # scripts/memcheck.sh: reads of memory nobody wrote, in the optimised build
+  valgrind
 )
 
 missing=()

@@ -2,7 +2,10 @@
 # Installs what is missing, then builds and runs every test twice: once with AddressSanitizer and
 # UndefinedBehaviorSanitizer, once in the release configuration that scripts/run.sh builds (what
 # users run is what is tested: the sanitizer build hides reads of memory nobody wrote).
-# KARVELLO_TEST_CONFIGS picks the configurations ("check release" by default).
+# KARVELLO_TEST_CONFIGS picks the configurations ("check release" by default). "memcheck" adds a
+# third: the file decoders and the tile maps under valgrind's memcheck in the release build, which
+# sees exactly those reads (scripts/memcheck.sh). It is not in the default set: under memcheck
+# those cases take many times the few minutes a run on two cores can spare.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +21,21 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_f
 
 jobs=$(nproc)
 root=$PWD
+
+# The decoder cases of test_fileio for the memcheck configuration (those that only compare with
+# other programs' decoders are left out: their time goes to those programs).
+memcheck_decoders='ImageFileAccessor*:Gif*:Flic*:*FlicDecode*:AnimationFileAccessor*:IffAnim*:AniAccessor*'
+memcheck_decoders+=':SprAccessor*:ByteRun1*:BufferedFileReader*:FileTypeDetection*:*FuzzSmoke*:PaletteFile*'
+memcheck_decoders+=':*PaletteLayout*:*PaletteBadInput*:StencilSelection*:ProjectFile*:*ProjectFileRoundTrip*'
+memcheck_decoders+=':-*Interop*'
+
+# The build type and flags of scripts/run.sh, with the tests and the benchmarks.
+configure_release() {
+  cmake -S . -B build/release-test -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DKARVELLO_BUILD_TESTS=ON \
+    -DKARVELLO_BUILD_BENCH=ON
+}
 
 run_suite() {
   local build=$1
@@ -43,17 +61,21 @@ for config in ${KARVELLO_TEST_CONFIGS:-check release}; do
       run_suite "$build"
     ;;
   release)
-    # The build type and flags of scripts/run.sh, with the tests and the benchmarks.
     build=build/release-test
-    cmake -S . -B "$build" -G Ninja \
-      -DCMAKE_BUILD_TYPE=Release \
-      -DKARVELLO_BUILD_TESTS=ON \
-      -DKARVELLO_BUILD_BENCH=ON
+    configure_release
     cmake --build "$build" --parallel "$jobs"
     run_suite "$build"
     ;;
+  memcheck)
+    # The release build's own test programs (no third build): valgrind's function names are
+    # enough to start from; scripts/memcheck.sh with its own build adds files and lines. The cases
+    # that read image, animation, palette and project files, and the tile maps, split over the cores.
+    configure_release
+    KARVELLO_MEMCHECK_BUILD=build/release-test bash scripts/memcheck.sh \
+      test_fileio@"$jobs" "$memcheck_decoders" test_tilemap@"$jobs"
+    ;;
   *)
-    echo "test.sh: unknown configuration '$config' (check, release)" >&2
+    echo "test.sh: unknown configuration '$config' (check, release, memcheck)" >&2
     exit 2
     ;;
   esac

@@ -129,8 +129,10 @@ bool TMemory::Resize(int64_t NewSize)
     }
     if (FMPointer == nullptr)
         return false;
-    // Nobody writes the spare bytes as a rule, yet reads past a row end and the hash see them.
-    std::memset(FMPointer + NewSize, 0, size_t(spareBytes));
+    // The pixels start undefined, but the spare bytes are zero: whole-block users (copies, the
+    // hash, the undo files of floating blocks) take them along, and they must not carry whatever
+    // the allocator left there.
+    std::memset(FMPointer + NewSize, 0, static_cast<size_t>(spareBytes));
     FSize = bytes;
     return true;
 }

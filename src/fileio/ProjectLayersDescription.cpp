@@ -133,6 +133,15 @@ QString readLayerPixels(TProject &project, TProjectLayer &layer, const QString &
     return QString();
 }
 
+// Every frame of the stack's layers as a new project's: colour index 0, opaque.
+void clearAsNewFrames(TProject &project)
+{
+    for (const auto &layer : project.getLayerStack().layers())
+        if (layer->hasFrames())
+            for (int32_t i = 1; i <= project.getFrameCount(); ++i)
+                project.clearFrame(layer.get(), i, static_cast<int32_t>(0x80000000u), 0xFFFFFF);
+}
+
 int32_t readOrdinal(const TMemIniFile &ini, const QString &section, const QString &key, int32_t defaultValue,
                     int32_t maxValue)
 {
@@ -228,6 +237,9 @@ QString readLayersVersion7(const TMemIniFile &ini, TProject &project, const TPro
                                              project.isAlphaEnabled()) ||
         !project.setSize(width, height, frameCount))
         return noMemoryText(QStringLiteral("STRING_CONST.000D"));
+    // Sizing leaves the pixels undefined. A layer the file holds no pixels for (a description that
+    // lists no layer keeps the first one) shows the empty frames of a new project instead.
+    clearAsNewFrames(project);
 
     QStringList lines;
     ini.ReadSectionValues(sectionLayers, lines);
@@ -253,9 +265,12 @@ QString readLayersVersion7(const TMemIniFile &ini, TProject &project, const TPro
                 const bool hadFrames = layer->hasFrames();
                 layer->changeLayerType(type);
                 // A group turned into a layer with frames gets empty planes; they take the project's size.
-                if (layer->hasFrames() && !hadFrames &&
-                    !layer->framePlanes()->setDimensions(stack.enabledPlanes(), width, height, frameCount))
-                    layer = nullptr;
+                if (layer->hasFrames() && !hadFrames) {
+                    if (layer->framePlanes()->setDimensions(stack.enabledPlanes(), width, height, frameCount))
+                        clearAsNewFrames(project);
+                    else
+                        layer = nullptr;
+                }
             }
         } else {
             layer = stack.appendLayer(type);

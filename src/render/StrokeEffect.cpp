@@ -266,6 +266,9 @@ TRectangle TStrokeEffectRenderer::strokeArea(const TRectangle &areaInProject, in
         return required;
     TFramePlanes &renderPlanes = *FRenderProject->getLayerStack().getActiveLayer()->framePlanes();
     layerPlanes.copyFrame(frameIndex, renderPlanes, 1, required);
+    // The draw handler starts every stamp from the project's backup frames (the state before the
+    // stroke): that state is the copy, not whatever the backup blocks held when they were made.
+    FRenderProject->backupActiveFrameData(required);
     FPaintModeDrawHandler->setDrawLimit(required);
     stampEdges(required, frameIndex);
     return required;

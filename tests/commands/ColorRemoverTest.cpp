@@ -54,6 +54,11 @@ struct TCalculationCase {
     std::vector<int32_t> expectedBlack;
     int32_t expectedKept;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const TCalculationCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class ColorRemovalCalculationTest : public ::testing::TestWithParam<TCalculationCase> {};
 

@@ -29,6 +29,11 @@ struct TMapCase {
     // (old value, expected new value); every other value keeps its number.
     std::vector<std::pair<int32_t, int32_t>> expected;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const TMapCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class PixelMoverMapTest : public ::testing::TestWithParam<TMapCase> {};
 

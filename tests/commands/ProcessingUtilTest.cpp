@@ -136,6 +136,11 @@ struct TCancelCase {
     bool resetToDefault;
     TToolIdentifier expectedTool;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const TCancelCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class CancelAnyToolingTest : public ProcessingUtilTest, public ::testing::WithParamInterface<TCancelCase> {};
 
@@ -255,6 +260,11 @@ struct TResizeCase {
     // Where new pixel (x, y) comes from, or false when it is filled.
     bool (*source)(int32_t x, int32_t y, int32_t &sx, int32_t &sy);
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const TResizeCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class ResizeTest : public ProcessingUtilTest, public ::testing::WithParamInterface<TResizeCase> {};
 

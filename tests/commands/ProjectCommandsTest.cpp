@@ -631,6 +631,11 @@ struct THistoryAnimationCase {
     int32_t position; // -1: all steps applied
     int32_t expectedFrames;
 };
+// The case's steps in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const THistoryAnimationCase &c, std::ostream *out)
+{
+    *out << c.steps;
+}
 
 class ProjectCommandsHistoryAnimationTest : public ProjectCommandsTest,
                                             public ::testing::WithParamInterface<THistoryAnimationCase> {};

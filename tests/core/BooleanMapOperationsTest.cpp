@@ -26,6 +26,11 @@ struct TBorderCase {
     int32_t expectedCount;
     TRectangle expectedBounds;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const TBorderCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class BooleanMapBorderOperation : public testing::TestWithParam<TBorderCase> {};
 

@@ -2,6 +2,8 @@
 
 #include "core/Memory.h"
 
+#include "FreshHeapFill.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,11 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+Bytes contentsOf(const TMemory &mem, int64_t offset, int64_t count)
+{
+    return Bytes(mem.Address() + offset, mem.Address() + offset + count);
+}
 
 // A block of 100 requested bytes (108 with the spare ones) holding 0, 1, 2, ... 107.
 class MemoryBlockTest : public ::testing::Test {
@@ -48,6 +55,25 @@ TEST(MemoryTest, ResizeAddsEightSpareBytesAndKeepsASameSizeBlock)
     ASSERT_TRUE(mem.Resize(0));
     EXPECT_EQ(mem.size(), 8);
     EXPECT_NE(mem.Address(), nullptr);
+}
+
+// The spare bytes go along with whole-block copies, hashes and the undo files of floating blocks,
+// so they must not hold what the allocator left there: a block's hash depends on what was written
+// into it alone, for small blocks and for cache-line aligned ones.
+TEST(MemoryTest, SpareBytesStartAsZeroWhateverTheHeapHeld)
+{
+    for (int64_t request : {int64_t(0), int64_t(5), int64_t(1000), int64_t(4096)}) {
+        SCOPED_TRACE(request);
+        const auto hashAfterWriting = [request](uint8_t heapFill) {
+            TMemory mem;
+            EXPECT_TRUE(withFreshHeapBlocksFilledWith(heapFill, [&] { return mem.Resize(request); }));
+            for (int64_t i = 0; i < request; ++i)
+                mem.Address()[i] = static_cast<uint8_t>(i * 7);
+            EXPECT_EQ(contentsOf(mem, request, 8), Bytes(8, 0));
+            return mem.getHash(true);
+        };
+        EXPECT_EQ(hashAfterWriting(0x00), hashAfterWriting(0xA5));
+    }
 }
 
 // Pixel planes start on a cache line so that tasks writing neighbouring rows never share one;
@@ -265,28 +291,6 @@ TEST_F(MemoryBlockTest, HashIsCachedUntilReset)
 
     TMemory empty;
     EXPECT_EQ(empty.getHash(false), 0u);
-}
-
-// A new block's spare bytes start at 0, so two blocks given the same bytes hash the same, whatever
-// the allocator held there before.
-TEST(MemoryTest, SpareBytesOfANewBlockAreZero)
-{
-    for (int64_t size : {0, 1, 100, 1023, 1024, 5000}) {
-        SCOPED_TRACE(size);
-        TMemory a, b;
-        ASSERT_TRUE(a.Resize(size));
-        ASSERT_TRUE(b.Resize(size + 3));
-        ASSERT_TRUE(b.Resize(size)); // a block made again after another size
-        for (int64_t i = 0; i < 8; ++i) {
-            EXPECT_EQ(a.getByte(size + i), 0);
-            EXPECT_EQ(b.getByte(size + i), 0);
-        }
-        for (int64_t i = 0; i < size; ++i) {
-            a.setByte(uint8_t(i * 7), i);
-            b.setByte(uint8_t(i * 7), i);
-        }
-        EXPECT_EQ(a.getHash(true), b.getHash(true));
-    }
 }
 
 TEST(MemoryTest, BitsBecomeBytesAndBack)

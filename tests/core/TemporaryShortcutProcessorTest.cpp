@@ -14,6 +14,11 @@ struct TRollbackCase {
     bool heldLongEnough;
     bool expectRollback;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const TRollbackCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 // The check timer needs the application's event loop to exist.
 class TemporaryShortcutRelease : public testing::TestWithParam<TRollbackCase> {

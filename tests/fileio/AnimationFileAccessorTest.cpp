@@ -19,6 +19,7 @@
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
 #include "project/ProjectSettings.h"
+#include "ClearedFrames.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ protected:
     {
         FProject = std::make_unique<TProject>();
         ASSERT_TRUE(FProject->setSize(2, 2, frames));
+        clearProjectFrames(*FProject);
         TProjectLayerStack &stack = FProject->getLayerStack();
         while (stack.layers().size() < layerCount)
             ASSERT_NE(stack.appendLayer(TProjectLayer::ltMultiFrame), nullptr);
@@ -268,6 +270,8 @@ TEST_F(AnimationFileAccessorTest, DelayShiftNearTheEndOfTheTableStaysInside)
         auto layer = std::make_unique<TProjectLayer>(nullptr, TProjectLayer::ltMultiFrame);
         EXPECT_TRUE(layer->framePlanes()->setDimensions(TPlaneTypeSet{fctIndexedColor}, project.getWidth(),
                                                         project.getHeight(), frameCount));
+        // New frames hold no pixels yet; the writer stores them all.
+        layer->framePlanes()->clearFrames(0);
         return layer;
     });
     FAccessor.setFilename(path(QStringLiteral("tail.fa")));

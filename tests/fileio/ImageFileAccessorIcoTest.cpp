@@ -405,6 +405,10 @@ TEST_F(ImageFileAccessorIcoTest, MutatedFilesGiveErrorsNotCrashes)
             TFrame c, a;
             ASSERT_TRUE(c.resize(4, 4));
             ASSERT_TRUE(a.resize(4, 4));
+            // A damaged header may name another size than these frames have: what the reader
+            // does not reach must still be known.
+            c.fill(0);
+            a.fill(0);
             TFramePlanes planes(&c, &a);
             const QString result = accessor.readPlanes(file, planes, TPlaneTypeSet{});
             EXPECT_NE(std::find(allowed.begin(), allowed.end(), result), allowed.end()) << result.toStdString();

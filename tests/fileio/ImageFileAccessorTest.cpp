@@ -194,6 +194,8 @@ TEST_F(ImageFileAccessorTest, OneFileForBothPlanesAlsoRemovesTheStaleAlphaFile)
     TFrame color, alphaFrame;
     ASSERT_TRUE(color.resize(2, 2));
     ASSERT_TRUE(alphaFrame.resize(2, 2));
+    color.fill(1);
+    alphaFrame.fill(255);
 
     EXPECT_EQ(FAccessor.writeImage(&color, &alphaFrame, QStringLiteral("L1")), QString());
 

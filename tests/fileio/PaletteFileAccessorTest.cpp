@@ -115,6 +115,11 @@ struct LayoutCase {
     std::function<QByteArray()> fileBytes;
     std::function<TRGBTable8()> palette;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const LayoutCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class PaletteLayoutTest : public PaletteFileTest, public ::testing::WithParamInterface<LayoutCase> {};
 
@@ -237,6 +242,11 @@ struct BadInputCase {
     bool fileExists;
     QByteArray bytes;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const BadInputCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class PaletteBadInputTest : public PaletteFileTest, public ::testing::WithParamInterface<BadInputCase> {};
 

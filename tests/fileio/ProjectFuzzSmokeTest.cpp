@@ -5,8 +5,13 @@
 #include "core/Folders.h"
 #include "fileio/BrushContainer.h"
 #include "project/CurrentProject.h"
+#include "image/Frame.h"
+#include "image/FramePlanes.h"
 #include "project/Project.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
 
+#include "FreshHeapFill.h"
 #include "FuzzSmoke.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <optional>
 
 namespace {
 
@@ -36,6 +43,25 @@ protected:
         finalizeProjectManager();
         unregisterProjectBrushContainer();
         finalizeCurrentColorTable();
+    }
+
+    // Every pixel of every layer's frames (both planes) and of the spare frame.
+    static QByteArray allPixels(TProject &project)
+    {
+        QByteArray bytes;
+        const auto append = [&bytes](const TFrame *frame) {
+            if (frame)
+                bytes.append(reinterpret_cast<const char *>(frame->Picture.Address()),
+                             qsizetype(frame->width()) * frame->height());
+        };
+        for (const auto &layer : project.getLayerStack().layers())
+            if (layer->hasFrames())
+                for (TFrameContainerType plane : {fctIndexedColor, fctAlpha})
+                    for (int32_t f = 1; f <= layer->framePlanes()->frameCount(); ++f)
+                        append(layer->framePlanes()->getFrame(plane, f));
+        for (TFrameContainerType plane : {fctIndexedColor, fctAlpha})
+            append(project.getSpareFrame(plane));
+        return bytes;
     }
 
     QTemporaryDir FHome;
@@ -76,18 +102,32 @@ TEST_F(ProjectFuzzSmokeTest, DamagedProjectFilesAreLoadedWholeOrRefused)
                 ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
                 ASSERT_EQ(file.write(mutated), mutated.size());
             }
-            dialogs.clearCalls();
-            TProject *project = projectManager()->load(path, false);
-            if (project) {
-                EXPECT_EQ(projectManager()->getCount(), 1);
-                EXPECT_GE(project->getWidth(), 1);
-                EXPECT_GE(project->getFrameCount(), 1);
-            } else {
-                EXPECT_EQ(projectManager()->getCount(), 0);
-                EXPECT_EQ(dialogs.callCount(TScriptedDialogService::ckMessageDlg), 1u);
-            }
-            projectManager()->clear();
-            EXPECT_EQ(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), tempBefore);
+            // Loaded twice, over heap blocks that start out different: a pixel the file never
+            // reached must not show what the allocator left there.
+            const auto load = [&](uint8_t heapFill) {
+                return withFreshHeapBlocksFilledWith(heapFill, [&] {
+                    dialogs.clearCalls();
+                    TProject *project = projectManager()->load(path, false);
+                    std::optional<QByteArray> pixels;
+                    if (project) {
+                        EXPECT_EQ(projectManager()->getCount(), 1);
+                        EXPECT_GE(project->getWidth(), 1);
+                        EXPECT_GE(project->getFrameCount(), 1);
+                        pixels = allPixels(*project);
+                    } else {
+                        EXPECT_EQ(projectManager()->getCount(), 0);
+                        EXPECT_EQ(dialogs.callCount(TScriptedDialogService::ckMessageDlg), 1u);
+                    }
+                    projectManager()->clear();
+                    EXPECT_EQ(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                              tempBefore);
+                    return pixels;
+                });
+            };
+            const std::optional<QByteArray> first = load(0x00);
+            const std::optional<QByteArray> second = load(0xA5);
+            ASSERT_EQ(first.has_value(), second.has_value());
+            EXPECT_TRUE(first == second) << "pixels that depend on what the heap held";
         });
     }
 }

@@ -13,6 +13,7 @@
 #include "render/ExternalProjectEffect.h"
 
 #include "ProjectTestHome.h"
+#include "ClearedFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,9 @@ TEST_F(ProjectManagerTest, EmergencyBackupWritesNewFilesForUnsavedProjectsOnly)
 
     TProject *first = manager.createNewProject();
     TProject *second = manager.createNewProject();
+    // Bare projects: their frames are sized but never written.
+    clearProjectFrames(*first);
+    clearProjectFrames(*second);
     first->setFileName(QStringLiteral("/work/first.klp"));
     first->setUnsavedChanges(true);
     second->setUnsavedChanges(true);

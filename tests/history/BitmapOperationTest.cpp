@@ -36,6 +36,8 @@ protected:
         prepareProjectTestHome(FHome);
         FProject = std::make_unique<TProject>();
         ASSERT_TRUE(FProject->setSize(projectWidth, projectHeight, 2));
+        // A new size leaves the pixels undefined; every case starts from known ones.
+        paint(activeLayer(), 0);
         FHistory = std::make_unique<TOperationHistory>(FProject.get());
         FDialogs = std::make_unique<TDialogServiceInstaller>(&FScript);
     }
@@ -115,6 +117,11 @@ struct TRoundTripCase {
     TPlaneTypeSet changed;
     bool multi;
 };
+// The case's name in test output (printing its bytes would read the padding between fields).
+void PrintTo(const TRoundTripCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class BitmapRoundTripTest : public BitmapOperationTest, public ::testing::WithParamInterface<TRoundTripCase> {};
 

@@ -54,7 +54,9 @@ protected:
     }
     static QByteArray bytes(const TFrame *frame)
     {
-        return QByteArray(reinterpret_cast<const char *>(frame->Picture.Address()), qsizetype(frame->Picture.size()));
+        // The pixels only: the block's spare bytes past them are never written.
+        return QByteArray(reinterpret_cast<const char *>(frame->Picture.Address()),
+                          qsizetype(frame->width()) * frame->height());
     }
     // Selects the columns left of x.
     void selectColumnsBefore(int32_t x)
@@ -237,6 +239,11 @@ struct TFollowUpCase {
     std::string expectedCalls;
     TRectangle expectedArea;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const TFollowUpCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class FrameModificationFollowUpTest : public FrameModificationProcessingTest,
                                       public ::testing::WithParamInterface<TFollowUpCase> {};

@@ -57,6 +57,11 @@ struct TFrameCase {
     bool alpha;
     bool useBackupData;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const TFrameCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class FrameOperationRoundTripTest : public FrameOperationTest, public ::testing::WithParamInterface<TFrameCase> {};
 

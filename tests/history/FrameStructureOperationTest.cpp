@@ -121,6 +121,11 @@ struct TStructureCase {
     const char *name;
     std::function<std::unique_ptr<TProcessedOperation>(TOperationHistory &history)> run;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const TStructureCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 std::unique_ptr<TProcessedOperation> runDelete(TOperationHistory &history, std::vector<int32_t> frames)
 {

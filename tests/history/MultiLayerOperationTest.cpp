@@ -91,6 +91,18 @@ void paintFrame(TProject &project, int32_t frame, uint8_t value)
                             f->setPixel(x, y, uint8_t(value + x));
 }
 
+// A new size leaves every pixel undefined (the resize command fills them by scaling); the tests
+// paint them all, so that what an undo or redo brings back is known.
+void setSizeAndPaint(TProject &project, int32_t width, int32_t height)
+{
+    ASSERT_TRUE(project.setSize(width, height, projectFrames));
+    for (int32_t f = 1; f <= projectFrames; ++f)
+        paintFrame(project, f, uint8_t(30 + f));
+    for (TFrameContainerType type : {fctIndexedColor, fctAlpha})
+        if (TFrame *spare = project.getSpareFrame(type))
+            spare->fill(uint8_t(90 + type));
+}
+
 class MultiLayerOperationTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -147,6 +159,11 @@ struct TRoundTripCase {
     // The change the caller makes after store.
     std::function<void(TProject &)> change;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const TRoundTripCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class MultiLayerRoundTripTest : public MultiLayerOperationTest,
                                 public ::testing::WithParamInterface<TRoundTripCase> {};
@@ -217,13 +234,13 @@ INSTANTIATE_TEST_SUITE_P(
                        [](TProject &p) { ASSERT_TRUE(p.insertFrames(7, 2, true)); }},
         TRoundTripCase{"resizeLarger", mlotResize, -1, -1, false, true,
                        [](TProject &p) {
-                           ASSERT_TRUE(p.setSize(9, 7, projectFrames));
+                           setSizeAndPaint(p, 9, 7);
                            paintFrame(p, 2, 50);
                            p.getSpareFrame(fctIndexedColor)->setPixel(8, 6, 202);
                            p.pixelSelection()->map()->setValue(8, 6);
                        }},
         TRoundTripCase{"resizeSmaller", mlotResize, -1, -1, false, false,
-                       [](TProject &p) { ASSERT_TRUE(p.setSize(3, 2, projectFrames)); }}),
+                       [](TProject &p) { setSizeAndPaint(p, 3, 2); }}),
     [](const ::testing::TestParamInfo<TRoundTripCase> &info) { return std::string(info.param.name); });
 
 TEST_F(MultiLayerOperationTest, ResizeWithSpareFrameBacksUpFrameZeroToFrameCount)
@@ -299,7 +316,7 @@ TEST_F(MultiLayerOperationTest, UnwritableRedoSideStopsTheUndo)
     const QString dataFile = op->dataFileName();
     TMultiLayerOperation *raw = op.get();
     history().append(std::move(op));
-    ASSERT_TRUE(FProject->setSize(8, 8, projectFrames));
+    setSizeAndPaint(*FProject, 8, 8);
     const TState after(*FProject);
 
     raw->setDataFileName(FEnvironment.home().filePath(QStringLiteral("no/such/folder/kl_undo_1.$$$")));
@@ -324,6 +341,11 @@ struct TDamageCase {
     int32_t count;
     enum { dMissing, dGarbage, dTruncated, dMissingAlpha } damage;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const TDamageCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class MultiLayerDamageTest : public MultiLayerOperationTest, public ::testing::WithParamInterface<TDamageCase> {};
 
@@ -337,7 +359,7 @@ TEST_P(MultiLayerDamageTest, DamagedBackupIsReportedAndLeavesTheProjectAlone)
     if (c.type == mlotDeleteFrame)
         FProject->removeFrames(c.first, c.count);
     else
-        ASSERT_TRUE(FProject->setSize(8, 5, projectFrames));
+        setSizeAndPaint(*FProject, 8, 5);
     const TState after(*FProject);
 
     // The last layer's files: the layers before it read well, so only an all-or-nothing restore

@@ -13,6 +13,7 @@
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
 #include "HistoryTestSupport.h"
+#include "ClearedFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,11 @@ struct TConnectorCase {
     std::vector<TRectangle> renders;
     int32_t activeFrameAfter;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const TConnectorCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class OperationUtilConnectorTest : public OperationUtilTest, public ::testing::WithParamInterface<TConnectorCase> {
 public:
@@ -422,6 +428,7 @@ TEST_F(OperationUtilTest, SaveResizeEndsToolingAndRecordsEveryLayer)
     // The record brings the size back after the caller resized.
     const TLayerStackSnapshot recorded(*FProject);
     ASSERT_TRUE(FProject->setSize(4, 3, FProject->getFrameCount()));
+    clearProjectFrames(*FProject);
     TOperationUtil::executeStandardUndo(FProject.get());
     EXPECT_EQ(FProject->getWidth(), projectWidth);
     EXPECT_TRUE(recorded.matches(*FProject));

@@ -91,6 +91,11 @@ struct TRoundTripCase {
     bool activeAfter;
     TRecording recording;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const TRoundTripCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class PixelSelectionRoundTripTest : public PixelSelectionOperationTest,
                                     public ::testing::WithParamInterface<TRoundTripCase> {};

@@ -197,6 +197,11 @@ struct CombineCase {
     int32_t opacity;
     uint32_t expected;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const CombineCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class BaseBitmapCombineTest : public testing::TestWithParam<CombineCase> {};
 

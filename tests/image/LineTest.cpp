@@ -77,6 +77,11 @@ struct ContinuousCase {
     TLineSnapType snap;
     std::vector<Dot> expected;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const ContinuousCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class LineContinuousTest : public testing::TestWithParam<ContinuousCase> {};
 
@@ -130,6 +135,11 @@ struct DottingCase {
     int32_t n;
     std::vector<Dot> expected;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const DottingCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class LineDottingTest : public testing::TestWithParam<DottingCase> {};
 

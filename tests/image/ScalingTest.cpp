@@ -84,6 +84,11 @@ struct Scale2xCase {
     Rows source;
     Rows expected;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const Scale2xCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class Scale2xTest : public ::testing::TestWithParam<Scale2xCase> {};
 
@@ -240,6 +245,11 @@ struct CanvasCase {
     TRectangle sourceArea;
     TPoint targetPosition;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const CanvasCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class CanvasResizeTest : public ::testing::TestWithParam<CanvasCase> {};
 
@@ -337,6 +347,11 @@ struct KernelCase {
     int pixel4;
     int pixel5;
 };
+// The case's name in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const KernelCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class ScalingKernelTest : public ::testing::TestWithParam<KernelCase> {};
 

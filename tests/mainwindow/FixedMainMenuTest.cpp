@@ -136,6 +136,11 @@ struct TRebuildCase {
     // the key).
     bool freeOldItem;
 };
+// The case's what in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const TRebuildCase &c, std::ostream *out)
+{
+    *out << c.what;
+}
 
 class FixedMainMenuRebuildTest : public FixedMainMenuTest, public ::testing::WithParamInterface<TRebuildCase> {};
 
@@ -201,6 +206,11 @@ struct TDestroyCase {
     const char *what;
     bool inParentClick;
 };
+// The case's what in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const TDestroyCase &c, std::ostream *out)
+{
+    *out << c.what;
+}
 
 class FixedMainMenuDestroyTest : public FixedMainMenuTest, public ::testing::WithParamInterface<TDestroyCase> {};
 

@@ -41,6 +41,11 @@ struct TDecisionCase {
     bool releaseTemporaryTool;
     bool recordAsLatest;
 };
+// The case's what in test output, rather than its bytes (which take in the padding between fields).
+[[maybe_unused]] void PrintTo(const TDecisionCase &c, std::ostream *out)
+{
+    *out << c.what;
+}
 
 TShortcutKeyContext with(TShortcutKeyContext context, void (*change)(TShortcutKeyContext &))
 {

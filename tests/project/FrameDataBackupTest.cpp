@@ -7,6 +7,7 @@
 #include "project/FrameDataBackup.h"
 #include "project/ProjectLayerStack.h"
 #include "ProjectTestHome.h"
+#include "ClearedFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ protected:
         prepareProjectTestHome(FHome);
         project = std::make_unique<TProject>();
         ASSERT_TRUE(project->setSize(8, 6, 2));
+        clearProjectFrames(*project);
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 8; ++x)
                 color()->setPixel(x, y, value(x, y));

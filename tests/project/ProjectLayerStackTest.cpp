@@ -33,6 +33,8 @@ protected:
         FHandler = appEventQueue().addHandler(std::make_unique<TEmbeddedAppEventHandler>(
             [](TAppEvent &e) { return dynamic_cast<TProjectEvent *>(&e) != nullptr; },
             [this](TAppEvent &) { ++FProjectEvents; }));
+        // The first layer's frames are sized but not written (a project clears them next).
+        stack.layerAt(0)->framePlanes()->clearFrames(0);
     }
     void TearDown() override { appEventQueue().removeHandler(FHandler); }
 

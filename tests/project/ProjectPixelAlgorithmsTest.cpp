@@ -6,6 +6,7 @@
 #include "project/ProjectLayerStack.h"
 #include "project/ProjectPixelAlgorithms.h"
 #include "ProjectTestHome.h"
+#include "ClearedFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,7 @@ TEST_F(ProjectPixelAlgorithmsTest, AreaWorksRowByRowWithinTheMaskAndTheFrame)
 TEST_F(ProjectPixelAlgorithmsTest, AntiAliasSmoothsTheModifiedPixelsOfTheFrame)
 {
     ASSERT_TRUE(project->setSize(20, 8, 1));
+    clearProjectFrames(*project);
     project->disableAlpha();
     color()->setGrayPalette(8);
     color()->fill(0);

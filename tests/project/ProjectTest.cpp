@@ -15,6 +15,7 @@
 #include "project/ProjectSettings.h"
 #include "project/TimeLine.h"
 #include "ProjectTestHome.h"
+#include "ClearedFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,7 @@ protected:
                         FEvents.push_back(TProjectEventElements(i));
             }));
         FProject = std::make_unique<TProject>();
+        clearProjectFrames(*FProject);
         FEvents.clear();
     }
     void TearDown() override

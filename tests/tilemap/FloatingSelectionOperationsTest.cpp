@@ -1,5 +1,6 @@
 #include "FloatingTestProject.h"
 #include "FileSizeLimit.h"
+#include "FreshHeapFill.h"
 
 #include <QDir>
 #include <QFile>
@@ -183,6 +184,36 @@ TEST_F(FloatingSelectionOperationsTest, RemoveFileFollowsChunkLayout)
         ASSERT_EQ(palette.size(), 1024);
         EXPECT_EQ(palette.mid(28, 3), QByteArray("\x0a\x14\x1e", 3));
         FProjects.clear();
+    }
+}
+
+// The pixel chunks of the file hold what was lifted and nothing of what the allocator left in the
+// frames' blocks: the same removal writes the same pixel chunks whatever the heap held before.
+TEST_F(FloatingSelectionOperationsTest, RemoveFileDoesNotDependOnWhatTheHeapHeld)
+{
+    const auto pixelChunksOfARemoval = [this](uint8_t heapFill) {
+        return withFreshHeapBlocksFilledWith(heapFill, [this] {
+            TProject &project = makeProject(1, 2, 16, 8, true);
+            selectFrames(project, {1, 2});
+            EXPECT_NE(lift(project, TRectangle{2, 1, 5, 3}, false), nullptr);
+            TFloatingSelectionRemoveOperation *remove = removeBlock(project, false);
+            EXPECT_NE(remove, nullptr);
+            std::vector<TChunk> pixelChunks;
+            if (remove)
+                for (TChunk &chunk : readChunks(remove->dataFileName()))
+                    if (chunk.name == "CFRM" || chunk.name == "AFRM")
+                        pixelChunks.push_back(std::move(chunk));
+            FProjects.clear();
+            return pixelChunks;
+        });
+    };
+    const std::vector<TChunk> first = pixelChunksOfARemoval(0x00);
+    const std::vector<TChunk> second = pixelChunksOfARemoval(0xA5);
+    ASSERT_EQ(first.size(), 4u);
+    ASSERT_EQ(second.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i].name, second[i].name);
+        EXPECT_EQ(first[i].data, second[i].data) << "chunk " << i;
     }
 }
 

@@ -27,6 +27,7 @@
 #include "tilemap/TileMapHookWiring.h"
 #include "tilemap/TileMapLayerOperation.h"
 #include "tilemap/TileUndoOperations.h"
+#include "ClearedFrames.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ protected:
         FProject = std::make_unique<TProject>();
         // 16 x 8 pixels in 8 x 8 tiles: maps of 2 x 1 cells, one per frame.
         ASSERT_TRUE(FProject->setSize(16, 8, 3));
+        clearProjectFrames(*FProject);
         ASSERT_TRUE(FProject->initTileMappingEnine(8, 8));
         FProject->projectType = ptTileMap;
         ASSERT_NE(engine(), nullptr);

@@ -31,6 +31,7 @@
 #include "tilemap/TileMapOperationBroker.h"
 #include "tilemap/TileMappingUtils.h"
 #include "ListedOpenProjects.h"
+#include "ClearedFrames.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ protected:
     {
         auto project = std::make_unique<TProject>();
         EXPECT_TRUE(project->setSize(2 * tileSize, tileSize, 1));
+        clearProjectFrames(*project);
         project->setUid("uid-" + name);
         project->setFileName(FHome.filePath(name + ".klp"));
         EXPECT_TRUE(project->initTileMappingEnine(tileSize, tileSize));

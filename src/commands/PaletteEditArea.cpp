@@ -113,27 +113,32 @@ int32_t TPaletteEditArea::layerTransparentColor() const
 void TPaletteEditArea::loadDataFromProject(TProject *project)
 {
     if (project) {
-        if (project != FProject || project->getActiveFrameIndex() != FCurrentFrameIdx)
+        const bool alpha = project->getLayerStack().getMainEditPlane() == fctAlpha;
+        // A pending edit belongs to the palette it was made on: it goes back there before the
+        // window shows another project's, frame's or plane's palette.
+        if (project != FProject || project->getActiveFrameIndex() != FCurrentFrameIdx || alpha != FAlphaPaletteMode)
             cancelPendingOperations();
         if (project != FProject)
             FSnapshotFrameIdx = 0;
         FProject = project;
+        FAlphaPaletteMode = alpha;
         FGrid->setStencil(project->stencil());
         FCurrentFrameIdx = project->getActiveFrameIndex();
-        TFrameContainer *container = project->getSelectedLayerFrameContainer();
+        TFrameContainer *container = project->getSelectedLayerFrameContainer(editedPlane());
         TFrame *frame = container ? container->getFrame(FCurrentFrameIdx) : nullptr;
         if (frame)
             FCurrentPalette->setPalette(frame->getRgbTablePtr());
         FGrid->setPaletteColors(FCurrentPalette->rgbTable());
-        FAlphaPaletteMode = project->getLayerStack().getMainEditPlane() == fctAlpha;
         const int32_t transparent = layerTransparentColor();
         FGrid->setTransparentColor(transparent >= 0 && transparent <= 255 ? transparent : -1);
-        if (!FAlphaPaletteMode) {
-            if (project->projectSettings())
-                FCurrentPalette->setChannelBitDepthSettings(project->projectSettings()->channels());
-            if (!colorEditingInProgress)
-                takeUndoSnapshot();
-        }
+        if (!FAlphaPaletteMode && project->projectSettings())
+            FCurrentPalette->setChannelBitDepthSettings(project->projectSettings()->channels());
+        else
+            FCurrentPalette->setChannelBitDepthSettings(TChannelBitDepthSettings{});
+        // The alpha palette needs its own snapshot too: a commit compares with it and puts it
+        // back before recording, so one taken of the colour palette would be stored over it.
+        if (!colorEditingInProgress)
+            takeUndoSnapshot();
     } else {
         if (TColorTable *table = getCurrentColorTable())
             FGrid->setPaletteColors(table->rgbTable());
@@ -149,7 +154,7 @@ void TPaletteEditArea::takeUndoSnapshot()
 {
     if (!FProject)
         return;
-    TFrameContainer *container = FProject->getSelectedLayerFrameContainer();
+    TFrameContainer *container = FProject->getSelectedLayerFrameContainer(editedPlane());
     TFrame *frame = container ? container->getFrame(FProject->getActiveFrameIndex()) : nullptr;
     if (!frame)
         return;
@@ -157,6 +162,7 @@ void TPaletteEditArea::takeUndoSnapshot()
     FUndoBackupPalette = *frame->getBackupRgbTablePtr();
     FSnapshotLayerId = activeLayerId();
     FSnapshotFrameIdx = FProject->getActiveFrameIndex();
+    FSnapshotPlane = editedPlane();
     FCurrentPalette->setPalette(&FUndoPalette);
 }
 
@@ -164,10 +170,12 @@ void TPaletteEditArea::restoreUndoPalette()
 {
     if (!FProject || FSnapshotFrameIdx < 1)
         return;
-    // Into the frame the snapshot came from: when the user has switched frames meanwhile, the
-    // active one must not receive the old frame's palette.
-    FProject->setColorPalette(FSnapshotLayerId, FSnapshotFrameIdx, &FUndoBackupPalette, fpsOverrideBackup, true);
-    FProject->setColorPalette(FSnapshotLayerId, FSnapshotFrameIdx, &FUndoPalette, fpsOnlyWriteCurrent, true);
+    // Into the frame and plane the snapshot came from: when the user has switched frames or
+    // planes meanwhile, the active one must not receive the other palette.
+    FProject->setPlanePalette(FSnapshotLayerId, FSnapshotFrameIdx, FSnapshotPlane, &FUndoBackupPalette,
+                              fpsOverrideBackup, true);
+    FProject->setPlanePalette(FSnapshotLayerId, FSnapshotFrameIdx, FSnapshotPlane, &FUndoPalette, fpsOnlyWriteCurrent,
+                              true);
     FCurrentPalette->setPalette(&FUndoPalette);
 }
 
@@ -183,8 +191,8 @@ void TPaletteEditArea::writePreviewPalette()
 {
     if (!FProject)
         return;
-    FProject->setColorPalette(activeLayerId(), FProject->getActiveFrameIndex(), FCurrentPalette->rgbTable(),
-                              fpsOnlyWriteCurrent, true);
+    FProject->setPlanePalette(activeLayerId(), FProject->getActiveFrameIndex(), editedPlane(),
+                              FCurrentPalette->rgbTable(), fpsOnlyWriteCurrent, true);
 }
 
 // --- commit and cancel
@@ -207,7 +215,7 @@ bool TPaletteEditArea::commitPaletteChange()
 {
     if (!FProject)
         return false;
-    TFrameContainer *container = FProject->getSelectedLayerFrameContainer();
+    TFrameContainer *container = FProject->getSelectedLayerFrameContainer(editedPlane());
     TFrame *frame = container ? container->getFrame(FProject->getActiveFrameIndex()) : nullptr;
     if (!frame)
         return false;
@@ -229,6 +237,10 @@ void TPaletteEditArea::storePaletteChange(const TIntArray8 *pixelMap)
     if (!FProject)
         return;
     TProject &project = *FProject;
+    const TFrameContainerType plane = editedPlane();
+    // The pixel mover renumbers colour indices; an alpha palette's entries move alone.
+    if (plane != fctIndexedColor)
+        pixelMap = nullptr;
     const TRGBTable8 kept = *FCurrentPalette->rgbTable();
     // Pixels that were renumbered already match the new palette: the old one must not stay as
     // the backup, or a later remap would move them a second time.
@@ -243,10 +255,11 @@ void TPaletteEditArea::storePaletteChange(const TIntArray8 *pixelMap)
     if (pixelMap)
         movePixels(*pixelMap);
     if (history)
-        TOperationUtil::savePaletteOperation(project, layerId, frameIndex, false);
+        TOperationUtil::savePaletteOperation(project, layerId, frameIndex, false, plane);
     if (opened)
         history->closeCombinedOperation();
-    project.setColorPalette(layerId, frameIndex, &kept, overrideBackup ? fpsOverrideBackup : fpsBackupCurrent, true);
+    project.setPlanePalette(layerId, frameIndex, plane, &kept, overrideBackup ? fpsOverrideBackup : fpsBackupCurrent,
+                            true);
     applyDragMode();
     postPaletteUpdate(this, TUiUpdateElementsSet{ueColorPalettes});
     loadDataFromProject(&project);

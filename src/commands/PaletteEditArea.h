@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "core/GlobalDefinitions.h"
+#include "core/PlaneTypes.h"
 #include "core/ShiftState.h"
 #include "commands/ColorRemover.h"
 
@@ -42,6 +43,9 @@ public:
     TColorTable &currentPalette() { return *FCurrentPalette; }
     TProject *project() const { return FProject; }
     bool alphaPaletteMode() const { return FAlphaPaletteMode; }
+    // The plane whose palette the window shows and edits: the alpha plane while the layer stack
+    // edits alpha only.
+    TFrameContainerType editedPlane() const { return FAlphaPaletteMode ? fctAlpha : fctIndexedColor; }
     TBitmapStatistics &bitmapStatistics() { return *FBitmapStatistics; }
 
     // --- options (the window's extra-menu check items)
@@ -60,7 +64,7 @@ public:
 
     // --- binding and the working palette
     // Binds to project (null: none, the grid shows the application's colour table). Another
-    // project or frame than before cancels pending operations first.
+    // project, frame or edited plane than before cancels pending operations first.
     void loadDataFromProject(TProject *project);
     void takeUndoSnapshot();
     void restoreUndoPalette();
@@ -199,6 +203,7 @@ private:
     // Where the snapshot was taken (frame 0: none).
     QString FSnapshotLayerId;
     int32_t FSnapshotFrameIdx = 0;
+    TFrameContainerType FSnapshotPlane = fctIndexedColor;
     int32_t FCurrentFrameIdx = 0;
     bool FAlphaPaletteMode = false;
     TColorTransportMode FDragAction = ctmMove;

@@ -124,7 +124,7 @@ void TPaletteEditArea::colorEditorUpdate(int32_t red, int32_t green, int32_t blu
     FCurrentPalette->setColorRGB(uint8_t(index), red, green, blue);
     FGrid->setPaletteColors(FCurrentPalette->rgbTable());
     if (FProject) {
-        if (TFrame *frame = FProject->getSelectedFramePlane(fctIndexedColor)) {
+        if (TFrame *frame = FProject->getSelectedFramePlane(editedPlane())) {
             TRGBTable8 table = *frame->getRgbTablePtr();
             table[size_t(index)] = FCurrentPalette->getColorEntry(uint8_t(index));
             frame->setPalette(&table, fpsOnlyWriteCurrent);

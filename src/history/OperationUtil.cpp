@@ -342,9 +342,10 @@ void TOperationUtil::saveSimpleOperation(TProject &project, TSimpleOperationType
 }
 
 void TOperationUtil::savePaletteOperation(TProject &project, const QString &layerId, int32_t FrameNumber,
-                                          bool useBackupData)
+                                          bool useBackupData, TFrameContainerType planeType)
 {
-    auto operation = std::make_unique<TPaletteOperation>(project.operationHistory(), QString(), FrameNumber, layerId);
+    auto operation =
+        std::make_unique<TPaletteOperation>(project.operationHistory(), QString(), FrameNumber, layerId, planeType);
     operation->store(useBackupData);
     project.operationHistory()->append(std::move(operation));
 }

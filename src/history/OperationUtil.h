@@ -115,8 +115,10 @@ public:
     static void saveSimpleOperation(TProject &project, TSimpleOperationType operation,
                                     const std::vector<int32_t> &frameIndexes,
                                     const QStringList &layerIds = QStringList());
+    // The colour plane's palettes of the frame, or the alpha plane's (shared by all frames and
+    // layers) for planeType fctAlpha.
     static void savePaletteOperation(TProject &project, const QString &layerId, int32_t FrameNumber,
-                                     bool useBackupData);
+                                     bool useBackupData, TFrameContainerType planeType = fctIndexedColor);
     // An empty layer id stands for the active layer.
     static bool saveFrameData(TProject &project, const QString &layerId, int32_t FrameNumber, bool useBackupData);
     static bool savePixelSelectionData(TProject &project, bool useBackupData, bool keepFloating);

@@ -11,8 +11,10 @@
 
 namespace {
 
-// The colour frame of a layer's frame; null when the layer, its frames or that frame are gone.
-TFrame *colorFrameOf(TProject *project, const QString &layerId, int32_t frameNumber, TProjectLayer **layerOut = nullptr)
+// The frame of a plane of a layer; null when the layer, its frames, the plane or that frame are
+// gone.
+TFrame *planeFrameOf(TProject *project, const QString &layerId, int32_t frameNumber, TFrameContainerType planeType,
+                     TProjectLayer **layerOut = nullptr)
 {
     TProjectLayer *layer = project ? project->getLayerStack().getLayerById(layerId) : nullptr;
     if (layerOut)
@@ -20,9 +22,9 @@ TFrame *colorFrameOf(TProject *project, const QString &layerId, int32_t frameNum
     if (!layer || !layer->hasFrames())
         return nullptr;
     const TFramePlanes *planes = layer->framePlanes();
-    if (!planes->contains(fctIndexedColor) || frameNumber < 1 || frameNumber > planes->getFrameCount())
+    if (!planes->contains(planeType) || frameNumber < 1 || frameNumber > planes->getFrameCount())
         return nullptr;
-    return planes->getFrame(fctIndexedColor, frameNumber);
+    return planes->getFrame(planeType, frameNumber);
 }
 
 bool tablesDiffer(const TRGBTable8 &a, const TRGBTable8 &b)
@@ -35,9 +37,9 @@ bool tablesDiffer(const TRGBTable8 &a, const TRGBTable8 &b)
 // --- one frame ------------------------------------------------------------------------------------
 
 TPaletteOperation::TPaletteOperation(TOperationHistory *operationHistory, const QString &caption, int32_t frameNumber,
-                                     const QString &layerId)
+                                     const QString &layerId, TFrameContainerType planeType)
     : TProcessedOperation(operationHistory, caption), FProject(getProject()), FFrameNumber(frameNumber),
-      FLayerId(layerId)
+      FLayerId(layerId), FPlaneType(planeType)
 {
 }
 
@@ -48,10 +50,10 @@ void TPaletteOperation::store(bool useBackupData)
     FColorData.reset();
     FContainsChanges = false;
     TProjectLayer *layer = nullptr;
-    TFrame *frame = colorFrameOf(FProject, FLayerId, FFrameNumber, &layer);
+    TFrame *frame = planeFrameOf(FProject, FLayerId, FFrameNumber, FPlaneType, &layer);
     if (!frame)
         return;
-    const TFrame *source = useBackupData ? FProject->getPlaneBackupFrame(fctIndexedColor) : frame;
+    const TFrame *source = useBackupData ? FProject->getPlaneBackupFrame(FPlaneType) : frame;
     if (!source)
         return;
     auto data = std::make_unique<TPaletteOperationData>();
@@ -72,7 +74,7 @@ void TPaletteOperation::storeRedoData()
     if (!FColorData)
         return;
     TProjectLayer *layer = nullptr;
-    const TFrame *frame = colorFrameOf(FProject, FLayerId, FFrameNumber, &layer);
+    const TFrame *frame = planeFrameOf(FProject, FLayerId, FFrameNumber, FPlaneType, &layer);
     if (!frame) {
         // Nothing to take the redo side from: redo puts the recorded state back as it is.
         FColorData->redoGlobalPalette = FColorData->undoGlobalPalette;
@@ -91,14 +93,16 @@ void TPaletteOperation::apply(bool globalPalette, bool layerPalette, const TRGBT
                               const TRGBTable8 &backupPalette)
 {
     TProjectLayer *layer = nullptr;
-    if (!colorFrameOf(FProject, FLayerId, FFrameNumber, &layer))
+    if (!planeFrameOf(FProject, FLayerId, FFrameNumber, FPlaneType, &layer))
         return;
-    FProject->getLayerStack().setLayerColorPalettesEqual(globalPalette);
-    layer->setIndexedColorTablesEqual(layerPalette);
+    if (FPlaneType == fctIndexedColor) {
+        FProject->getLayerStack().setLayerColorPalettesEqual(globalPalette);
+        layer->setIndexedColorTablesEqual(layerPalette);
+    }
     // The backup table first, overriding both; then the current one alone, so that the frame (and
     // every frame sharing its table) ends with both tables as recorded.
-    FProject->setColorPalette(FLayerId, FFrameNumber, &backupPalette, fpsOverrideBackup, true);
-    FProject->setColorPalette(FLayerId, FFrameNumber, &palette, fpsOnlyWriteCurrent, true);
+    FProject->setPlanePalette(FLayerId, FFrameNumber, FPlaneType, &backupPalette, fpsOverrideBackup, true);
+    FProject->setPlanePalette(FLayerId, FFrameNumber, FPlaneType, &palette, fpsOnlyWriteCurrent, true);
 }
 
 bool TPaletteOperation::undo()

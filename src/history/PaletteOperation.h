@@ -29,10 +29,12 @@ struct TPaletteOperationData {
 
 // The colour tables of one frame of one layer, with the layer's and the stack's palette-sharing
 // flags, kept in memory. Palette steps copy memory only, so they never fail.
+// Made for the alpha plane it keeps that plane's table instead, which every frame and layer
+// shares (the sharing flags do not apply to it).
 class TPaletteOperation : public TProcessedOperation {
 public:
     TPaletteOperation(TOperationHistory *operationHistory, const QString &caption, int32_t frameNumber,
-                      const QString &layerId);
+                      const QString &layerId, TFrameContainerType planeType = fctIndexedColor);
     ~TPaletteOperation() override;
 
     // With backup data the change is already made and the tables come from the project's colour
@@ -46,6 +48,7 @@ public:
 
     int32_t frameNumber() const { return FFrameNumber; }
     const QString &layerId() const { return FLayerId; }
+    TFrameContainerType planeType() const { return FPlaneType; }
     // Null until something was recorded.
     const TPaletteOperationData *colorData() const { return FColorData.get(); }
 
@@ -55,6 +58,7 @@ private:
     TProject *FProject;
     int32_t FFrameNumber;
     QString FLayerId;
+    TFrameContainerType FPlaneType;
     std::unique_ptr<TPaletteOperationData> FColorData;
     bool FRedoDataStored = false;
 };

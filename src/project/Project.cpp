@@ -797,6 +797,37 @@ void TProject::setAlphaPalette(const TRGBTable8 *palette)
     FGradients[fctAlpha]->updateGradients(palette);
 }
 
+void TProject::setPlanePalette(const QString &layerId, int32_t frameIndex, TFrameContainerType planeType,
+                               const TRGBTable8 *palette, TFramePaletteStorageMode storageMode,
+                               bool forwardToDependentProjects)
+{
+    if (planeType != fctAlpha) {
+        setColorPalette(layerId, frameIndex, palette, storageMode, forwardToDependentProjects);
+        return;
+    }
+    const bool grey = std::all_of(palette->begin(), palette->end(), [](const TRGBTableEntry &e) {
+        return e.red == e.green && e.green == e.blue;
+    });
+    if (!grey) {
+        FLayerStack->setColorPalette(layerId, frameIndex, fctAlpha, palette, storageMode);
+    } else {
+        // A grey table is stored as it stands: the alpha container's weighted sum takes some grey
+        // levels one lower (128 to 127) on every write, and a palette put back must come back
+        // unchanged. The alpha planes share one table across frames and layers.
+        for (const auto &layer : FLayerStack->layers()) {
+            TFrameContainer *alpha = layer->hasFrames() ? layer->framePlanes()->getPlane(fctAlpha) : nullptr;
+            if (!alpha)
+                continue;
+            const int32_t last = alpha->singleFrameInstance() ? std::min(alpha->getFrameCount(), 1)
+                                                              : alpha->getFrameCount();
+            for (int32_t i = 1; i <= last; ++i)
+                if (TFrame *frame = alpha->getFrame(i))
+                    frame->setPalette(palette, storageMode);
+        }
+    }
+    updateGradients(fctAlpha);
+}
+
 // --- gradients -----------------------------------------------------------------------------------
 
 void TProject::initColorGradients()

@@ -395,6 +395,11 @@ public:
                          TFramePaletteStorageMode storageMode, bool forwardToDependentProjects);
     // Frame 1 of every layer's alpha plane (the alpha planes share one table).
     void setAlphaPalette(const TRGBTable8 *palette);
+    // The palette of one plane: the colour plane as setColorPalette; the alpha plane's one table,
+    // which every frame of every layer shares, with the storage mode given.
+    void setPlanePalette(const QString &layerId, int32_t frameIndex, TFrameContainerType planeType,
+                         const TRGBTable8 *palette, TFramePaletteStorageMode storageMode,
+                         bool forwardToDependentProjects);
 
     // --- frame structure, geometry and colours (ProjectFrameProcessing.cpp). The delays, the
     // timeline, the export range and a tile-map project's maps follow the layers' frames.

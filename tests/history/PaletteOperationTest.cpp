@@ -128,6 +128,46 @@ TEST_F(PaletteOperationTest, UndoRedoRestoreBothTablesExactly)
     EXPECT_EQ(snapshot(), before);
 }
 
+// On the alpha plane the record keeps the one grey table all frames of all layers share, and puts
+// it back exactly: grey levels such as 128 that the alpha container's own weighted sum would take
+// one lower stay as recorded. The colour tables are not touched.
+TEST_F(PaletteOperationTest, AlphaPlaneRecordRestoresTheSharedGreyTableExactly)
+{
+    ASSERT_TRUE(FProject->enableAlpha(true, 8));
+    TRGBTable8 oldGrey{}, newGrey{};
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t v = uint8_t(i), w = uint8_t(255 - i);
+        oldGrey[size_t(i)] = TRGBTableEntry{v, v, v, 0};
+        newGrey[size_t(i)] = TRGBTableEntry{w, w, w, 0};
+    }
+    FProject->setPlanePalette(first()->id(), 1, fctAlpha, &oldGrey, fpsOverrideBackup, true);
+    auto alphaTables = [this] {
+        QByteArray bytes;
+        for (TProjectLayer *layer : {first(), FSecond})
+            for (int32_t f = 1; f <= frameCount; ++f) {
+                const TFrame *frame = layer->framePlanes()->getFrame(fctAlpha, f);
+                bytes += bytesOf(*frame->getRgbTablePtr()) + bytesOf(*frame->getBackupRgbTablePtr());
+            }
+        return bytes;
+    };
+    const QByteArray alphaBefore = alphaTables();
+    ASSERT_EQ(alphaBefore.mid(128 * 4, 4), bytesOf(oldGrey).mid(128 * 4, 4));
+    const QByteArray colorBefore = snapshot();
+
+    auto operation = std::make_unique<TPaletteOperation>(FHistory.get(), QString(), 2, first()->id(), fctAlpha);
+    operation->store(false);
+    FProject->setPlanePalette(first()->id(), 2, fctAlpha, &newGrey, fpsBackupCurrent, true);
+    const QByteArray alphaAfter = alphaTables();
+    EXPECT_EQ(alphaAfter.right(2048), bytesOf(newGrey) + bytesOf(oldGrey)) << "the second layer's last frame";
+
+    ASSERT_TRUE(operation->undo());
+    EXPECT_EQ(alphaTables(), alphaBefore);
+    EXPECT_EQ(snapshot(), colorBefore);
+    ASSERT_TRUE(operation->redo());
+    EXPECT_EQ(alphaTables(), alphaAfter);
+    EXPECT_EQ(snapshot(), colorBefore);
+}
+
 // Recorded after the change, the tables come from the project's colour backup frame, which holds
 // the frame's current table from before the change.
 TEST_F(PaletteOperationTest, RecordFromBackupFrameRestoresTheCurrentTable)

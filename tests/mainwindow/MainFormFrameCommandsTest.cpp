@@ -6,6 +6,8 @@
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <vector>
@@ -254,6 +256,80 @@ TEST_F(FrameColorCommandsTest, FramesPerSecondInTheDelayFieldStoreMilliseconds)
     QFocusEvent out(QEvent::FocusOut);
     QCoreApplication::sendEvent(field, &out);
     EXPECT_EQ(history(*project).getCount(), steps);
+}
+
+// A delay typed in the field belongs to the project it was typed for. Leaving the project by
+// another project's tab or the home screen's tab stores the delay there as a step with the
+// unsaved mark; closing the project, or all of them, counts it as an unsaved change and asks.
+// The other project gets neither a step nor the typed delay.
+TEST_F(FrameColorCommandsTest, ADelayBeingTypedStaysWithItsProjectWhenTheProjectChanges)
+{
+    enum TLeave { byProjectTab, byHomeTab, byClosing, byClosingAll };
+    const std::pair<TLeave, const char *> cases[] = {{byProjectTab, "tab of the other project"},
+                                                     {byHomeTab, "tab of the home screen"},
+                                                     {byClosing, "closing the project"},
+                                                     {byClosingAll, "closing all projects"}};
+    QTabBar *tabs = FForm->TabSetProjects;
+    QSpinBox *field = FForm->spinEditFrameDelay;
+    for (const auto &[leave, name] : cases) {
+        SCOPED_TRACE(name);
+        homeScreenVisible = leave == byHomeTab;
+        TProject *typed = newProject(3);
+        TProject *other = newProject(3);
+        typed->delays[1] = 40;
+        other->delays[1] = 70;
+        typed->setUnsavedChanges(false);
+        other->setUnsavedChanges(false);
+        auto clickTab = [&](TProject *project) {
+            const int index = FForm->getProjectTabIndex(project);
+            ASSERT_GE(index, 0);
+            QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(index).center());
+        };
+        clickTab(typed);
+        ASSERT_EQ(currentProject, typed);
+        const int32_t typedSteps = history(*typed).getCount();
+        const int32_t otherSteps = history(*other).getCount();
+
+        FForm->activateWindow();
+        QApplication::setActiveWindow(FForm.get());
+        field->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(field->hasFocus());
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("125"));
+        ASSERT_EQ(typed->delays[1], 125) << "written while typing";
+
+        if (leave == byClosing || leave == byClosingAll) {
+            const size_t shown = messages().size();
+            FDialogs.queueMessageResult(mrNo);
+            run(leave == byClosing ? "miCloseProject" : "miCloseAllProjects", viaMenu);
+            EXPECT_EQ(messages().size(), shown + 1) << "the typed delay is an unsaved change";
+            ASSERT_EQ(currentProject, leave == byClosing ? other : nullptr);
+            if (leave == byClosingAll) {
+                EXPECT_EQ(projectManager()->getCount(), 0);
+                continue;
+            }
+        } else {
+            clickTab(leave == byProjectTab ? other : nullptr);
+            ASSERT_EQ(currentProject, leave == byProjectTab ? other : nullptr);
+            EXPECT_EQ(typed->delays[1], 125);
+            EXPECT_EQ(history(*typed).getCount(), typedSteps + 1);
+            EXPECT_TRUE(typed->unsavedChanges());
+            undo(*typed);
+            EXPECT_EQ(typed->delays[1], 40);
+        }
+        EXPECT_EQ(other->delays[1], 70);
+        EXPECT_EQ(history(*other).getCount(), otherSteps);
+        EXPECT_FALSE(other->unsavedChanges());
+        // Typing on would change the next project's delay without a tag taken for it.
+        EXPECT_FALSE(field->hasFocus());
+
+        while (projectManager()->getCount() > 0) {
+            FDialogs.queueMessageResult(mrNo);
+            ASSERT_TRUE(FForm->closeProject(projectManager()->getProject(0)));
+        }
+        homeScreenVisible = false;
+        FForm->closeProject(nullptr);
+    }
 }
 
 TEST_F(FrameColorCommandsTest, AllDelayButtonCopiesTheActiveDelayToTheSelectedFrames)

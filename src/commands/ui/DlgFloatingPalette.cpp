@@ -129,7 +129,13 @@ TDlgFloatingPalette::TDlgFloatingPalette(QWidget *parent) : TToolingForm(parent)
     layout->addWidget(lblColorDetails);
 
     buildGeneralActions();
-    PageControlModes = new QTabWidget(clientArea());
+    // The page control and the options under it: hidden as a whole while the alpha palette is
+    // shown, which is picked from but not edited here.
+    PanelBottomControls = new QWidget(clientArea());
+    auto *bottomLayout = new QVBoxLayout(PanelBottomControls);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    bottomLayout->setSpacing(2);
+    PageControlModes = new QTabWidget(PanelBottomControls);
     const char *pageNames[] = {"RGB", "HSL", "Edit", "Contrast", "Stencil"};
     for (int32_t i = 0; i < 5; ++i) {
         auto *page = new QWidget(PageControlModes);
@@ -154,9 +160,10 @@ TDlgFloatingPalette::TDlgFloatingPalette(QWidget *parent) : TToolingForm(parent)
         if (TDlgVisualResources *resources = visualResources(); resources && resources->iconHandlerSingle16x16)
             resources->iconHandlerSingle16x16->assignIcon(PageControlModes, i, i);
     }
-    layout->addWidget(PageControlModes);
+    bottomLayout->addWidget(PageControlModes);
 
-    auto *lower = new QWidget(clientArea());
+    panelLowerOptions = new QWidget(PanelBottomControls);
+    QWidget *lower = panelLowerOptions;
     auto *lowerLayout = new QHBoxLayout(lower);
     lowerLayout->setContentsMargins(0, 0, 0, 0);
     btnRemapColors = new QPushButton(QStringLiteral("Remap"), lower);
@@ -172,7 +179,8 @@ TDlgFloatingPalette::TDlgFloatingPalette(QWidget *parent) : TToolingForm(parent)
     lowerLayout->addWidget(editWebColor);
     lowerLayout->addStretch(1);
     lowerLayout->addWidget(tabControlOverallEditSwitch);
-    layout->addWidget(lower);
+    bottomLayout->addWidget(lower);
+    layout->addWidget(PanelBottomControls);
     connect(editWebColor, &QLineEdit::textEdited, this, [this] { webColorEdited(); });
     connect(btnRemapColors, &QPushButton::clicked, this, [this] {
         FEditArea.remapColorsToPalette();
@@ -712,9 +720,7 @@ bool TDlgFloatingPalette::loadDataFromProject()
     }
     checkBoxUpdateStencil->setChecked(appPresets.autoUpdateStencilOnSwitch);
     const bool alpha = FEditArea.project() && FEditArea.alphaPaletteMode();
-    PageControlModes->setVisible(!alpha && isEditAreaActive());
-    editWebColor->setVisible(!alpha);
-    btnRemapColors->setVisible(!alpha);
+    PanelBottomControls->setVisible(!alpha);
     if (alpha && PageControlModes->currentIndex() != pgRGB)
         PageControlModes->setCurrentIndex(pgRGB);
     updateGridLayout();

@@ -100,6 +100,9 @@ public:
     // --- components the tests and the pages reach
     TPaletteBox *PaintboxPalette = nullptr;
     QLabel *lblColorDetails = nullptr;
+    // The page control and panelLowerOptions (Remap, the colour field, the area switch).
+    QWidget *PanelBottomControls = nullptr;
+    QWidget *panelLowerOptions = nullptr;
     QTabWidget *PageControlModes = nullptr;
     QTabBar *tabControlOverallEditSwitch = nullptr;
     QLineEdit *editWebColor = nullptr;

@@ -739,6 +739,7 @@ bool TMainForm::FormCloseQuery()
             return false;
         }
     }
+    finishFrameDelayEdit();
     if (!FFileCommands->saveModifiedProjects(true))
         return false;
     applicationClosing = true;

@@ -183,6 +183,10 @@ public:
     void spinEditFrameDelayEnter();
     void spinEditFrameDelayChange(int32_t value);
     void spinEditFrameDelayExit();
+    // Stores a delay being typed in the field for the project it was typed for; run before the
+    // current project changes or goes, so the edit neither stays without an undo step nor lands
+    // in another project. The focus leaves the field.
+    void finishFrameDelayEdit();
     // True when the key was the Undo shortcut (the delay from entering the field is back).
     bool spinEditFrameDelayKeyUp(const QKeyEvent &event);
     void AllDelayBtnMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
@@ -211,6 +215,7 @@ public:
     void shiftLayerFramePosition(bool forward);
     void miCreate3dAnimationClick();
     int32_t FFrameDelayTag = 0;           // the active frame's delay when the field was entered
+    TProject *FFrameDelayProject = nullptr; // the project the field was entered for (while focused)
     Qt::KeyboardModifiers FFrameButtonModifiers; // of the last press/release on a frame button
     QWidget *FDlgCreate3DAnimation = nullptr; // kept after its first use; owned by the window
 

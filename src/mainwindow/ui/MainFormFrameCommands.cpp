@@ -443,6 +443,7 @@ void TMainForm::gotoKeyFrame(int32_t direction)
 
 void TMainForm::spinEditFrameDelayEnter()
 {
+    FFrameDelayProject = currentProject;
     if (!currentProject)
         return;
     const int32_t frame = currentProject->getActiveFrameIndex();
@@ -464,7 +465,11 @@ void TMainForm::spinEditFrameDelayChange(int32_t value)
 void TMainForm::spinEditFrameDelayExit()
 {
     TProject *project = currentProject;
-    if (!project)
+    // The tag belongs to the project the field was entered for: against any other project the
+    // comparison would record a step of delays that project never had.
+    const bool entered = FFrameDelayProject && FFrameDelayProject == project;
+    FFrameDelayProject = nullptr;
+    if (!entered)
         return;
     const int32_t frame = project->getActiveFrameIndex();
     if (frame < 0 || frame >= TProject::delayCount)
@@ -481,6 +486,17 @@ void TMainForm::spinEditFrameDelayExit()
     project->delays[size_t(frame)] = edited;
     FFrameDelayTag = edited;
     project->setUnsavedChanges(true);
+}
+
+void TMainForm::finishFrameDelayEdit()
+{
+    if (!FFrameDelayProject)
+        return;
+    spinEditFrameDelayExit();
+    // Typing on after the switch would change the next project's delay without a tag taken
+    // for it; the field is entered again by the next click.
+    if (spinEditFrameDelay->hasFocus())
+        PanelLowerControls->setFocus();
 }
 
 bool TMainForm::spinEditFrameDelayKeyUp(const QKeyEvent &event)

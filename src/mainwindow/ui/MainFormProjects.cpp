@@ -100,6 +100,8 @@ void TMainForm::storeViewStateInProject(TProject &project)
 
 void TMainForm::switchProject(TProject *newProject, bool force)
 {
+    if (newProject != currentProject)
+        finishFrameDelayEdit();
     if (TProject *current = currentProject) {
         stopPlayback(current);
         TOperationUtil::cancelAnyTooling(*current, false, false, false);
@@ -184,6 +186,7 @@ void TMainForm::switchProject(TProject *newProject, bool force)
 
 void TMainForm::clearCurrentProject()
 {
+    finishFrameDelayEdit();
     if (TProject *current = currentProject) {
         TOperationUtil::cancelAnyTooling(*current, false, true, false);
         FFullScreenWindow.reset();
@@ -213,6 +216,8 @@ bool TMainForm::closeProject(TProject *projectToClose)
     TProjectManager *manager = projectManager();
     if (!manager)
         return false;
+    // A delay still being typed counts as a change before the question about unsaved changes.
+    finishFrameDelayEdit();
     if (!projectToClose) {
         switchProject(manager->getCount() > 0 ? manager->getProject(0) : nullptr, false);
         for (int i = TabSetProjects->count() - 1; i >= 0; --i)
@@ -256,6 +261,7 @@ void TMainForm::closeAllProjects()
 {
     if (isPlaying(currentProject))
         return;
+    finishFrameDelayEdit();
     if (!FFileCommands->saveModifiedProjects(true))
         return;
     clearCurrentProject();

@@ -3,10 +3,13 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QThread>
 
 TWaitCursor::TWaitCursor()
 {
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) == nullptr)
+    // The cursor belongs to the user interface thread; work elsewhere shows nothing.
+    const QCoreApplication *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (application == nullptr || QThread::currentThread() != application->thread())
         return;
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     FShown = true;

@@ -22,8 +22,8 @@ constexpr double angleTolerance = 1e-6;
 bool isNear(double value, double target) { return std::fabs(value - target) <= angleTolerance; }
 
 // The grid the outline's stamps snap to: the lock grid when it snaps dotted drawing, else the
-// project's own choice (the tile grid while tiles are placed), else none. The lock grid comes
-// first here, unlike for brush lines, so that a shape keeps to the grid the user switched on.
+// project's own choice (the tile grid while tiles are placed), else none. Brush lines ask the
+// project alone, which puts the tile grid first; outlined shapes let the lock grid decide.
 TGrid *dotSnapGridOf(TProject &project)
 {
     TSnapGrid &lockGrid = project.lockGrid();

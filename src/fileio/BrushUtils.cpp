@@ -20,6 +20,7 @@
 #include "image/GradientCollection.h"
 #include "image/Stencil.h"
 #include "painting/BitmapBrush.h"
+#include "painting/PaintModeDrawHandler.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
@@ -103,6 +104,26 @@ uint8_t findIndexUnusedByAllFrames(const TBitmapBrush &brush)
         if (!used[size_t(i)])
             return uint8_t(i);
     return 0;
+}
+
+// A pick-up of the layer selection has frames to take: a project frame and a layer of it, and a
+// single layer has frames of its own.
+bool hasPickupFrames(TProject &project, TFrameLayerSelection layerSelection)
+{
+    if (project.getFrameCount() < 1)
+        return false;
+    const TProjectLayer::TLayerList layers = pickupLayers(project.getLayerStack(), layerSelection);
+    if (layers.empty())
+        return false;
+    if (layers.size() > 1)
+        return true;
+    const TFramePlanes *planes = layers.front()->framePlanes();
+    return planes && planes->frameCount() >= 1;
+}
+
+void notifyError(const QString &textKey)
+{
+    dispatchAppEventIfRunning(std::make_unique<TNotificationDisplayEvent>(nkError, getTextValue(textKey), 20000));
 }
 
 } // namespace
@@ -243,6 +264,12 @@ uint8_t TBrushUtils::getColorToUseOnCutOutArea(const TProject &project, TBrushPi
 
 void TBrushUtils::grabSelectedFramesAsBrush(TBitmapBrush &brush, TProject &project)
 {
+    // Without a layer to take frames from (a group is active, or the layer has no frames) there
+    // is nothing to grab, which is no lack of memory.
+    if (!hasPickupFrames(project, flsCurrent)) {
+        notifyError(QStringLiteral("STRING_CONST.error.noLayersToProcess"));
+        return;
+    }
     const TTimeLine &timeLine = *project.timeLine();
     const int32_t first = timeLine.getSelectedRangeStart();
     const int32_t count = timeLine.getSelectedRangeEnd() - first + 1;
@@ -257,8 +284,7 @@ void TBrushUtils::grabSelectedFramesAsBrush(TBitmapBrush &brush, TProject &proje
             brush.setTransparentColor(uint8_t(project.transparentColorIndex()));
         dispatchAppEventIfRunning(std::make_unique<TBrushRedefinitionEvent>(&brush));
     } else {
-        dispatchAppEventIfRunning(std::make_unique<TNotificationDisplayEvent>(
-            nkError, getTextValue(QStringLiteral("STRING_CONST.0016")), 20000));
+        notifyError(QStringLiteral("STRING_CONST.0016"));
     }
 }
 
@@ -272,9 +298,10 @@ void TBrushUtils::shade(TProject &project, TBitmapBrush &brush, bool up)
         TGradient *gradient = gradients->selectedGradient();
         if (!gradient)
             return;
-        const int32_t color = up ? gradient->getCycledNextPaletteIndex(false)
-                                 : gradient->getCycledPreviousPaletteIndex(false);
-        brush.setColors(uint8_t(color), brush.transparentColor());
+        // Slots without a palette index are passed over; none further on leaves the colour.
+        const int32_t color = cycleGradientPaletteIndex(*gradient, up, false);
+        if (color >= 0)
+            brush.setColors(uint8_t(color), brush.transparentColor());
         return;
     }
     const uint8_t transparent = brush.transparentColor();

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/WaitCursor.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 #include "image/Gradient.h"
@@ -335,6 +336,8 @@ void TBitmapBrush::mirror(uint8_t direction)
 {
     if (direction > 1)
         return;
+    // Many large frames take a moment.
+    const TWaitCursor waitCursor;
     const int32_t w = width();
     const int32_t h = height();
     for (TFrameContainerType type : {fctIndexedColor, fctAlpha})

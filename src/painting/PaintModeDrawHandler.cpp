@@ -46,6 +46,21 @@ inline void readRow(const TFrame &frame, int32_t x, int32_t y, uint8_t *row, int
 
 } // namespace
 
+int32_t cycleGradientPaletteIndex(TGradient &gradient, bool forward, bool turnAround)
+{
+    // One step at least (an empty gradient answers its 0); then at most one round over the slots.
+    const int32_t start = gradient.currentCycleIndex();
+    const int32_t length = std::max(gradient.getLength(), 1);
+    int32_t index = -1;
+    for (int32_t step = 0; step < length && index < 0; ++step)
+        index = forward ? gradient.getCycledNextPaletteIndex(turnAround)
+                        : gradient.getCycledPreviousPaletteIndex(turnAround);
+    // Nothing found: the cycle stays where its colour still is.
+    if (index < 0)
+        gradient.setCycleIndex(start);
+    return index;
+}
+
 TPaintModeDrawHandler::TPaintModeDrawHandler()
     : FColorRow(std::make_unique<uint8_t[]>(rowBufferSize)),
       FAlphaRow(std::make_unique<uint8_t[]>(rowBufferSize)),
@@ -99,9 +114,11 @@ void TPaintModeDrawHandler::prepareStroke()
 void TPaintModeDrawHandler::finalizeStroke()
 {
     if (FPaintMode == PMCycle && !FInverseOperation) {
-        if (const TGradient *gradient = selectedGradientOf(FProject); gradient && FBrush)
-            FBrush->setColors(static_cast<uint8_t>(gradient->getSlot(FColorCyclingGradientStart)->paletteIndex),
-                              FBrush->transparentColor());
+        const TGradient *gradient = selectedGradientOf(FProject);
+        const int32_t index = gradient ? gradient->getSlot(FColorCyclingGradientStart)->paletteIndex : -1;
+        // A slot without a palette index leaves the brush colour as it is.
+        if (FBrush && index >= 0)
+            FBrush->setColors(static_cast<uint8_t>(index), FBrush->transparentColor());
     } else if (FPaintMode == PMSmear || FPaintMode == PMBlend) {
         FSmearStep += 0.15;
         updateSmearBrush(FBrushPaintPos);
@@ -116,7 +133,10 @@ void TPaintModeDrawHandler::applyStrokeScalingOperations(int32_t dotIdx, int32_t
     if (!gradient)
         return;
     const double t = static_cast<double>(dotIdx) / static_cast<double>(dotCount - 1);
-    FBrush->setColors(static_cast<uint8_t>(gradient->getSlotNormalized(t)->paletteIndex), FBrush->transparentColor());
+    // A slot without a palette index keeps the colour of the dot before.
+    const int32_t index = gradient->getSlotNormalized(t)->paletteIndex;
+    if (index >= 0)
+        FBrush->setColors(static_cast<uint8_t>(index), FBrush->transparentColor());
 }
 
 TRectangle TPaintModeDrawHandler::paintBrush(TPoint brushTopLeftPos)

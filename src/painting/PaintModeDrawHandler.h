@@ -10,6 +10,7 @@
 
 class TBitmapBrush;
 class TFrame;
+class TGradient;
 class TPenPressureTranslator;
 class TProject;
 
@@ -139,3 +140,9 @@ private:
     std::unique_ptr<uint8_t[]> FMaskRow;
     std::unique_ptr<uint8_t[]> FSelectionRow;
 };
+
+// Steps the gradient's colour cycling to the next (forward) or previous slot that has a palette
+// index, passing over auto slots that have none, and answers that index. When no slot within one
+// round (or, without turnAround, up to the end) has one, the answer is -1 and the cycle position
+// stays. An empty gradient answers 0, as the cycling itself does.
+int32_t cycleGradientPaletteIndex(TGradient &gradient, bool forward, bool turnAround);

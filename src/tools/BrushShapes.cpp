@@ -21,6 +21,17 @@ constexpr double angleTolerance = 1e-6;
 
 bool isNear(double value, double target) { return std::fabs(value - target) <= angleTolerance; }
 
+// The grid the outline's stamps snap to: the lock grid when it snaps dotted drawing, else the
+// project's own choice (the tile grid while tiles are placed), else none. Brush lines ask the
+// project alone, which puts the tile grid first; outlined shapes let the lock grid decide.
+TGrid *dotSnapGridOf(TProject &project)
+{
+    TSnapGrid &lockGrid = project.lockGrid();
+    if (lockGrid.Enabled && lockGrid.dotLines)
+        return &lockGrid;
+    return project.getActiveDotSnapGrid();
+}
+
 bool samePoint(TFloatPoint a, TFloatPoint b) { return isNear(a.Fx, b.Fx) && isNear(a.Fy, b.Fy); }
 
 int32_t roundedCoordinate(double value) { return static_cast<int32_t>(roundHalfAwayFromZero(value)); }
@@ -100,7 +111,7 @@ TRectangle TBrushShape::stampDot(TPoint dot, int32_t dotIndex, int32_t dotCount)
     TBitmapBrush *brush = FBrush != nullptr ? FBrush : FPaintModeDrawHandler->brush();
     if (!isPointDefined(dot))
         return TRectangle::emptyRectangle();
-    TGrid *grid = FProject != nullptr ? FProject->getActiveDotSnapGrid() : nullptr;
+    TGrid *grid = FProject != nullptr ? dotSnapGridOf(*FProject) : nullptr;
     TPoint topLeft = brush->getOrigin(TFloatPoint::from(dot.x + 0.5, dot.y + 0.5), false);
     if (grid != nullptr) {
         const TBitmapBrush *stampBrush = FPaintModeDrawHandler->brush() != nullptr ? FPaintModeDrawHandler->brush() : brush;

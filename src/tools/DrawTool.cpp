@@ -13,6 +13,7 @@
 #include "image/Stencil.h"
 #include "painting/BitmapBrush.h"
 #include "painting/DrawingFramework.h"
+#include "painting/PaintModeDrawHandler.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
@@ -263,7 +264,11 @@ void TDrawTool::cycleDrawingColor(bool onlyForegroundAction)
     TGradient *gradient = gradients ? gradients->selectedGradient() : nullptr;
     if (!brush || !gradient)
         return;
-    const int32_t next = gradient->getCycledNextPaletteIndex(true);
+    // Slots without a palette index are passed over: the brush never takes a colour the
+    // gradient does not hold.
+    const int32_t next = cycleGradientPaletteIndex(*gradient, true, true);
+    if (next < 0)
+        return;
     brush->setColors(static_cast<uint8_t>(next), brush->transparentColor());
     if (sharedGlobalUIValues)
         sharedGlobalUIValues->setForegroundDrawingColor(brush->color());

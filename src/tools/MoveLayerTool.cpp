@@ -311,7 +311,7 @@ QString TMoveLayerTool::getHint()
     const bool floating = project && TFloatingSelectionUtils::activeDefinition(*project);
     const QString key = floating ? QStringLiteral("STRING_CONST.tool.moveLayer.usage.floatingSelectionActive.hint")
                                  : QStringLiteral("STRING_CONST.tool.moveLayer.usage.hint");
-    return getTextValueWithArgs(key, {shortCutToText(copyModifier)});
+    return getTextValueWithArgs(key, {shortCutToLocalizedText(copyModifier)});
 }
 
 TCursor TMoveLayerTool::getCursor()

@@ -391,8 +391,8 @@ QString TPipetteTool::getHint()
     const bool temporary = isTemporaryTool();
     const bool altHeld = isPlainModifier(FTemporaryActivationShortCut, vkMenu, scAlt);
     const bool shiftHeld = isPlainModifier(FTemporaryActivationShortCut, vkShift, scShift);
-    const QString replaceKey = shortCutToText(shortCutOfKey(temporary && altHeld ? vkControl : vkMenu, {}));
-    const QString paletteKey = shortCutToText(shortCutOfKey(temporary && shiftHeld ? vkControl : vkShift, {}));
+    const QString replaceKey = shortCutToLocalizedText(shortCutOfKey(temporary && altHeld ? vkControl : vkMenu, {}));
+    const QString paletteKey = shortCutToLocalizedText(shortCutOfKey(temporary && shiftHeld ? vkControl : vkShift, {}));
     QString hint =
         getTextValueWithArgs(QStringLiteral("STRING_CONST.tool.pipette.usage.hint"), {replaceKey, paletteKey});
     TProject *project = getActiveProject();

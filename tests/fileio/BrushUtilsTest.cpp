@@ -11,6 +11,7 @@
 #include "core/BooleanMap.h"
 #include "core/Notifications.h"
 #include "core/SharedGlobalUIValues.h"
+#include "core/TextTable.h"
 #include "core/ToolSettings.h"
 #include "fileio/BrushUtils.h"
 #include "image/Gradient.h"
@@ -29,13 +30,16 @@ public:
     }
     void process(TAppEvent &event) override
     {
-        if (dynamic_cast<TBrushRedefinitionEvent *>(&event))
+        if (dynamic_cast<TBrushRedefinitionEvent *>(&event)) {
             ++redefinitions;
-        else
+        } else {
             ++notifications;
+            lastNotification = static_cast<TNotificationDisplayEvent &>(event).text();
+        }
     }
     int redefinitions = 0;
     int notifications = 0;
+    QString lastNotification;
 };
 
 // Projects of 8 x 6 pixels whose layers share one palette; pixel (x, y) of frame f of layer
@@ -300,6 +304,61 @@ TEST_F(BrushUtilsTest, GrabTakesTheTimelineRangeAndAnnouncesTheBrush)
     EXPECT_EQ(FBrush.transparentColor(), background);
     EXPECT_EQ(FCounter->redefinitions, 1);
     EXPECT_EQ(FCounter->notifications, 0);
+}
+
+TEST_F(BrushUtilsTest, GrabWithoutALayerToTakeFromSaysSoAndKeepsTheBrush)
+{
+    struct Case {
+        const char *name;
+        bool groupActive; // else the active layer has lost its frames
+    };
+    for (const Case &c : {Case{"group active", true}, Case{"layer without frames", false}}) {
+        SCOPED_TRACE(c.name);
+        TProject &project = makeProject(1, 2);
+        TProjectLayerStack &stack = project.getLayerStack();
+        if (c.groupActive) {
+            TProjectLayer *group = stack.appendLayer(TProjectLayer::ltGroup);
+            ASSERT_NE(group, nullptr);
+            stack.setActiveLayer(group, true);
+        } else {
+            ASSERT_TRUE(stack.layerAt(0)->framePlanes()->setFrameCount(0));
+        }
+        const int32_t widthBefore = FBrush.width();
+        FCounter->notifications = 0;
+
+        TBrushUtils::grabSelectedFramesAsBrush(FBrush, project);
+
+        EXPECT_EQ(FBrush.width(), widthBefore);
+        EXPECT_EQ(FCounter->redefinitions, 0);
+        ASSERT_EQ(FCounter->notifications, 1);
+        EXPECT_EQ(FCounter->lastNotification, getTextValue(QStringLiteral("STRING_CONST.error.noLayersToProcess")));
+        EXPECT_NE(FCounter->lastNotification, getTextValue(QStringLiteral("STRING_CONST.0016")));
+    }
+}
+
+TEST_F(BrushUtilsTest, ShadingAPlainBrushPassesOverSlotsWithoutAPaletteIndex)
+{
+    TProject &project = makeProject(1, 1);
+    TGradient *gradient = project.getGradients()->selectedGradient();
+    ASSERT_NE(gradient, nullptr);
+    gradient->clear();
+    for (int32_t index : {10, -1, 30, -1}) {
+        TGradientSlot *slot = gradient->addSlot();
+        slot->paletteIndex = index;
+        slot->isKeyIndex = index >= 0;
+    }
+    gradient->setCycleIndex(0);
+    ASSERT_TRUE(FBrush.createRectangle(3, 3));
+    ASSERT_FALSE(FBrush.isCustom());
+    FBrush.setColors(10, FBrush.transparentColor());
+
+    // Up twice: the slot with 30, then nothing with an index further on (no wrapping).
+    TBrushUtils::shade(project, FBrush, true);
+    EXPECT_EQ(FBrush.color(), 30);
+    TBrushUtils::shade(project, FBrush, true);
+    EXPECT_EQ(FBrush.color(), 30);
+    TBrushUtils::shade(project, FBrush, false);
+    EXPECT_EQ(FBrush.color(), 10);
 }
 
 TEST_F(BrushUtilsTest, ShadingMovesIndicesAlongMultiShadeGradientsOnly)

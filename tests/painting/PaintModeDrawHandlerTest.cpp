@@ -609,6 +609,38 @@ TEST_F(PaintModeDrawHandlerTest, ColourCyclingRunsThroughTheGradientOnceAlongALi
     EXPECT_EQ(color()->getPixel(2, 0), 7);
 }
 
+TEST_F(PaintModeDrawHandlerTest, ColourCyclingPassesOverSlotsWithoutAPaletteIndex)
+{
+    makeProject(3, 1);
+    TGradientCollection *gradients = project->getGradients();
+    TGradient *gradient = gradients->addGradient();
+    gradient->clear();
+    // Two key slots and an auto slot after them: no key slot closes it, so it has no index.
+    for (int32_t index : {10, 20}) {
+        TGradientSlot *slot = gradient->addSlot();
+        slot->paletteIndex = index;
+        slot->isKeyIndex = true;
+    }
+    gradient->addSlot();
+    gradient->update(color()->getRgbTablePtr());
+    ASSERT_EQ(gradient->getSlot(2)->paletteIndex, -1);
+    gradients->setSelectedGradient(gradient);
+    gradient->setCycleIndex(2);
+
+    auto brush = solidBrush(1, 1, 7);
+    prepare(*brush, PMCycle);
+    handler.prepareStroke();
+    for (int32_t dot = 0; dot < 3; ++dot) {
+        handler.applyStrokeScalingOperations(dot, 3);
+        handler.paintBrush({dot, 0});
+    }
+    // The last dot keeps the colour of the one before; no index outside the gradient appears.
+    EXPECT_EQ(framePixels(color())[0], (TRow{10, 20, 20}));
+    // The cycle position at prepare was the slot without index: the brush keeps its colour.
+    handler.finalizeStroke();
+    EXPECT_EQ(brush->color(), 20);
+}
+
 // --- smear brush -----------------------------------------------------------------------------------
 
 TEST_F(PaintModeDrawHandlerTest, SmearBrushShrinksAlongTheStroke)

@@ -9,6 +9,8 @@
 #include "painting/PaintModeDrawHandler.h"
 #include "painting/PaintModeSettings.h"
 #include "project/Project.h"
+#include "tilemap/TileMapEngine.h"
+#include "tilemap/TileMapHookWiring.h"
 #include "ProjectTestHome.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +212,40 @@ TEST_F(BrushShapesTest, DottingChoosesTheStampedDots)
                 EXPECT_TRUE(area.isInArea(dot));
         }
     }
+}
+
+TEST_F(BrushShapesTest, StampsSnapToTheDottingLockGridBeforeTheTileGrid)
+{
+    registerTileMapEngineHooks();
+    ASSERT_TRUE(project->initTileMappingEnine(4, 4));
+    project->projectType = ptTileMap;
+    TSnapGrid &lockGrid = project->lockGrid();
+    lockGrid.setWidth(8);
+    lockGrid.setHeight(8);
+    // The outline inked with the lock grid and the tile map in the given states.
+    const auto drawnWith = [&](bool lockEnabled, bool dotLines, TTileMapUpdateMode mode) {
+        lockGrid.Enabled = lockEnabled;
+        lockGrid.dotLines = dotLines;
+        project->tileMapEngine()->setUpdateMode(mode);
+        color()->fill(kBackground);
+        TBrushRectangle shape;
+        load(shape);
+        shape.setDimensions(21, 11, fp(20, 12), fp(21, 12));
+        shape.prepare();
+        shape.draw();
+        return inked();
+    };
+    const TPoints lockOnly = drawnWith(true, true, tmumModifyTiles);
+    const TPoints tilesOnly = drawnWith(false, false, tmumPlaceTiles);
+    const TPoints free = drawnWith(false, false, tmumModifyTiles);
+    ASSERT_NE(lockOnly, tilesOnly);
+    ASSERT_NE(lockOnly, free);
+
+    EXPECT_EQ(drawnWith(true, true, tmumPlaceTiles), lockOnly) << "the dotting lock grid wins";
+    EXPECT_EQ(drawnWith(true, false, tmumPlaceTiles), tilesOnly) << "a lock grid without dot lines does not count";
+
+    project.reset();
+    unregisterTileMapEngineHooks();
 }
 
 TEST_F(BrushShapesTest, RepeatedDotsAreStampedOncePerDraw)

@@ -7,15 +7,19 @@
 #include "platform/InputUtils.h"
 #include "tools/ui/DialogHooks.h"
 #include "tools/ui/DlgRotationPosition.h"
+#include "tools/ui/PaintBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <QToolButton>
 
 #include <functional>
 #include <memory>
@@ -322,6 +326,52 @@ TEST_F(DlgCreate3DAnimationTest, StateEditorHandsItsValuesBackOnlyOnOk)
         EXPECT_EQ(dialog->py1edit->text(), accept ? QStringLiteral("-7") : QStringLiteral("0"));
         EXPECT_DOUBLE_EQ(dialog->startPosition3d().y, accept ? -7 : 0);
     }
+}
+
+TEST_F(DlgCreate3DAnimationTest, ValuesTheDialogWritesAreNeverCut)
+{
+    // A handle half a brush of 20001 pixels from the centre.
+    makeSolidBrush(20001, 1, 1);
+    FBrush->handle.handleType = bhtTopLeft;
+    auto dialog = openDialog();
+    EXPECT_EQ(dialog->editBrushHandleX->text(), QStringLiteral("-10000"));
+    EXPECT_DOUBLE_EQ(dialog->brushHandle3d().x, -10000);
+
+    // A canvas position far left of the 16 x 12 project.
+    FFramework->latestCursorUpPos = TFloatPoint::from(-20000.5, 2.2);
+    dialog->btnGetLastCanvasBrushUsePositionForStart->click();
+    EXPECT_EQ(dialog->px1edit->text(), QStringLiteral("-20008"));
+    EXPECT_DOUBLE_EQ(dialog->startPosition3d().x, -20008);
+
+    // Handed to the state editor and back, and swapped, whole.
+    QString editorText;
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(dlgRotationPosition, nullptr);
+        editorText = dlgRotationPosition->editPosX->text();
+        // A drag turns the brush about z by -12345 degrees.
+        dlgRotationPosition->RotCheck->setChecked(true);
+        dlgRotationPosition->btnControlZ->click();
+        QWidget *box = dlgRotationPosition->PaintBox;
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), box->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(-12340, 5), box->mapToGlobal(QPointF(-12340, 5)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &move);
+        dlgRotationPosition->OkBtn->click();
+    });
+    dialog->StartBoxClick();
+    EXPECT_EQ(editorText, QStringLiteral("-20008"));
+    EXPECT_EQ(dialog->rz1edit->text(), QStringLiteral("-12345"));
+    EXPECT_DOUBLE_EQ(dialog->startRotation3d().z, -12345);
+    dialog->btnSwapStartEndPosition->click();
+    EXPECT_EQ(dialog->px2edit->text(), QStringLiteral("-20008"));
+    EXPECT_DOUBLE_EQ(dialog->endPosition3d().x, -20008);
+
+    // The clear button writes "0", after which typing takes five characters again.
+    dialog->btnClearEndPosition->click();
+    EXPECT_EQ(dialog->px2edit->text(), QStringLiteral("0"));
+    EXPECT_EQ(dialog->px2edit->maxLength(), 5);
 }
 
 TEST_F(DlgCreate3DAnimationTest, CommandKeepsTheDialogAndItsValuesBetweenOpenings)

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRadioButton>
@@ -170,6 +171,49 @@ TEST_F(DlgRotationPositionTest, LargeProjectIsScaledIntoTheWorkArea)
     EXPECT_LT(editor->brushWireFrameScaleX(), 1.0);
     EXPECT_EQ(editor->PaintBox->geometry(), editor->ppanel->rect());
     EXPECT_DOUBLE_EQ(editor->brushWireFrameScaleX(), double(editor->PaintBox->width()) / 3000);
+}
+
+TEST_F(DlgRotationPositionTest, DraggedValuesAreWrittenWhole)
+{
+    struct TCase {
+        const char *control;
+        bool rotation;
+        QPoint moveTo; // from a press at (5, 5), scale 1
+        QLineEdit *TDlgRotationPosition::*edit;
+        const char *text;
+    };
+    // Start values: position (1, 2, 3), rotation (10, 20, 30).
+    const TCase cases[] = {
+        {"XY", false, {-19995, 5}, &TDlgRotationPosition::editPosX, "-19999"},
+        {"Z", false, {20005, 5}, &TDlgRotationPosition::editPosZ, "100003"},
+        {"X", true, {5, 12350}, &TDlgRotationPosition::editRotationX, "-12335"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.text);
+        auto editor = openEditor();
+        for (QToolButton *button : {editor->btnControlXY, editor->btnControlXZ, editor->btnControlZY,
+                                    editor->btnControlX, editor->btnControlY, editor->btnControlZ})
+            if (button->text() == QString::fromLatin1(c.control))
+                button->click();
+        (c.rotation ? editor->RotCheck : editor->PosCheck)->setChecked(true);
+
+        sendMouse(editor->PaintBox, QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
+        sendMouse(editor->PaintBox, QEvent::MouseMove, c.moveTo, Qt::NoButton, Qt::LeftButton);
+
+        // What the caller reads back on OK is what the preview shows.
+        QLineEdit *edit = (*editor).*c.edit;
+        EXPECT_EQ(edit->text(), QString::fromLatin1(c.text));
+        const TPoint3 values = c.rotation ? editor->deltaRotation3d() : editor->deltaPosition3d();
+        const double shown = c.edit == &TDlgRotationPosition::editPosZ ? values.z : values.x;
+        EXPECT_DOUBLE_EQ(shown, parse3dEditValue(edit->text()));
+
+        // Typing still takes five characters at most: one character off, and nothing more goes in.
+        QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit, &backspace);
+        QKeyEvent digit(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, QStringLiteral("7"));
+        QCoreApplication::sendEvent(edit, &digit);
+        EXPECT_EQ(edit->text(), QString::fromLatin1(c.text).left(5));
+    }
 }
 
 } // namespace

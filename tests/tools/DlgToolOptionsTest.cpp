@@ -1,6 +1,7 @@
 #include "tools/ui/DlgToolOptions.h"
 
 #include "ToolOptionsTestSupport.h"
+#include "tools/ui/DialogHooks.h"
 #include "tools/ui/FrameFourPointTransformation.h"
 #include "tools/ui/FramePaintModeOptions.h"
 #include "tools/ui/FramePenTabletSettings.h"
@@ -9,10 +10,14 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QSpinBox>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QKeyEvent>
 #include <QTabBar>
 #include <QToolButton>
+
+#include <vector>
 
 using namespace tooloptionstest;
 
@@ -241,6 +246,69 @@ TEST_F(DlgToolOptionsTest, PanelsRefuseToBecomeSmallerThanTheirContent)
     FWindow->resize(60, 60);
     QCoreApplication::processEvents();
     EXPECT_GE(panel->width(), minimum.width());
+}
+
+TEST_F(DlgToolOptionsTest, HelpKeyOpensTheTopicOfThePanelInView)
+{
+    std::vector<int32_t> asked;
+    registerHelpContextHook([&asked](int32_t context) { asked.push_back(context); });
+    FWindow->show();
+    const struct {
+        int tab;
+        TToolIdentifier tool;
+        int32_t context;
+    } cases[] = {
+        {0, tlline, 43},
+        {0, tlSpray, 44},
+        {0, tlCrop, 45},
+        {0, tlMagicWandBrushPickup, 140}, // a panel without a topic of its own: the window's
+        {0, tlMoveCanvas, 140},           // no options at all
+        {1, tlline, 20},
+        {5, tlline, 47},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "tab " << c.tab << ", tool " << int(c.tool));
+        changeTool(c.tool);
+        FWindow->tabControlOverallEditSwitch->setCurrentIndex(c.tab);
+        asked.clear();
+        // Pressed in a control of the panel where there is one, as the user works in it.
+        QWidget *target = FWindow.get();
+        if (auto *spinEdit = shown()->findChild<QSpinBox *>())
+            target = spinEdit->findChild<QLineEdit *>();
+        QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &f1);
+        EXPECT_EQ(asked, std::vector<int32_t>{c.context});
+    }
+    registerHelpContextHook({});
+}
+
+TEST_F(DlgToolOptionsTest, SpinEditsTakeTheirNumberOfCharacters)
+{
+    const struct {
+        QWidget *panel;
+        const char *name;
+        int length;
+    } cases[] = {
+        {FWindow->FFramePaintModeOptions, "spinEditHalftoneScale", 3},
+        {FWindow->FFrameSingleDotSpacing, "spinEditDotSpace", 3},
+        {FWindow->FFrameSpraySettings, "RadiusSpin", 3},
+        {FWindow->FFrameSpraySettings, "PressureSpin", 3},
+        {FWindow->FFrameLineSettings, "NSpinEdit", 4},
+        {FWindow->FFrameFillSettings, "ToleranceSpin", 3},
+        {FWindow->FFrameFillSettings, "spinEditHalftoneSpread", 3},
+        {FWindow->FFrameMagicWandSelectionSettings, "spinEditTolerance", 3},
+        {FWindow->FFrameLockGridSettings, "spinEditWidth", 4},
+        {FWindow->FFrameLockGridSettings, "spinEditHeight", 3},
+        {FWindow->FFrameSymmetrySettings, "NumSymmetryDotsSpin", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *spinEdit = c.panel->findChild<QSpinBox *>(QString::fromLatin1(c.name));
+        ASSERT_NE(spinEdit, nullptr);
+        auto *edit = spinEdit->findChild<QLineEdit *>();
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->maxLength(), c.length);
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -403,6 +404,45 @@ TEST_F(DrawToolTest, ColourCyclingAdvancesTheBrushAlongTheGradient)
         EXPECT_EQ(FRecorder->drawingColorChanges - events, c.cycles ? 1 : 0);
         if (c.cycles)
             EXPECT_EQ(sharedGlobalUIValues->foregroundDrawingColor(), FBrush->color());
+    }
+}
+
+TEST_F(DrawToolTest, ColourCyclingPassesOverSlotsWithoutAPaletteIndex)
+{
+    FFramework->currentPaintMode = PMCycle;
+    TGradient *gradient = FProject->getGradients()->selectedGradient();
+    ASSERT_TRUE(gradient);
+    struct Case {
+        const char *name;
+        std::vector<int32_t> indices; // -1: an auto slot without index
+        std::vector<int32_t> colours; // the brush colour after each cycle step
+    };
+    const Case cases[] = {
+        {"gap in the middle", {10, -1, 30}, {30, 10, 30}},
+        {"gap at the end", {10, 20, -1}, {20, 10, 20}},
+        {"no slot with an index", {-1, -1}, {5, 5}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        gradient->clear();
+        for (int32_t index : c.indices) {
+            TGradientSlot *slot = gradient->addSlot();
+            slot->paletteIndex = index;
+            slot->isKeyIndex = index >= 0;
+        }
+        gradient->setCycleIndex(0);
+        FBrush->setColors(5, FBrush->transparentColor());
+        const int32_t events = FRecorder->drawingColorChanges;
+        TPixelTool tool;
+        tool.FUsesPaintMode = true;
+        tool.setActiveDrawAction(cdaForeground);
+        for (size_t step = 0; step < c.colours.size(); ++step) {
+            tool.cycleDrawingColor(true);
+            EXPECT_EQ(FBrush->color(), c.colours[step]) << "step " << step;
+        }
+        // Only a real change of colour is announced.
+        const bool changes = c.colours.front() != 5;
+        EXPECT_EQ(FRecorder->drawingColorChanges - events, changes ? int(c.colours.size()) : 0);
     }
 }
 

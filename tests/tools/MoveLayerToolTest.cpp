@@ -11,6 +11,9 @@
 #include "tilemap/TileMapHookWiring.h"
 #include "tools/ViewToolTestSupport.h"
 
+#include "core/StringMap.h"
+#include "core/TextTable.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -211,6 +214,23 @@ TEST_F(MoveLayerToolTest, HeldByItsKeyTheCopyModifierMovesToAltWhenTheKeyHoldsCt
         // The release of its key hands back.
         EXPECT_TRUE(tool.processKeyToggle('M', {}, false));
         EXPECT_EQ(toolManager()->temporaryTool(), nullptr);
+    }
+}
+
+TEST_F(MoveLayerToolTest, HintNamesTheCopyModifierInTheUsersLanguage)
+{
+    textTable()->put(QStringLiteral("STRING_CONST.general.shortCut.ctrlKey"), QStringLiteral("Strg"));
+    textTable()->put(QStringLiteral("STRING_CONST.general.shortCut.altKey"), QStringLiteral("Alt-Taste"));
+    TMoveLayerTool &tool = mover();
+    const struct {
+        TShortCut activation;
+        const char *copyKeyName;
+    } cases[] = {{shortCutOfKey('M', {}), "Strg"}, {shortCutOfKey('M', {ssCtrl}), "Alt-Taste"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.copyKeyName);
+        tool.setTemporaryActivationShortCut(c.activation);
+        EXPECT_EQ(tool.getHint(), getTextValueWithArgs(QStringLiteral("STRING_CONST.tool.moveLayer.usage.hint"),
+                                                       {QString::fromUtf8(c.copyKeyName)}));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "tools/PipetteTool.h"
 
+#include "core/StringMap.h"
+#include "core/TextTable.h"
 #include "tools/FreehandTools.h"
 #include "tools/ViewToolTestSupport.h"
 
@@ -66,6 +68,15 @@ TEST_F(PipetteToolTest, LeftPicksTheForegroundAndBrushColourRightTheBackground)
     EXPECT_EQ(brush->color(), pixelAt(0, 3, 2));
     EXPECT_EQ(recorder->drawingColorChanges, 2);
     EXPECT_EQ(undoSteps(), 0);
+}
+
+TEST_F(PipetteToolTest, HintNamesTheModifierKeysInTheUsersLanguage)
+{
+    textTable()->put(QStringLiteral("STRING_CONST.general.shortCut.altKey"), QStringLiteral("Alt-Taste"));
+    textTable()->put(QStringLiteral("STRING_CONST.general.shortCut.shiftKey"), QStringLiteral("Umschalt"));
+    TPipetteTool &tool = activatePipette();
+    EXPECT_EQ(tool.getHint(), getTextValueWithArgs(QStringLiteral("STRING_CONST.tool.pipette.usage.hint"),
+                                                   {QStringLiteral("Alt-Taste"), QStringLiteral("Umschalt")}));
 }
 
 TEST_F(PipetteToolTest, TransparentPixelOfAnAlphaLayerGivesTheForcedTransparentColour)

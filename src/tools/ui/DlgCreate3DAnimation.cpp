@@ -74,7 +74,7 @@ QLineEdit *makeEdit(QWidget *parent, const char *name, int x, int y)
 {
     auto *edit = new QLineEdit(QStringLiteral("0"), parent);
     edit->setObjectName(QString::fromLatin1(name));
-    edit->setMaxLength(5);
+    init3dValueEdit(edit);
     edit->setGeometry(x, y, 50, 22);
     return edit;
 }
@@ -111,7 +111,7 @@ void makeXyzRow(QWidget *parent, const QString &caption, int y, QLineEdit *&xEdi
 void setEditsToZero(std::initializer_list<QLineEdit *> edits)
 {
     for (QLineEdit *edit : edits)
-        edit->setText(QStringLiteral("0"));
+        set3dEditText(edit, QStringLiteral("0"), true);
 }
 
 TPoint3 readPoint(const QLineEdit *x, const QLineEdit *y, const QLineEdit *z)
@@ -276,8 +276,8 @@ TDlgCreate3DAnimation::TDlgCreate3DAnimation(QWidget *parent) : TBaseForm(parent
     const auto swapTexts = [this](std::initializer_list<std::pair<QLineEdit *, QLineEdit *>> pairs) {
         for (const auto &[a, b] : pairs) {
             const QString text = a->text();
-            setEditTextWithoutEvent(a, b->text());
-            setEditTextWithoutEvent(b, text);
+            set3dEditText(a, b->text(), false);
+            set3dEditText(b, text, false);
         }
         readValues();
         poseStates();
@@ -383,8 +383,8 @@ void TDlgCreate3DAnimation::FormShow()
             y = -h / 2;
             break;
         }
-        setEditTextWithoutEvent(editBrushHandleX, QString::number(x));
-        setEditTextWithoutEvent(editBrushHandleY, QString::number(y));
+        set3dEditText(editBrushHandleX, QString::number(x), false);
+        set3dEditText(editBrushHandleY, QString::number(y), false);
     }
     focalLength = spinEditFocalLength->value();
     readValues();
@@ -507,13 +507,13 @@ void TDlgCreate3DAnimation::editState(bool start)
     QLineEdit *const editorPosition[3] = {editor->editPosX, editor->editPosY, editor->editPosZ};
     QLineEdit *const editorRotation[3] = {editor->editRotationX, editor->editRotationY, editor->editRotationZ};
     for (int i = 0; i < 3; ++i) {
-        editorPosition[i]->setText(positionEdits[i]->text());
-        editorRotation[i]->setText(rotationEdits[i]->text());
+        set3dEditText(editorPosition[i], positionEdits[i]->text(), true);
+        set3dEditText(editorRotation[i], rotationEdits[i]->text(), true);
     }
     if (editor->exec() == mrOk) {
         for (int i = 0; i < 3; ++i) {
-            setEditTextWithoutEvent(positionEdits[i], editorPosition[i]->text());
-            setEditTextWithoutEvent(rotationEdits[i], editorRotation[i]->text());
+            set3dEditText(positionEdits[i], editorPosition[i]->text(), false);
+            set3dEditText(rotationEdits[i], editorRotation[i]->text(), false);
         }
         valuesChanged();
     }
@@ -528,8 +528,8 @@ void TDlgCreate3DAnimation::takeLastCanvasPosition(bool start)
     const TFloatPoint position = framework->latestProjectCursorUpPosition();
     const double x = std::trunc(position.Fx - FProject->getWidth() / 2.0);
     const double y = std::trunc(FProject->getHeight() / 2.0 - position.Fy);
-    (start ? px1edit : px2edit)->setText(QString::number(int64_t(x)));
-    (start ? py1edit : py2edit)->setText(QString::number(int64_t(y)));
+    set3dEditText(start ? px1edit : px2edit, QString::number(int64_t(x)), true);
+    set3dEditText(start ? py1edit : py2edit, QString::number(int64_t(y)), true);
 }
 
 void TDlgCreate3DAnimation::drawPreviewState(const TBrush3dPos &position)
@@ -730,9 +730,10 @@ void TDlgCreate3DAnimation::btnRenderClick()
             }
             if (paintMode == PMCycle) {
                 const TGradientCollection *gradients = project->getGradients();
-                if (TGradient *gradient = gradients ? gradients->selectedGradient() : nullptr)
-                    renderBrush.setColors(uint8_t(gradient->getCycledNextPaletteIndex(true)),
-                                          renderBrush.transparentColor());
+                TGradient *gradient = gradients ? gradients->selectedGradient() : nullptr;
+                const int32_t next = gradient ? cycleGradientPaletteIndex(*gradient, true, true) : -1;
+                if (next >= 0)
+                    renderBrush.setColors(uint8_t(next), renderBrush.transparentColor());
             }
         }
         if (TInputUtils::isEscapeDown())

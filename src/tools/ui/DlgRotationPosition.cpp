@@ -43,7 +43,7 @@ constexpr int32_t cPanelWidth = 540;
 QLineEdit *makeEdit(QWidget *parent, int x, int y)
 {
     auto *edit = new QLineEdit(QStringLiteral("0"), parent);
-    edit->setMaxLength(5);
+    init3dValueEdit(edit);
     edit->setGeometry(x, y, 56, 22);
     return edit;
 }
@@ -96,6 +96,28 @@ double parse3dEditValue(const QString &text)
 QString format3dEditValue(double value)
 {
     return QString::number(value, 'g', 15);
+}
+
+void init3dValueEdit(QLineEdit *edit)
+{
+    edit->setMaxLength(value3dEditTypedLength);
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString &text) {
+        // Never below what the edit holds: a smaller limit would cut the text.
+        edit->setMaxLength(std::max<int>(value3dEditTypedLength, int(text.size())));
+    });
+}
+
+void set3dEditText(QLineEdit *edit, const QString &text, bool fireEvents)
+{
+    // setText cuts to the limit, and lowering the limit below the text held cuts that: room for
+    // both first, then the limit of the new text.
+    const int textLength = int(text.size());
+    edit->setMaxLength(std::max({value3dEditTypedLength, textLength, int(edit->text().size())}));
+    if (fireEvents)
+        edit->setText(text);
+    else
+        setEditTextWithoutEvent(edit, text);
+    edit->setMaxLength(std::max(value3dEditTypedLength, textLength));
 }
 
 void drawBrushWireFrame(QImage &box, const TBrush3dPos &position, double scaleX, double scaleY)
@@ -457,12 +479,12 @@ void TDlgRotationPosition::PaintBoxMouseMove(Qt::MouseButtons buttons, int32_t x
     }
     FDeltaPosition3d = position;
     FDeltaRotation3d = rotation;
-    setEditTextWithoutEvent(editPosX, format3dEditValue(position.x));
-    setEditTextWithoutEvent(editPosY, format3dEditValue(position.y));
-    setEditTextWithoutEvent(editPosZ, format3dEditValue(position.z));
-    setEditTextWithoutEvent(editRotationX, format3dEditValue(rotation.x));
-    setEditTextWithoutEvent(editRotationY, format3dEditValue(rotation.y));
-    setEditTextWithoutEvent(editRotationZ, format3dEditValue(rotation.z));
+    set3dEditText(editPosX, format3dEditValue(position.x), false);
+    set3dEditText(editPosY, format3dEditValue(position.y), false);
+    set3dEditText(editPosZ, format3dEditValue(position.z), false);
+    set3dEditText(editRotationX, format3dEditValue(rotation.x), false);
+    set3dEditText(editRotationY, format3dEditValue(rotation.y), false);
+    set3dEditText(editRotationZ, format3dEditValue(rotation.z), false);
     calculateWireFramePosition();
     renderPreview();
 }

@@ -26,6 +26,15 @@ class TScreenBitmap;
 double parse3dEditValue(const QString &text);
 QString format3dEditValue(double value);
 
+// The 3-D dialogs' number edits take 5 typed characters. A value the program writes into one
+// (a dragged value, a brush handle, a canvas position, a value handed between the two dialogs)
+// is never cut to that: the limit grows to fit it and shrinks back as the user edits.
+constexpr int32_t value3dEditTypedLength = 5;
+// Gives a new edit its typed limit and lets the limit shrink back after a longer written value.
+void init3dValueEdit(QLineEdit *edit);
+// Writes the text whole; the edit's change handlers run only with fireEvents.
+void set3dEditText(QLineEdit *edit, const QString &text, bool fireEvents);
+
 // Draws a posed brush quad as a wire frame into a box picture showing the project scaled by
 // (scaleX, scaleY), the centre of the 3-D space at the picture's centre. Nothing when every
 // corner lies behind the eye.

@@ -9,6 +9,7 @@
 #include "tools/CanvasTool.h"
 #include "tools/ToolEvents.h"
 #include "tools/ToolManager.h"
+#include "tools/ui/DialogHooks.h"
 #include "tools/ui/FrameFourPointTransformation.h"
 #include "tools/ui/FramePaintModeOptions.h"
 #include "tools/ui/FramePenTabletSettings.h"
@@ -180,6 +181,12 @@ QWidget *TDlgToolOptions::tabPanel(int32_t tab) const
     default:
         return nullptr;
     }
+}
+
+int32_t TDlgToolOptions::activeHelpContext() const
+{
+    const auto *panel = qobject_cast<const TFrameOptionPanel *>(FCurrentSettingsElement);
+    return panel != nullptr && panel->helpContext() != 0 ? panel->helpContext() : helpContext;
 }
 
 void TDlgToolOptions::selectToolPanel(TToolIdentifier tool)
@@ -390,6 +397,11 @@ void TDlgToolOptions::keyPressEvent(QKeyEvent *event)
 {
     // Escape never closes this window.
     if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    // Help explains the settings in view, not only the window.
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier && showHelpContext(activeHelpContext())) {
         event->accept();
         return;
     }

@@ -42,6 +42,8 @@ class TDlgToolOptions : public TToolingForm {
 
 public:
     enum TTab : int32_t { tabTool, tabPaintMode, tabLockGrid, tabSymmetry, tabControl, tabPen };
+    // The window's own help topic, for panels without one of their own.
+    static constexpr int32_t helpContext = 140;
 
     // toolManager: null for the application's tool manager.
     explicit TDlgToolOptions(QWidget *parent = nullptr, TToolManager *toolManager = nullptr);
@@ -63,6 +65,8 @@ public:
     QWidget *activeToolSettingsElement() const { return FActiveToolSettingsElement; }
     // The panel a tab shows.
     QWidget *tabPanel(int32_t tab) const;
+    // The help topic F1 opens: that of the panel shown, else the window's.
+    int32_t activeHelpContext() const;
 
     QScrollArea *scrollBox;
     QLabel *panelNoToolOptionsAvailable;

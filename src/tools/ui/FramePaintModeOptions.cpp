@@ -110,7 +110,7 @@ TFramePaintModeOptions::TFramePaintModeOptions(QWidget *parent, THalftonePattern
     auto *row = new QWidget(Panel3);
     auto *rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
-    spinEditHalftoneScale = createSpinEdit(row, QStringLiteral("spinEditHalftoneScale"), 1, 256, 10);
+    spinEditHalftoneScale = createSpinEdit(row, QStringLiteral("spinEditHalftoneScale"), 1, 256, 10, 3);
     btnSelectHalftonePattern = new QToolButton(row);
     btnSelectHalftonePattern->setObjectName(QStringLiteral("btnSelectHalftonePattern"));
     btnSelectHalftonePattern->setText(QStringLiteral("..."));

@@ -53,10 +53,10 @@ TFrameLockGridSettings::TFrameLockGridSettings(QWidget *parent) : TFrameOptionPa
     FHelpContext = 47;
     QWidget *size = addGroup(QStringLiteral("panelSize"));
     addLabel(size, tr("Width"));
-    spinEditWidth = createSpinEdit(size, QStringLiteral("spinEditWidth"), 1, 1024, 16);
+    spinEditWidth = createSpinEdit(size, QStringLiteral("spinEditWidth"), 1, 1024, 16, 4);
     size->layout()->addWidget(spinEditWidth);
     addLabel(size, tr("Height"));
-    spinEditHeight = createSpinEdit(size, QStringLiteral("spinEditHeight"), 1, 768, 16);
+    spinEditHeight = createSpinEdit(size, QStringLiteral("spinEditHeight"), 1, 768, 16, 3);
     size->layout()->addWidget(spinEditHeight);
     FromBrush = new QPushButton(tr("From brush"), size);
     FromBrush->setObjectName(QStringLiteral("FromBrush"));
@@ -208,7 +208,7 @@ TFrameSymmetrySettings::TFrameSymmetrySettings(QWidget *parent) : TFrameOptionPa
     mode->layout()->addWidget(ComboBoxMode);
     panelDots = addGroup(QStringLiteral("panelDots"));
     addLabel(panelDots, tr("Dots"));
-    NumSymmetryDotsSpin = createSpinEdit(panelDots, QStringLiteral("NumSymmetryDotsSpin"), 1, 40, 6);
+    NumSymmetryDotsSpin = createSpinEdit(panelDots, QStringLiteral("NumSymmetryDotsSpin"), 1, 40, 6, 2);
     panelDots->layout()->addWidget(NumSymmetryDotsSpin);
     QWidget *ruler = addGroup(QStringLiteral("panelRuler"));
     checkBoxShowRulerOnCanvas = addCheckBox(ruler, QStringLiteral("checkBoxShowRulerOnCanvas"),

@@ -3,6 +3,7 @@
 #include "core/ui/SpinEditTrackBar.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -176,12 +177,15 @@ void TFrameOptionPanel::postUiUpdate(TUiUpdateElementsSet elements)
 }
 
 QSpinBox *TFrameOptionPanel::createSpinEdit(QWidget *parent, const QString &objectName, int32_t minimum,
-                                            int32_t maximum, int32_t value)
+                                            int32_t maximum, int32_t value, int32_t maxLength)
 {
     auto *spinEdit = new QSpinBox(parent);
     spinEdit->setObjectName(objectName);
     spinEdit->setRange(minimum, maximum);
     spinEdit->setValue(value);
+    if (maxLength > 0)
+        if (auto *edit = spinEdit->findChild<QLineEdit *>())
+            edit->setMaxLength(maxLength);
     addSpinEditTrackBar(spinEdit);
     FTrackBarSpinEdits.push_back(spinEdit);
     return spinEdit;

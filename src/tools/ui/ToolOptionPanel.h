@@ -98,9 +98,10 @@ protected:
     void registerHandler(std::unique_ptr<TAppEventHandler> handler);
     // Dispatches a TUiUpdateEvent with this panel as sender at once.
     void postUiUpdate(TUiUpdateElementsSet elements);
-    // A spin box with a range and at most maxLength characters, with the pop-up track bar.
+    // A spin box with a range and, when maxLength is above 0, at most maxLength typed
+    // characters, with the pop-up track bar.
     QSpinBox *createSpinEdit(QWidget *parent, const QString &objectName, int32_t minimum, int32_t maximum,
-                             int32_t value);
+                             int32_t value, int32_t maxLength = 0);
 
     int32_t FHelpContext = 0;
 

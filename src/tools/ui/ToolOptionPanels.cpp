@@ -381,7 +381,7 @@ TFrameSingleDotSpacing::TFrameSingleDotSpacing(QWidget *parent) : TFrameOptionPa
     FHelpContext = 1;
     QWidget *space = addGroup(QStringLiteral("panelDotSpace"));
     radioButtonDotSpace = addRadioButton(space, QStringLiteral("radioButtonDotSpace"), tr("Minimum distance"));
-    spinEditDotSpace = createSpinEdit(space, QStringLiteral("spinEditDotSpace"), 1, 64, 1);
+    spinEditDotSpace = createSpinEdit(space, QStringLiteral("spinEditDotSpace"), 1, 64, 1, 3);
     space->layout()->addWidget(spinEditDotSpace);
     radioButtonBrushSizeAligned =
         addRadioButton(space, QStringLiteral("radioButtonBrushSizeAligned"), tr("Aligned to the brush size"));
@@ -439,10 +439,10 @@ TFrameSpraySettings::TFrameSpraySettings(QWidget *parent) : TFrameOptionPanel(pa
     FHelpContext = 44;
     QWidget *values = addGroup(QStringLiteral("panelValues"));
     addLabel(values, tr("Radius"));
-    RadiusSpin = createSpinEdit(values, QStringLiteral("RadiusSpin"), 1, 255, 10);
+    RadiusSpin = createSpinEdit(values, QStringLiteral("RadiusSpin"), 1, 255, 10, 3);
     values->layout()->addWidget(RadiusSpin);
     addLabel(values, tr("Pressure"));
-    PressureSpin = createSpinEdit(values, QStringLiteral("PressureSpin"), 1, 100, 80);
+    PressureSpin = createSpinEdit(values, QStringLiteral("PressureSpin"), 1, 100, 80, 3);
     values->layout()->addWidget(PressureSpin);
     QWidget *type = addGroup(QStringLiteral("panelType"));
     Airbrush = addRadioButton(type, QStringLiteral("Airbrush"), tr("Airbrush"));
@@ -502,7 +502,7 @@ TFrameLineSettings::TFrameLineSettings(QWidget *parent) : TFrameOptionPanel(pare
     Total = addRadioButton(total, QStringLiteral("Total"), tr("N dots in total"));
     QWidget *n = addGroup(QStringLiteral("panelN"));
     addLabel(n, tr("N"));
-    NSpinEdit = createSpinEdit(n, QStringLiteral("NSpinEdit"), 2, 256, 8);
+    NSpinEdit = createSpinEdit(n, QStringLiteral("NSpinEdit"), 2, 256, 8, 4);
     n->layout()->addWidget(NSpinEdit);
     panelExtendedEditMode = addGroup(QStringLiteral("panelExtendedEditMode"));
     checkBoxExtendedEditMode =
@@ -598,7 +598,7 @@ TFrameFillSettings::TFrameFillSettings(QWidget *parent, THalftonePatternManager 
     StyleCombo->setMaxVisibleItems(20);
     panelTolerance = addGroup(QStringLiteral("panelTolerance"));
     addLabel(panelTolerance, tr("Tolerance"));
-    ToleranceSpin = createSpinEdit(panelTolerance, QStringLiteral("ToleranceSpin"), 0, 255, 0);
+    ToleranceSpin = createSpinEdit(panelTolerance, QStringLiteral("ToleranceSpin"), 0, 255, 0, 3);
     panelTolerance->layout()->addWidget(ToleranceSpin);
     panelIsolatedFill = addGroup(QStringLiteral("panelIsolatedFill"));
     checkBoxIsolatedFill = addCheckBox(panelIsolatedFill, QStringLiteral("checkBoxIsolatedFill"), tr("Isolated"),
@@ -636,7 +636,7 @@ TFrameFillSettings::TFrameFillSettings(QWidget *parent, THalftonePatternManager 
     spreadLayout->setContentsMargins(0, 0, 0, 0);
     labelCaptionSpread = new QLabel(tr("Spread"), spreadRow);
     labelCaptionSpread->setObjectName(QStringLiteral("labelCaptionSpread"));
-    spinEditHalftoneSpread = createSpinEdit(spreadRow, QStringLiteral("spinEditHalftoneSpread"), 1, 100, 100);
+    spinEditHalftoneSpread = createSpinEdit(spreadRow, QStringLiteral("spinEditHalftoneSpread"), 1, 100, 100, 3);
     spreadLayout->addWidget(labelCaptionSpread);
     spreadLayout->addWidget(spinEditHalftoneSpread);
     panelHalftonePattern->layout()->addWidget(spreadRow);
@@ -893,7 +893,7 @@ TFrameMagicWandSelectionSettings::TFrameMagicWandSelectionSettings(QWidget *pare
     FHelpContext = 46;
     QWidget *group = addGroup(QStringLiteral("panelTolerance"));
     addLabel(group, tr("Tolerance"));
-    spinEditTolerance = createSpinEdit(group, QStringLiteral("spinEditTolerance"), 0, 255, 0);
+    spinEditTolerance = createSpinEdit(group, QStringLiteral("spinEditTolerance"), 0, 255, 0, 3);
     group->layout()->addWidget(spinEditTolerance);
     checkBoxIsolated = addCheckBox(group, QStringLiteral("checkBoxIsolated"), tr("Isolated"),
                                    tr("Select only the connected area"));

@@ -12,7 +12,9 @@
 #include <vector>
 
 class TAnimationFileAccessor;
+class TAnimationFileIoPlugin;
 class TFrame;
+class TImageFileIoPlugin;
 class TPaletteFileAccessor;
 
 using TImageFileAccessorList = std::vector<TImageFileAccessor *>;
@@ -148,9 +150,10 @@ private:
     QString FTileMapFileFilter;
     std::map<QString, TImageFileAccessorList> FCachedImageFileAccessors;
     std::map<QString, QString> FCachedImageFileAccessorFilters;
-    // The accessors that came from plug-in libraries, asked last by the content detection.
-    TImageFileAccessorList FPluginImageFileAccessors;
-    TAnimationFileAccessorList FPluginAnimationFileAccessors;
+    // The accessors that came from plug-in libraries, in list order: their libraries' recognisers
+    // are asked last by the content detection.
+    std::vector<TImageFileIoPlugin *> FPluginImageFileAccessors;
+    std::vector<TAnimationFileIoPlugin *> FPluginAnimationFileAccessors;
 };
 
 // --- plug-in formats

@@ -210,6 +210,12 @@ void TFile::close()
     ioError = false;
 }
 
+void TFile::closeAndFreeBuffer()
+{
+    close();
+    readBuffer.reset();
+}
+
 void TFile::erase()
 {
     ioError = false;

@@ -50,6 +50,9 @@ public:
     // True when an input/output error occurred since the state was last cleared; clears it.
     bool hasError();
     void close();
+    // Closes the file and gives back the read buffer too, for an object that stays idle until
+    // it is given another file.
+    void closeAndFreeBuffer();
     // Deletes the bound file, which must be closed.
     void erase();
 

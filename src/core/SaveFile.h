@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QString>
+
+#include <vector>
+
 class QSaveFile;
-class QString;
 
 // Swaps a completely written temporary file in over the real one. A write error met while the
 // buffer is flushed on commit (a full disk) is not reported by QSaveFile::commit, which would then
@@ -26,3 +29,18 @@ QString saveTargetFileName(const QString &fileName);
 // is flushed so that the new name survives a crash. False, with the temporary file left in place
 // and target unchanged, when any step before the rename fails.
 bool replaceFileWith(const QString &temporary, const QString &target);
+
+// One completely written temporary file and the file it is to replace (a name saveTargetFileName
+// gave, the temporary in the same folder).
+struct TFileReplacement {
+    QString temporary;
+    QString target;
+};
+
+// Puts several completely written temporaries in place of their targets as one change, for
+// formats kept in more than one file (a picture and its side palette): every temporary is
+// prepared as replaceFileWith does, each target that exists is kept under a second name until all
+// renames are done, and when one rename fails the targets renamed before it get their old files
+// back (a new one is removed again). True when every target holds its new file; false when every
+// target is as it was, the temporaries not yet renamed left in place.
+bool replaceFilesWith(const std::vector<TFileReplacement> &replacements);

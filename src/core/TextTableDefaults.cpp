@@ -544,6 +544,8 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.fileio.error.spriteSheetTooLarge",
      "The frames do not fit into one sprite sheet: a sheet is at most 32,767 pixels wide and 32,768 pixels high."},
     {"STRING_CONST.fileio.error.pluginVersion", "Unsupported plug-in version %1"},
+    {"STRING_CONST.fileio.error.invalidSelectionFile",
+     "The file %1 is not a valid selection file: it is damaged or not a Windows bitmap."},
     {"STRING_CONST.fileio.error.aviTooLarge", "The AVI file would exceed 1 GiB and was not written."},
     {"STRING_CONST.fileio.error.aviTooLargeToLoad",
      "The AVI file is too large to load: its %1 frames of %2 x %3 pixels would need %4 MiB of memory, and only "

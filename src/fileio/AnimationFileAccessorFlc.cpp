@@ -20,6 +20,14 @@ TFrameContainer *TAnimationFileAccessorFlc::targetContainer(TFramePlanes &frameP
 
 QString TAnimationFileAccessorFlc::getFileInfo(const QString &name)
 {
+    const QString error = readHeader(name);
+    // The accessors live for the whole run: between reads they hold no file and no buffers.
+    FReader.release();
+    return error;
+}
+
+QString TAnimationFileAccessorFlc::readHeader(const QString &name)
+{
     const QString error = FReader.readFileHeader(name);
     FFileHeader = FReader.fileHeader();
     if (!error.isEmpty())
@@ -33,20 +41,20 @@ QString TAnimationFileAccessorFlc::getFileInfo(const QString &name)
 QString TAnimationFileAccessorFlc::readPlanes(const QString &filename, TFramePlanes &framePlanes,
                                               TPlaneTypeSet planeTypes)
 {
-    QString error = getFileInfo(filename);
-    if (!error.isEmpty())
-        return error;
+    QString error = readHeader(filename);
     TFrameContainer *container = targetContainer(framePlanes, planeTypes);
-    if (!container)
-        return QString();
-    const int32_t count = FFramesToProcess > 0 ? FFramesToProcess : FNumberOfFrames;
-    // Delays go to the project's table at the same frame numbers; without a project they are dropped.
-    TDelays delays{};
-    if (FProject)
-        std::copy(FProject->delays.begin(), FProject->delays.end(), delays.begin());
-    error = FReader.readFrames(*container, FFirstFrame, count, &delays);
-    if (FProject)
-        std::copy(delays.begin(), delays.end(), FProject->delays.begin());
+    if (error.isEmpty() && container) {
+        const int32_t count = FFramesToProcess > 0 ? FFramesToProcess : FNumberOfFrames;
+        // Delays go to the project's table at the same frame numbers; without a project they are
+        // dropped.
+        TDelays delays{};
+        if (FProject)
+            std::copy(FProject->delays.begin(), FProject->delays.end(), delays.begin());
+        error = FReader.readFrames(*container, FFirstFrame, count, &delays);
+        if (FProject)
+            std::copy(delays.begin(), delays.end(), FProject->delays.begin());
+    }
+    FReader.release();
     return error;
 }
 

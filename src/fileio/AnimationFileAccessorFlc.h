@@ -37,6 +37,9 @@ protected:
     TFileHeader FFileHeader;
 
 private:
+    // Reads the header into the fields, leaving the file open for the frames.
+    QString readHeader(const QString &name);
+
     TFlicReader FReader;
 };
 

@@ -11,6 +11,7 @@
 #include "fileio/AnimationFileAccessorIff.h"
 #include "fileio/AnimationFileAccessorSpr.h"
 #include "fileio/AnimationFileAccessorSpriteSheet.h"
+#include "fileio/FileIoPlugin.h"
 #include "fileio/GifFileAccessor.h"
 #include "fileio/ImageFileAccessorBmf.h"
 #include "fileio/ImageFileAccessorBmp.h"
@@ -262,13 +263,7 @@ TFileAccessorManager::TFileAccessorManager()
             FAnimationFileAccessors.push_back(format.create());
 
     if (const TFileFormatPluginLoader &loader = pluginLoader()) {
-        const size_t builtInImages = FImageFileAccessors.size();
-        const size_t builtInAnimations = FAnimationFileAccessors.size();
         const QString error = loader(FImageFileAccessors, FAnimationFileAccessors);
-        for (size_t i = builtInImages; i < FImageFileAccessors.size(); ++i)
-            FPluginImageFileAccessors.push_back(FImageFileAccessors[i].get());
-        for (size_t i = builtInAnimations; i < FAnimationFileAccessors.size(); ++i)
-            FPluginAnimationFileAccessors.push_back(FAnimationFileAccessors[i].get());
         // A broken library never stops the start; the user is told once.
         if (!error.isEmpty() && isAppEventQueueInitialized()) {
             TNotificationDisplayEvent event(nkError, error, 20000);
@@ -282,6 +277,12 @@ TFileAccessorManager::TFileAccessorManager()
         registerTileMapFormats(FTileMapFileAccessors);
 
     sortByDescription();
+    for (const std::unique_ptr<TImageFileAccessor> &accessor : FImageFileAccessors)
+        if (auto *plugin = dynamic_cast<TImageFileIoPlugin *>(accessor.get()))
+            FPluginImageFileAccessors.push_back(plugin);
+    for (const std::unique_ptr<TAnimationFileAccessor> &accessor : FAnimationFileAccessors)
+        if (auto *plugin = dynamic_cast<TAnimationFileIoPlugin *>(accessor.get()))
+            FPluginAnimationFileAccessors.push_back(plugin);
     buildFileFilters();
     FProjectFreed = std::make_unique<TProjectFreedSubscription>([this](TProject &project) {
         for (const std::unique_ptr<TImageFileAccessor> &accessor : FImageFileAccessors)

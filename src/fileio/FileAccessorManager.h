@@ -12,7 +12,9 @@
 #include <vector>
 
 class TAnimationFileAccessor;
+class TAnimationFileIoPlugin;
 class TFrame;
+class TImageFileIoPlugin;
 class TPaletteFileAccessor;
 class TProjectFreedSubscription;
 
@@ -149,11 +151,18 @@ private:
     QString FTileMapFileFilter;
     std::map<QString, TImageFileAccessorList> FCachedImageFileAccessors;
     std::map<QString, QString> FCachedImageFileAccessorFilters;
+<<<<<<< HEAD
     // The accessors that came from plug-in libraries, asked last by the content detection.
     TImageFileAccessorList FPluginImageFileAccessors;
     TAnimationFileAccessorList FPluginAnimationFileAccessors;
     // Every accessor lets go of a project that is freed (declared last: it goes first).
     std::unique_ptr<TProjectFreedSubscription> FProjectFreed;
+=======
+    // The accessors that came from plug-in libraries, in list order: their libraries' recognisers
+    // are asked last by the content detection.
+    std::vector<TImageFileIoPlugin *> FPluginImageFileAccessors;
+    std::vector<TAnimationFileIoPlugin *> FPluginAnimationFileAccessors;
+>>>>>>> format-gaps
 };
 
 // --- plug-in formats

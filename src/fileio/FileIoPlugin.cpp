@@ -285,10 +285,8 @@ bool TImageFileIoPlugin::canLoadPalette() const
     return result;
 }
 
-bool TImageFileIoPlugin::canHandle(const QString &filename, QString &error)
+bool TImageFileIoPlugin::canHandle()
 {
-    Q_UNUSED(error);
-    setFilename(filename);
     const bool result = FFileIoPlugin->dllCanHandle() != 0;
     box(*FFileIoPlugin);
     return result;
@@ -457,10 +455,7 @@ bool TAnimationFileIoPlugin::isAlphaEnabled() const
     return result;
 }
 
-bool TAnimationFileIoPlugin::canHandle(const QString &filename, bool allowImageToAnimConversion, QString &error)
+bool TAnimationFileIoPlugin::canHandle()
 {
-    Q_UNUSED(allowImageToAnimConversion);
-    Q_UNUSED(error);
-    setFilename(filename);
     return FFileIoPlugin->dllCanHandle() != 0;
 }

@@ -37,7 +37,11 @@ public:
     bool mustReadPlanesWithDifferentFiles(TPlaneTypeSet planesToRead) const override;
     bool isAlphaEnabled() const override;
     bool canLoadPalette() const override;
-    bool canHandle(const QString &filename, QString &error) override;
+    // The library's recogniser for the file last set (its message, if any, in an error box).
+    // Content detection asks it only when no built-in rule knows the file, so it is not the
+    // base's own-rule recogniser, which is asked before every content rule.
+    using TImageFileAccessor::canHandle;
+    bool canHandle();
 
     TGraphicsFileIoPlugin &fileIoPlugin() const { return *FFileIoPlugin; }
 
@@ -70,7 +74,9 @@ public:
     bool mustWritePlanesWithDifferentFiles(TPlaneTypeSet planesToWrite) const override;
     bool mustReadPlanesWithDifferentFiles(TPlaneTypeSet planesToRead) const override;
     bool isAlphaEnabled() const override;
-    bool canHandle(const QString &filename, bool allowImageToAnimConversion, QString &error) override;
+    // The library's recogniser for the file last set; asked last, like the image plug-ins'.
+    using TAnimationFileAccessor::canHandle;
+    bool canHandle();
 
     TGraphicsFileIoPlugin &fileIoPlugin() const { return *FFileIoPlugin; }
 

@@ -3,6 +3,7 @@
 #include "core/TextTable.h"
 #include "fileio/AnimationFileAccessor.h"
 #include "fileio/FileAccessorManager.h"
+#include "fileio/FileIoPlugin.h"
 #include "fileio/ImageFileAccessorPng.h"
 #include "fileio/ImageFileAccessorTga.h"
 #include "fileio/PaletteFileAccessor.h"
@@ -208,18 +209,18 @@ QString TFileAccessorManager::determineFileTypeId(const QString &filename, bool 
     if (!typeId.isEmpty())
         return typeId;
 
-    // A plug-in recogniser's complaint is its own business, not a read failure of the file.
-    QString ignored;
-    for (TAnimationFileAccessor *accessor : FPluginAnimationFileAccessors) {
+    // Only now the plug-in libraries' recognisers: a library never takes a file that a built-in
+    // rule knows, and an image library's message box appears only for files nothing else knows.
+    for (TAnimationFileIoPlugin *accessor : FPluginAnimationFileAccessors) {
         accessor->setFilename(filename);
-        if (accessor->canHandle(filename, !forceAnimationFile, ignored))
+        if (accessor->canHandle())
             return accessor->getFileTypeId();
     }
-    for (TImageFileAccessor *accessor : FPluginImageFileAccessors) {
+    for (TImageFileIoPlugin *accessor : FPluginImageFileAccessors) {
         if (!accessor->isReadSupported())
             continue;
         accessor->setFilename(filename);
-        if (accessor->canHandle(filename, ignored))
+        if (accessor->canHandle())
             return accessor->getFileTypeId();
     }
     return QString();

@@ -724,6 +724,13 @@ TFlicReader::~TFlicReader() = default;
 
 int32_t TFlicReader::numberOfFrames() const { return std::min<int32_t>(FFileHeader.frames, flic::maxFrames); }
 
+void TFlicReader::release()
+{
+    FFile.closeAndFreeBuffer();
+    FChunkData = std::vector<uint8_t>();
+    FChunkDataSize = 0;
+}
+
 QString TFlicReader::readFileHeader(const QString &name)
 {
     FFileHeader = TFlicFileHeader();

@@ -171,6 +171,8 @@ public:
     }
     // Lets the file go; the reader keeps its buffers for the next file.
     void close() { FFile.close(); }
+    // Lets the file go and frees the buffers, for a reader kept idle between reads.
+    void release();
 
 private:
     QString readFrame(TFrameContainer &frames, int32_t frameNumber, int32_t frameStart, int32_t frameEnd,

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -106,10 +105,13 @@ QString TImageFileAccessorCel::writePlanes(const QString &filename, TFramePlanes
     if (!frame || !frame->Picture.Address())
         return text("STRING_CONST.001F");
     try {
-        // Tiles and side palette go to temporary files first and are swapped in together, so a
-        // failed save leaves both files as they were.
-        QSaveFile file(filename);
-        if (!file.open(QIODevice::WriteOnly))
+        // Tiles and side palette go to temporary files beside the files they replace (through
+        // links) and are swapped in together: a failed save leaves both files as they were, and
+        // new tiles never go with an old palette.
+        const QString target = saveTargetFileName(filename);
+        const QString paletteTarget = saveTargetFileName(getSeparatePaletteFilename(filename));
+        QTemporaryFile file(QFileInfo(target).absolutePath() + QStringLiteral("/.~cel-XXXXXX"));
+        if (!file.open())
             return errorOf(file, "STRING_CONST.001A");
         const int32_t width = frame->width();
         const int32_t height = frame->height();
@@ -124,29 +126,20 @@ QString TImageFileAccessorCel::writePlanes(const QString &filename, TFramePlanes
             postProgress(celProgressId(), int32_t(int64_t(y + tileSize) * 100 / height));
         }
         ok = ok && file.flush();
-        if (!ok) {
-            const QString error = errorOf(file, "STRING_CONST.001F");
-            file.cancelWriting();
-            return error;
-        }
+        if (!ok)
+            return errorOf(file, "STRING_CONST.001F");
+        file.close();
 
-        // The side palette through a link too, like the tiles.
-        const QString paletteName = saveTargetFileName(getSeparatePaletteFilename(filename));
-        QTemporaryFile paletteTemp(QFileInfo(paletteName).absolutePath() + QStringLiteral("/.~pal-XXXXXX"));
+        QTemporaryFile paletteTemp(QFileInfo(paletteTarget).absolutePath() + QStringLiteral("/.~pal-XXXXXX"));
         TRGB555PaletteFileAccessor accessor;
-        if (!paletteTemp.open()) {
-            file.cancelWriting();
+        if (!paletteTemp.open())
             return errorOf(paletteTemp, "STRING_CONST.001F");
-        }
         paletteTemp.close();
-        if (!accessor.saveToFile(paletteTemp.fileName(), *frame->getRgbTablePtr())) {
-            file.cancelWriting();
+        if (!accessor.saveToFile(paletteTemp.fileName(), *frame->getRgbTablePtr()))
             return accessor.lastError();
-        }
-        if (!commitSaveFile(file))
+        if (!replaceFilesWith({{file.fileName(), target}, {paletteTemp.fileName(), paletteTarget}}))
             return text("STRING_CONST.001F");
-        if (!replaceFileWith(paletteTemp.fileName(), paletteName))
-            return text("STRING_CONST.001F");
+        file.setAutoRemove(false);
         paletteTemp.setAutoRemove(false);
         return QString();
     } catch (const std::bad_alloc &) {

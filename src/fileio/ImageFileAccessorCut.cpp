@@ -9,7 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cstring>
@@ -244,10 +244,14 @@ QString TImageFileAccessorCut::writePlanes(const QString &filename, TFramePlanes
         return text("STRING_CONST.001F");
     TProgressScope progress(cutProgressId(), height);
     try {
-        // Picture and side palette are written to temporary files and swapped in together, so
-        // that a failed save leaves both old files as they were.
-        QSaveFile file(filename);
-        if (!file.open(QIODevice::WriteOnly))
+        // Picture and side palette are written to temporary files beside the files they replace
+        // (through links) and swapped in together: a failed save leaves both old files as they
+        // were, and a new picture never goes with an old palette.
+        const QString target = saveTargetFileName(filename);
+        const QString paletteName = getSeparatePaletteFilename(filename);
+        const QString paletteTarget = saveTargetFileName(paletteName);
+        QTemporaryFile file(QFileInfo(target).absolutePath() + QStringLiteral("/.~cut-XXXXXX"));
+        if (!file.open())
             return named("STRING_CONST.001A", filename);
         QByteArray header;
         put16(header, uint32_t(width));
@@ -266,27 +270,23 @@ QString TImageFileAccessorCut::writePlanes(const QString &filename, TFramePlanes
             ok = file.write(line) == line.size();
             progress.row(y);
         }
-        const QString paletteName = getSeparatePaletteFilename(filename);
-        QSaveFile paletteFile(paletteName);
-        if (ok && !paletteFile.open(QIODevice::WriteOnly)) {
-            file.cancelWriting();
+        QTemporaryFile paletteFile(QFileInfo(paletteTarget).absolutePath() + QStringLiteral("/.~pal-XXXXXX"));
+        if (ok && !paletteFile.open())
             return named("STRING_CONST.001A", paletteName);
-        }
         if (ok) {
             const QByteArray palette = encodePalette(*frame->getRgbTablePtr());
             std::memcpy(FPalHeader.data(), palette.constData(), palHeaderSize);
             ok = paletteFile.write(palette) == palette.size() && paletteFile.flush() && file.flush();
         }
-        if (!ok) {
-            file.cancelWriting();
-            paletteFile.cancelWriting();
+        if (!ok)
             return text("STRING_CONST.001F");
-        }
-        if (!commitSaveFile(file)) {
-            paletteFile.cancelWriting();
+        file.close();
+        paletteFile.close();
+        if (!replaceFilesWith({{file.fileName(), target}, {paletteFile.fileName(), paletteTarget}}))
             return text("STRING_CONST.001F");
-        }
-        return commitSaveFile(paletteFile) ? QString() : text("STRING_CONST.001F");
+        file.setAutoRemove(false);
+        paletteFile.setAutoRemove(false);
+        return QString();
     } catch (const std::bad_alloc &) {
         return text("STRING_CONST.000D");
     } catch (const std::exception &e) {

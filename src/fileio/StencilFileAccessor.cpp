@@ -43,9 +43,16 @@ void putU32(QByteArray &bytes, uint32_t value)
         bytes.append(char((value >> shift) & 0xFF));
 }
 
-QString invalidBitmapText(const QString &fileName, const QString &reason)
+// A file the selection reader cannot take as a bitmap: one text whatever is wrong with it.
+QString invalidBitmapText(const QString &fileName)
 {
-    return QStringLiteral("The bitmap file \"%1\" is not valid: %2").arg(fileName, reason);
+    return getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.error.invalidSelectionFile"), {fileName});
+}
+
+// The text of key followed by the file's name.
+QString namedText(const char *key, const QString &fileName)
+{
+    return getTextValue(QString::fromLatin1(key)) + QStringLiteral(" [") + fileName + QLatin1Char(']');
 }
 
 // A 1-bit Windows bitmap read into a Format_Mono image. Headers, size and data length are
@@ -55,25 +62,25 @@ std::optional<QImage> read1BppBitmap(const QString &fileName, QString &error)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot open the file \"%1\": %2").arg(fileName, file.errorString());
+        error = namedText("STRING_CONST.001A", fileName);
         return std::nullopt;
     }
     const int64_t fileSize = file.size();
     uint8_t header[bmpFileHeaderSize + bmpLargestHeaderSize] = {};
     if (file.read(reinterpret_cast<char *>(header), bmpFileHeaderSize + 4) != bmpFileHeaderSize + 4 ||
         header[0] != 'B' || header[1] != 'M') {
-        error = invalidBitmapText(fileName, QStringLiteral("no bitmap header"));
+        error = invalidBitmapText(fileName);
         return std::nullopt;
     }
     const uint32_t dataOffset = readU32(header + 10);
     const uint32_t headerSize = readU32(header + bmpFileHeaderSize);
     if (headerSize != bmpCoreHeaderSize && (headerSize < bmpInfoHeaderSize || headerSize > bmpLargestHeaderSize)) {
-        error = invalidBitmapText(fileName, QStringLiteral("unknown header size %1").arg(headerSize));
+        error = invalidBitmapText(fileName);
         return std::nullopt;
     }
     const qint64 rest = headerSize - 4;
     if (file.read(reinterpret_cast<char *>(header) + bmpFileHeaderSize + 4, rest) != rest) {
-        error = invalidBitmapText(fileName, QStringLiteral("the header is cut short"));
+        error = invalidBitmapText(fileName);
         return std::nullopt;
     }
     const uint8_t *info = header + bmpFileHeaderSize;
@@ -98,14 +105,12 @@ std::optional<QImage> read1BppBitmap(const QString &fileName, QString &error)
     if (topDown)
         height = -height;
     if (planes != 1 || width <= 0 || height <= 0) {
-        error = invalidBitmapText(fileName, QStringLiteral("bad size or plane count"));
+        error = invalidBitmapText(fileName);
         return std::nullopt;
     }
     if (width > TSelectionFileAccessor::maxSelectionFileSide || height > TSelectionFileAccessor::maxSelectionFileSide) {
-        error = invalidBitmapText(fileName, QStringLiteral("%1 x %2 pixels is larger than %3 a side")
-                                                .arg(width)
-                                                .arg(height)
-                                                .arg(TSelectionFileAccessor::maxSelectionFileSide));
+        error = getTextValueWithArgs(QStringLiteral("STRING_CONST.imageio.error.tooLarge"),
+                                     {QString::number(TSelectionFileAccessor::maxSelectionFileSide)});
         return std::nullopt;
     }
     switch (bitCount) {
@@ -119,17 +124,17 @@ std::optional<QImage> read1BppBitmap(const QString &fileName, QString &error)
         error = getTextValue(QStringLiteral("STRING_CONST.018E"));
         return std::nullopt;
     default:
-        error = invalidBitmapText(fileName, QStringLiteral("%1 bits per pixel").arg(bitCount));
+        error = invalidBitmapText(fileName);
         return std::nullopt;
     }
     if (compression != 0) {
-        error = invalidBitmapText(fileName, QStringLiteral("compressed 1-bit data"));
+        error = invalidBitmapText(fileName);
         return std::nullopt;
     }
     const int64_t stride = (width + 31) / 32 * 4;
     const int64_t dataLength = stride * height;
     if (dataOffset < uint32_t(bmpFileHeaderSize) + headerSize || int64_t(dataOffset) + dataLength > fileSize) {
-        error = invalidBitmapText(fileName, QStringLiteral("the pixel data is cut short"));
+        error = invalidBitmapText(fileName);
         return std::nullopt;
     }
     QImage bitmap(static_cast<int>(width), static_cast<int>(height), QImage::Format_Mono);
@@ -139,13 +144,13 @@ std::optional<QImage> read1BppBitmap(const QString &fileName, QString &error)
     }
     bitmap.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     if (!file.seek(dataOffset)) {
-        error = invalidBitmapText(fileName, QStringLiteral("the pixel data is cut short"));
+        error = invalidBitmapText(fileName);
         return std::nullopt;
     }
     for (int64_t row = 0; row < height; ++row) {
         const int y = static_cast<int>(topDown ? row : height - 1 - row);
         if (file.read(reinterpret_cast<char *>(bitmap.scanLine(y)), stride) != stride) {
-            error = invalidBitmapText(fileName, QStringLiteral("the pixel data is cut short"));
+            error = invalidBitmapText(fileName);
             return std::nullopt;
         }
     }
@@ -286,7 +291,7 @@ bool TSelectionFileAccessor::saveToFile(const QString &fileName)
         const QByteArray bytes = write1BppBitmap(bitmap);
         QSaveFile file(fileName);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !commitSaveFile(file))
-            error = QStringLiteral("Cannot write the file \"%1\": %2").arg(fileName, file.errorString());
+            error = namedText("STRING_CONST.001F", fileName);
     }
     if (error.isEmpty())
         return true;

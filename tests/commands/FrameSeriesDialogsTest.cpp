@@ -178,9 +178,15 @@ TEST_F(FrameSeriesDialogsTest, FramesSavedAsNumberedFilesAndReadBack)
     EXPECT_EQ(dialog.fileAccessors[size_t(dialog.Filters->currentIndex())]->getFileTypeId(), QStringLiteral("bmp"))
         << "the stored type is preselected";
     int png = -1;
-    for (size_t i = 0; i < dialog.fileAccessors.size(); ++i)
-        if (dialog.fileAccessors[i]->getFileTypeId() == QStringLiteral("png"))
+    for (size_t i = 0; i < dialog.fileAccessors.size(); ++i) {
+        const QString type = dialog.fileAccessors[i]->getFileTypeId();
+        if (type == QStringLiteral("png"))
             png = int(i);
+        // Formats kept for icons, fonts or tile libraries alone are not offered for frames.
+        EXPECT_NE(type, QStringLiteral("ico"));
+        EXPECT_NE(type, QStringLiteral("bmf"));
+        EXPECT_NE(type, QStringLiteral("gbcel"));
+    }
     ASSERT_GE(png, 0);
     dialog.btnChooseFolderClick();
     EXPECT_EQ(dialog.DirLabel->toolTip(), target);

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -137,6 +138,48 @@ TEST(SaveFile, ReplacingKeepsPermissionsAndSavesThroughLinks)
         EXPECT_EQ(QDir(dir.filePath(QStringLiteral("real"))).entryList(QDir::Files | QDir::Hidden),
                   QStringList({QStringLiteral("kept.txt"), QStringLiteral("new.txt")}));
     }
+    ::umask(savedMask);
+}
+
+// Files kept together are replaced together: when one of them cannot be put in place, the ones
+// already replaced get their old files back (with their permissions) and a new one goes again.
+TEST(SaveFile, FilesReplacedTogetherAreAllReplacedOrNoneIs)
+{
+    const mode_t savedMask = ::umask(022);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto at = [&dir](const char *name) { return dir.filePath(QString::fromLatin1(name)); };
+    writeFileBytes(at("picture"), "old picture");
+    ASSERT_EQ(::chmod(QFile::encodeName(at("picture")).constData(), 0640), 0);
+    // The third target cannot take a file: a folder holds its name.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("blocked/inside")));
+    for (const char *name : {"picture.new", "palette.new", "blocked.new"}) {
+        writeFileBytes(at(name), QByteArray("new ") + name);
+        ASSERT_EQ(::chmod(QFile::encodeName(at(name)).constData(), 0600), 0);
+    }
+
+    EXPECT_FALSE(replaceFilesWith({{at("picture.new"), at("picture")},
+                                   {at("palette.new"), at("palette")},
+                                   {at("blocked.new"), at("blocked")}}));
+    EXPECT_EQ(fileBytes(at("picture")), "old picture");
+    EXPECT_EQ(modeOf(at("picture")) & 07777, 0640u);
+    EXPECT_FALSE(QFileInfo::exists(at("palette")));
+    EXPECT_TRUE(QFileInfo(at("blocked")).isDir());
+    // Only the temporary that was never renamed is left, for its writer to remove.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({QStringLiteral("blocked.new"), QStringLiteral("picture")}));
+
+    for (const char *name : {"picture.new", "palette.new"}) {
+        writeFileBytes(at(name), QByteArray("new ") + name);
+        ASSERT_EQ(::chmod(QFile::encodeName(at(name)).constData(), 0600), 0);
+    }
+    EXPECT_TRUE(replaceFilesWith({{at("picture.new"), at("picture")}, {at("palette.new"), at("palette")}}));
+    EXPECT_EQ(fileBytes(at("picture")), "new picture.new");
+    EXPECT_EQ(fileBytes(at("palette")), "new palette.new");
+    EXPECT_EQ(modeOf(at("picture")) & 07777, 0640u);
+    EXPECT_EQ(modeOf(at("palette")) & 07777, 0644u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({QStringLiteral("blocked.new"), QStringLiteral("palette"), QStringLiteral("picture")}));
     ::umask(savedMask);
 }
 

@@ -54,8 +54,8 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
 {
     // Group sizes as listed for the built-in table, plus the keys other parts request (01DD among
     // the numbered ones, general.error.fileNotOpened, the commands' "function unavailable" and
-    // "cannot create a project", the history's backup errors, and the project file's errors for
-    // layer lists and archive sizes).
+    // "cannot create a project", the history's backup errors, the project file's errors for
+    // layer lists and archive sizes, and the selection file's).
     struct Group {
         const char *prefix;
         int count;
@@ -84,7 +84,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.workSpace.", 1},       {"STRING_CONST.updater.", 1},
         {"STRING_CONST.wine.", 1},            {"STRING_CONST.betaVersion.", 2},
         {"STRING_CONST.debug.", 1},           {"animationWindow.", 2},
-        {"STRING_CONST.fileio.", 6},          {"STRING_CONST.pngio.", 7},
+        {"STRING_CONST.fileio.", 7},          {"STRING_CONST.pngio.", 7},
         {"STRING_CONST.history.", 2},
         {"STRING_CONST.clipboard.", 1},
         {"STRING_CONST.imageio.", 4},

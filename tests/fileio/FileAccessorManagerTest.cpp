@@ -41,7 +41,7 @@ public:
     bool mustReadPlanesWithDifferentFiles(TPlaneTypeSet) const override { return false; }
     bool isReadSupported() const override { return FRead; }
     bool isWriteSupported() const override { return true; }
-    // The library's recogniser: files whose name ends in ".plg".
+    // A rule of its own, asked before the content rules: files whose name ends in ".plg".
     bool canHandle(const QString &filename, QString &) override { return filename.endsWith(QStringLiteral(".plg")); }
 
 private:
@@ -225,7 +225,8 @@ TEST_F(FileAccessorManagerTest, PluginFormatsJoinTheSortedListsAndTheirErrorsAre
         EXPECT_FALSE(fields[3].contains(QStringLiteral("*.zzz")));
         EXPECT_TRUE(manager.animationWriteFileFilter().endsWith(QStringLiteral("ZZZ - write only|*.zzz|")));
 
-        // The plug-in's recogniser decides for files no content test knows.
+        // Its own rule decides for files no content test knows. (The recognisers of real
+        // plug-in libraries are asked after the content rules; see FileIoPluginTest.)
         QFile file(path("thing.plg"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("nothing known");

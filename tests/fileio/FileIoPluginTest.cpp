@@ -8,6 +8,7 @@
 #include "fileio/FileAccessorManager.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
+#include "platform/PngIo.h"
 #include "project/Project.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,9 @@
 #include <QFile>
 #include <QLibrary>
 #include <QTemporaryDir>
+
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -243,6 +247,65 @@ TEST_F(FileIoPluginTest, ManagerListsAndDetectsPluginFormats)
     QString error;
     EXPECT_EQ(manager.determineFileTypeId(name, false, true, error), QStringLiteral("rawidx"));
     EXPECT_TRUE(error.isEmpty());
+}
+
+// A library whose recogniser claims every file, and leaves a message each time it is asked, is
+// asked only for files that no built-in rule knows: it never takes a PNG or FLC file, and its
+// message box appears only when it was asked.
+TEST_F(FileIoPluginTest, LibraryRecognisersAreAskedOnlyAfterEveryBuiltInRule)
+{
+    // An indexed PNG, the head of an FLC file, and bytes no format knows.
+    const uint8_t palette[768] = {};
+    const uint8_t pixels[4] = {0, 1, 2, 3};
+    ASSERT_EQ(PNGWriteImage(path(QStringLiteral("pic.png")), palette, pixels, 2, 2, 2, 8, -1, nullptr), QString());
+    QByteArray flc(128, '\0');
+    flc[4] = char(0x12);
+    flc[5] = char(0xAF);
+    for (const auto &[name, bytes] : {std::pair{"clip.flc", flc}, std::pair{"notes.dat", QByteArray("no format")}}) {
+        QFile file(path(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    struct {
+        const char *library;
+        const char *file;
+        bool animation; // an animation lookup that insists on an animation file, else an image lookup
+        const char *expectedType;
+        bool messageShown;
+    } cases[] = {
+        {"raw_image", "pic.png", false, "png", false},
+        {"raw_image", "notes.dat", false, "rawidx", true},
+        {"raw_animation", "clip.flc", true, "flc", false},
+        // The animation recogniser shows no box itself; the message it left appears with the
+        // queries that show one, such as its type id.
+        {"raw_animation", "notes.dat", true, "rawidx", true},
+    };
+    qputenv("KARVELLO_RAW_PLUGIN_FAIL", "greedy");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.library) + " " + c.file);
+        QTemporaryDir folder;
+        ASSERT_TRUE(QFile::copy(builtPlugin(c.library), QDir(folder.path()).filePath(QStringLiteral("lib.so"))));
+        setPluginFolder(folder.path());
+        registerFileFormatPluginLoader();
+        TFileAccessorManager manager;
+        FDialogs.clearCalls();
+        QString error;
+        const QString file = path(QString::fromLatin1(c.file));
+        if (c.animation) {
+            TAnimationFileAccessor *accessor = manager.getMatchingAnimationFileAccessor(file, true, error);
+            ASSERT_NE(accessor, nullptr);
+            EXPECT_EQ(accessor->getFileTypeId(), QString::fromLatin1(c.expectedType));
+        } else {
+            TImageFileAccessor *accessor = manager.getMatchingImageFileAccessor(file, error);
+            ASSERT_NE(accessor, nullptr);
+            EXPECT_EQ(accessor->getFileTypeId(), QString::fromLatin1(c.expectedType));
+        }
+        EXPECT_EQ(error, QString());
+        EXPECT_EQ(FDialogs.callCount(TScriptedDialogService::ckMessageDlg) > 0, c.messageShown);
+        if (c.messageShown && !FDialogs.calls().empty())
+            EXPECT_EQ(FDialogs.calls()[0].message.text, QStringLiteral("every file is mine"));
+        unregisterFileFormatPluginLoader();
+    }
 }
 
 } // namespace

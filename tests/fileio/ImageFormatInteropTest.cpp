@@ -1,3 +1,4 @@
+#include "fileio/ImageFileAccessorCut.h"
 #include "fileio/ImageFileAccessorJpg.h"
 #include "fileio/ImageFileAccessorPcx.h"
 #include "fileio/ImageFileAccessorTga.h"
@@ -213,6 +214,20 @@ TEST_F(ImageFormatInteropTest, PcxReadAndWrittenByOtherTools)
         ASSERT_TRUE(readWithPillow(path(name), p));
         EXPECT_EQ(differentPixels(*read, p), 0);
     }
+}
+
+// ImageMagick reads a CUT picture with the palette of the ".pal" file beside it; it writes no CUT
+// files, so only ours are compared. Long runs and indices from every block of the palette file.
+TEST_F(ImageFormatInteropTest, CutIsReadWithItsSidePaletteByImageMagick)
+{
+    auto frame = makeFrame(300, 5, [](int x, int y) { return x < 200 ? 250 : (x * 7 + y * 13) % 256; });
+    TImageFileAccessorCut accessor;
+    accessor.setFilename(path("ours.cut"));
+    ASSERT_EQ(accessor.writeImage(frame.get(), nullptr, QString()), QString());
+    ASSERT_TRUE(QFile::exists(path("ours.pal")));
+    TPicture p;
+    ASSERT_TRUE(readWithImageMagick(path("ours.cut"), 300, 5, p));
+    EXPECT_EQ(differentPixels(*frame, p), 0);
 }
 
 TEST_F(ImageFormatInteropTest, TgaReadAndWrittenByOtherTools)

@@ -11,7 +11,13 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <ostream>
 #include <vector>
+
+static void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -231,12 +237,17 @@ TEST_F(StencilSelectionFixture, SelectionLoadsHandWrittenBitmaps)
     }
 }
 
+// Every refusal gives a text of the text table: a bitmap of another depth cannot be used, one too
+// large says so, and anything damaged is not a valid selection file.
 TEST_F(StencilSelectionFixture, SelectionLoadRefusesDamagedOrUnsuitableFiles)
 {
+    const QString invalid =
+        getTextValueWithArgs("STRING_CONST.fileio.error.invalidSelectionFile", {path("bad.sel")});
+    const QString tooLarge = getTextValueWithArgs("STRING_CONST.imageio.error.tooLarge", {"32768"});
     struct Case {
         const char *what;
         QByteArray bytes;
-        QString expectedError; // empty: any error
+        QString expectedError;
     };
     const QByteArray good = buildBmp(smallSpec());
     auto withSpec = [](auto change) {
@@ -256,19 +267,20 @@ TEST_F(StencilSelectionFixture, SelectionLoadRefusesDamagedOrUnsuitableFiles)
          }),
          getTextValue("STRING_CONST.018E")},
         {"8 bits per pixel", withSpec([](TBmpSpec &s) { s.bitCount = 8; }), getTextValue("STRING_CONST.018E")},
-        {"empty file", QByteArray(), {}},
-        {"garbage", QByteArray(200, 'q'), {}},
-        {"header cut", good.left(30), {}},
-        {"last data byte missing", good.left(good.size() - 1), {}},
-        {"data offset beyond the file", farOffset, {}},
-        {"unknown header size", oddHeader, {}},
-        {"wider than 32768", withSpec([](TBmpSpec &s) { s.width = 32769; }), {}},
-        {"taller than 32768", withSpec([](TBmpSpec &s) { s.height = -40000; }), {}},
-        {"huge size, little data", withSpec([](TBmpSpec &s) { s.width = s.height = 32768; }), {}},
-        {"zero height", withSpec([](TBmpSpec &s) { s.height = 0; }), {}},
-        {"negative width", withSpec([](TBmpSpec &s) { s.width = -3; }), {}},
-        {"two planes", withSpec([](TBmpSpec &s) { s.planes = 2; }), {}},
-        {"compressed", withSpec([](TBmpSpec &s) { s.compression = 1; }), {}},
+        {"empty file", QByteArray(), invalid},
+        {"garbage", QByteArray(200, 'q'), invalid},
+        {"header cut", good.left(30), invalid},
+        {"last data byte missing", good.left(good.size() - 1), invalid},
+        {"data offset beyond the file", farOffset, invalid},
+        {"unknown header size", oddHeader, invalid},
+        {"wider than 32768", withSpec([](TBmpSpec &s) { s.width = 32769; }), tooLarge},
+        {"taller than 32768", withSpec([](TBmpSpec &s) { s.height = -40000; }), tooLarge},
+        {"huge size, little data", withSpec([](TBmpSpec &s) { s.width = s.height = 32768; }), invalid},
+        {"zero height", withSpec([](TBmpSpec &s) { s.height = 0; }), invalid},
+        {"negative width", withSpec([](TBmpSpec &s) { s.width = -3; }), invalid},
+        {"two planes", withSpec([](TBmpSpec &s) { s.planes = 2; }), invalid},
+        {"3 bits per pixel", withSpec([](TBmpSpec &s) { s.bitCount = 3; }), invalid},
+        {"compressed", withSpec([](TBmpSpec &s) { s.compression = 1; }), invalid},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -278,14 +290,11 @@ TEST_F(StencilSelectionFixture, SelectionLoadRefusesDamagedOrUnsuitableFiles)
         ASSERT_TRUE(accessor.setSelection(&previous));
         EXPECT_FALSE(accessor.loadFromFile(path("bad.sel")));
         EXPECT_EQ(accessor.selection(), nullptr);
-        EXPECT_FALSE(accessor.lastError().isEmpty());
-        if (!c.expectedError.isEmpty()) {
-            EXPECT_EQ(accessor.lastError(), c.expectedError);
-        }
+        EXPECT_EQ(accessor.lastError(), c.expectedError);
     }
     TSelectionFileAccessor accessor;
     EXPECT_FALSE(accessor.loadFromFile(path("missing.sel")));
-    EXPECT_FALSE(accessor.lastError().isEmpty());
+    EXPECT_EQ(accessor.lastError(), getTextValue("STRING_CONST.001A") + " [" + path("missing.sel") + "]");
 }
 
 TEST_F(StencilSelectionFixture, SelectionSaveWithoutSelectionOrToBadPlace)
@@ -299,7 +308,7 @@ TEST_F(StencilSelectionFixture, SelectionSaveWithoutSelectionOrToBadPlace)
     TBooleanMap map;
     ASSERT_TRUE(accessor.setSelection(&map));
     EXPECT_FALSE(accessor.saveToFile(path("no/folder/x.sel")));
-    EXPECT_FALSE(accessor.lastError().isEmpty());
+    EXPECT_EQ(accessor.lastError(), getTextValue("STRING_CONST.001F") + " [" + path("no/folder/x.sel") + "]");
     EXPECT_EQ(accessor.selection(), nullptr);
 
     accessor.reset();

@@ -792,6 +792,42 @@ TEST_F(FileCommandsTest, AppendedFramesTakeTheFilesDelaysAndTheProjectsFramesKee
     }
 }
 
+// The program keeps one reader per format for the whole run: opening an FLC file, whole or cut
+// short, leaves no descriptor of it open behind.
+TEST_F(FileCommandsTest, OpeningAnFlcFileLeavesNoDescriptorOnIt)
+{
+    const auto isOpen = [](const QString &file) {
+        const QString wanted = QFileInfo(file).canonicalFilePath();
+        const QDir descriptors(QStringLiteral("/proc/self/fd"));
+        for (const QFileInfo &descriptor : descriptors.entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden))
+            if (descriptor.symLinkTarget() == wanted)
+                return true;
+        return false;
+    };
+    TMainFormFileCommands commands(FHost);
+    TProject *source = makeProject(6, 4, 3);
+    source->frameExportSettings.layerSelection = flsAll;
+    const QString whole = path(QStringLiteral("walk.flc"));
+    FDialogs.queueFileName(whole, animationWriterIndex(QStringLiteral("flc")));
+    ASSERT_TRUE(commands.saveAnimationFile(source, true));
+    const QString cut = path(QStringLiteral("cut.flc"));
+    QFile cutFile(cut);
+    ASSERT_TRUE(cutFile.open(QIODevice::WriteOnly));
+    cutFile.write(bytesOf(whole).left(160));
+    cutFile.close();
+
+    for (const QString &file : {whole, cut}) {
+        SCOPED_TRACE(file.toStdString());
+        const int32_t before = projectCount();
+        commands.loadFile(file);
+        if (file == whole) {
+            ASSERT_EQ(projectCount(), before + 1);
+            EXPECT_EQ(pixels(*currentProject, 3), pixels(*source, 3));
+        }
+        EXPECT_FALSE(isOpen(file));
+    }
+}
+
 TEST_F(FileCommandsTest, ImportedImageReplacesTheActiveFrameAsOneUndoStep)
 {
     TMainFormFileCommands commands(FHost);

@@ -7,7 +7,8 @@
 // isAlphaEnabled is false), RAW_NO_FINISH (lacks finishProcessing), RAW_REFUSE (initialize
 // answers false), RAW_NO_VERSION (leaves the version at 0xFFFF). At run time the environment
 // variable KARVELLO_RAW_PLUGIN_FAIL makes "load" fail loadNextImage at the second frame and
-// "width" answer getWidth -1 with a message.
+// "width" answer getWidth -1 with a message; "greedy" makes canHandle claim every file and leave
+// a message behind.
 #include "fileio/FileIoPluginApi.h"
 
 #include <cstdio>
@@ -155,6 +156,10 @@ EXPORT void setFilename(const uint16_t *name)
 
 EXPORT TPluginBoolean canHandle()
 {
+    if (failMode("greedy")) {
+        errorText = u"every file is mine";
+        return 1;
+    }
     FILE *f = std::fopen(narrowName().c_str(), "rb");
     if (!f)
         return 0;

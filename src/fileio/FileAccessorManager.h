@@ -151,18 +151,12 @@ private:
     QString FTileMapFileFilter;
     std::map<QString, TImageFileAccessorList> FCachedImageFileAccessors;
     std::map<QString, QString> FCachedImageFileAccessorFilters;
-<<<<<<< HEAD
-    // The accessors that came from plug-in libraries, asked last by the content detection.
-    TImageFileAccessorList FPluginImageFileAccessors;
-    TAnimationFileAccessorList FPluginAnimationFileAccessors;
-    // Every accessor lets go of a project that is freed (declared last: it goes first).
-    std::unique_ptr<TProjectFreedSubscription> FProjectFreed;
-=======
     // The accessors that came from plug-in libraries, in list order: their libraries' recognisers
     // are asked last by the content detection.
     std::vector<TImageFileIoPlugin *> FPluginImageFileAccessors;
     std::vector<TAnimationFileIoPlugin *> FPluginAnimationFileAccessors;
->>>>>>> format-gaps
+    // Every accessor lets go of a project that is freed (declared last: it goes first).
+    std::unique_ptr<TProjectFreedSubscription> FProjectFreed;
 };
 
 // --- plug-in formats

@@ -4,10 +4,14 @@
 #include "FrameColorCommandsFixture.h"
 
 #include <QCursor>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QWheelEvent>
 
 #include "commands/ui/DlgFloatingPalette.h"
+#include "commands/ui/DlgGradientSelect.h"
 #include "commands/ui/DlgLayers.h"
+#include "commands/ui/FrameGradientList.h"
 #include "project/ui/FrameRangeAndLayerSelection.h"
 #include "tilemap/ui/DlgTilePalette.h"
 #include "tools/ui/DlgBrushContainer.h"
@@ -20,9 +24,22 @@ namespace {
 // action runs.
 TEST_F(FrameColorCommandsTest, WheelOverAWindowThatScrollsWithItIsLeftToIt)
 {
-    newProject(3);
+    TProject *project = newProject(3);
     registerMouseWheelForms();
+    struct TRestore {
+        TPreferences saved = preferences;
+        ~TRestore()
+        {
+            unregisterMouseWheelForms();
+            preferences = saved;
+        }
+    } restore;
+    // Qt keeps the modifiers of the last key event sent as the held ones (an earlier test's
+    // Alt+key leaves Alt "held"): the same action for every modifier.
     preferences.mouseWheelOption = mwoSwitchColor;
+    preferences.mouseWheelOptionShift = mwoSwitchColor;
+    preferences.mouseWheelOptionCtrl = mwoSwitchColor;
+    preferences.mouseWheelOptionAlt = mwoSwitchColor;
     // Only the tool windows lie where the pointer goes.
     FForm->hide();
 
@@ -35,6 +52,7 @@ TEST_F(FrameColorCommandsTest, WheelOverAWindowThatScrollsWithItIsLeftToIt)
         {"layers", new TDlgLayers(FForm.get()), true},                    // owned by the form
         {"tile palette", new TDlgTilePalette(FForm.get()), true},         // owned by the form
         {"brush container", new TDlgBrushContainer(FForm.get()), true},   // owned by the form
+        {"gradient select", new TDlgGradientSelect(FForm.get(), project), true}, // owned by the form
         {"palette (no wheel)", new TDlgFloatingPalette(FForm.get()), false}, // owned by the form
     };
     for (const Case &c : cases) {
@@ -54,7 +72,6 @@ TEST_F(FrameColorCommandsTest, WheelOverAWindowThatScrollsWithItIsLeftToIt)
         EXPECT_EQ(sharedGlobalUIValues->getForegroundDrawingColor(), c.ownWheel ? color : (color + 1) % 256);
         c.window->hide();
     }
-    unregisterMouseWheelForms();
 }
 
 // Shift+K asks which frames and layers to clear, and clears them in the background colour.

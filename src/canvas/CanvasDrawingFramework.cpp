@@ -417,6 +417,12 @@ void TDrawingFramework::setActiveDrawingArea(IDrawingArea *area)
         stack->bindElements(viewOf(area));
 }
 
+void TDrawingFramework::takeInputFrom(IDrawingArea *area)
+{
+    if (area && area != activeDrawingArea())
+        setActiveDrawingArea(area);
+}
+
 // --- mouse buttons ------------------------------------------------------------------------------
 
 TExtendedMouseButton TDrawingFramework::prepareMouseButtonBehavior(TExtendedMouseButton Button, TShiftState extraKeys)

@@ -160,6 +160,11 @@ public:
     void finalizeMouseButtonBehavior(TExtendedMouseButton Button);
     void applyPenPressure(double pressure, bool reset);
     void setActiveDrawingArea(IDrawingArea *area);
+    // A view hands on mouse or pen input: it becomes the active view first, so that its own
+    // geometry converts the positions and the tools act on it. Activating its window does the
+    // same, but that may come late (hover activation) or never (refused by the window system, or
+    // by a pinned window on top), and a stroke would then land where the other view shows.
+    void takeInputFrom(IDrawingArea *area);
 
     // --- paint mode switched only while its key is held
     void setPaintModeAutoRollback(TPaintMode newMode, TPaintModeReselectMethod rollbackMethod);

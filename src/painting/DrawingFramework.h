@@ -63,8 +63,11 @@ public:
     virtual TFloatPoint getCanvasToProjectMultiplier() const = 0;
     virtual int32_t getZoomValue() const = 0;
     virtual void setZoomValueAndCenter(int32_t value, const TFloatPoint &center) = 0;
+    // Zooms so that the project position stays at the canvas position. zoomingIn (the direction
+    // the user asked for, whether or not the zoom value could change) lets a view near its edge
+    // move on towards that edge.
     virtual void setZoomValueAligned(int32_t value, const TPoint &alignedCanvasPosition,
-                                     const TFloatPoint &alignedProjectPosition) = 0;
+                                     const TFloatPoint &alignedProjectPosition, bool zoomingIn) = 0;
     virtual void zoomTo(const TRectangle &rectangle) = 0;
     virtual void centerDrawingArea(const TFloatPoint &projectCenterPosition) = 0;
     virtual void captureCursor() = 0;
@@ -73,6 +76,13 @@ public:
     virtual TRectangle viewPortProject() const = 0;
     virtual TRectangle visibleProjectArea() const = 0;
     virtual ICanvasViewInformation *canvasViewInformation() = 0;
+    // The mouse pointer is over the part of this view that shows the canvas (for the wheel's zoom).
+    // A view in a window answers for the window under the pointer; this one only knows positions.
+    virtual bool isMouseOnCanvas()
+    {
+        ICanvasViewInformation *view = canvasViewInformation();
+        return view && view->getVisibleCanvasArea().isInArea(getMouseCanvasPos());
+    }
     // Redraws the view: the pixels of pixelAreas (may be null) are composed again and the overlays
     // of overlayAreas drawn over them, for frameIndex (-1: the frame the project shows now).
     virtual void renderCanvas(const TRectangleList *pixelAreas, const TRectangleList &overlayAreas,

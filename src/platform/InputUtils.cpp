@@ -36,26 +36,6 @@ bool fakedStateInForce = false;
 
 std::unique_ptr<TAbstractDrawingTablet> drawingTablet;
 
-// The virtual-key code of a key event; 0 for keys without one.
-uint16_t virtualKeyOf(const QKeyEvent &event)
-{
-    switch (event.key()) {
-    case Qt::Key_Shift:
-        return vkShift;
-    case Qt::Key_Control:
-        return vkControl;
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-        return vkMenu;
-    default:
-        break;
-    }
-    const TShortCut shortCut =
-        keyCombinationToShortCut(QKeyCombination(event.modifiers() & Qt::KeypadModifier, Qt::Key(event.key())),
-                                 event.nativeScanCode());
-    return shortCut & 0xFF;
-}
-
 class TInputEventFilter : public QObject {
 public:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -66,7 +46,7 @@ public:
             const auto *keyEvent = static_cast<QKeyEvent *>(event);
             // The same key event travels up the widget parents; only the first sight counts, but
             // setting a bit twice is harmless either way.
-            if (const uint16_t vk = virtualKeyOf(*keyEvent))
+            if (const uint16_t vk = TInputUtils::virtualKeyOf(*keyEvent))
                 tracked.keys.set(vk, event->type() == QEvent::KeyPress);
             break;
         }
@@ -256,6 +236,25 @@ TExtendedMouseButton TInputUtils::toExtendedMouseButton(Qt::MouseButton button)
     default:
         return embNone;
     }
+}
+
+uint16_t TInputUtils::virtualKeyOf(const QKeyEvent &event)
+{
+    switch (event.key()) {
+    case Qt::Key_Shift:
+        return vkShift;
+    case Qt::Key_Control:
+        return vkControl;
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+        return vkMenu;
+    default:
+        break;
+    }
+    const TShortCut shortCut =
+        keyCombinationToShortCut(QKeyCombination(event.modifiers() & Qt::KeypadModifier, Qt::Key(event.key())),
+                                 event.nativeScanCode());
+    return shortCut & 0xFF;
 }
 
 void TInputUtils::postKeyMessage(const QPointer<QObject> &window, uint16_t key, TShiftState shift, bool extended,

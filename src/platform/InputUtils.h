@@ -9,6 +9,7 @@
 #include <Qt>
 #include <cstdint>
 
+class QKeyEvent;
 class QObject;
 class TAbstractDrawingTablet;
 
@@ -48,6 +49,11 @@ public:
     static bool isAnyMouseButtonDown();
     static bool isMiddleMouseButtonDown();
     static TExtendedMouseButton toExtendedMouseButton(Qt::MouseButton button);
+    // The virtual-key code of a key event, as the held-key tracker records it: number-pad keys
+    // keep their own codes (the pad's "*" is 106, not the "8" its character shares), the 102nd
+    // key is told by its native key code, and Shift, Ctrl and Alt (AltGr too) are keys of their
+    // own; 0 for a key without a code.
+    static uint16_t virtualKeyOf(const QKeyEvent &event);
 
     // Sends a press (down) or release of key to the window while the held modifiers and mouse
     // buttons read as shift (Shift, Alt, Ctrl, ssLeft, ssRight, ssMiddle count), then restores

@@ -74,14 +74,6 @@ void dispatchUiUpdate(TUiUpdateElementsSet elements)
     dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(elements));
 }
 
-// The cursor is over the part of the view that shows the canvas: the visible canvas area, not
-// the scroll bars, zoom bar or status strip around it.
-bool isMouseOnCanvas(IDrawingArea &area)
-{
-    ICanvasViewInformation *view = area.canvasViewInformation();
-    return view && view->getVisibleCanvasArea().isInArea(area.getMouseCanvasPos());
-}
-
 // The view's zoom steps are the geometry's; one set to the view's zoom value answers them.
 int32_t nextZoomValue(IDrawingArea &area, int32_t steps)
 {
@@ -158,7 +150,9 @@ bool TMouseWheelProcessing::processCanvasMouseWheelAction(int32_t delta, bool sk
 
     IDrawingFramework *framework = getDrawingFramework();
     IDrawingArea *area = framework ? framework->activeDrawingArea() : nullptr;
-    const bool mouseOnCanvas = area && isMouseOnCanvas(*area);
+    // The view's canvas itself under the pointer: not the scroll bars, zoom bar or status strip
+    // around it, nor a window lying over it.
+    const bool mouseOnCanvas = area && area->isMouseOnCanvas();
     if (tools && tools->isTemporaryToolActive())
         tools->releaseTemporaryTool();
 
@@ -220,7 +214,7 @@ void TMouseWheelProcessing::modifyZoomLevel(int32_t delta, bool centerToMouse)
     if (centerToMouse)
         area->setZoomValueAndCenter(value, FMouseWheelProjectPos);
     else
-        area->setZoomValueAligned(value, area->getMouseCanvasPos(), area->getMouseProjectPos());
+        area->setZoomValueAligned(value, area->getMouseCanvasPos(), area->getMouseProjectPos(), delta > 0);
     framework->repositionViews(area->visibleProjectArea(), false);
 }
 

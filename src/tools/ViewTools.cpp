@@ -290,7 +290,7 @@ void TMagnifyTool::zoomRelatively()
         return;
     // The press point stays where it was on the screen.
     area->setZoomValueAligned(newZoom, area->desktopScreenPosToCanvasPos(FDesktopMousePosStrokeStart),
-                              FStrokeStartPosition);
+                              FStrokeStartPosition, newZoom > area->getZoomValue());
     ensureAreaVisible(area->visibleProjectArea());
 }
 

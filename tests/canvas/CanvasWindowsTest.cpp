@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
+#include <QCursor>
+#include <QDir>
+#include <QEnterEvent>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <functional>
 #include <memory>
@@ -21,6 +27,7 @@
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/Preferences.h"
+#include "core/ui/VisualResources.h"
 #include "image/Frame.h"
 #include "painting/BitmapBrush.h"
 #include "painting/DrawingProcessorHooks.h"
@@ -28,6 +35,7 @@
 #include "project/Project.h"
 #include "project/TimeLine.h"
 #include "tools/CanvasTool.h"
+#include "tools/MouseWheelProcessing.h"
 
 namespace {
 
@@ -58,6 +66,64 @@ private:
     int64_t FNow = 0;
 };
 
+// Records the keys the framework hands to the tool; it never takes one.
+class TKeyRecordingToolAccess : public ICanvasToolAccess {
+public:
+    struct TKey {
+        uint16_t key;
+        bool down;
+        bool operator==(const TKey &) const = default;
+    };
+    bool hasActiveTool() const override { return true; }
+    TCursorDrawAction activeDrawAction() const override { return cdaNone; }
+    bool activeToolSupportsDoubleClick() const override { return false; }
+    void cursorMove(TFloatPoint) override {}
+    void cursorStartDraw(TCursorDrawAction, TFloatPoint) override {}
+    void cursorEndDraw(TFloatPoint) override {}
+    void cursorEnter(TFloatPoint) override {}
+    void cursorLeave() override {}
+    bool processKeyToggle(uint16_t key, TShiftState, bool down) override
+    {
+        keys.push_back({key, down});
+        return false;
+    }
+    bool isShortCutUsed(TShortCut) const override { return false; }
+    bool isTemporaryToolActive() const override { return false; }
+    void stopActiveTool() override {}
+    bool isDrawingToolActive() const override { return false; }
+    bool isPressureToolActive() const override { return false; }
+    bool isBrushSymmetryShown() const override { return false; }
+    void controlTemporaryOnFloatingPixels(TFloatPoint) override {}
+    void activateTemporaryOnKeyStroke(uint16_t, TShiftState, TFloatPoint) override {}
+    bool isTemporaryActivationShortCut(TShortCut) const override { return false; }
+
+    std::vector<TKey> keys;
+};
+
+// Counts what the canvas asks of the main window.
+class TColorCyclingMainWindow : public ICanvasMainWindowSink {
+public:
+    bool isClosing() const override { return false; }
+    void clearActiveControl() override {}
+    void selectNextFrame() override {}
+    void toggleColorCycling() override { ++colorCyclingToggles; }
+    void postKeyMessage(uint16_t, TShiftState, bool) override {}
+
+    int colorCyclingToggles = 0;
+};
+
+// The program's icon sheets, as shipped.
+std::unique_ptr<TDlgVisualResources> shippedVisualResources()
+{
+    return std::make_unique<TDlgVisualResources>(QDir(QStringLiteral(KARVELLO_TEST_DATA_DIR "/../../data")).absolutePath(),
+                                                 1.0, false);
+}
+
+QImage normalised(const QImage &image)
+{
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 class CanvasWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -81,6 +147,8 @@ protected:
 
     void TearDown() override
     {
+        setCanvasToolAccess(nullptr);
+        setCanvasMainWindowSink(nullptr);
         FAnimationWindow.reset();
         FFullScreen.reset();
         FMagnify.reset();
@@ -97,6 +165,8 @@ protected:
         unregisterProjectCanvasElementStack();
         unregisterToolInteroperatorOverlays();
         unregisterDrawingProcessorHooks();
+        finalizeMouseWheelProcessing();
+        setVisualResources(nullptr);
         finalizeAppEventQueue();
         preferences = FSavedPreferences;
         appPresets = FSavedPresets;
@@ -489,6 +559,133 @@ TEST_F(AnimationWindowTest, TitleFollowsThePlaybackFrame)
     ASSERT_EQ(titles.size(), 1);
     EXPECT_EQ(titles[0], QStringLiteral("1/3  [1-3]"));
     EXPECT_EQ(FAnimationWindow->windowTitle(), QStringLiteral("%1/3  [1-3]").arg(FProject->getActiveFrameIndex()));
+}
+
+// --- keys ----------------------------------------------------------------------------------------------
+
+// The canvas, full-screen and preview windows hand every key on with its own code: the number
+// pad's keys are not the main row's, and the pad's "*" (106) toggles colour cycling.
+TEST_F(AnimationWindowTest, KeysReachTheFrameworkWithTheirOwnCodes)
+{
+    struct Case {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        quint32 nativeScanCode;
+        uint16_t code;
+    };
+    const Case cases[] = {
+        {"pad *", Qt::Key_Asterisk, Qt::KeypadModifier, 0, 0x6A},
+        {"Shift+8", Qt::Key_Asterisk, Qt::ShiftModifier, 0, 0x38},
+        {"pad 5", Qt::Key_5, Qt::KeypadModifier, 0, 0x65},
+        {"row 5", Qt::Key_5, Qt::NoModifier, 0, 0x35},
+        {"pad +", Qt::Key_Plus, Qt::KeypadModifier, 0, 0x6B},
+        {"pad -", Qt::Key_Minus, Qt::KeypadModifier, 0, 0x6D},
+        {"row -", Qt::Key_Minus, Qt::NoModifier, 0, 0xBD},
+        {"102nd key", Qt::Key_Less, Qt::NoModifier, xkbKeyCodeOem102, vkOem102Key},
+    };
+    makeProject(2);
+    makeMagnifyWindow();
+    makeAnimationWindow();
+    FAnimationWindow->show();
+    FFullScreen = std::make_unique<TfullScreenMagnifyWindow>(FMagnify.get());
+    TKeyRecordingToolAccess tool;
+    TColorCyclingMainWindow mainWindow;
+    setCanvasToolAccess(&tool);
+    setCanvasMainWindowSink(&mainWindow);
+
+    const std::pair<const char *, QWidget *> windows[] = {
+        {"canvas", FMagnify.get()}, {"full screen", FFullScreen.get()}, {"preview", FAnimationWindow.get()}};
+    for (const auto &[windowName, window] : windows) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << windowName << ", " << c.name);
+            tool.keys.clear();
+            mainWindow.colorCyclingToggles = 0;
+            QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, c.nativeScanCode, 0, 0);
+            QCoreApplication::sendEvent(window, &press);
+            QKeyEvent release(QEvent::KeyRelease, c.key, c.modifiers, c.nativeScanCode, 0, 0);
+            QCoreApplication::sendEvent(window, &release);
+            const std::vector<TKeyRecordingToolAccess::TKey> expected{{c.code, true}, {c.code, false}};
+            EXPECT_EQ(tool.keys, expected);
+            EXPECT_EQ(mainWindow.colorCyclingToggles, c.code == 0x6A ? 1 : 0);
+        }
+    }
+}
+
+// Escape ends a playback in the preview; its release goes no further, but the framework still
+// sees a key go up (as no key).
+TEST_F(AnimationWindowTest, EscapeReleaseInThePreviewStillReachesTheFramework)
+{
+    makeProject(2);
+    makeAnimationWindow();
+    FAnimationWindow->show();
+    TKeyRecordingToolAccess tool;
+    setCanvasToolAccess(&tool);
+
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    release.ignore();
+    QCoreApplication::sendEvent(FAnimationWindow.get(), &release);
+    EXPECT_TRUE(release.isAccepted());
+    const std::vector<TKeyRecordingToolAccess::TKey> expected{{0, false}};
+    EXPECT_EQ(tool.keys, expected);
+}
+
+// --- icons ----------------------------------------------------------------------------------------------
+
+TEST_F(AnimationWindowTest, SpeedButtonsShowTheirIcons)
+{
+    setVisualResources(shippedVisualResources());
+    const TIconHandler &icons = *visualResources()->iconHandlerMulti16x16;
+    ASSERT_GT(icons.count(), 52);
+    makeAnimationWindow();
+    const std::pair<QToolButton *, int32_t> buttons[] = {{FAnimationWindow->btnSlower, 48},
+                                                         {FAnimationWindow->btnFaster, 52}};
+    for (const auto &[button, index] : buttons) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_TRUE(button->text().isEmpty());
+        ASSERT_FALSE(button->icon().isNull());
+        const QImage shown = button->icon().pixmap(QSize(16, 16), 1.0, QIcon::Normal, QIcon::Off).toImage();
+        EXPECT_EQ(normalised(shown), normalised(icons.image(index)));
+    }
+}
+
+// --- wheel ------------------------------------------------------------------------------------------------
+
+// Zooming with the wheel needs the canvas itself under the pointer: a window lying over the view
+// (the paint box then has the pointer leave) gets no zoom, though the position lies on the canvas.
+TEST_F(CanvasWindowsTest, WheelZoomsOnlyWithTheCanvasUnderThePointer)
+{
+    makeProject(1, 400, 300);
+    makeMagnifyWindow();
+    initializeMouseWheelProcessing();
+    preferences.mouseWheelOption = mwoZoom;
+    TDrawingAreaFrame *area = FMagnify->drawingAreaFrame;
+    area->setZoomFactorAndCenter(1, TFloatPoint::from(200, 150));
+    QWidget *paintBox = area->paintBox();
+    const QPoint middle(paintBox->width() / 3, paintBox->height() / 3);
+    QCursor::setPos(paintBox->mapToGlobal(middle));
+    ASSERT_TRUE(area->getVisibleCanvasArea().isInArea(area->getMouseCanvasPos()));
+
+    const QPointF local(middle);
+    const QPointF global(paintBox->mapToGlobal(middle));
+    QEnterEvent enter(local, local, global);
+    QCoreApplication::sendEvent(paintBox, &enter);
+    int32_t zoom = area->getZoomValue();
+    QWheelEvent wheel(local, global, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    // Sent, not from the window system, a wheel event is not handed on to the parents: the window
+    // gets it itself.
+    QCoreApplication::sendEvent(FMagnify.get(), &wheel);
+    EXPECT_TRUE(wheel.isAccepted());
+    EXPECT_GT(area->getZoomValue(), zoom) << "the canvas under the pointer zooms";
+
+    // Another window comes to lie over the view: the pointer leaves the paint box where it is.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(paintBox, &leave);
+    zoom = area->getZoomValue();
+    EXPECT_TRUE(mouseWheelProcessing()->processCanvasMouseWheelAction(120, true, TShiftState()))
+        << "the wheel still counts as handled";
+    EXPECT_EQ(area->getZoomValue(), zoom) << "no zoom through a window lying over the canvas";
 }
 
 } // namespace

@@ -12,11 +12,13 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -273,6 +275,44 @@ TEST_F(DlgDrawingGridSettingsTest, PreviewDrawsAtScaleFourAndUpdatesTheViews)
     EXPECT_EQ(preview.pixel(10, 128) & 0xFFFFFF, 0x505050u);
     EXPECT_NE(preview.pixel(63, 10) & 0xFFFFFF, 0x505050u);
     EXPECT_EQ(dialog->getCanvasId(), QStringLiteral("drawingGridSettings"));
+}
+
+// Moved to a screen of another density, or with its screen's density changed, the shown dialog
+// draws both pictures again and refills its controls; a hidden one waits for its next showing.
+TEST_F(DlgDrawingGridSettingsTest, ScreenOrDensityChangeDrawsThePicturesAgain)
+{
+    struct TCase {
+        const char *what;
+        std::function<void(TDlgDrawingGridSettings &)> change;
+    };
+    const TCase cases[] = {
+        {"other screen",
+         [](TDlgDrawingGridSettings &d) {
+             QEvent event(QEvent::ScreenChangeInternal);
+             QCoreApplication::sendEvent(&d, &event);
+         }},
+        {"density of the screen", [](TDlgDrawingGridSettings &d) { emit d.screen()->logicalDotsPerInchChanged(120); }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        dialog = std::make_unique<TDlgDrawingGridSettings>(nullptr, project.get());
+        dialog->show();
+        select(0);
+        grids().grids[0]->boxWidth = 7; // changed behind the dialog's back
+        dialog->imagePreview->clear();
+        dialog->imagePattern->clear();
+        const size_t updates = framework->updatedViews.size();
+        c.change(*dialog);
+        EXPECT_FALSE(dialog->imagePreview->pixmap().isNull());
+        EXPECT_FALSE(dialog->imagePattern->pixmap().isNull());
+        EXPECT_GT(framework->updatedViews.size(), updates);
+        EXPECT_EQ(dialog->spinEditBoxGridWidth->value(), 7);
+
+        dialog->hide();
+        dialog->imagePreview->clear();
+        c.change(*dialog);
+        EXPECT_TRUE(dialog->imagePreview->pixmap().isNull());
+    }
 }
 
 TEST_F(DlgDrawingGridSettingsTest, OkTurnsTheDisplayOffWithoutEnabledEntries)

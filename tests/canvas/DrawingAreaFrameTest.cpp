@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -20,12 +21,14 @@
 #include "canvas/CanvasElements.h"
 #include "canvas/DrawingAreaRenderer.h"
 #include "canvas/ToolInteroperatorOverlays.h"
+#include "canvas/ui/FrameCoordinateDisplay.h"
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/DrawingTablet.h"
 #include "core/Preferences.h"
 #include "core/TextTable.h"
 #include "core/ui/UiUtils.h"
+#include "core/ui/VisualResources.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 #include "image/ScreenBitmap.h"
@@ -129,6 +132,7 @@ protected:
     void TearDown() override
     {
         FFrame.reset();
+        setVisualResources(nullptr);
         if (toolManager())
             finalizeToolManager();
         finalizeDrawingFramework();
@@ -328,6 +332,46 @@ TEST_F(DrawingAreaFrameTest, MouseReachesTheToolAtTheProjectPixelUnderIt)
         EXPECT_EQ(FFrame->currentCursorCanvasPos(),
                   TPoint(int32_t(std::floor(at.x() * c.ratio)) + 50, int32_t(std::floor(at.y() * c.ratio)) + 50));
     }
+}
+
+// A second view (the preview) shows the project at another zoom and centre while the main view is
+// the active one, as when hovering does not activate the preview's window: its strokes still land
+// on the project pixels under the pointer in the preview, and it becomes the active view.
+TEST_F(DrawingAreaFrameTest, InputOfAViewIsConvertedWithItsOwnGeometry)
+{
+    makeProject(120, 80);
+    makeFrame(zoomOne);
+    TDrawingAreaFrame preview(nullptr, QStringLiteral("previewWindow"));
+    preview.resize(300, 229);
+    preview.initialize();
+    preview.show();
+    preview.resetViewPorts();
+    preview.setZoomValueAndCenter(zoomOne + 2, TFloatPoint::from(90, 60));
+    ASSERT_EQ(canvasDrawingFramework()->activeDrawingArea(), FFrame.get());
+    ASSERT_NE(preview.projectToCanvas(TFloatPoint::from(85, 55)), FFrame->projectToCanvas(TFloatPoint::from(85, 55)));
+
+    const auto logicalInPreview = [&](int32_t x, int32_t y) {
+        const TPoint canvas = preview.projectToCanvas(TFloatPoint::from(x, y));
+        return QPointF(canvas.x - 50 + 0.5, canvas.y - 50 + 0.5);
+    };
+    const auto previewMouse = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPointF at) {
+        QWidget *box = preview.paintBox();
+        QMouseEvent event(type, at, box->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &event);
+    };
+    FTool.log.clear();
+    previewMouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, logicalInPreview(80, 50));
+    EXPECT_EQ(canvasDrawingFramework()->activeDrawingArea(), &preview);
+    previewMouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, logicalInPreview(85, 55));
+    previewMouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, logicalInPreview(87, 56));
+    previewMouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, logicalInPreview(88, 58));
+    EXPECT_EQ(FTool.log, QStringList({"move 80,50", "start1 85,55", "move 87,56", "end 88,58"}));
+
+    // Back in the main view, its own geometry again.
+    FTool.log.clear();
+    mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, logicalOf(30, 20));
+    EXPECT_EQ(canvasDrawingFramework()->activeDrawingArea(), FFrame.get());
+    EXPECT_EQ(FTool.log, QStringList({"move 30,20"}));
 }
 
 TEST_F(DrawingAreaFrameTest, OtherButtonsTakeTheCaptureAndKeepTheStrokeOutsideThePaintBox)
@@ -619,6 +663,38 @@ TEST_F(DrawingAreaFrameTest, AFrameThatGoesLeavesNoViewBehind)
     EXPECT_EQ(canvasDrawingFramework()->activeDrawingArea(), nullptr);
     EXPECT_EQ(getMouseCaptureWindow(), nullptr);
     FProject->canvasElementStack()->removeElement(QStringLiteral("bound"));
+}
+
+// The status strip's icons come from the program's 13 x 13 icon list: the five of the coordinate
+// display and the five of the lower panels.
+TEST_F(DrawingAreaFrameTest, StatusStripShowsItsIcons)
+{
+    setVisualResources(std::make_unique<TDlgVisualResources>(
+        QDir(QStringLiteral(KARVELLO_TEST_DATA_DIR "/../../data")).absolutePath(), 1.0, false));
+    const TIconHandler &icons = *visualResources()->iconHandlerSingle13x13;
+    ASSERT_GT(icons.count(), 12);
+    makeProject(40, 30);
+    FFrame = std::make_unique<TDrawingAreaFrame>(nullptr, QStringLiteral("workWindow"));
+    FFrame->setShowCoordinates(true);
+    FFrame->setShowExtraAttributes(true);
+    FFrame->initialize();
+    TFrameCoordinateDisplay *coordinates = FFrame->coordinateDisplayFrame();
+    ASSERT_NE(coordinates, nullptr);
+
+    const std::pair<QLabel *, int32_t> pictures[] = {
+        {coordinates->imageCanvasPosition, 4}, {coordinates->imageStartPosition, 3},
+        {coordinates->imageEndPosition, 5},    {coordinates->imageObjectSize, 0},
+        {coordinates->imageAngle, 10},         {FFrame->imageBrushDetails, 1},
+        {FFrame->imageFontCharacter, 2},       {FFrame->imageStereoDrawing, 11},
+        {FFrame->imageTileInfo, 12},           {FFrame->imageProjectSize, 0},
+    };
+    for (const auto &[picture, index] : pictures) {
+        SCOPED_TRACE(index);
+        const QPixmap shown = picture->pixmap();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  icons.image(index).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
 }
 
 } // namespace

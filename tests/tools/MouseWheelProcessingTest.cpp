@@ -1,5 +1,6 @@
 #include "tools/MouseWheelProcessing.h"
 
+#include "canvas/DrawingAreaGeometry.h"
 #include "image/Gradient.h"
 #include "image/GradientCollection.h"
 #include "painting/PaintModeSettings.h"
@@ -316,6 +317,34 @@ TEST_F(MouseWheelProcessingTest, ZoomOnlyOverTheCanvas)
     EXPECT_TRUE(wheel(-120));
     EXPECT_EQ(area.zoom, 63);
     EXPECT_EQ(sharedGlobalUIValues->getForegroundDrawingColor(), 10);
+}
+
+// The aligned zoom is told the wheel's direction, not whether the zoom value grew: at the largest
+// zoom a step forward still counts as zooming in (a view near its edge then moves on towards it).
+TEST_F(MouseWheelProcessingTest, AlignedZoomIsToldTheWheelDirection)
+{
+    struct Case {
+        int32_t zoom;
+        int32_t delta;
+        int32_t zoomAfter;
+        bool zoomingIn;
+    };
+    const int32_t largest = TDrawingAreaGeometry::zoomMaximum;
+    const Case cases[] = {
+        {63, 120, 64, true},
+        {70, -240, 68, false},
+        {largest, 120, largest, true},
+    };
+    preferences.mouseWheelOption = mwoZoom;
+    area.moveMouseToCanvas(TPoint(150, 100));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.zoom << " by " << c.delta);
+        area.zoom = c.zoom;
+        area.alignedZoomingIn.clear();
+        EXPECT_TRUE(wheel(c.delta));
+        EXPECT_EQ(area.zoom, c.zoomAfter);
+        EXPECT_EQ(area.alignedZoomingIn, std::vector<bool>{c.zoomingIn});
+    }
 }
 
 // Centring steps without moving the mouse keep centring on the point first taken; moving the

@@ -70,7 +70,7 @@ public:
     TFloatPoint getCanvasToProjectMultiplier() const override { return TFloatPoint{1, 1}; }
     int32_t getZoomValue() const override { return 1; }
     void setZoomValueAndCenter(int32_t, const TFloatPoint &) override {}
-    void setZoomValueAligned(int32_t, const TPoint &, const TFloatPoint &) override {}
+    void setZoomValueAligned(int32_t, const TPoint &, const TFloatPoint &, bool) override {}
     void zoomTo(const TRectangle &) override {}
     void centerDrawingArea(const TFloatPoint &) override {}
     void captureCursor() override { view.captureCursor(); }

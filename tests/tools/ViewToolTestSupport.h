@@ -66,8 +66,9 @@ public:
         ++zoomAndCenterCalls;
     }
     void setZoomValueAligned(int32_t value, const TPoint &alignedCanvasPosition,
-                             const TFloatPoint &alignedProjectPosition) override
+                             const TFloatPoint &alignedProjectPosition, bool zoomingIn) override
     {
+        alignedZoomingIn.push_back(zoomingIn);
         zoom = value;
         center = TFloatPoint{alignedProjectPosition.Fx - (alignedCanvasPosition.x - canvasWidth / 2.0) / zoom,
                              alignedProjectPosition.Fy - (alignedCanvasPosition.y - canvasHeight / 2.0) / zoom};
@@ -92,6 +93,8 @@ public:
     int32_t canvasHeight = 160;
     TPoint windowOrigin{1000, 400};
     int alignedZoomCalls = 0;
+    // The zoom-in flag of each aligned zoom.
+    std::vector<bool> alignedZoomingIn;
     int zoomAndCenterCalls = 0;
     std::vector<TRectangle> zoomedTo;
 };

@@ -20,6 +20,8 @@
 #include "canvas/ui/MagnifyWindow.h"
 #include "core/Preferences.h"
 #include "core/TextTable.h"
+#include "core/ui/UiUtils.h"
+#include "core/ui/VisualResources.h"
 #include "painting/StereoDrawProcessor.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
@@ -39,6 +41,10 @@ QAction *addToggle(QMenu *menu, const QString &objectName, const QString &text)
     action->setCheckable(true);
     return action;
 }
+
+// Icons of the speed buttons in the 16 x 16 sheet.
+constexpr int32_t slowerIcon = 48;
+constexpr int32_t fasterIcon = 52;
 
 bool isFullScreenWindowOpen()
 {
@@ -101,22 +107,28 @@ TAnimationWindow::TAnimationWindow(QWidget *parent) : TToolingForm(parent)
     connect(miShowGrid, &QAction::triggered, this, &TAnimationWindow::miShowGridClick);
     connect(miShowTileIndices, &QAction::triggered, this, &TAnimationWindow::miShowTileIndicesClick);
 
-    // The speed buttons sit in the title bar, before its own buttons. Their icons come with the
-    // shared icon set; until then they show a sign.
-    auto makeSpeedButton = [this](const char *name, const QString &text, const QString &hint) {
+    // The speed buttons sit in the title bar, before its own buttons, with their icons of the
+    // 16 x 16 sheet. A sign stands in only where the program has no icon sheets (a bare window).
+    const TIconHandler *icons = visualResources() ? visualResources()->iconHandlerMulti16x16.get() : nullptr;
+    auto makeSpeedButton = [this, icons](const char *name, int32_t icon, const QString &sign, const QString &hint) {
         auto *button = new QToolButton(panelTitlebarButtons); // owned by the title bar
         button->setObjectName(QString::fromLatin1(name));
         button->setFixedSize(16, 18);
         button->setAutoRaise(true);
-        button->setText(text);
+        if (icons && icons->count() > icon) {
+            icons->assignIcon(button, icon);
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        } else {
+            button->setText(sign);
+        }
         button->setToolTip(hint);
         button->setEnabled(false);
         if (auto *buttons = qobject_cast<QHBoxLayout *>(panelTitlebarButtons->layout()))
             buttons->insertWidget(0, button);
         return button;
     };
-    btnFaster = makeSpeedButton("btnFaster", QStringLiteral("+"), tr("Faster"));
-    btnSlower = makeSpeedButton("btnSlower", QStringLiteral("-"), tr("Slower"));
+    btnFaster = makeSpeedButton("btnFaster", fasterIcon, QStringLiteral("+"), tr("Faster"));
+    btnSlower = makeSpeedButton("btnSlower", slowerIcon, QStringLiteral("-"), tr("Slower"));
     connect(btnFaster, &QToolButton::clicked, this, &TAnimationWindow::btnFasterClick);
     connect(btnSlower, &QToolButton::clicked, this, &TAnimationWindow::btnSlowerClick);
 
@@ -409,9 +421,14 @@ void TAnimationWindow::keyPressEvent(QKeyEvent *event)
 
 void TAnimationWindow::keyReleaseEvent(QKeyEvent *event)
 {
-    // Escape ends a playback; its release must not reach anything else.
+    // Escape ends a playback; its release reaches nothing else. The framework still sees a key go
+    // up (as no key), so the held modifiers it keeps and the tool's key toggles stay right.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
+        if (TDrawingFramework *framework = canvasDrawingFramework()) {
+            uint16_t swallowed = 0;
+            framework->KeyUp(swallowed, shiftStateOf(event->modifiers()));
+        }
         return;
     }
     event->ignore();

@@ -29,6 +29,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -245,11 +246,44 @@ TGridEntry *TDlgDrawingGridSettings::selectedEntry() const
 
 // --- showing ------------------------------------------------------------------------------------
 
+bool TDlgDrawingGridSettings::event(QEvent *event)
+{
+    const bool result = TBaseForm::event(event);
+    if (event->type() == QEvent::ScreenChangeInternal) {
+        watchScreenDensity();
+        FormAfterMonitorDpiChanged();
+    }
+    return result;
+}
+
 void TDlgDrawingGridSettings::showEvent(QShowEvent *event)
 {
     TBaseForm::showEvent(event);
+    watchScreenDensity();
     if (!event->spontaneous())
         FormShow();
+}
+
+void TDlgDrawingGridSettings::watchScreenDensity()
+{
+    QScreen *current = screen();
+    if (current == FWatchedScreen)
+        return;
+    disconnect(FScreenDensityConnection);
+    FWatchedScreen = current;
+    if (current)
+        FScreenDensityConnection = connect(current, &QScreen::logicalDotsPerInchChanged, this,
+                                           [this] { FormAfterMonitorDpiChanged(); });
+}
+
+void TDlgDrawingGridSettings::FormAfterMonitorDpiChanged()
+{
+    if (!isVisible())
+        return;
+    imagePreview->clear();
+    imagePattern->clear();
+    renderPreview();
+    fillControls();
 }
 
 void TDlgDrawingGridSettings::FormShow()

@@ -5,6 +5,7 @@
 #include "core/ui/BaseForm.h"
 #include "painting/DrawingFramework.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -18,6 +19,7 @@ class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class QRadioButton;
+class QScreen;
 class QSpinBox;
 class TGridEntry;
 class TGridSettings;
@@ -66,6 +68,9 @@ public:
     TGridEntry *selectedEntry() const;
     // Draws the preview and has every view show the project's grids.
     void renderPreview();
+    // The window moved to a screen of another density, or its screen's density changed: while
+    // shown, both pictures are cleared and drawn again and the controls filled again.
+    void FormAfterMonitorDpiChanged();
     TScreenBitmap &screenBitmap() const { return *FScreenBitmap; }
 
     QListWidget *CheckListBoxLayers;
@@ -97,11 +102,15 @@ public slots:
     void reject() override;
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Follows the density of the screen the window is on.
+    void watchScreenDensity();
+
     TRectangle previewArea() const;
     TGridSettings *gridSettings() const;
 
@@ -138,4 +147,6 @@ private:
     std::unique_ptr<TGridSettings> gridSettingsBackup;
     std::unique_ptr<TScreenBitmap> FScreenBitmap;
     bool skipCheckBoxUpdate = false;
+    QPointer<QScreen> FWatchedScreen;
+    QMetaObject::Connection FScreenDensityConnection;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include <QAction>
@@ -35,6 +36,7 @@
 #include "core/TextTable.h"
 #include "core/DrawingTablet.h"
 #include "core/ui/UiUtils.h"
+#include "core/ui/VisualResources.h"
 #include "image/Frame.h"
 #include "image/ScreenBitmap.h"
 #include "painting/BitmapBrush.h"
@@ -60,6 +62,12 @@ constexpr int32_t canvasMargin = TDrawingAreaGeometry::visibleCanvasOffset;
 constexpr int bottomStripHeight = 54;
 constexpr int upperHalfHeight = 21;
 constexpr int lowerHalfHeight = 29;
+// The status panels' icons in the 13 x 13 sheet.
+constexpr int32_t brushDetailsIcon = 1;
+constexpr int32_t fontCharacterIcon = 2;
+constexpr int32_t stereoDrawingIcon = 11;
+constexpr int32_t tileInfoIcon = 12;
+constexpr int32_t projectSizeIcon = 0;
 // The font panel reads the marker row into a buffer of this many pixels; wider rows are cut.
 constexpr int32_t fontMarkerRowCapacity = 32769;
 
@@ -124,10 +132,10 @@ bool playbackRunning(const TProject &project)
     return project.playback() && project.playback()->isAnimationRunning();
 }
 
-QWidget *makeStatusPanel(QWidget *parent, QLabel *&label)
+QWidget *makeStatusPanel(QWidget *parent, QLabel *&icon, QLabel *&label)
 {
     auto *panel = new QWidget(parent);
-    auto *icon = new QLabel(panel);
+    icon = new QLabel(panel);
     icon->setGeometry(2, 8, 13, 13);
     label = new QLabel(panel);
     label->setGeometry(19, 0, 40, lowerHalfHeight);
@@ -199,8 +207,16 @@ protected:
             FFrame->paintBoxDoubleClick();
         FFrame->paintBoxMouseDown(event->button(), event->modifiers(), event->buttons(), event->position());
     }
-    void enterEvent(QEnterEvent *) override { FFrame->paintBoxMouseEnter(); }
-    void leaveEvent(QEvent *) override { FFrame->paintBoxMouseLeave(); }
+    void enterEvent(QEnterEvent *) override
+    {
+        FFrame->FPointerOnPaintBox = true;
+        FFrame->paintBoxMouseEnter();
+    }
+    void leaveEvent(QEvent *) override
+    {
+        FFrame->FPointerOnPaintBox = false;
+        FFrame->paintBoxMouseLeave();
+    }
     void tabletEvent(QTabletEvent *event) override
     {
         if (FFrame->paintBoxTablet(event))
@@ -312,11 +328,11 @@ TDrawingAreaFrame::TDrawingAreaFrame(QWidget *parent, const QString &canvasId)
     panelBottomLowerHalf = new QWidget(panelBottom);
     panelBottomLowerHalf->setObjectName(QStringLiteral("panelBottomLowerHalf"));
 
-    panelBrushDetails = makeStatusPanel(panelBottomLowerHalf, labelBrushDetails);
-    panelFontCharacter = makeStatusPanel(panelBottomLowerHalf, labelFontCharacter);
-    panelStereoDrawing = makeStatusPanel(panelBottomLowerHalf, labelStereoDrawing);
-    panelTileInfo = makeStatusPanel(panelBottomLowerHalf, labelTileInfo);
-    panelProjectSize = makeStatusPanel(panelBottomLowerHalf, labelProjectSize);
+    panelBrushDetails = makeStatusPanel(panelBottomLowerHalf, imageBrushDetails, labelBrushDetails);
+    panelFontCharacter = makeStatusPanel(panelBottomLowerHalf, imageFontCharacter, labelFontCharacter);
+    panelStereoDrawing = makeStatusPanel(panelBottomLowerHalf, imageStereoDrawing, labelStereoDrawing);
+    panelTileInfo = makeStatusPanel(panelBottomLowerHalf, imageTileInfo, labelTileInfo);
+    panelProjectSize = makeStatusPanel(panelBottomLowerHalf, imageProjectSize, labelProjectSize);
     btnResizeProject = new QPushButton(QStringLiteral("..."), panelProjectSize);
     btnResizeProject->setObjectName(QStringLiteral("btnResizeProject"));
     btnResizeProject->setFocusPolicy(Qt::NoFocus);
@@ -435,6 +451,7 @@ void TDrawingAreaFrame::initialize()
         checkBoxAllowBelowOne->setChecked(allowBelowOne);
     }
     FGeometry.allowBelowOne = allowBelowOne;
+    loadStatusIcons();
 
     if (FShowCoordinates) {
         if (!FCoordinateDisplayFrame) {
@@ -457,6 +474,21 @@ void TDrawingAreaFrame::initialize()
     }
     panelBrushDetails->setVisible(FShowExtraAttributes && !labelBrushDetails->text().isEmpty());
     frameResize();
+}
+
+void TDrawingAreaFrame::loadStatusIcons()
+{
+    TDlgVisualResources *resources = visualResources();
+    const TIconHandler *icons = resources ? resources->iconHandlerSingle13x13.get() : nullptr;
+    if (!icons)
+        return;
+    const std::pair<QLabel *, int32_t> images[] = {
+        {imageBrushDetails, brushDetailsIcon}, {imageFontCharacter, fontCharacterIcon},
+        {imageStereoDrawing, stereoDrawingIcon}, {imageTileInfo, tileInfoIcon},
+        {imageProjectSize, projectSizeIcon},
+    };
+    for (const auto &[image, index] : images)
+        icons->assignIcon(image, index);
 }
 
 void TDrawingAreaFrame::tearDown()
@@ -558,12 +590,6 @@ void TDrawingAreaFrame::setZoomValueAligned(int32_t value, const TPoint &aligned
     syncProject();
     FGeometry.setZoomValueAligned(value, alignedCanvasPosition, zoomingIn);
     syncControls();
-}
-
-void TDrawingAreaFrame::setZoomValueAligned(int32_t value, const TPoint &alignedCanvasPosition,
-                                            const TFloatPoint &alignedProjectPosition)
-{
-    setZoomValueAligned(value, alignedCanvasPosition, alignedProjectPosition, value > getZoomValue());
 }
 
 void TDrawingAreaFrame::setZoomValueAligned(int32_t value, const TPoint &alignedCanvasPosition,
@@ -1031,6 +1057,7 @@ void TDrawingAreaFrame::paintBoxMouseDown(Qt::MouseButton button, Qt::KeyboardMo
             (button == Qt::RightButton && buttons.testFlag(Qt::LeftButton)))
             return;
     }
+    canvasDrawingFramework()->takeInputFrom(this);
     FCurrentCursorCanvasPos = toCanvasPos(position);
     FCurrentCursorProjectPos = canvasToProject(FCurrentCursorCanvasPos);
     canvasDrawingFramework()->cursorDown(extendedButtonOf(button), shiftStateOf(modifiers, buttons),
@@ -1046,6 +1073,7 @@ void TDrawingAreaFrame::paintBoxMouseUp(Qt::MouseButton button, Qt::KeyboardModi
     FHeldButtons = buttons & ~Qt::MouseButtons(button);
     if (inputBlocked())
         return;
+    canvasDrawingFramework()->takeInputFrom(this);
     FCurrentCursorCanvasPos = toCanvasPos(position);
     FCurrentCursorProjectPos = canvasToProject(FCurrentCursorCanvasPos);
     canvasDrawingFramework()->cursorUp(extendedButtonOf(button), shiftStateOf(modifiers, buttons),
@@ -1061,6 +1089,7 @@ void TDrawingAreaFrame::paintBoxMouseMove(Qt::KeyboardModifiers modifiers, Qt::M
         return;
     clearActiveControls();
     activateOwnerFormOnHover();
+    canvasDrawingFramework()->takeInputFrom(this);
     FCurrentCursorCanvasPos = toCanvasPos(position);
     FCurrentCursorProjectPos = canvasToProject(FCurrentCursorCanvasPos);
     canvasDrawingFramework()->cursorMove(shiftStateOf(modifiers, buttons), FCurrentCursorProjectPos,
@@ -1073,6 +1102,7 @@ void TDrawingAreaFrame::paintBoxMouseEnter()
     if (inputBlocked())
         return;
     activateOwnerFormOnHover();
+    canvasDrawingFramework()->takeInputFrom(this);
     canvasDrawingFramework()->cursorEnter();
     updateToolSettings();
 }
@@ -1089,6 +1119,7 @@ void TDrawingAreaFrame::paintBoxDoubleClick()
 {
     if (inputBlocked())
         return;
+    canvasDrawingFramework()->takeInputFrom(this);
     FCurrentCursorCanvasPos = getMouseCanvasPos();
     FCurrentCursorProjectPos = canvasToProject(FCurrentCursorCanvasPos);
     canvasDrawingFramework()->cursorDoubleCick(FCurrentCursorProjectPos, FCurrentCursorCanvasPos);
@@ -1124,11 +1155,11 @@ bool TDrawingAreaFrame::isCursorOverCanvas() const
     return getCanvasArea().isInArea(getMouseCanvasPos());
 }
 
-bool TDrawingAreaFrame::isMouseOnCanvas() const
+bool TDrawingAreaFrame::isMouseOnCanvas()
 {
-    // The panel holding the paint box, scroll bars included: the view the user sees.
-    const QPoint local = panelCanvas->mapFromGlobal(QCursor::pos(panelCanvas->screen()));
-    return panelCanvas->rect().contains(local) && panelCanvas->isVisible();
+    // The window system says which widget the pointer is on (enter and leave): a position test
+    // alone would also pass for a window lying over the view, or a scroll bar on top of it.
+    return FPointerOnPaintBox && FPaintBox->isVisible() && getVisibleCanvasArea().isInArea(getMouseCanvasPos());
 }
 
 void TDrawingAreaFrame::mouseRefresh()

@@ -78,9 +78,7 @@ public:
     void setZoomFactorAndCenter(float factor, const TFloatPoint &center);
     void setZoomValueAligned(int32_t value, const TPoint &alignedCanvasPosition, bool zoomingIn);
     void setZoomValueAligned(int32_t value, const TPoint &alignedCanvasPosition,
-                             const TFloatPoint &alignedProjectPosition) override;
-    void setZoomValueAligned(int32_t value, const TPoint &alignedCanvasPosition,
-                             const TFloatPoint &alignedProjectPosition, bool zoomingIn);
+                             const TFloatPoint &alignedProjectPosition, bool zoomingIn) override;
     void zoomTo(const TRectangle &rectangle) override;
     void inflateToArea();
     TFloatPoint getZoomCenter() const override;
@@ -139,8 +137,9 @@ public:
 
     // --- mouse, cursor -----------------------------------------------------------------------------
     bool isCursorOverCanvas() const;
-    // The cursor lies over the canvas panel (the visible view with its scroll bars).
-    bool isMouseOnCanvas() const;
+    // The pointer is on the paint box, nothing lying over it (no scroll bar, no other window),
+    // within the visible canvas.
+    bool isMouseOnCanvas() override;
     void mouseRefresh() override;
     // The paint box takes the active tool's hint and cursor.
     void updateToolSettings();
@@ -180,15 +179,21 @@ public:
     QLabel *LabelZoomMultiplier = nullptr;
     QPushButton *btnNoZoom = nullptr;
     QCheckBox *checkBoxAllowBelowOne = nullptr;
+    // The status panels, each with its icon (from the shared 13 x 13 list) and its text.
     QWidget *panelBrushDetails = nullptr;
+    QLabel *imageBrushDetails = nullptr;
     QLabel *labelBrushDetails = nullptr;
     QWidget *panelFontCharacter = nullptr;
+    QLabel *imageFontCharacter = nullptr;
     QLabel *labelFontCharacter = nullptr;
     QWidget *panelStereoDrawing = nullptr;
+    QLabel *imageStereoDrawing = nullptr;
     QLabel *labelStereoDrawing = nullptr;
     QWidget *panelTileInfo = nullptr;
+    QLabel *imageTileInfo = nullptr;
     QLabel *labelTileInfo = nullptr;
     QWidget *panelProjectSize = nullptr;
+    QLabel *imageProjectSize = nullptr;
     QLabel *labelProjectSize = nullptr;
     QPushButton *btnResizeProject = nullptr;
     QTimer *selectionUpdateTimer = nullptr;
@@ -220,6 +225,7 @@ private:
     TPoint toCanvasPos(const QPointF &logicalPosition) const;
     // Hands the current project's size and pixel size to the geometry (or clears them).
     void syncProject();
+    void loadStatusIcons();
     void frameResize();
     void syncControls();
     void repaintCanvasRect(const TRectangle &canvasRect);
@@ -258,6 +264,8 @@ private:
     bool FAutoScrolling = false;
     bool FAutoScrollAgain = false;
     Qt::MouseButtons FHeldButtons;
+    // Between the paint box's enter and leave events: the pointer is on it, nothing over it.
+    bool FPointerOnPaintBox = false;
 };
 
 // Answers the shape of a tool cursor (0 the arrow, negative the stock cursors, positive the

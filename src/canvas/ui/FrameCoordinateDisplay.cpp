@@ -1,6 +1,7 @@
 #include "canvas/ui/FrameCoordinateDisplay.h"
 
 #include <cmath>
+#include <utility>
 
 #include <QLabel>
 #include <QLocale>
@@ -8,6 +9,7 @@
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/Preferences.h"
+#include "core/ui/VisualResources.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
 #include "tilemap/TileMapEngine.h"
@@ -16,6 +18,12 @@ namespace {
 
 constexpr int32_t panelHeight = 17;
 constexpr int32_t labelLeft = 16;
+// The sub-panels' icons in the 13 x 13 sheet.
+constexpr int32_t canvasPositionIcon = 4;
+constexpr int32_t startPositionIcon = 3;
+constexpr int32_t endPositionIcon = 5;
+constexpr int32_t objectSizeIcon = 0;
+constexpr int32_t angleIcon = 10;
 
 class TLocalAppEventHandler : public TAppEventHandler {
 public:
@@ -77,7 +85,7 @@ TFrameCoordinateDisplay::TFrameCoordinateDisplay(QWidget *parent) : QWidget(pare
         panel->setGeometry(0, 0, labelLeft + label->width(), panelHeight);
         FPanels.push_back(panel);
     };
-    // The icons come from the shared icon list once the program has one.
+    // The icons come from the shared icon list (initialize).
     makePanel(panelCanvasPosition, imageCanvasPosition, labelCanvasPosition, tr("Cursor position"),
               QStringLiteral("0:0"));
     makePanel(panelStartPosition, imageStartPosition, labelStartPosition, tr("Start position"), QStringLiteral("0:0"));
@@ -96,9 +104,25 @@ TFrameCoordinateDisplay::~TFrameCoordinateDisplay()
 
 void TFrameCoordinateDisplay::initialize()
 {
+    loadIcons();
     if (FLocalAppEventHandler || !isAppEventQueueInitialized())
         return;
     FLocalAppEventHandler = appEventQueue().addHandler(std::make_unique<TLocalAppEventHandler>(this));
+}
+
+void TFrameCoordinateDisplay::loadIcons()
+{
+    TDlgVisualResources *resources = visualResources();
+    const TIconHandler *icons = resources ? resources->iconHandlerSingle13x13.get() : nullptr;
+    if (!icons)
+        return;
+    const std::pair<QLabel *, int32_t> images[] = {
+        {imageCanvasPosition, canvasPositionIcon}, {imageStartPosition, startPositionIcon},
+        {imageEndPosition, endPositionIcon},       {imageObjectSize, objectSizeIcon},
+        {imageAngle, angleIcon},
+    };
+    for (const auto &[image, index] : images)
+        icons->assignIcon(image, index);
 }
 
 void TFrameCoordinateDisplay::tearDown()

@@ -31,7 +31,8 @@ public:
     explicit TFrameCoordinateDisplay(QWidget *parent = nullptr);
     ~TFrameCoordinateDisplay() override;
 
-    // Registers with the application event queue (when it runs); tearDown unregisters.
+    // Loads the sub-panels' icons from the shared 13 x 13 icon list (when the program has one) and
+    // registers with the application event queue (when it runs); tearDown unregisters.
     void initialize();
     void tearDown();
 
@@ -59,6 +60,7 @@ public:
     QLabel *lableAngle = nullptr;
 
 private:
+    void loadIcons();
     QString formatPosition(TFloatPoint position, bool withFraction) const;
     TCoordinateTileMode tileMode() const;
     void showPanelText(QLabel *label, QWidget *panel, const QString &text);

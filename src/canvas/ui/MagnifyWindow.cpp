@@ -18,6 +18,7 @@
 #include "core/Preferences.h"
 #include "core/ShortCut.h"
 #include "core/TextTable.h"
+#include "platform/InputUtils.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
 #include "shell/KeyboardShortcuts.h"
@@ -66,7 +67,9 @@ void passKeyToDrawingFramework(QKeyEvent *event, bool down)
     TDrawingFramework *framework = canvasDrawingFramework();
     if (!framework)
         return;
-    uint16_t key = uint16_t(keyCombinationToShortCut(QKeyCombination(Qt::NoModifier, Qt::Key(event->key()))) & 0xFF);
+    // The key's own code: the number pad's keys are not the main row's (its "*" toggles colour
+    // cycling, its digits are keys of their own for tools and shortcuts).
+    uint16_t key = TInputUtils::virtualKeyOf(*event);
     if (key == 0)
         return;
     const TShiftState shift = shiftStateOf(event->modifiers());

@@ -6,6 +6,7 @@
 #include "core/AppEvents.h"
 #include "core/DialogService.h"
 #include "core/TextTable.h"
+#include "core/ui/UiUtils.h"
 #include "history/FrameOperation.h"
 #include "history/OperationHistory.h"
 #include "image/Gradient.h"
@@ -27,6 +28,8 @@ TDlgGradientSelect::TDlgGradientSelect(QWidget *owner, TProject *project) : TToo
     setBorderStyle(bsSizeToolWin);
     setClientWidth(377);
     setClientHeight(600);
+    // The wheel over the window scrolls the gradient list.
+    setOwnWheelHandling(this, true);
 
     auto *layout = new QVBoxLayout(clientArea());
     layout->setContentsMargins(0, 0, 0, 0);

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QGridLayout>
 #include <QVBoxLayout>
+#include <QTabBar>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -155,6 +156,8 @@ TDlgLayers::TDlgLayers(QWidget *parent) : TToolingForm(parent)
     setBorderStyle(bsSizeToolWin);
     setMinimumSize(50, 50);
     resize(422, 444 + getHeaderHeight());
+    // The wheel anywhere over the window scrolls the layer list.
+    setOwnWheelHandling(this, true);
 
     auto *clientLayout = new QVBoxLayout(clientArea());
     clientLayout->setContentsMargins(0, 0, 0, 0);
@@ -333,6 +336,10 @@ TDlgLayers::TDlgLayers(QWidget *parent) : TToolingForm(parent)
     comboBoxBlendMode->installEventFilter(this);
     // The list's own scrolling by wheel gives way to the window's step.
     FFrameLayerList->ScrollBoxLayers->viewport()->installEventFilter(this);
+    // The wheel anywhere over the window scrolls the list: the controls that would take it for
+    // themselves (a turn would change the blend mode or the opacity) hand it on.
+    ComboBoxLayerEditSelect->installEventFilter(this);
+    pageControl->tabBar()->installEventFilter(this);
 
     setActionsActive(false);
     if (isAppEventQueueInitialized())
@@ -1281,7 +1288,10 @@ bool TDlgLayers::eventFilter(QObject *watched, QEvent *event)
         spinEditOpacityEnter();
     if (watched == comboBoxBlendMode && event->type() == QEvent::FocusOut)
         comboBoxBlendModeExit();
-    if (watched == FFrameLayerList->ScrollBoxLayers->viewport() && event->type() == QEvent::Wheel) {
+    const bool wheelTaker = watched == FFrameLayerList->ScrollBoxLayers->viewport() || opacityField ||
+                            watched == comboBoxBlendMode || watched == ComboBoxLayerEditSelect ||
+                            watched == pageControl->tabBar();
+    if (wheelTaker && event->type() == QEvent::Wheel) {
         wheelEvent(static_cast<QWheelEvent *>(event));
         return true;
     }

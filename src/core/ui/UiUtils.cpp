@@ -609,6 +609,18 @@ float getMonitorDpiScale(const QWidget *form)
     return dpi <= 0 ? 1.0f : float(dpi) / 96.0f;
 }
 
+void setOwnWheelHandling(QWidget *form, bool value)
+{
+    if (form)
+        form->setProperty(ownWheelHandlingProperty, value);
+}
+
+bool hasOwnWheelHandling(const QWidget *form)
+{
+    const QWidget *window = form ? form->window() : nullptr;
+    return window && window->property(ownWheelHandlingProperty).toBool();
+}
+
 QWidget *getWindowUnderCursor()
 {
     return QApplication::widgetAt(QCursor::pos());

@@ -187,6 +187,14 @@ bool openClipboardWithRetry();
 int32_t scaleByMonitorDpi(const QWidget *control, int32_t value);
 float getMonitorDpiScale(const QWidget *form);
 
+// The dynamic property (bool) by which a form says it handles the mouse wheel itself, so that the
+// application-wide wheel actions leave the wheel to it. Qt cannot tell whether a form overrides
+// its wheel handling, hence the explicit mark.
+inline constexpr char ownWheelHandlingProperty[] = "ownWheelHandling";
+void setOwnWheelHandling(QWidget *form, bool value);
+// The form (its window, for a child widget) carries the mark.
+bool hasOwnWheelHandling(const QWidget *form);
+
 // The widget under the mouse cursor, or null.
 QWidget *getWindowUnderCursor();
 // The modal window when one is open; else the window under the cursor; null when none.

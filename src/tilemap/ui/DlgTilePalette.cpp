@@ -21,6 +21,7 @@
 #include "core/Preferences.h"
 #include "core/TextTable.h"
 #include "core/ui/BaseForm.h"
+#include "core/ui/UiUtils.h"
 #include "history/OperationHistory.h"
 #include "history/OperationUtil.h"
 #include "image/BaseBitmap.h"
@@ -212,6 +213,8 @@ TDlgTilePalette::TDlgTilePalette(QWidget *parent)
     setCaption(tr("Tile palette"));
     setMinimumSize(50, 50);
     resize(420, 260 + getHeaderHeight());
+    // The wheel over the window scrolls the tiles.
+    setOwnWheelHandling(this, true);
 
     auto *clientLayout = new QVBoxLayout(clientArea());
     clientLayout->setContentsMargins(0, 0, 0, 0);

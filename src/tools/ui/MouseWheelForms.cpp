@@ -7,18 +7,6 @@
 
 #include "tools/MouseWheelProcessing.h"
 
-void setOwnWheelHandling(QWidget *form, bool value)
-{
-    if (form)
-        form->setProperty(ownWheelHandlingProperty, value);
-}
-
-bool hasOwnWheelHandling(const QWidget *form)
-{
-    const QWidget *window = form ? form->window() : nullptr;
-    return window && window->property(ownWheelHandlingProperty).toBool();
-}
-
 void registerMouseWheelForms()
 {
     TMouseWheelFormQueries queries;

@@ -20,6 +20,7 @@
 #include "project/CurrentProject.h"
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
+#include "project/ui/FrameRangeAndLayerSelection.h"
 #include "shell/KeyboardShortcuts.h"
 #include "tools/CanvasTool.h"
 #include "tools/ToolEvents.h"
@@ -49,6 +50,26 @@ TToolboxCommandHook undoHook;
 TToolboxCommandHook redoHook;
 
 const char *const clashTextKey = "STRING_CONST.tool.clash.lockgrid.symmetry";
+
+// The frame-range dialog itself, where no other one is registered.
+bool showFrameRangeDialog(QWidget *owner, TFrameRangeRequest &request)
+{
+    TDlgFrameRange dialog(owner);
+    dialog.autoSelectRange = request.autoSelectRange;
+    dialog.allowLayerSelectionChange = request.allowLayerSelectionChange;
+    dialog.allowFrameRangeSelectionChange = request.allowFrameRangeSelectionChange;
+    dialog.preferCurrentFrame = request.preferCurrentFrame;
+    dialog.layerSelection = request.layerSelection;
+    dialog.registryClassifier = request.registryClassifier;
+    dialog.firstFrame = request.firstFrame;
+    dialog.lastFrame = request.lastFrame;
+    if (dialog.ShowModal() != mrOk)
+        return false;
+    request.firstFrame = dialog.firstFrame;
+    request.lastFrame = dialog.lastFrame;
+    request.layerSelection = dialog.layerSelection;
+    return true;
+}
 
 void showError(const QString &text)
 {
@@ -686,7 +707,7 @@ void TToolbox::update(TProject *project)
 void TToolbox::openClearRequester()
 {
     TProject *project = currentProject;
-    if (!project || !frameRangeDialogHook)
+    if (!project)
         return;
     TFrameRangeRequest request;
     request.autoSelectRange = true;
@@ -698,7 +719,9 @@ void TToolbox::openClearRequester()
         {});
     request.layerSelection = selectedLayers < 2 ? flsCurrent : flsSelected;
     request.registryClassifier = QStringLiteral("clearFrames");
-    if (!frameRangeDialogHook(this, request))
+    const bool confirmed =
+        frameRangeDialogHook ? frameRangeDialogHook(this, request) : showFrameRangeDialog(window(), request);
+    if (!confirmed)
         return;
     const int32_t fillColor = sharedGlobalUIValues ? sharedGlobalUIValues->backgroundColor() : 0;
     TFrameUtils::clearFrames(project, request.firstFrame, request.lastFrame, request.layerSelection, fillColor, true);

@@ -25,8 +25,9 @@ class TProject;
 class TToolManager;
 
 // --- services of windows further up ----------------------------------------------------------------
-// The frame-range dialog, the text-brush dialog and the main window's undo and redo are built above
-// the toolbox; they register here. Until they do, the buttons that need them do nothing.
+// The text-brush dialog and the main window's undo and redo are built above the toolbox; they
+// register here. Until they do, the buttons that need them do nothing. The frame-range dialog is
+// the program's own unless another one is registered.
 
 // What the frame-range dialog is opened with, and (after OK) what the user chose.
 struct TFrameRangeRequest {

@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QPalette>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSpinBox>
@@ -315,6 +317,25 @@ TEST_F(MenuStatesTest, TabMenuNewProjectRowCreatesAndShowsAProject)
     ASSERT_TRUE(FShown);
     EXPECT_EQ(projectManager()->getCount(), 2);
     EXPECT_EQ(FForm->getProjectTabIndex(currentProject), FForm->projectTabs()->currentIndex());
+}
+
+// The tabs are painted in the style's colours: the selected tab highlighted, the others as buttons.
+TEST_F(MenuStatesTest, ProjectTabsTakeTheStylesColours)
+{
+    newProject(1);
+    TProject *second = newProject(1);
+    QTabBar *tabs = FForm->projectTabs();
+    ASSERT_EQ(tabs->currentIndex(), FForm->getProjectTabIndex(second));
+    const QImage picture = tabs->grab().toImage();
+    const QPalette palette = tabs->palette();
+    // A point inside each tab, clear of its border and its caption.
+    auto insideTab = [&](int index) {
+        const QRect rect = tabs->tabRect(index);
+        const qreal ratio = picture.devicePixelRatio();
+        return picture.pixelColor(int((rect.left() + 3) * ratio), int((rect.top() + 3) * ratio));
+    };
+    EXPECT_EQ(insideTab(tabs->currentIndex()), palette.color(QPalette::Active, QPalette::Highlight));
+    EXPECT_EQ(insideTab(1 - tabs->currentIndex()), palette.color(QPalette::Active, QPalette::Button));
 }
 
 // --- lists of the open projects -------------------------------------------------------------------

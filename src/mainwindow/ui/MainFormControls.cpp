@@ -188,6 +188,7 @@ void TMainForm::enableProjectSpecificControls(bool enable)
     toolbox->setEnabled(enable);
     enableProjectToolWindows(enable);
     updateMenuCommandStates();
+    updatePrintMenuItem();
 }
 
 // --- animation controls ------------------------------------------------------------------------

@@ -123,11 +123,12 @@ void TMainForm::updateMenuCommandStates()
     checkItem("miLimitNavigation", appPresets.limitFrameNavigation);
     checkItem("miAutoRewind", appPresets.autoRewindAfterPlaybackStop);
     checkItem("miCenterOnPlayback", appPresets.centerPreviewOnPlayback);
-    updatePrintMenuItem();
 }
 
 void TMainForm::updatePrintMenuItem()
 {
+    // Asking the system for printers may take a while: done when projects switch and when the
+    // File menu opens, not on every menu update.
     const bool printer = hasPrinter ? hasPrinter() : isPrinterInstalled();
     enableItem("miPrint", currentProject != nullptr && printer && isCommandAvailable("miPrint"));
 }

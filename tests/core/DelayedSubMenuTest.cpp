@@ -198,6 +198,28 @@ TEST_F(MenuStateControllerTest, RestoringTakesTheLatestStoredStateAndLeavesUnkno
     EXPECT_EQ(states(*FFrame), (std::vector<bool>{true, true, false}));
 }
 
+// A hidden entry reads as disabled; a lock taken while it is hidden must not keep it disabled
+// once it is shown again (one that was disabled before it was hidden stays disabled).
+TEST_F(MenuStateControllerTest, EntriesHiddenWhileLockedComeBackAsTheyWereSet)
+{
+    QAction *shownLater = FEdit->actions()[0];
+    QAction *disabledAndHidden = FEdit->actions()[1];
+    disabledAndHidden->setEnabled(false);
+    // An earlier lock while both were visible leaves a stored state behind.
+    FController.storeSubMenuEntryStatesAndDisable({FEdit.get()});
+    FController.restoreSubMenuEntryStates({FEdit.get()});
+    shownLater->setVisible(false);
+    disabledAndHidden->setVisible(false);
+
+    FController.storeSubMenuEntryStatesAndDisable({FEdit.get()});
+    FController.restoreSubMenuEntryStates({FEdit.get()});
+    shownLater->setVisible(true);
+    disabledAndHidden->setVisible(true);
+    EXPECT_TRUE(shownLater->isEnabled());
+    EXPECT_FALSE(disabledAndHidden->isEnabled());
+    EXPECT_EQ(states(*FEdit), (std::vector<bool>{true, false, true}));
+}
+
 TEST_F(MenuStateControllerTest, OnlyDirectEntriesAreHandled)
 {
     QMenu *sub = FEdit->addMenu(QStringLiteral("sub"));

@@ -317,9 +317,8 @@ TEST_F(ClosedProjectHoldersTest, TileImportReadsThroughAnAccessorWhoseProjectClo
     const int32_t tilesBefore = second->tileMapEngine()->getTileLibrary()->getTileCount();
     FDialogs.queueFileName(picture);
     whenShown<TDlgImportTileLibrary>([](TDlgImportTileLibrary &dialog) { dialog.btnOk->click(); });
-    // The command's own handler: its menu item is left greyed out once a project was closed
-    // (a fault of the menu states, not of the import).
-    FForm->miImportTilesClick();
+    // Through the menu item: a project was closed before this tile map opened.
+    run("miImportTiles", viaMenu);
     ASSERT_TRUE(FShown);
     EXPECT_GT(second->tileMapEngine()->getTileLibrary()->getTileCount(), tilesBefore);
 }

@@ -4,11 +4,15 @@
 #include "core/MessageProcessingTimer.h"
 #include "core/Preferences.h"
 #include "core/WidgetTestApplication.h"
+#include "mainwindow/ui/MainForm.h"
+#include "shell/ModelStartup.h"
 #include "shell/HelpTopics.h"
 #include "shell/UpdateChecker.h"
 #include "shell/ui/DlgKeyboardShortCuts.h"
 #include "shell/ui/HelpViewer.h"
+#include "shell/ui/ShellServices.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -165,4 +169,33 @@ TEST_F(HelpTest, WebSiteHelpOpensTheBrowserForTopicContentsAndIndex)
     ASSERT_EQ(opened.size(), 4);
     EXPECT_TRUE(opened[3].isLocalFile());
     EXPECT_EQ(opened[3].toLocalFile(), helpPageFileName("main.htm"));
+}
+
+// The maker's support, tutorial and news pages are on the web server the program is built with;
+// without one the three items cannot be used.
+TEST_F(HelpTest, WebPageItemsOpenTheMakersPagesOnlyWithAServerAddress)
+{
+    startUpModel();
+    for (const bool withServer : {false, true}) {
+        SCOPED_TRACE(withServer);
+        TUpdateChecker::setServerAddress(withServer ? QStringLiteral("https://maker.example") : QString());
+        TMainForm form;
+        connectShellCommands(form);
+        for (const char *name : {"miSupport", "miTutorialVideos", "miNews"}) {
+            QAction *item = form.menuItem(QString::fromLatin1(name));
+            ASSERT_NE(item, nullptr) << name;
+            EXPECT_EQ(item->isEnabled(), withServer) << name;
+            if (item->isEnabled())
+                item->trigger();
+        }
+    }
+    shutDownModel();
+    ASSERT_EQ(opened.size(), 3);
+    QSet<QString> pages;
+    for (const QUrl &url : opened) {
+        EXPECT_EQ(url.scheme(), QStringLiteral("https"));
+        EXPECT_EQ(url.host(), QStringLiteral("maker.example"));
+        pages.insert(url.path());
+    }
+    EXPECT_EQ(pages.size(), 3) << "one page each";
 }

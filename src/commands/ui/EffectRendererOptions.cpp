@@ -21,6 +21,7 @@
 #include "core/ui/SpinEditTrackBar.h"
 #include "core/ui/UiUtils.h"
 #include "fileio/ProjectManager.h"
+#include "fileio/ui/ProjectLists.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 #include "painting/DrawingFramework.h"
@@ -723,14 +724,8 @@ void TFrameExternalProjectEffectOptions::initialize(TLayerEffectRenderer *effect
 void TFrameExternalProjectEffectOptions::fillProjectComboBox()
 {
     TExternalProjectEffectRenderer *external = effect();
-    ComboBoxProject->clear();
-    int32_t chosenIndex = -1;
-    if (TProjectManager *manager = projectManager())
-        for (const std::unique_ptr<TProject> &project : manager->Projects()) {
-            ComboBoxProject->addItem(project->getFilenameShortLabel(fnlmAll), project->integerId);
-            if (project.get() == FChosenProject)
-                chosenIndex = ComboBoxProject->count() - 1;
-        }
+    ::fillProjectComboBox(ComboBoxProject, false);
+    int32_t chosenIndex = FChosenProject ? ComboBoxProject->findData(FChosenProject->integerId) : -1;
     if (!FChosenProject && external && !external->FProjectFile.isEmpty()) {
         // A file that is not open: shown shortened to the box's width, middle elided.
         const QFontMetrics metrics(ComboBoxProject->font());

@@ -71,6 +71,13 @@ void TMenuStateController::store(const TMenuItemArray &menuItems, bool disable)
         if (!menu)
             continue;
         for (QAction *entry : menu->actions()) {
+            // A hidden entry always reads as disabled, whatever it was set to; storing that would
+            // keep it disabled once it shows again. Hidden entries cannot be used anyway, so they
+            // are left as they are (and an older stored state of theirs is forgotten).
+            if (!entry->isVisible()) {
+                FMenuStates.remove(entry);
+                continue;
+            }
             FMenuStates.insert(entry, entry->isEnabled());
             if (disable)
                 entry->setEnabled(false);

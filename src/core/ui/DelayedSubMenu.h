@@ -69,7 +69,8 @@ public:
     TMenuStateController(const TMenuStateController &) = delete;
     TMenuStateController &operator=(const TMenuStateController &) = delete;
 
-    // Stores each direct entry's enabled state (overwriting an older one).
+    // Stores each direct entry's enabled state (overwriting an older one). Hidden entries are
+    // passed over: neither stored nor disabled.
     void storeSubMenuEntryStates(const TMenuItemArray &menuItems);
     // The same, disabling each entry after storing it.
     void storeSubMenuEntryStatesAndDisable(const TMenuItemArray &menuItems);

@@ -634,6 +634,13 @@ QWidget *getMouseTargetForm()
     return under ? under->window() : nullptr;
 }
 
+bool hasMouseWheelHandler(const QWidget *form)
+{
+    // The registry's mark (the "ownWheelHandling" property), on the form's window.
+    const QWidget *window = form ? form->window() : nullptr;
+    return window && window->property("ownWheelHandling").toBool();
+}
+
 TShiftState shiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
 {
     TShiftState state;

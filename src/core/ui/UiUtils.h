@@ -199,3 +199,6 @@ bool hasOwnWheelHandling(const QWidget *form);
 QWidget *getWindowUnderCursor();
 // The modal window when one is open; else the window under the cursor; null when none.
 QWidget *getMouseTargetForm();
+// The form handles the mouse wheel itself: it carries the mark of the wheel-forms registry, by
+// which the application-wide wheel actions leave the wheel to it.
+bool hasMouseWheelHandler(const QWidget *form);

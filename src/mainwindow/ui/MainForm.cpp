@@ -343,9 +343,11 @@ void TMainForm::registerCommand(const char *name, std::function<void()> handler)
     QAction *item = menuItem(QString::fromLatin1(name));
     if (!item)
         return;
-    // While the project menus are locked, the command becomes available when they are unlocked.
-    if (!FProjectSpecificMenuEntriesLocked || !FMainMenuStateController ||
-        !FMainMenuStateController->replaceStoredState(item, true))
+    // While the project menus are locked, the command becomes available when they are unlocked
+    // (the single items the lock disables are enabled by the unlock itself).
+    const bool enabledByUnlock = FProjectSpecificMenuEntriesLocked && isProjectSpecificItem(item->objectName());
+    if (!enabledByUnlock && (!FProjectSpecificMenuEntriesLocked || !FMainMenuStateController ||
+                             !FMainMenuStateController->replaceStoredState(item, true)))
         item->setEnabled(true);
     FRegisteredCommands.insert(item->objectName());
     connect(item, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
@@ -482,11 +484,13 @@ void TMainForm::buildControls()
     TabSetProjects->setFocusPolicy(Qt::NoFocus);
     TabSetProjects->setContextMenuPolicy(Qt::CustomContextMenu);
     TabSetProjects->installEventFilter(this);
+    initializeProjectTabBarPainter();
     connect(TabSetProjects, &QTabBar::currentChanged, this, [this](int index) { onTabSelected(index); });
     connect(TabSetProjects, &QTabBar::tabMoved, this, [this](int from, int to) { onTabMoved(from, to); });
     connect(TabSetProjects, &QTabBar::tabCloseRequested, this, [this](int index) { onTabCloseRequested(index); });
     PopupMenuProjectTab = new QMenu(TabSetProjects);
-    PopupMenuProjectTab->setObjectName(QStringLiteral("PopupMenuProjectTab"));
+    buildMainMenuPopup(*PopupMenuProjectTab, *this, QStringLiteral("PopupMenuProjectTab"));
+    connect(PopupMenuProjectTab, &QMenu::aboutToShow, this, [this] { updateProjectTabMenu(); });
     connect(TabSetProjects, &QTabBar::customContextMenuRequested, this, [this](const QPoint &position) {
         popupProjectTabMenu(position);
     });
@@ -618,6 +622,8 @@ void TMainForm::FormShow()
     // The layout commands take over the show items of the tool windows made before.
     installWindowLayouts();
     applyStartupWindowLayout();
+    // The tool windows are made after the window; without a project they start disabled.
+    enableProjectToolWindows(currentProject != nullptr);
 }
 
 void TMainForm::FormActivate()

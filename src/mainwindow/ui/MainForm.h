@@ -100,6 +100,8 @@ public:
     // --- menu and control state ----------------------------------------------------------------
     void lockProjectSpecificMenuEntries();
     void unlockProjectSpecificMenuEntries();
+    // One of the single items (outside the locked menus) that the lock disables.
+    bool isProjectSpecificItem(const QString &name) const;
     void enableProjectSpecificControls(bool enable);
     void DisableAnimationControls();
     void EnableAnimationControls();
@@ -532,6 +534,19 @@ public:
     void toggleColorCycling() override;
     void postKeyMessage(uint16_t key, TShiftState modifiers, bool down) override;
 
+    // --- menu items of commands that live elsewhere (MainFormMenuCommands.cpp): frame export
+    // settings, layer type and merge, timeline navigation options, playback centring, tile display
+    // settings; the project tool windows and the print item
+    void connectMenuCommands();
+    // The enabled states and check marks of those items for the current project.
+    void updateMenuCommandStates();
+    // Print needs a project and an installed printer.
+    void updatePrintMenuItem();
+    // The layers, tool-options and brush-container windows are usable only with a project.
+    void enableProjectToolWindows(bool enable);
+    // Whether a printer is installed; tests put their answer here (none: the system is asked).
+    std::function<bool()> hasPrinter;
+
     // The menu item or hidden shortcut item of that name; null when there is none.
     QAction *menuItem(const QString &name) const;
     QTabBar *projectTabs() const { return TabSetProjects; }
@@ -625,6 +640,10 @@ private:
     void selectTabQuietly(int index);
     void removeTabQuietly(int index);
     void popupProjectTabMenu(const QPoint &position);
+    // The tab menu's rows that need the selected tab's project follow it.
+    void updateProjectTabMenu();
+    void connectProjectTabCommands();
+    void initializeProjectTabBarPainter();
     void applyProjectWindowLayout(TProject &project);
     void setAnimationControlsEnabled(bool enabled);
     void updateSelectionMenuItems();
@@ -645,7 +664,6 @@ private:
     void onTabSelected(int index);
     void onTabMoved(int from, int to);
     void onTabCloseRequested(int index);
-    void fillProjectPopupMenu();
     void enableItem(const char *name, bool enabled);
     void connectItem(const char *name, std::function<void()> handler) { registerCommand(name, std::move(handler)); }
     void checkItem(const char *name, bool checked);

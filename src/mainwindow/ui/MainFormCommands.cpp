@@ -42,7 +42,6 @@ void TMainForm::connectCommands()
     files.initializeFileDialogs();
     // File menu.
     connectItem("miCreateProject", [this] { openNewProjectDialog(); });
-    connectItem("miTabsCreateNewProject", [this] { openNewProjectDialog(); });
     connectItem("miLoadProject", [&files] { files.openLoadProjectDialog(); });
     connectItem("miLoadImage", [&files] { files.LoadImage(true, true); });
     connectItem("miLoadAnimation", [&files] { files.LoadAnimation(true); });
@@ -86,6 +85,7 @@ void TMainForm::connectCommands()
         if (currentProject)
             files.saveAnimationFile(currentProject, !currentProject->animationFileName.contains(QLatin1Char('/')));
     });
+    connectItem("miSaveAnimationAsSingleImages", [&files] { files.saveAnimationAsSingleImages(currentProject); });
     connectItem("miSaveModifiedProjects", [&files] { files.saveModifiedProjects(false); });
     connectItem("miQuitApp", [this] {
         StopBtnClick();
@@ -94,6 +94,7 @@ void TMainForm::connectCommands()
     connectItem("miCloseProject", [this] { closeProject(currentProject); });
     connectItem("miCloseOtherProjects", [this] { closeOtherProjects(); });
     connectItem("miCloseAllProjects", [this] { closeAllProjects(); });
+    connectProjectTabCommands();
     // Edit menu: undo and redo (the toolbox's buttons run them too).
     connectItem("miUndo", [] { TOperationUtil::executeStandardUndo(currentProject); });
     connectItem("miRedo", [] { TOperationUtil::executeStandardRedo(currentProject); });
@@ -132,6 +133,7 @@ void TMainForm::connectCommands()
     connectPaintModeCommands();
     connectBrushCommands();
     connectPluginCommands();
+    connectMenuCommands();
 }
 
 bool TMainForm::isCommandAvailable(const char *name) const

@@ -55,7 +55,7 @@ const char *const projectSpecificItems[] = {"miProjectSettings", "miSaveProject"
                                             "miSaveProjectCopy", "miSaveModifiedProjects", "miSaveImage",
                                             "miSaveImageAs",     "miSaveAnimation",   "miSaveAnimationAs",
                                             "miPrint",           "miOtherShortcuts",  "miImportExportAnimation",
-                                            "miZoomGrid"};
+                                            "miZoomGrid",        "miSaveAnimationAsSingleImages"};
 const char *const animationMenuItems[] = {"miPlayAnimationForward",  "miPlayAnimationBackward", "miPlayAnimationPingPong",
                                           "miLoopAnimationForward",  "miLoopBackward",          "miStopAnimation"};
 
@@ -145,6 +145,14 @@ void TMainForm::lockProjectSpecificMenuEntries()
     PanelAnimationControl->setEnabled(false);
 }
 
+bool TMainForm::isProjectSpecificItem(const QString &name) const
+{
+    for (const char *item : projectSpecificItems)
+        if (name == QLatin1String(item))
+            return true;
+    return false;
+}
+
 void TMainForm::unlockProjectSpecificMenuEntries()
 {
     if (!FProjectSpecificMenuEntriesLocked)
@@ -178,6 +186,9 @@ void TMainForm::enableProjectSpecificControls(bool enable)
         palette->setEnabled(enable);
     FFrameTimeLine->setVisible(enable);
     toolbox->setEnabled(enable);
+    enableProjectToolWindows(enable);
+    updateMenuCommandStates();
+    updatePrintMenuItem();
 }
 
 // --- animation controls ------------------------------------------------------------------------
@@ -425,6 +436,7 @@ void TMainForm::updateLayerDependentMenuItems()
                              "miGetColorPalettefromBrush", "miImportColorsfromBrush", "miToggleColorConstraintsIndication",
                              "miGenerateColorPalette", "miLoadColorPalette", "miSaveColorPalette"})
         enableItem(name, withFrames && isCommandAvailable(name));
+    updateMenuCommandStates();
 }
 
 void TMainForm::updatePatternDrawingState()
@@ -463,7 +475,7 @@ void TMainForm::updateGradientDisplay()
 
 void TMainForm::miFileClick()
 {
-    enableItem("miPrint", currentProject != nullptr && isCommandAvailable("miPrint"));
+    updatePrintMenuItem();
 }
 
 void TMainForm::miEditClick()

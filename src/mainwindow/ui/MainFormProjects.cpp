@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPalette>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -17,6 +18,7 @@
 #include "core/DialogService.h"
 #include "core/TextTable.h"
 #include "fileio/ProjectManager.h"
+#include "fileio/ui/ProjectLists.h"
 #include "history/OperationUtil.h"
 #include "mainwindow/FileCommands.h"
 #include "project/CurrentProject.h"
@@ -356,6 +358,7 @@ void TMainForm::updateProjectList()
         TabSetProjects->setCurrentIndex(reselect);
     TabSetProjects->setVisible(TabSetProjects->count() > 0);
     FTabHandlersDetached = detached;
+    updateProjectTabMenu();
 }
 
 void TMainForm::updateProjectTabCaption(TProject *project)
@@ -418,53 +421,57 @@ void TMainForm::popupProjectTabMenu(const QPoint &position)
     const int index = TabSetProjects->tabAt(position);
     if (index >= 0 && tabProject(index))
         TabSetProjects->setCurrentIndex(index);
+    PopupMenuProjectTab->popup(TabSetProjects->mapToGlobal(position));
+}
+
+void TMainForm::updateProjectTabMenu()
+{
     const bool hasProject = tabProject(TabSetProjects->currentIndex()) != nullptr;
-    PopupMenuProjectTab->clear();
-    auto captionOf = [this](const char *name) {
-        QAction *item = menuItem(QString::fromLatin1(name));
-        return item ? item->text() : QString();
-    };
-    QAction *save = PopupMenuProjectTab->addAction(captionOf("miSaveProject"));
-    save->setObjectName(QStringLiteral("ptmiSaveProject"));
-    save->setEnabled(hasProject);
-    connect(save, &QAction::triggered, this, [this] { triggerItem("miSaveProject"); });
-    QAction *saveAs = PopupMenuProjectTab->addAction(captionOf("miSaveProjectas"));
-    saveAs->setObjectName(QStringLiteral("ptmiSaveProjectAs"));
-    saveAs->setEnabled(hasProject);
-    connect(saveAs, &QAction::triggered, this, [this] {
+    for (const char *name : {"ptmiSaveProject", "ptmiSaveProjectAs", "ptmiCloseProject"})
+        enableItem(name, hasProject && isCommandAvailable(name));
+    TProjectManager *projects = projectManager();
+    enableItem("ptmiCloseAllOthers", actionCloseOtherProjects->isEnabled() && projects && projects->getCount() > 1 &&
+                                         isCommandAvailable("ptmiCloseAllOthers"));
+    enableItem("ptmiCloseallProjects", projects && projects->getCount() > 0 && isCommandAvailable("ptmiCloseallProjects"));
+}
+
+void TMainForm::connectProjectTabCommands()
+{
+    // The tab menu's new-project row is the File menu's item clicked.
+    connectItem("miTabsCreateNewProject", [this] { triggerItem("miCreateProject"); });
+    connectItem("ptmiSaveProject", [this] { triggerItem("miSaveProject"); });
+    connectItem("ptmiSaveProjectAs", [this] {
         if (!isPlaying(currentProject))
             triggerItem("miSaveProjectas");
     });
-    PopupMenuProjectTab->addSeparator();
-    QAction *close = PopupMenuProjectTab->addAction(actionCloseProject->text());
-    close->setObjectName(QStringLiteral("ptmiCloseProject"));
-    close->setEnabled(hasProject);
-    connect(close, &QAction::triggered, this, [this] { closeProject(currentProject); });
-    QAction *closeOthers = PopupMenuProjectTab->addAction(actionCloseOtherProjects->text());
-    closeOthers->setObjectName(QStringLiteral("ptmiCloseAllOthers"));
-    closeOthers->setEnabled(actionCloseOtherProjects->isEnabled());
-    connect(closeOthers, &QAction::triggered, this, [this] { closeOtherProjects(); });
-    QAction *closeAll = PopupMenuProjectTab->addAction(actionCloseAllProjects->text());
-    closeAll->setObjectName(QStringLiteral("ptmiCloseallProjects"));
-    connect(closeAll, &QAction::triggered, this, [this] { closeAllProjects(); });
-    PopupMenuProjectTab->popup(TabSetProjects->mapToGlobal(position));
+    connectItem("ptmiCloseProject", [this] { closeProject(currentProject); });
+    connectItem("ptmiCloseAllOthers", [this] { closeOtherProjects(); });
+    connectItem("ptmiCloseallProjects", [this] { closeAllProjects(); });
+    updateProjectTabMenu();
+}
+
+void TMainForm::initializeProjectTabBarPainter()
+{
+    // The tabs in the colours of the active style (a dark skin included): the bar in the window
+    // colour with the style's border, each tab as a button, the selected one highlighted.
+    const QPalette palette = TabSetProjects->palette();
+    auto name = [&palette](QPalette::ColorRole role) { return palette.color(QPalette::Active, role).name(); };
+    TabSetProjects->setStyleSheet(
+        QStringLiteral("QTabBar { background: %1; color: %2; border: 1px solid %3; }"
+                       "QTabBar::tab { background: %4; color: %2; border: 1px solid %3; padding: 2px 8px; }"
+                       "QTabBar::tab:selected { background: %5; color: %6; }")
+            .arg(name(QPalette::Window), name(QPalette::ButtonText), name(QPalette::Mid), name(QPalette::Button),
+                 name(QPalette::Highlight), name(QPalette::HighlightedText)));
 }
 
 void TMainForm::btnAllProjectsClick()
 {
-    PopupMenuAllProjects->clear();
-    if (TProjectManager *manager = projectManager()) {
-        for (int32_t i = 0; i < manager->getCount(); ++i) {
-            TProject *project = manager->getProject(i);
-            QAction *item = PopupMenuAllProjects->addAction(project->getFilenameShortLabel(fnlmImageAnimIfNoProject));
-            const int32_t id = project->integerId;
-            connect(item, &QAction::triggered, this, [this, id] {
-                if (TProjectManager *projects = projectManager())
-                    if (TProject *found = projects->findById(id))
-                        switchProject(found, false);
-            });
-        }
-    }
+    fillProjectPopupMenu(PopupMenuAllProjects, [this](int32_t projectId) {
+        // The project may have closed while the menu was open.
+        if (TProjectManager *projects = projectManager())
+            if (TProject *found = projects->findById(projectId))
+                switchProject(found, false);
+    });
     PopupMenuAllProjects->popup(btnAllProjects->mapToGlobal(QPoint(0, 0)));
 }
 

@@ -166,13 +166,17 @@ void showHelpIndex()
     showInViewer(helpIndexPage());
 }
 
-void showOnlineHelp(const QString &topic)
+void openWebPage(const QUrl &url)
 {
-    const QUrl url = onlineHelpUrl(QFileInfo(topic).fileName());
     if (urlOpener)
         urlOpener(url);
     else
         QDesktopServices::openUrl(url); // a browser that cannot start reports nothing
+}
+
+void showOnlineHelp(const QString &topic)
+{
+    openWebPage(onlineHelpUrl(QFileInfo(topic).fileName()));
 }
 
 void showHelpForActiveWindow()

@@ -54,3 +54,5 @@ THelpViewer *helpViewer();
 void closeHelpViewer();
 // How an address is opened in the browser (default: the desktop's services); for tests.
 void setHelpUrlOpener(std::function<void(const QUrl &url)> opener);
+// Opens a web page of the maker in the browser (through the opener when one is set).
+void openWebPage(const QUrl &url);

@@ -23,6 +23,9 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
+
+#include <utility>
 
 namespace {
 
@@ -112,6 +115,19 @@ void connectShellCommands(TMainForm &mainForm)
             item->setVisible(!preferences.useWebSiteHelp);
         dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueAllProjectElements}));
     });
+    // The maker's support, tutorial and news pages live on the web server the program is built
+    // with; without one the three items stay disabled.
+    if (const QString server = TUpdateChecker::serverAddress(); !server.isEmpty()) {
+        static constexpr std::pair<const char *, const char *> webPages[] = {
+            {"miSupport", "/karvello/support.htm"},
+            {"miTutorialVideos", "/karvello/tutorials.htm"},
+            {"miNews", "/karvello/news.htm"},
+        };
+        for (const auto &[item, path] : webPages) {
+            const QUrl url(server + QString::fromLatin1(path));
+            mainForm.registerCommand(item, [url] { openWebPage(url); });
+        }
+    }
     mainForm.registerCommand("miHelpContents", [] { showHelpContents(); });
     mainForm.registerCommand("miSearchHelp", [] { showHelpIndex(); });
     mainForm.registerCommand("shortCutOpenHelpTopic", [] {

@@ -147,6 +147,8 @@ TEST_F(TextTableTest, PlaceholdersSitWhereCallersFillThem)
             key != "STRING_CONST.tileMapping.error.mapFile.tileIndexTooLarge" &&
             key != "STRING_CONST.fileio.error.invalidFrameRange" &&
             key != "STRING_CONST.fileio.error.aviTooLargeToLoad" &&
+            key != "STRING_CONST.fileio.error.celTileSize" &&
+            key != "STRING_CONST.halftone.error.patternTooLarge" &&
             key != "STRING_CONST.presetManagement.error.damaged" &&
             key != "STRING_CONST.presetManagement.error.keptAside" &&
             key != "STRING_CONST.general.error.projectLayerIdTwice" &&

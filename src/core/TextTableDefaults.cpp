@@ -546,6 +546,9 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.fileio.error.pluginVersion", "Unsupported plug-in version %1"},
     {"STRING_CONST.fileio.error.invalidSelectionFile",
      "The file %1 is not a valid selection file: it is damaged or not a Windows bitmap."},
+    {"STRING_CONST.fileio.error.celTileSize",
+     "A CEL file holds whole tiles of 8 x 8 pixels: the width and height of the picture (%1 x %2) must be "
+     "multiples of 8."},
     {"STRING_CONST.fileio.error.aviTooLarge", "The AVI file would exceed 1 GiB and was not written."},
     {"STRING_CONST.fileio.error.aviTooLargeToLoad",
      "The AVI file is too large to load: its %1 frames of %2 x %3 pixels would need %4 MiB of memory, and only "
@@ -569,6 +572,9 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.bmfformat.error.tooManyColorsForSaving", "The font has too many colours to be saved in this format."},
     {"STRING_CONST.bmfformat.error.characterTooLarge",
      "A character of the font is wider or higher than 255 pixels, which this format cannot store."},
+
+    {"STRING_CONST.halftone.error.patternTooLarge",
+     "The pattern image is %1 x %2 pixels: a halftone pattern is at least 1 x 1 and at most %3 x %3 pixels."},
 
     {"STRING_CONST.drawGrid.mode.pattern", "Pattern"},
     {"STRING_CONST.drawGrid.mode.box", "Box"},

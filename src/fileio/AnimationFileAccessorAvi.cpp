@@ -166,10 +166,10 @@ bool TDIB24::Resize(int32_t Width, int32_t Height)
     FOWidth = std::max(Width, 0);
     FWidth = (FOWidth + 3) & ~3;
     FHeight = std::max(Height, 0);
-    const int64_t imageSize = int64_t(FWidth) * 3 * FHeight;
+    const int64_t imageSize = ImageBytes();
     FIsValid = false;
     try {
-        // Zero-filled: the columns past the width stay black.
+        // Zero-filled: the row padding stays 0.
         FBmp.assign(size_t(imageSize + 44), 0);
         FIsValid = true;
     } catch (const std::bad_alloc &) {
@@ -241,6 +241,7 @@ bool TAVI::parse(const QString &name, QString &Error)
     QByteArray paletteId;
     int64_t headersWalked = 0;
     bool stop = false;
+    int32_t frameRectWidth = 0;
 
     // Walks the chunks of [start, end); lists nest at most a few levels. Only the chunk headers
     // and the stream headers are read; frame data is listed by place and size.
@@ -268,9 +269,12 @@ bool TAVI::parse(const QString &name, QString &Error)
                 }
             } else if (id == "strh" && !inMovi && dataEnd - data >= 36) {
                 // The words are read where they are, as far as the file goes.
-                const QByteArray strh = reader.bytes(data, 40);
+                const QByteArray strh = reader.bytes(data, 56);
                 if (strh.left(4) == "vids" && videoStream < 0) {
                     videoStream = currentStream;
+                    // The frame rectangle, where the stream header holds one.
+                    if (dataEnd - data >= 56 && strh.size() >= 56)
+                        frameRectWidth = int32_t(le16(strh, 52)) - int32_t(le16(strh, 48));
                     FScale = le32(strh, 20);
                     FRate = le32(strh, 24);
                     FSugBufSize = int32_t(le32(strh, 36));
@@ -348,6 +352,11 @@ bool TAVI::parse(const QString &name, QString &Error)
         Error = text("STRING_CONST.0033");
         return false;
     }
+    // Our earlier versions stored frames widened to a multiple of 4 pixels, with the true width
+    // only in the frame rectangle: those files show that width again.
+    FPictureWidth = FWidth;
+    if (frameRectWidth > 0 && frameRectWidth < FWidth && ((frameRectWidth + 3) & ~3) == FWidth)
+        FPictureWidth = frameRectWidth;
     return true;
 }
 
@@ -389,7 +398,7 @@ void TAVI::getInfo(const QString &name, int32_t &NumFrames, int32_t &Delay, int3
         Delay = int32_t(1000 / fps);
     else // below one frame a second
         Delay = int32_t(std::min<uint64_t>(uint64_t(1000) * FScale / FRate, 65535));
-    Width = FWidth;
+    Width = FPictureWidth;
     Height = FHeight;
 }
 
@@ -462,7 +471,7 @@ void TAVI::processFrames(const QString &name, int32_t StartFrame, int32_t MaxFra
             // An empty chunk repeats the frame before.
             if (chunk.size > 0) {
                 if (FCompression == BI_RGB && FBitCount == 8) {
-                    const qsizetype stride = (qsizetype(width) + 3) & ~qsizetype(3);
+                    const qsizetype stride = (qsizetype(FWidth) + 3) & ~qsizetype(3);
                     for (int32_t y = 0; y < height && (y + 1) * stride <= chunk.size + (stride - width); ++y)
                         std::memcpy(indices.data() + size_t(targetRow(y)) * size_t(width), p + y * stride,
                                     size_t(std::min<qsizetype>(width, chunk.size - y * stride)));
@@ -510,7 +519,7 @@ void TAVI::processFrames(const QString &name, int32_t StartFrame, int32_t MaxFra
                     // decide the memory taken, not the file's frame size.
                     const QString error =
                         decodeJpegToRgb(QByteArray::fromRawData(reinterpret_cast<const char *>(p), chunk.size), w, h,
-                                        rgb, width + jpegSizeSlack, height + jpegSizeSlack);
+                                        rgb, FWidth + jpegSizeSlack, height + jpegSizeSlack);
                     if (!error.isEmpty()) {
                         Error = text("STRING_CONST.0037");
                         break;
@@ -524,7 +533,7 @@ void TAVI::processFrames(const QString &name, int32_t StartFrame, int32_t MaxFra
                     }
                 } else {
                     const int32_t bpp = FBitCount / 8;
-                    const qsizetype stride = (qsizetype(width) * bpp + 3) & ~qsizetype(3);
+                    const qsizetype stride = (qsizetype(FWidth) * bpp + 3) & ~qsizetype(3);
                     for (int32_t y = 0; y < height; ++y) {
                         const qsizetype rowStart = y * stride;
                         if (rowStart + qsizetype(width) * bpp > chunk.size)
@@ -676,25 +685,23 @@ QString TAVI::writeFrame(const TBaseBitmap &bitmap, int32_t frameIndex)
     QByteArray data;
     const bool jpeg = FAviCompressOptions.fccHandler == TAVICompressOptions::fccMotionJpeg;
     if (jpeg) {
-        const int32_t fullWidth = FFrameDIB.Width();
-        QByteArray rgb(qsizetype(fullWidth) * h * 3, '\0');
+        QByteArray rgb(qsizetype(w) * h * 3, '\0');
         for (int32_t y = 0; y < h; ++y) {
             const uint8_t *dib = FFrameDIB.ScanLine(h - y - 1);
-            auto *out = reinterpret_cast<uint8_t *>(rgb.data()) + int64_t(y) * fullWidth * 3;
-            for (int32_t x = 0; x < fullWidth; ++x) {
+            auto *out = reinterpret_cast<uint8_t *>(rgb.data()) + int64_t(y) * w * 3;
+            for (int32_t x = 0; x < w; ++x) {
                 out[3 * x] = dib[3 * x + 2];
                 out[3 * x + 1] = dib[3 * x + 1];
                 out[3 * x + 2] = dib[3 * x];
             }
         }
         const int32_t quality = std::clamp(int32_t(FAviCompressOptions.dwQuality / 100), 1, 100);
-        const QString error = encodeJpegFromRgb(reinterpret_cast<const uint8_t *>(rgb.constData()), fullWidth, h,
+        const QString error = encodeJpegFromRgb(reinterpret_cast<const uint8_t *>(rgb.constData()), w, h,
                                                 quality, false, data);
         if (!error.isEmpty())
             return getAviErrorText(aviError(112));
     } else {
-        data = QByteArray(reinterpret_cast<const char *>(FFrameDIB.BmpPtr()),
-                          qsizetype(FFrameDIB.Width()) * 3 * FFrameDIB.Height());
+        data = QByteArray(reinterpret_cast<const char *>(FFrameDIB.BmpPtr()), qsizetype(FFrameDIB.ImageBytes()));
     }
     int32_t copies = 1;
     if (FExpandDelayForAVI && frameIndex >= 0 && size_t(frameIndex) < FDelays.size())
@@ -734,7 +741,8 @@ QString TAVI::finalizeWrite(bool success)
             put32(index, uint32_t(FIndex.size()));
             index += FIndex;
             const bool jpeg = FAviCompressOptions.fccHandler == TAVICompressOptions::fccMotionJpeg;
-            const uint32_t width = uint32_t(FFrameDIB.Width());
+            // The true width: rows are padded to 4 bytes, never widened by pixels.
+            const uint32_t width = uint32_t(FFrameDIB.OWidth());
             const uint32_t height = uint32_t(FFrameDIB.Height());
             const uint32_t rate = uint32_t(FMaxFPS);
             QByteArray head("RIFF");
@@ -782,7 +790,7 @@ QString TAVI::finalizeWrite(bool success)
             put16(head, 1);
             put16(head, 24);
             put32(head, jpeg ? TAVICompressOptions::fccMotionJpeg : BI_RGB);
-            put32(head, width * 3 * height);
+            put32(head, uint32_t(FFrameDIB.ImageBytes()));
             head.append(16, '\0');
             head += "LIST";
             put32(head, uint32_t(moviEnd - FMoviStart));

@@ -27,7 +27,11 @@ class TDIB24 {
 public:
     TDIB24();
     bool Resize(int32_t Width, int32_t Height);
-    uint8_t *ScanLine(int32_t y) { return FBmp.data() + 44 + int64_t(y) * FWidth * 3; }
+    uint8_t *ScanLine(int32_t y) { return FBmp.data() + 44 + int64_t(y) * RowBytes(); }
+    const uint8_t *ScanLine(int32_t y) const { return FBmp.data() + 44 + int64_t(y) * RowBytes(); }
+    // Bytes of one stored row: the true width's pixels padded to 4 bytes, as DIB rows are.
+    int64_t RowBytes() const { return (int64_t(FOWidth) * 3 + 3) & ~int64_t(3); }
+    int64_t ImageBytes() const { return RowBytes() * FHeight; }
     const uint8_t *BmpPtr() const { return FBmp.data() + 44; }
     const uint8_t *BitmapInfo() const { return FBmp.data(); }
     int32_t Width() const { return FWidth; }
@@ -105,7 +109,8 @@ private:
     int32_t FFrameCount = 0;
     uint32_t FRate = 0;
     uint32_t FScale = 0;
-    int32_t FWidth = 0;
+    int32_t FWidth = 0;        // of the stored rows (the format's biWidth)
+    int32_t FPictureWidth = 0; // what the frames show; see parse
     int32_t FHeight = 0;
     bool FBottomUp = true;
     uint16_t FBitCount = 0;

@@ -588,7 +588,7 @@ QString TAnimationFileAccessorSpriteSheet::writePlanes(const QString &filename, 
         colorFrame = std::make_unique<TFrame>();
     if (planeTypes.contains(fctAlpha) && framePlanes.contains(fctAlpha))
         alphaFrame = std::make_unique<TFrame>();
-    if (!sheet.applyFramesToSheet(colorFrame.get(), alphaFrame.get(), planeTypes, FFirstFrame + 1))
+    if (!sheet.applyFramesToSheet(colorFrame.get(), alphaFrame.get(), planeTypes, FFirstFrame + 1, FTransparentColor))
         return text("STRING_CONST.000D");
     const TLentProject lent(*FImageFileAccessor, FProject);
     FImageFileAccessor->setFilename(filename);

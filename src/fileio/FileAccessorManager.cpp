@@ -453,8 +453,11 @@ QString TFileAccessorManager::loadImageFile(const QString &filename, std::unique
         return getTextValue(QStringLiteral("STRING_CONST.102b"));
     TFrame *alpha = nullptr;
     if (accessor->isAlphaEnabled()) {
-        if (!alphaFrame)
+        // A new alpha frame reads as a project's alpha plane does: its index is its level.
+        if (!alphaFrame) {
             alphaFrame = std::make_unique<TFrame>();
+            alphaFrame->setGrayPalette(8);
+        }
         if (!alphaFrame->resize(accessor->getWidth(), accessor->getHeight()))
             return getTextValue(QStringLiteral("STRING_CONST.102b"));
         alpha = alphaFrame.get();

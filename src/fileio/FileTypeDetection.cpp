@@ -28,6 +28,38 @@ bool bytesAre(const QByteArray &head, int32_t at, const char *text)
     return true;
 }
 
+uint32_t wordAt(const QByteArray &head, int32_t i)
+{
+    return uint32_t(byteAt(head, i)) | uint32_t(byteAt(head, i + 1)) << 8;
+}
+
+uint32_t dwordAt(const QByteArray &head, int32_t i)
+{
+    return wordAt(head, i) | wordAt(head, i + 2) << 16;
+}
+
+// An icon or cursor directory: reserved word 0, type 1 or 2, at least one entry, and every entry
+// in the head pointing at image data behind the directory and within the file. The type word
+// alone is byte 2 of too many other files (a CUT picture's height, a CEL tile's third pixel).
+bool isIconDirectory(const QByteArray &head, int64_t fileSize)
+{
+    const uint32_t type = wordAt(head, 2);
+    const int64_t count = wordAt(head, 4);
+    if (wordAt(head, 0) != 0 || (type != 1 && type != 2) || count == 0)
+        return false;
+    const int64_t directoryEnd = 6 + 16 * count;
+    if (directoryEnd > fileSize)
+        return false;
+    for (int64_t i = 0; i < count && 6 + 16 * i + 16 <= head.size(); ++i) {
+        const int32_t entry = int32_t(6 + 16 * i);
+        const int64_t size = dwordAt(head, entry + 8);
+        const int64_t offset = dwordAt(head, entry + 12);
+        if (size == 0 || offset < directoryEnd || offset + size > fileSize)
+            return false;
+    }
+    return true;
+}
+
 QString lowerExtension(const QString &filename)
 {
     const QString suffix = QFileInfo(filename).suffix();
@@ -94,7 +126,7 @@ QString detectFileTypeIdFromContent(const QByteArray &head, const QString &e, in
          imageType == 11) &&
         e == QStringLiteral(".tga"))
         return QStringLiteral("tga");
-    if (imageType == 1 || imageType == 2)
+    if (isIconDirectory(head, fileSize))
         return QStringLiteral("ico");
     if (e == QStringLiteral(".cut"))
         return QStringLiteral("cut");

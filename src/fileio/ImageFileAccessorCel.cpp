@@ -104,6 +104,11 @@ QString TImageFileAccessorCel::writePlanes(const QString &filename, TFramePlanes
     TFrame *frame = framePlanes.getFrame(getPlaneTypeToProcess(planeTypes), 1);
     if (!frame || !frame->Picture.Address())
         return text("STRING_CONST.001F");
+    // The file records no size and its readers take whole tiles only: a partial tile would be
+    // lost without a word, so such a picture is refused before anything is written.
+    if (frame->width() % tileSize != 0 || frame->height() % tileSize != 0)
+        return getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.error.celTileSize"),
+                                    {QString::number(frame->width()), QString::number(frame->height())});
     try {
         // Tiles and side palette go to temporary files beside the files they replace (through
         // links) and are swapped in together: a failed save leaves both files as they were, and

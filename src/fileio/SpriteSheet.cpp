@@ -141,7 +141,7 @@ TSpriteSheet::TSpriteSheet(TFramePlanes &framePlanes)
 }
 
 bool TSpriteSheet::applyFramesToSheet(TFrame *colorFrame, TFrame *alphaFrame, TPlaneTypeSet planeRestriction,
-                                      int32_t startFrame)
+                                      int32_t startFrame, int32_t transparentColor)
 {
     if (planeRestriction.isEmpty())
         planeRestriction = TPlaneTypeSet{fctIndexedColor, fctAlpha};
@@ -153,6 +153,11 @@ bool TSpriteSheet::applyFramesToSheet(TFrame *colorFrame, TFrame *alphaFrame, TP
             continue;
         if (!sheet->resize(width, height))
             return false;
+        // A resized frame holds whatever the allocator left; cells without a frame would carry
+        // that into the file.
+        sheet->fill(type == fctIndexedColor && transparentColor >= 0 && transparentColor <= 255
+                        ? uint8_t(transparentColor)
+                        : uint8_t(0));
         if (type == fctIndexedColor) {
             if (const TRGBTable8 *root = FFramePlanes.getRootRGBTablePtr())
                 sheet->setPalette(root, fpsOverrideBackup);

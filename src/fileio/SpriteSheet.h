@@ -59,10 +59,11 @@ public:
     explicit TSpriteSheet(TFramePlanes &framePlanes);
 
     // Resizes the given sheet frames to the sheet's size, gives them the planes' colour table and
-    // copies frames startFrame.. into cells 0.. (an empty restriction: both planes). False when a
-    // sheet frame cannot be sized.
+    // copies frames startFrame.. into cells 0.. (an empty restriction: both planes). Cells without
+    // a frame are transparentColor (index 0 when -1) in the colour sheet and 0 in the alpha sheet.
+    // False when a sheet frame cannot be sized.
     bool applyFramesToSheet(TFrame *colorFrame, TFrame *alphaFrame, TPlaneTypeSet planeRestriction,
-                            int32_t startFrame);
+                            int32_t startFrame, int32_t transparentColor = -1);
     // Copies cells 0.. into frames startFrame.. while there are frames to take, cells on the
     // sheet and frames in the planes; parts of a cell outside the sheet frame stay as they were.
     void readFramesFromSheet(TFrame *colorFrame, TFrame *alphaFrame, int32_t startFrame);

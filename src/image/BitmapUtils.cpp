@@ -341,9 +341,34 @@ void TBitmapUtils::bmp2Frame(const QImage &bmp, TFrame &colorFrame, TFrame *alph
                 alphaFrame->fill(255);
         }
         QString errorText;
-        quantizeBitmapToFrame(image, colorFrame, numQuantizeColors, dither, useFrameColors, errorText);
         if (alphaFrame && someAlpha && !useFrameColors) {
-            colorFrame.freeIndex(0);
+            // The colour under alpha 0 is never seen (those pixels take index 0 below); counted,
+            // it could take an entry a visible colour needs. It becomes a visible one.
+            QImage visible = image.copy();
+            QRgb shown = 0;
+            bool found = false;
+            for (int32_t y = 0; y < visible.height() && !found; ++y) {
+                const QRgb *line = reinterpret_cast<const QRgb *>(visible.constScanLine(y));
+                for (int32_t x = 0; x < visible.width() && !found; ++x)
+                    if (qAlpha(line[x]) != 0) {
+                        shown = line[x];
+                        found = true;
+                    }
+            }
+            for (int32_t y = 0; y < visible.height(); ++y) {
+                QRgb *line = reinterpret_cast<QRgb *>(visible.scanLine(y));
+                for (int32_t x = 0; x < visible.width(); ++x)
+                    if (qAlpha(line[x]) == 0)
+                        line[x] = shown & 0x00FFFFFFu;
+            }
+            quantizeBitmapToFrame(visible, colorFrame, numQuantizeColors, dither, useFrameColors, errorText);
+        } else {
+            quantizeBitmapToFrame(image, colorFrame, numQuantizeColors, dither, useFrameColors, errorText);
+        }
+        if (alphaFrame && someAlpha && !useFrameColors) {
+            // A free entry (a table of fewer than 256 colours) takes the shift, so that no
+            // colour is folded into another.
+            colorFrame.freeIndexInto(0, colorFrame.findUnusedColorDownwards(255));
             colorFrame.setColorForZeroAlpha(*alphaFrame, 0);
         }
         break;

@@ -325,6 +325,28 @@ void TFrame::freeIndex(int32_t indexToFree)
     applyIndexMap(map, nullptr);
 }
 
+void TFrame::freeIndexInto(int32_t indexToFree, int32_t unusedIndex)
+{
+    if (indexToFree < 0 || indexToFree > 255)
+        return;
+    if (unusedIndex < 0 || unusedIndex > 255) {
+        freeIndex(indexToFree);
+        return;
+    }
+    if (unusedIndex == indexToFree)
+        return;
+    const int32_t step = unusedIndex > indexToFree ? 1 : -1;
+    uint8_t map[256];
+    identityMap(map);
+    for (int32_t i = unusedIndex; i != indexToFree; i -= step) {
+        FRGBTable[size_t(i)] = FRGBTable[size_t(i - step)];
+        FBackupRgbTable[size_t(i)] = FBackupRgbTable[size_t(i - step)];
+        map[i - step] = uint8_t(i);
+    }
+    FGrayScaleDataValid = false;
+    applyIndexMap(map, nullptr);
+}
+
 void TFrame::applyMapping(const TIntArray8 &map)
 {
     uint8_t byteMap[256];

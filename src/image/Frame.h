@@ -80,6 +80,11 @@ public:
     void Compact();
     // Shifts indices from indexToFree up by one so that no pixel uses it.
     void freeIndex(int32_t indexToFree);
+    // Frees indexToFree without merging two colours: the entries from indexToFree towards
+    // unusedIndex, an index no pixel uses, move one place towards it with their pixels, and
+    // indexToFree keeps its colour. An unusedIndex outside 0..255 (none) falls back on freeIndex,
+    // which folds entry 255 into its nearest colour.
+    void freeIndexInto(int32_t indexToFree, int32_t unusedIndex);
     // Every pixel p becomes map[p]; -1 keeps the index.
     void applyMapping(const TIntArray8 &map);
     void swapColors(uint8_t Col1, uint8_t Col2, const TBooleanMap *mask);

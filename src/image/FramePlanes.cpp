@@ -1,6 +1,7 @@
 #include "image/FramePlanes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -1023,6 +1024,24 @@ int32_t TFramePlanes::insertWhiteForZeroAlpha()
                 whiteIndex = 0;
         }
     }
+    // An entry no frame uses takes the shift that frees the white index, so that no colour in use
+    // is folded into another; all frames move alike and shared tables stay shared.
+    int32_t unused = -1;
+    {
+        std::array<int64_t, 256> sums{};
+        TVisitedFrames counted;
+        for (int32_t i = 0; i <= FFrameCount; ++i) {
+            TFrame *color = getFrame(fctIndexedColor, i);
+            if (!color || !counted.firstVisit(color))
+                continue;
+            color->countColorsUsed();
+            for (size_t c = 0; c < 256; ++c)
+                sums[c] += color->RGBCount[c];
+        }
+        for (int32_t c = 255; c >= 0 && unused < 0; --c)
+            if (sums[size_t(c)] == 0)
+                unused = c;
+    }
     TVisitedFrames visited;
     for (int32_t i = 0; i <= FFrameCount; ++i) {
         TFrame *color = getFrame(fctIndexedColor, i);
@@ -1032,7 +1051,7 @@ int32_t TFramePlanes::insertWhiteForZeroAlpha()
             color->replaceColor(0, uint8_t(keepIndex));
             setCurrentEntry(*color, 0, whiteEntry);
         } else {
-            color->freeIndex(whiteIndex);
+            color->freeIndexInto(whiteIndex, unused);
             setCurrentEntry(*color, whiteIndex, whiteEntry);
         }
         if (const TFrame *alpha = getFrame(fctAlpha, i))

@@ -4,6 +4,7 @@
 
 #include "core/HashMap.h"
 #include "core/StringUtils.h"
+#include "core/TextTable.h"
 #include "image/ImageLoader.h"
 #include "image/ColorProcessing.h"
 #include "image/Frame.h"
@@ -342,20 +343,28 @@ THalftonePattern *TManagedHalftonePattern::pattern()
 void TManagedHalftonePattern::loadPattern()
 {
     bool loaded = false;
+    FLoadError.clear();
     IImageFileLoader *loader = imageFileLoader();
     if (loader != nullptr) {
         try {
             int32_t width = 0;
             int32_t height = 0;
             // The header's size is checked before anything is allocated, and the pattern is only
-            // sized (by apply) once the pixels were read: a header that promises more than the
-            // file holds costs no more than the work frame.
-            if (loader->readImageInfo(FFileName, width, height).isEmpty() && width >= 1 && height >= 1 &&
-                width <= THalftonePattern::maxPatternSize && height <= THalftonePattern::maxPatternSize) {
+            // sized (by apply) once the pixels were read.
+            FLoadError = loader->readImageInfo(FFileName, width, height);
+            if (FLoadError.isEmpty() && (width < 1 || height < 1 || width > maxPatternFileSize ||
+                                         height > maxPatternFileSize))
+                FLoadError = getTextValueWithArgs(
+                    QStringLiteral("STRING_CONST.halftone.error.patternTooLarge"),
+                    {QString::number(width), QString::number(height), QString::number(maxPatternFileSize)});
+            if (FLoadError.isEmpty()) {
                 FPattern->clear();
                 TFrame workFrame;
-                if (workFrame.resize(width, height) &&
-                    loader->loadImage(FFileName, workFrame, nullptr).isEmpty())
+                if (!workFrame.resize(width, height))
+                    FLoadError = getTextValue(QStringLiteral("STRING_CONST.000D"));
+                else
+                    FLoadError = loader->loadImage(FFileName, workFrame, nullptr);
+                if (FLoadError.isEmpty())
                     loaded = FPattern->apply(workFrame);
             }
         } catch (const std::exception &) {

@@ -108,6 +108,12 @@ private:
 // use of `pattern`) and the eight levels at which its shades are offered.
 class TManagedHalftonePattern {
 public:
+    // The largest pattern image taken from a file, each way. Threshold matrices beyond 256 x 256
+    // gain no levels, and a transition picture this wide is more than any gradient shows; a
+    // larger header (a few bytes can claim 32,768 x 32,768) is refused before anything is
+    // allocated.
+    static constexpr int32_t maxPatternFileSize = 1024;
+
     TManagedHalftonePattern();
     ~TManagedHalftonePattern();
     TManagedHalftonePattern(const TManagedHalftonePattern &) = delete;
@@ -126,6 +132,8 @@ public:
     // Loads the pattern on the first call (when a file name is set) and answers it. A failed load
     // leaves it empty and is not retried.
     THalftonePattern *pattern();
+    // Why the last load gave no pattern (empty when it gave one or when the reader said nothing).
+    QString loadError() const { return FLoadError; }
     bool patternLoaded() const { return FPatternLoaded; }
     void setPatternLoaded(bool value) { FPatternLoaded = value; }
     QString fileName() const { return FFileName; }
@@ -140,6 +148,7 @@ private:
 
     std::unique_ptr<THalftonePattern> FPattern;
     bool FPatternLoaded = false;
+    QString FLoadError;
     QString FFileName;
     QString FTitle;
 };

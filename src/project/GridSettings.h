@@ -74,7 +74,9 @@ public:
 // The stored form of the grids in one section of a settings container (the user's defaults or
 // the project file). Reading without stored entries gives the ten default entries; an entry
 // whose stored pattern is smaller than 1 x 1 or larger than 16,384 cells is refused and read as
-// an all-zero entry, and at most maxStoredGridCount entries are read (the grid dialog keeps 32).
-inline constexpr int32_t maxStoredGridCount = 256;
+// an all-zero entry, and at most maxStoredGridCount entries are read, as many as the grid dialog
+// keeps. Saving writes a key for every pattern row, so a file could otherwise claim far more rows
+// than any save can write (256 patterns of 16,384 rows: four million keys from a few lines).
+inline constexpr int32_t maxStoredGridCount = 32;
 void writeGridSettings(TPropertyContainerFacade &container, const QString &section, const TGridSettings &grids);
 void readGridSettings(const TPropertyContainerFacade &container, const QString &section, TGridSettings &grids);

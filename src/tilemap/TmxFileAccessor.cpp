@@ -41,6 +41,30 @@ QByteArray encodeLayerData(const TTileMap &map)
     return bytes.toBase64();
 }
 
+// User text as XML 1.0 can hold it: control characters other than tab, line feed and carriage
+// return, unpaired surrogates and the non-characters U+FFFE and U+FFFF are dropped (the XML writer
+// refuses them, which would fail the whole save).
+QString xmlText(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                result += text[i];
+                result += text[++i];
+            }
+            continue;
+        }
+        if (QChar::isLowSurrogate(c))
+            continue;
+        if (c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF))
+            result += text[i];
+    }
+    return result;
+}
+
 // Always "." as the decimal separator, whatever the user's locale: 1 for 100, 0.5 for 50.
 QString opacityText(int32_t opacity)
 {
@@ -117,7 +141,7 @@ bool TTmxFileAccessor::saveToFile(const QString &fileName, const TTileMapList &t
     const int32_t tileWidth = library->getTileWidth();
     const int32_t tileHeight = library->getTileHeight();
     const int32_t tileCount = library->getTileCount();
-    const QString imageName = QFileInfo(library->getImageFileName()).fileName();
+    const QString imageName = xmlText(QFileInfo(library->getImageFileName()).fileName());
     const TTileMap &first = *tileMaps.front();
 
     QSaveFile file(fileName);
@@ -169,7 +193,7 @@ bool TTmxFileAccessor::saveToFile(const QString &fileName, const TTileMapList &t
     for (auto it = tileMaps.rbegin(); it != tileMaps.rend(); ++it) {
         const TTileMap &map = **it;
         xml.writeStartElement(QStringLiteral("layer"));
-        xml.writeAttribute(QStringLiteral("name"), map.name());
+        xml.writeAttribute(QStringLiteral("name"), xmlText(map.name()));
         xml.writeAttribute(QStringLiteral("width"), QString::number(map.width()));
         xml.writeAttribute(QStringLiteral("height"), QString::number(map.height()));
         xml.writeAttribute(QStringLiteral("opacity"), opacityText(map.opacity()));

@@ -78,7 +78,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.project.", 1},         {"STRING_CONST.brushContainer.", 8},
         {"STRING_CONST.presetManagement.", 7}, {"STRING_CONST.tips.", 50},
         {"STRING_CONST.error.", 11},          {"STRING_CONST.bmfformat.", 2},
-        {"STRING_CONST.drawGrid.", 3},        {"STRING_CONST.layerSelection.", 5},
+        {"STRING_CONST.drawGrid.", 3},        {"STRING_CONST.halftone.", 1},        {"STRING_CONST.layerSelection.", 5},
         {"STRING_CONST.mainForm.", 6},        {"STRING_CONST.tool.", 86},
         {"STRING_CONST.colorConstraints.", 1}, {"STRING_CONST.frameScrolling.", 1},
         {"STRING_CONST.workSpace.", 1},       {"STRING_CONST.updater.", 1},
@@ -147,6 +147,8 @@ TEST_F(TextTableTest, PlaceholdersSitWhereCallersFillThem)
             key != "STRING_CONST.tileMapping.error.mapFile.tileIndexTooLarge" &&
             key != "STRING_CONST.fileio.error.invalidFrameRange" &&
             key != "STRING_CONST.fileio.error.aviTooLargeToLoad" &&
+            key != "STRING_CONST.fileio.error.celTileSize" &&
+            key != "STRING_CONST.halftone.error.patternTooLarge" &&
             key != "STRING_CONST.presetManagement.error.damaged" &&
             key != "STRING_CONST.presetManagement.error.keptAside" &&
             key != "STRING_CONST.general.error.projectLayerIdTwice" &&

@@ -270,9 +270,9 @@ TEST(AviTimingTest, CommonTimeBaseOfTheDelays)
     }
 }
 
-// The writer's file: rounded frame width with the true width in the frame rectangle, repeated
+// The writer's file: the true frame width in every header with rows padded to 4 bytes, repeated
 // frames for long delays, an index, and what it wrote reads back.
-TEST_F(AviAccessorTest, WrittenFileHasRoundedWidthRepeatsAndReadsBack)
+TEST_F(AviAccessorTest, WrittenFileHasTheTrueWidthRepeatsAndReadsBack)
 {
     TProject project;
     project.delays[1] = 1500;
@@ -293,24 +293,106 @@ TEST_F(AviAccessorTest, WrittenFileHasRoundedWidthRepeatsAndReadsBack)
     ASSERT_EQ(writer.writeAnimation(planes, QString()), QString());
     const QByteArray bytes = readAll(name);
     ASSERT_GT(bytes.size(), 300);
+    const qsizetype avih = bytes.indexOf("avih");
+    EXPECT_EQ(bytes.mid(avih + 8 + 32, 8), le32(5) + le32(3));            // width, height
     const qsizetype strf = bytes.indexOf("strf");
     ASSERT_GT(strf, 0);
-    EXPECT_EQ(bytes.mid(strf + 12, 4), le32(8));
+    EXPECT_EQ(bytes.mid(strf + 12, 4), le32(5));
+    EXPECT_EQ(bytes.mid(strf + 8 + 20, 4), le32(16 * 3));                // rows of 15 bytes padded to 16
     const qsizetype strh = bytes.indexOf("strh");
     EXPECT_EQ(bytes.mid(strh + 8 + 24, 4), le32(2));                      // rate
     EXPECT_EQ(bytes.mid(strh + 8 + 32, 4), le32(3));                      // length: written 3 times
     EXPECT_EQ(bytes.mid(strh + 8 + 48, 8), le16(0) + le16(0) + le16(5) + le16(3));
+    const qsizetype chunk = bytes.indexOf("00db");
+    EXPECT_EQ(bytes.mid(chunk + 4, 4), le32(16 * 3));
     EXPECT_GT(bytes.indexOf("idx1"), strf);
     EXPECT_TRUE(project.AviCompressOptionsDefined);
 
     TFramePlanes back(false);
     ASSERT_EQ(read(name, back), QString());
     ASSERT_EQ(back.getFrameCount(), 3);
-    EXPECT_EQ(back.width(), 8);
+    EXPECT_EQ(back.width(), 5);
     EXPECT_EQ(rgbAt(*back.getFrame(fctIndexedColor, 1), 0, 0), 0xFF0000u);
     EXPECT_EQ(rgbAt(*back.getFrame(fctIndexedColor, 3), 4, 2), 0x0000FFu);
-    // The padding columns are black.
-    EXPECT_EQ(rgbAt(*back.getFrame(fctIndexedColor, 1), 6, 1), 0u);
+}
+
+// Every width comes back as it was, raw or Motion JPEG, with no columns added.
+TEST_F(AviAccessorTest, WidthsThatAreNoMultipleOfFourComeBackUnchanged)
+{
+    const int32_t widths[] = {1, 2, 3, 4, 5, 26, 29};
+    for (const bool jpeg : {false, true}) {
+        for (const int32_t width : widths) {
+            SCOPED_TRACE(testing::Message() << width << (jpeg ? " jpeg" : " raw"));
+            TProject project;
+            project.AviCompressOptionsDefined = true;
+            project.AviCompressOptions.fccHandler =
+                jpeg ? TAVICompressOptions::fccMotionJpeg : TAVICompressOptions::fccUncompressed;
+            project.AviCompressOptions.dwQuality = 10000;
+            TFramePlanes planes(false);
+            ASSERT_TRUE(planes.setDimensions(TPlaneTypeSet{fctIndexedColor}, width, 16, 2));
+            TRGBTable8 palette{};
+            palette[1] = TRGBTableEntry{250, 250, 250, 0};
+            palette[2] = TRGBTableEntry{200, 40, 20, 0};
+            for (int32_t f = 1; f <= 2; ++f) {
+                TFrame &frame = *planes.getFrame(fctIndexedColor, f);
+                frame.setPalette(&palette, fpsOverrideBackup);
+                frame.fill(1);
+                // The last column differs from the padding a widened frame would show.
+                for (int32_t y = 0; y < 16; ++y)
+                    frame.setPixel(width - 1, y, f == 1 ? 1 : 2);
+            }
+            TAnimationFileAccessorAvi writer;
+            writer.setProject(&project);
+            const QString name = path(QStringLiteral("w.avi"));
+            writer.setFilename(name);
+            ASSERT_EQ(writer.writeAnimation(planes, QString()), QString());
+            TFramePlanes back(false);
+            ASSERT_EQ(read(name, back), QString());
+            EXPECT_EQ(back.width(), width);
+            EXPECT_EQ(back.height(), 16);
+            if (jpeg)
+                continue; // lossy: the size is what matters here
+            for (int32_t f = 1; f <= 2; ++f)
+                for (int32_t y = 0; y < 16; ++y)
+                    for (int32_t x = 0; x < width; ++x)
+                        ASSERT_EQ(rgbAt(*back.getFrame(fctIndexedColor, f), x, y),
+                                  rgbAt(*planes.getFrame(fctIndexedColor, f), x, y))
+                            << f << ": " << x << "," << y;
+        }
+    }
+}
+
+// Files our earlier versions wrote hold frames widened to a multiple of 4 with the true width in
+// the frame rectangle: they open at that width. A rectangle that is no such rounding (another
+// program's) leaves the stored width.
+TEST_F(AviAccessorTest, WidenedFramesOfEarlierVersionsOpenAtTheirTrueWidth)
+{
+    struct Case {
+        int32_t frameRectWidth;
+        int32_t expectedWidth;
+    };
+    const Case cases[] = {{5, 5}, {7, 7}, {8, 8}, {3, 8}, {0, 8}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.frameRectWidth);
+        TAviSpec spec;
+        spec.width = 8;
+        spec.height = 2;
+        spec.frameRectWidth = c.frameRectWidth;
+        // Bottom row: pixels 0..7 of grey 10 + 20 x; top row: red; 24 bytes a row.
+        QByteArray rows;
+        for (int32_t x = 0; x < 8; ++x)
+            rows += QByteArray(3, char(10 + 20 * x));
+        for (int32_t x = 0; x < 8; ++x)
+            rows += QByteArray("\x00\x00\xFF", 3);
+        TFramePlanes planes(false);
+        ASSERT_EQ(read(write(QStringLiteral("old.avi"), aviFile(spec, {frameChunk(rows)})), planes), QString());
+        ASSERT_EQ(planes.width(), c.expectedWidth);
+        const TFrame &frame = *planes.getFrame(fctIndexedColor, 1);
+        for (int32_t x = 0; x < c.expectedWidth; ++x) {
+            EXPECT_EQ(rgbAt(frame, x, 1), uint32_t(10 + 20 * x) * 0x010101u) << x;
+            EXPECT_EQ(rgbAt(frame, x, 0), 0xFF0000u) << x;
+        }
+    }
 }
 
 // Options are asked before anything is written: Cancel leaves the old file; a good write keeps

@@ -43,13 +43,15 @@ struct TAviSpec {
     uint32_t rate = 25;
     uint32_t scale = 1;
     QByteArray palette; // RGBQUADs
+    int32_t frameRectWidth = 0; // the stream header's frame rectangle (0 x 0 when 0)
 };
 
 // The header list of a file with an audio stream and then the video stream of s.
 inline QByteArray headerList(const TAviSpec &s, uint32_t length)
 {
     QByteArray strh = QByteArray("vids") + le32(0) + le32(0) + le32(0) + le32(0) + le32(s.scale) + le32(s.rate) +
-                      le32(0) + le32(length) + QByteArray(20, '\0');
+                      le32(0) + le32(length) + QByteArray(12, '\0') + le16(0) + le16(0) +
+                      le16(uint16_t(s.frameRectWidth)) + le16(uint16_t(s.frameRectWidth > 0 ? s.height : 0));
     QByteArray strf = le32(40) + le32(uint32_t(s.width)) + le32(uint32_t(s.height)) + le16(1) + le16(s.bitCount) +
                       le32(s.compression) + le32(0) + le32(0) + le32(0) + le32(uint32_t(s.palette.size() / 4)) +
                       le32(0) + s.palette;

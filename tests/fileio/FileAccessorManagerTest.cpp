@@ -376,6 +376,24 @@ TEST_F(FileAccessorManagerTest, HalftonePatternsLoadThroughTheRegisteredImageLoa
     int32_t width = 0, height = 0;
     EXPECT_FALSE(imageFileLoader()->readImageInfo(path("missing.png"), width, height).isEmpty());
 
+    // 30 bytes of a TGA header claiming 32,768 x 32,768 pixels: refused with the reason before
+    // any memory is taken for the picture.
+    QByteArray header(18, '\0');
+    header[2] = 2;
+    header[13] = char(0x80);
+    header[15] = char(0x80);
+    header[16] = 24;
+    QFile huge(path("huge.tga"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.write(header + QByteArray(12, '\x55'));
+    huge.close();
+    TManagedHalftonePattern hugePattern;
+    hugePattern.setFileName(path("huge.tga"));
+    EXPECT_TRUE(hugePattern.pattern()->isEmpty());
+    EXPECT_EQ(hugePattern.loadError(),
+              getTextValueWithArgs(QStringLiteral("STRING_CONST.halftone.error.patternTooLarge"),
+                                   {"32768", "32768", "1024"}));
+
     finalizeFileAccessorManager();
     EXPECT_EQ(imageFileLoader(), nullptr);
     EXPECT_EQ(fileAccessorManager(), nullptr);

@@ -8,9 +8,13 @@
 #include "ProjectTestHome.h"
 #include "core/TextTable.h"
 #include "fileio/FileAccessorManager.h"
+#include "fileio/ImageFileAccessorCel.h"
+#include "fileio/ImageFileAccessorCut.h"
+#include "image/Frame.h"
 #include "platform/PngIo.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -46,6 +50,23 @@ QByteArray head(const char (&start)[N], int size = 64, std::vector<std::pair<int
     return bytes;
 }
 
+// An icon directory of count entries, each claiming imageBytes bytes laid one after the other
+// behind the directory; the file holds count x 40 bytes of images.
+QByteArray iconHead(uint8_t type, uint8_t count, uint32_t imageBytes, uint8_t reserved = 0)
+{
+    QByteArray bytes;
+    bytes.append(char(reserved)).append('\0').append(char(type)).append('\0').append(char(count)).append('\0');
+    const uint32_t directoryEnd = 6 + 16u * count;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t offset = directoryEnd + 40 * i;
+        const char entry[16] = {1, 1, 0, 0, 1, 0, 32, 0,
+                                char(imageBytes), char(imageBytes >> 8), 0, 0,
+                                char(offset), char(offset >> 8), 0, 0};
+        bytes.append(entry, 16);
+    }
+    return bytes + QByteArray(40 * count, '\0');
+}
+
 TEST_F(FileTypeDetectionTest, ContentTestsInTheirOrder)
 {
     struct Case {
@@ -77,9 +98,16 @@ TEST_F(FileTypeDetectionTest, ContentTestsInTheirOrder)
         {"sig.dat", head("\x89PNG\r\n\x1A\n"), "png"}, // header unreadable: "png" stays
         {"image.tga", head("", 64, {{2, 2}}), "tga"},
         {"rle.tga", head("", 64, {{2, 10}}), "tga"},
-        {"image.dat", head("", 64, {{2, 2}}), "ico"},
+        // Only a whole icon directory makes an icon, whatever the name.
+        {"image.dat", head("", 64, {{2, 2}}), ""},
         {"rle.dat", head("", 64, {{2, 10}}), ""},
-        {"icon.ico", head("", 64, {{2, 1}}), "ico"},
+        {"icon.dat", iconHead(1, 1, 40), "ico"},
+        {"cursor.bin", iconHead(2, 1, 40), "ico"},
+        {"two.ico", iconHead(1, 2, 40), "ico"},
+        {"none.ico", iconHead(1, 0, 40), ""},
+        {"past-end.ico", iconHead(1, 1, 41), ""},
+        {"short-directory.ico", iconHead(1, 3, 40).left(30), ""},
+        {"reserved.ico", iconHead(1, 1, 40, 1), ""},
         {"halo.cut", head("xyz"), "cut"},
         {"tiles.cel", head("", 128), "gbcel"},
         {"odd.cel", head("", 100), ""},
@@ -92,6 +120,53 @@ TEST_F(FileTypeDetectionTest, ContentTestsInTheirOrder)
         QString error = QStringLiteral("stale");
         EXPECT_EQ(manager.determineFileTypeId(file, true, false, error), QString::fromLatin1(c.expected)) << c.name;
         EXPECT_EQ(error, QString()) << c.name;
+    }
+}
+
+// The program's own CUT and CEL files carry no signature; their third byte (a CUT picture's
+// height, a CEL tile's third pixel) must not make them icons when they are opened.
+TEST_F(FileTypeDetectionTest, OwnCutAndCelFilesOpenThroughTheRegistry)
+{
+    struct Case {
+        const char *name;
+        int32_t width, height;
+        uint8_t thirdPixel;
+        const char *typeId;
+    };
+    const Case cases[] = {
+        {"line.cut", 5, 1, 9, "cut"},
+        {"two.cut", 5, 2, 9, "cut"},
+        {"tall.cut", 3, 257, 9, "cut"},
+        {"one.cel", 8, 8, 1, "gbcel"},
+        {"two.cel", 16, 8, 2, "gbcel"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = FHome.filePath(QString::fromLatin1(c.name));
+        TFrame frame;
+        ASSERT_TRUE(frame.resize(c.width, c.height));
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x)
+                frame.setPixel(x, y, uint8_t(x == 2 && y == 0 ? c.thirdPixel : (x + 3 * y) % 7 + 3));
+        std::unique_ptr<TImageFileAccessor> writer;
+        if (QString::fromLatin1(c.typeId) == QStringLiteral("cut"))
+            writer = std::make_unique<TImageFileAccessorCut>();
+        else
+            writer = std::make_unique<TImageFileAccessorCel>();
+        writer->setFilename(file);
+        ASSERT_EQ(writer->writeImage(&frame, nullptr, QString()), QString());
+
+        TFileAccessorManager manager;
+        QString error;
+        EXPECT_EQ(manager.determineFileTypeId(file, true, false, error), QString::fromLatin1(c.typeId));
+        std::unique_ptr<TFrame> color;
+        std::unique_ptr<TFrame> alpha;
+        ASSERT_EQ(manager.loadImageFile(file, color, alpha), QString());
+        ASSERT_EQ(color->width(), c.width);
+        ASSERT_EQ(color->height(), c.height);
+        for (int32_t y = 0; y < c.height; ++y)
+            for (int32_t x = 0; x < c.width; ++x)
+                ASSERT_EQ(color->getPixel(x, y), frame.getPixel(x, y)) << x << "," << y;
     }
 }
 

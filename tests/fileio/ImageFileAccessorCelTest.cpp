@@ -154,17 +154,41 @@ TEST_F(ImageFileAccessorCelTest, SavedFilesKeepPermissionsAndLinks)
     ::umask(savedMask);
 }
 
-TEST_F(ImageFileAccessorCelTest, PartialTilesAndShortFiles)
+// A picture the tiles do not cover would lose its edge (or, smaller than a tile, everything):
+// it is refused with the reason before any file is touched, planes alike.
+TEST_F(ImageFileAccessorCelTest, PicturesOfPartialTilesAreRefused)
 {
-    // A 12 x 10 frame keeps one whole tile.
-    auto frame = makeFrame(12, 10, [](int x, int y) { return x + y * 12; });
+    struct Case {
+        int32_t width, height;
+        bool withAlpha;
+    };
+    const Case cases[] = {{12, 10, false}, {7, 7, false}, {1, 1, false}, {16, 9, false}, {9, 16, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        writeFileBytes(path("part.cel"), QByteArray("old tiles"));
+        writeFileBytes(path("part.pal"), QByteArray("old palette"));
+        QFile::remove(path("part.alpha.cel"));
+        auto color = makeFrame(c.width, c.height, [&](int x, int y) { return x + y * c.width; });
+        auto alpha = makeFrame(c.width, c.height, [](int, int) { return 255; });
+        TImageFileAccessorCel writer;
+        writer.setFilename(path("part.cel"));
+        EXPECT_EQ(writer.writeImage(color.get(), c.withAlpha ? alpha.get() : nullptr, QString()),
+                  getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.error.celTileSize"),
+                                       {QString::number(c.width), QString::number(c.height)}));
+        EXPECT_EQ(fileBytes(path("part.cel")), QByteArray("old tiles"));
+        EXPECT_EQ(fileBytes(path("part.pal")), QByteArray("old palette"));
+        EXPECT_FALSE(QFile::exists(path("part.alpha.cel")));
+    }
+    // Whole tiles in both directions are written.
+    auto frame = makeFrame(16, 8, [](int x, int y) { return x + y * 16; });
     TImageFileAccessorCel writer;
     writer.setFilename(path("part.cel"));
     ASSERT_EQ(writer.writeImage(frame.get(), nullptr, QString()), QString());
-    const QByteArray bytes = fileBytes(path("part.cel"));
-    ASSERT_EQ(bytes.size(), 64);
-    EXPECT_EQ(uint8_t(bytes[9]), 13); // row 1, column 1
+    EXPECT_EQ(fileBytes(path("part.cel")).size(), 128);
+}
 
+TEST_F(ImageFileAccessorCelTest, ShortFilesReadAsZeros)
+{
     // A file of 100 bytes read into a frame of two tiles: the second tile's missing bytes are 0.
     QByteArray data;
     for (int i = 0; i < 100; ++i)

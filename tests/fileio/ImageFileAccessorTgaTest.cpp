@@ -441,7 +441,8 @@ TEST_F(ImageFileAccessorTgaTest, AFailedSaveLeavesTheOldFile)
 }
 
 // The content rule: image type 1, 2, 3, 9, 10 or 11 and the extension ".tga"; the header then
-// tells the true-colour files apart. Without the extension an image type of 1 or 2 is an icon.
+// tells the true-colour files apart. Without the extension it is no icon either: an image type of
+// 1 or 2 sits where an icon's type word does, but the rest of the header is no icon directory.
 TEST_F(ImageFileAccessorTgaTest, DetectionSplitsIndexedFromTrueColour)
 {
     preferences.TgaCompressed = false;
@@ -457,7 +458,7 @@ TEST_F(ImageFileAccessorTgaTest, DetectionSplitsIndexedFromTrueColour)
     QString error;
     EXPECT_EQ(manager.determineFileTypeId(path("i.tga"), true, false, error), QStringLiteral("tga"));
     EXPECT_EQ(manager.determineFileTypeId(path("f.tga"), true, false, error), QStringLiteral("tga24"));
-    EXPECT_EQ(manager.determineFileTypeId(path("f.dat"), true, false, error), QStringLiteral("ico"));
+    EXPECT_EQ(manager.determineFileTypeId(path("f.dat"), true, false, error), QString());
     EXPECT_EQ(error, QString());
     TImageFileAccessor *accessor = manager.getMatchingImageFileAccessor(path("f.tga"), error);
     ASSERT_NE(accessor, nullptr);

@@ -7,6 +7,7 @@
 
 #include "core/DialogService.h"
 #include "core/TextTable.h"
+#include "fileio/FileAccessorManager.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 #include "project/Project.h"
@@ -293,6 +294,69 @@ TEST_F(SpriteSheetAccessorTest, RangeFromFrameFiveStartsTheSheet)
     ASSERT_EQ(reader.loadAnimation(back), QString());
     EXPECT_EQ(back.getFrame(fctIndexedColor, 1)->getPixel(0, 0), 205);
     EXPECT_EQ(back.getFrame(fctIndexedColor, 3)->getPixel(1, 1), 70);
+}
+
+// Four frames in three rows leave two cells of a 2 x 3 grid without a frame: they must come out
+// as the transparent colour (index 0 without one) and fully transparent alpha, never as whatever
+// the sheet's memory held.
+TEST_F(SpriteSheetAccessorTest, CellsWithoutAFrameAreTransparent)
+{
+    struct Case {
+        const char *name;
+        bool png;
+        int32_t transparentColor;
+    };
+    const Case cases[] = {
+        {"plain.bmp", false, -1},
+        {"keyed.bmp", false, 7},
+        {"plain.png", true, -1},
+        {"keyed.png", true, 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TFramePlanes planes(false);
+        ASSERT_TRUE(planes.setDimensions(TPlaneTypeSet{fctIndexedColor, fctAlpha}, 4, 3, 4));
+        paint(planes);
+        for (int32_t i = 1; i <= 4; ++i)
+            planes.getFrame(fctAlpha, i)->fill(255);
+        layoutAnswer = 3;
+        std::unique_ptr<TAnimationFileAccessorSpriteSheet> writer;
+        if (c.png)
+            writer = std::make_unique<TAnimationFileAccessorPng>();
+        else
+            writer = std::make_unique<TAnimationFileAccessorBmp>();
+        const QString name = path(QString::fromLatin1(c.name));
+        writer->setFilename(name);
+        writer->setTransparentColor(c.transparentColor);
+        ASSERT_EQ(writer->writeAnimation(planes, QString()), QString());
+
+        TFileAccessorManager manager;
+        std::unique_ptr<TFrame> color;
+        std::unique_ptr<TFrame> alpha;
+        ASSERT_EQ(manager.loadImageFile(name, color, alpha), QString());
+        ASSERT_EQ(color->width(), 8);
+        ASSERT_EQ(color->height(), 9);
+        const uint8_t expected = uint8_t(std::max(c.transparentColor, 0));
+        for (int32_t y = 0; y < 9; ++y)
+            for (int32_t x = 0; x < 8; ++x) {
+                const int32_t cell = x / 4 + 2 * (y / 3);
+                if (cell < 4)
+                    EXPECT_EQ(color->getPixel(x, y), x % 4 == 0 && y % 3 == 0 ? 201 + cell : 10 * (cell + 1))
+                        << x << "," << y;
+                else
+                    EXPECT_EQ(color->getPixel(x, y), expected) << x << "," << y;
+            }
+        // The alpha plane went to its own file beside the sheet.
+        const QString alphaName = writer->getPlaneFilename(fctAlpha, QString());
+        ASSERT_TRUE(QFile::exists(alphaName)) << alphaName.toStdString();
+        std::unique_ptr<TFrame> alphaSheet;
+        std::unique_ptr<TFrame> unused;
+        ASSERT_EQ(manager.loadImageFile(alphaName, alphaSheet, unused), QString());
+        for (int32_t y = 0; y < 9; ++y)
+            for (int32_t x = 0; x < 8; ++x)
+                EXPECT_EQ(alphaSheet->getPixel(x, y), x / 4 + 2 * (y / 3) < 4 ? 255 : 0)
+                    << x << "," << y;
+    }
 }
 
 // Layout files written by hand: the old ".asd" decides over JSON; keys after "frames" are not

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/TextTable.h"
+
 #include <climits>
 #include <set>
 #include <stdexcept>
@@ -551,6 +553,8 @@ TEST_F(ManagedPatternLoadTest, AnyFailureLeavesAnEmptyPatternThatIsNotRetried)
         {"missing file", [](FakeLoader &l) { l.infoError = QStringLiteral("File not found."); }, 0},
         {"too wide", [](FakeLoader &l) { l.width = 40000; }, 0},
         {"too high", [](FakeLoader &l) { l.height = 32769; }, 0},
+        {"wider than a pattern", [](FakeLoader &l) { l.width = 1025; }, 0},
+        {"higher than a pattern", [](FakeLoader &l) { l.height = 1025; }, 0},
         {"no width", [](FakeLoader &l) { l.width = 0; }, 0},
         {"negative height", [](FakeLoader &l) { l.height = -4; }, 0},
         {"most negative sizes", [](FakeLoader &l) { l.width = l.height = INT32_MIN; }, 0},
@@ -573,8 +577,8 @@ TEST_F(ManagedPatternLoadTest, AnyFailureLeavesAnEmptyPatternThatIsNotRetried)
 }
 
 // A header may promise far more than the file holds. The pattern is sized only from pixels that
-// were read: 32768 x 32768 (the largest size allowed) with a damaged body fails without the
-// pattern's cells being allocated (it took some 20 GiB before).
+// were read, and a header beyond what a pattern can be is refused, with the reason, before anything
+// is allocated or read: 32768 x 32768 took a 1 GiB work frame and as much again for the cells.
 TEST_F(ManagedPatternLoadTest, PatternIsSizedOnlyAfterThePixelsWereRead)
 {
     TManagedHalftonePattern managed;
@@ -584,17 +588,36 @@ TEST_F(ManagedPatternLoadTest, PatternIsSizedOnlyAfterThePixelsWereRead)
     EXPECT_FALSE(managed.pattern()->isEmpty());
     EXPECT_EQ(FLoader.watchedCellsWhileLoading, 0);
     EXPECT_EQ(managed.pattern()->width(), 2);
+    EXPECT_EQ(managed.loadError(), QString());
 
+    struct Case {
+        int32_t width, height;
+        bool refused;
+    };
+    const Case cases[] = {{1024, 1024, false}, {1, 1024, false}, {1025, 1, true}, {3, 1025, true},
+                          {THalftonePattern::maxPatternSize, THalftonePattern::maxPatternSize, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        FLoader = FakeLoader{};
+        FLoader.width = c.width;
+        FLoader.height = c.height;
+        TManagedHalftonePattern loaded;
+        loaded.setFileName(QStringLiteral("big.png"));
+        EXPECT_EQ(loaded.pattern()->isEmpty(), c.refused);
+        EXPECT_EQ(FLoader.loadCalls, c.refused ? 0 : 1);
+        EXPECT_EQ(loaded.loadError(),
+                  c.refused ? getTextValueWithArgs(QStringLiteral("STRING_CONST.halftone.error.patternTooLarge"),
+                                                   {QString::number(c.width), QString::number(c.height), "1024"})
+                            : QString());
+    }
+
+    // A body that fails after a good header gives the reader's reason.
     FLoader = FakeLoader{};
-    FLoader.width = THalftonePattern::maxPatternSize;
-    FLoader.height = THalftonePattern::maxPatternSize;
     FLoader.loadError = QStringLiteral("Unexpected end of file.");
-    TManagedHalftonePattern huge;
-    FLoader.watched = huge.pattern();
-    huge.setFileName(QStringLiteral("huge.png"));
-    EXPECT_TRUE(huge.pattern()->isEmpty());
-    EXPECT_EQ(FLoader.loadCalls, 1);
-    EXPECT_EQ(FLoader.watchedCellsWhileLoading, 0);
+    TManagedHalftonePattern damaged;
+    damaged.setFileName(QStringLiteral("damaged.png"));
+    EXPECT_TRUE(damaged.pattern()->isEmpty());
+    EXPECT_EQ(damaged.loadError(), QStringLiteral("Unexpected end of file."));
 }
 
 TEST(ManagedHalftonePatternTest, WithoutARegisteredLoaderTheLoadFails)

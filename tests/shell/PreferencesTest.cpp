@@ -1045,8 +1045,9 @@ TEST_F(GridSettingsFixture, PatternsThatDoNotFitAreRefused)
 }
 
 // The first missing pattern row ends the pattern (the program writes every row); the cells after
-// it stay zero. A stored height alone makes no look-ups: 256 patterns claiming 16,384 rows each
-// would otherwise take minutes.
+// it stay zero. A stored height alone makes no look-ups, and no more grids are read than the grid
+// dialog keeps: 256 patterns claiming 16,384 rows each, a few lines of a file, would make the next
+// save write four million rows.
 TEST_F(GridSettingsFixture, PatternRowsEndAtTheFirstMissingOne)
 {
     QByteArray bytes = "[s]\r\n"
@@ -1066,7 +1067,7 @@ TEST_F(GridSettingsFixture, PatternRowsEndAtTheFirstMissingOne)
     const TPropertyContainerFacade container(&ini);
     TGridSettings grids;
     readGridSettings(container, "s", grids);
-    ASSERT_EQ(grids.grids.size(), 256u);
+    ASSERT_EQ(grids.grids.size(), 32u);
     const TGridEntry &first = *grids.grids[0];
     EXPECT_EQ(first.mode, grPattern);
     EXPECT_EQ(first.patternHeight, 4);
@@ -1074,12 +1075,16 @@ TEST_F(GridSettingsFixture, PatternRowsEndAtTheFirstMissingOne)
     for (size_t i = 0; i < 8; ++i)
         EXPECT_EQ(first.pattern[i], cells[i]) << i;
     int nonZero = 0;
+    int64_t rows = 0;
     for (size_t i = 1; i < grids.grids.size(); ++i) {
         const TGridEntry &entry = *grids.grids[i];
         EXPECT_EQ(entry.patternHeight, 16384) << i;
+        rows += entry.patternHeight;
         nonZero += static_cast<int>(std::count_if(entry.pattern.begin(), entry.pattern.end(), [](uint8_t c) { return c != 0; }));
     }
     EXPECT_EQ(nonZero, 0);
+    // A save writes no more rows than grids the dialog could have made.
+    EXPECT_LE(rows, int64_t(32) * TGridEntry::maxPatternCells);
 }
 
 TEST_F(GridSettingsFixture, HugeEntryCountIsBounded)

@@ -300,6 +300,41 @@ TEST_F(TmxFileAccessorTest, GidValuesCarryTheFlipBits)
         EXPECT_EQ(gids[i], cases[i].gid) << "case " << i;
 }
 
+// Layer and image names may hold characters XML 1.0 cannot (control characters, unpaired
+// surrogates, U+FFFF): those are left out and the map is saved; everything else is kept.
+TEST_F(TmxFileAccessorTest, NamesWithCharactersXmlCannotHoldAreSavedWithoutThem)
+{
+    struct Case {
+        QString name;
+        QString written;
+    };
+    const QString clef = QString::fromUcs4(U"\U0001D11E");
+    const Case cases[] = {
+        {QStringLiteral("bad") + QChar(0x01), QStringLiteral("bad")},
+        {QChar(0x00) + QStringLiteral("a") + QChar(0x1F) + QStringLiteral("b") + QChar(0x7F),
+         QStringLiteral("ab") + QChar(0x7F)},
+        {QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y") + QChar(0xDC00), QStringLiteral("xy")},
+        {QStringLiteral("tab\there") + QChar(0xFFFF) + QChar(0xFFFE), QStringLiteral("tab\there")},
+        {QStringLiteral("note ") + clef, QStringLiteral("note ") + clef},
+    };
+    library->setImageFileName(QStringLiteral("/some/folder/ti") + QChar(0x02) + QStringLiteral("les.png"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.written.toStdString());
+        auto map = makeMap(2, 1, c.name, 100);
+        map->setTile(1, 0, 3, makeTileOrientation(false, false));
+        const QString fileName = path("names.tmx");
+        ASSERT_TRUE(accessor.saveToFile(fileName, *map)) << accessor.lastError().toStdString();
+        const XmlElement root = parseTmx(fileName);
+        const auto layers = root.childrenNamed("layer");
+        ASSERT_EQ(layers.size(), 1u);
+        EXPECT_EQ(layers[0]->attribute("name"), c.written);
+        EXPECT_EQ(decodeGids(*layers[0]), (std::vector<uint32_t>{0u, 4u}));
+        const auto tileset = root.childrenNamed("tileset");
+        ASSERT_EQ(tileset.size(), 1u);
+        EXPECT_EQ(tileset[0]->attribute("name"), QStringLiteral("tiles.png"));
+    }
+}
+
 // Refusals answer false with a reason and leave an existing file untouched.
 TEST_F(TmxFileAccessorTest, RefusalsKeepTheExistingFile)
 {
@@ -310,7 +345,6 @@ TEST_F(TmxFileAccessorTest, RefusalsKeepTheExistingFile)
         file.write("old");
     }
     auto map = makeMap(2, 2, QStringLiteral("L"), 100);
-    auto badName = makeMap(2, 2, QStringLiteral("bad") + QChar(0x01), 100); // not allowed in XML 1.0
 
     struct Case {
         const char *name;
@@ -333,7 +367,6 @@ TEST_F(TmxFileAccessorTest, RefusalsKeepTheExistingFile)
              library->setTilesPerLine(4);
              return result;
          }},
-        {"name XML cannot hold", [&] { return accessor.saveToFile(fileName, *badName); }},
     };
     for (const Case &c : cases) {
         EXPECT_FALSE(c.save()) << c.name;

@@ -4,6 +4,7 @@
 #include "core/Rectangle.h"
 #include "core/ui/BaseForm.h"
 #include "painting/DrawingFramework.h"
+#include "project/GridSettings.h"
 
 #include <QPointer>
 #include <QString>
@@ -42,7 +43,7 @@ class TDlgDrawingGridSettings : public TBaseForm, public ICanvasViewInformation 
 
 public:
     // The list holds at most this many entries.
-    static constexpr int32_t maxGridCount = 32;
+    static constexpr int32_t maxGridCount = maxStoredGridCount;
 
     // The project edited (null: the current project).
     explicit TDlgDrawingGridSettings(QWidget *parent = nullptr, TProject *project = nullptr);

@@ -53,8 +53,12 @@ void TFrameHalftonePatternManagementEntry::initialize(TManagedHalftonePattern *m
 {
     FPattern = managedHalftonePattern;
     FPixelSize = pixelSize;
-    LabelName->setText(FPattern != nullptr ? FPattern->title() : QString());
     layoutEntry();
+    // The layout loaded the pattern: a pattern that could not be taken says why.
+    QString label = FPattern != nullptr ? FPattern->title() : QString();
+    if (FPattern != nullptr && !FPattern->loadError().isEmpty())
+        label += QStringLiteral(": ") + FPattern->loadError();
+    LabelName->setText(label);
     draw();
     setSelected(false);
 }

@@ -50,7 +50,7 @@ QString opacityText(int32_t opacity)
 } // namespace
 
 TTmxFileAccessor::TTmxFileAccessor()
-    : TTileMapFileAccessor({tmfaRequiresLibrary, tmfaSupportsLayers})
+    : TTileMapFileAccessor({tmfaRequiresLibrary, tmfaSupportsLayers, tmfaRefersToTileSetImage})
 {
 }
 

@@ -267,6 +267,8 @@ TEST_F(ProjectPlaybackTest, FrameWithPlaybackIsThePlayedFrameOnlyWhileAPlaybackR
     makeProject(6);
     setRange(3, 5);
     project->setActiveFrameIndex(2);
+    // The end of the playback leaves frame 2 active.
+    appPresets.autoRewindAfterPlaybackStop = true;
     std::vector<int32_t> seen;
     clock->onWait = [&] { seen.push_back(project->getActiveFrameIndexWithPlayback()); };
     playback->playForward();

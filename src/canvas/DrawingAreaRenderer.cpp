@@ -34,15 +34,6 @@ int32_t truncToInt32(double value)
     return static_cast<int32_t>(std::trunc(value));
 }
 
-// The playback frame while a playback runs and shows one, else the active frame.
-int32_t activeFrameIndexWithPlayback(const TProject &project)
-{
-    const TProjectPlayback *playback = project.playback();
-    if (playback != nullptr && playback->isAnimationRunning() && project.playbackFrame() > 0)
-        return project.playbackFrame();
-    return project.getActiveFrameIndex();
-}
-
 bool isPlaybackRunning(const TProject &project)
 {
     return project.playback() != nullptr && project.playback()->isAnimationRunning();
@@ -337,7 +328,7 @@ TRectangle TDrawingAreaRenderer::renderProjectArea(const TRectangle &area, int32
     renderer.setAdditive(false);
     renderer.setLayerSelection(flsVisible);
     if (frameIndex == -1)
-        frameIndex = showAnimationPlayback ? activeFrameIndexWithPlayback(*p) : p->getActiveFrameIndex();
+        frameIndex = showAnimationPlayback ? p->getActiveFrameIndexWithPlayback() : p->getActiveFrameIndex();
     renderer.setFrameIndex(frameIndex);
     TLayerRenderElements elements{lrePixels, lreEffects, lreBrushPreview, lreFloatingPixels};
     if (showLightTable)

@@ -111,6 +111,11 @@ void destroyPlayback(TProjectPlayback *playback)
     delete playback;
 }
 
+bool isPlaybackRunning(const TProjectPlayback &playback)
+{
+    return playback.isAnimationRunning();
+}
+
 } // namespace
 
 std::unique_ptr<IPlaybackTimer> createMessageProcessingPlaybackTimer()
@@ -136,7 +141,7 @@ void registerPlaybackFrameShownHook(std::function<void()> hook)
 
 void registerProjectPlayback()
 {
-    registerProjectPlaybackFactory(TProjectPlaybackFactory{createPlayback, destroyPlayback});
+    registerProjectPlaybackFactory(TProjectPlaybackFactory{createPlayback, destroyPlayback, isPlaybackRunning});
 }
 
 void unregisterProjectPlayback()

@@ -360,6 +360,8 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.tileMapping.error.export.destinationNotAbsolute", "The destination folder must be given as a full path."},
     {"STRING_CONST.tileMapping.error.export.fileOutsideDestination", "The export would write a file outside its folder."},
     {"STRING_CONST.tileMapping.error.export.tileImageFailed", "The image of tile %1 could not be written."},
+    {"STRING_CONST.tileMapping.error.export.oneImagePerTileNotForMapFormat",
+     "This tile map format names one tile-set image: export the tile set as one image, or choose another map format."},
     {"STRING_CONST.tileMapping.error.export.postProcessorNotAllowed",
      "The post-processing program was not run because it has not been allowed to run."},
     {"STRING_CONST.tileMapping.confirm.runPostProcessor",

@@ -1,5 +1,8 @@
 #include "fileio/ProjectDescription.h"
 
+#include <array>
+#include <cstdint>
+
 #include "core/DialogService.h"
 #include "core/MathUtils.h"
 #include "core/MemIniFile.h"
@@ -158,6 +161,32 @@ void readFrameExport(const TMemIniFile &ini, TFrameExportSettings &s)
     s.scalePixelSize = ini.ReadBool(sSettings, QStringLiteral("frameExport.scalePixelSize"), s.scalePixelSize);
 }
 
+// The AVI codec choice, each field as a signed 32-bit number (the form older files hold).
+const char *const aviKeys[] = {"avi.AVICO_dwFlags",          "avi.AVICO_fccHandler",
+                               "avi.AVICO_dwQuality",        "avi.AVICO_dwKeyFrameEvery",
+                               "avi.AVICO_dwBytesPerSecond", "avi.AVICO_dwInterleaveEvery"};
+
+std::array<uint32_t *, 6> aviFields(TAVICompressOptions &o)
+{
+    return {&o.dwFlags, &o.fccHandler, &o.dwQuality, &o.dwKeyFrameEvery, &o.dwBytesPerSecond, &o.dwInterleaveEvery};
+}
+
+void writeAviOptions(TMemIniFile &ini, TAVICompressOptions o)
+{
+    const std::array<uint32_t *, 6> fields = aviFields(o);
+    for (size_t i = 0; i < fields.size(); ++i)
+        ini.WriteInteger(sSettings, QLatin1String(aviKeys[i]), static_cast<int32_t>(*fields[i]));
+}
+
+// Missing keys take the values a file without a codec choice stands for.
+void readAviOptions(const TMemIniFile &ini, TAVICompressOptions &o)
+{
+    constexpr int32_t defaults[] = {14, 0, -1, -1, 0, 1};
+    const std::array<uint32_t *, 6> fields = aviFields(o);
+    for (size_t i = 0; i < fields.size(); ++i)
+        *fields[i] = static_cast<uint32_t>(ini.ReadInteger(sSettings, QLatin1String(aviKeys[i]), defaults[i]));
+}
+
 QString lightTableEntryKey(const char *direction, int32_t i, const char *field)
 {
     return QLatin1String(direction) + QString::number(i) + QLatin1String(field);
@@ -237,9 +266,8 @@ QString writeProjectDescriptionSettings(TMemIniFile &ini, const TProject &projec
                              static_cast<int32_t>(settings.rulerColor));
             ini.WriteInteger(sSettings, QStringLiteral("stereoDrawing.showRulers"), settings.showRulers ? 1 : 0);
         }
-        // The AVI keys belong to a part the project does not hold yet; their reader takes the
-        // defaults when the keys are missing.
         writeFrameExport(ini, project.frameExportSettings);
+        writeAviOptions(ini, project.AviCompressOptions);
         project.colorConstraintSettings()->save(facade, sSettings, QStringLiteral("colorConstraints"));
     });
 }
@@ -412,8 +440,9 @@ QString readProjectDescriptionSettings(const TMemIniFile &ini, TProject &project
                 readOrdinal(ini, sSettings, QStringLiteral("patternrepeat.shiftMode"), prsmNone, prsmHorizontal);
             pattern->updateSettings(settings, &project);
         }
-        // The AVI options have no holder in the project yet; their keys are left for it.
         readFrameExport(ini, project.frameExportSettings);
+        // The choice is offered again before the next AVI export, not taken as confirmed.
+        readAviOptions(ini, project.AviCompressOptions);
         project.colorConstraintSettings()->load(facade, sSettings, QStringLiteral("colorConstraints"));
         if (TStereoDrawProcessor *stereo = project.stereoDrawProcessor()) {
             TStereoDrawSettings settings = stereo->settings();

@@ -14,10 +14,11 @@ class TTileMap;
 
 // What a tile-map format needs and can do.
 enum TAccessorOptions : uint8_t {
-    tmfaRequiresLibrary, // the format describes the tile set: set tileLibrary before saving
-    tmfaSupportsLayers,  // the format holds several maps: save a list, one file per frame
+    tmfaRequiresLibrary,      // the format describes the tile set: set tileLibrary before saving
+    tmfaSupportsLayers,       // the format holds several maps: save a list, one file per frame
+    tmfaRefersToTileSetImage, // the maps name the arranged tile-set image the export writes
 };
-using TAccessorOptionsSet = TSet<TAccessorOptions, 2>;
+using TAccessorOptionsSet = TSet<TAccessorOptions, 3>;
 
 // The maps of a list save, lent by the caller, top layer first (the order of the layer list).
 using TTileMapList = std::vector<TTileMap *>;

@@ -392,7 +392,9 @@ bool TProject::setSize(int32_t width, int32_t height, int32_t frameCount)
         setActiveFrameIndex(frameCount);
     zoomCenter = TFloatPoint{width / 2.0, height / 2.0};
     FSymmetry->setCenter(TFloatPoint{static_cast<double>(width / 2), static_cast<double>(height / 2)});
-    if (!isTileMappingEnabled())
+    if (isTileMappingEnabled())
+        followSizeWithTileMaps(width, height);
+    else
         initializeStereoDrawing();
     return true;
 }
@@ -402,7 +404,12 @@ bool TProject::setFrameCount(int32_t newFrameCount)
     const int32_t oldFrameCount = getFrameCount();
     if (newFrameCount == oldFrameCount)
         return true;
-    const bool result = FLayerStack->setFrameCount(newFrameCount);
+    bool result = FLayerStack->setFrameCount(newFrameCount);
+    // Layers and maps keep one frame count: frames whose maps cannot be made go again.
+    if (result && !followFrameCountWithTileMaps(oldFrameCount, newFrameCount)) {
+        FLayerStack->setFrameCount(oldFrameCount);
+        result = false;
+    }
     if (result)
         for (int32_t i = oldFrameCount + 1; i <= newFrameCount && i < delayCount; ++i)
             delays[static_cast<size_t>(i)] = delays[static_cast<size_t>(i - 1)];
@@ -410,6 +417,15 @@ bool TProject::setFrameCount(int32_t newFrameCount)
         setActiveFrameIndex(getFrameCount());
     FTimeLine->setFrameCount(getFrameCount());
     return result;
+}
+
+int32_t TProject::getActiveFrameIndexWithPlayback() const
+{
+    const TProjectPlaybackFactory &factory = projectPlaybackFactory();
+    const TProjectPlayback *playback = FPlayback.get();
+    if (playback != nullptr && factory.isRunning != nullptr && factory.isRunning(*playback) && FPlaybackFrame > 0)
+        return FPlaybackFrame;
+    return FActiveFrameIndex;
 }
 
 int32_t TProject::calculateDeltaFrameIndex(int32_t frameIndex, int32_t delta) const

@@ -63,6 +63,8 @@ struct TTileMapFrameHooks {
     std::function<void(TProject &project, TRotationMode rotation)> rotate;
     std::function<void(TProject &project, TFlipMode flipMode)> flip;
     std::function<TPoint(const TProject &project)> tileSize;
+    // Every map of the project gets this size in tiles (cells that no longer fit are lost).
+    std::function<void(TProject &project, int32_t mapWidth, int32_t mapHeight)> setMapSize;
 };
 // Replaces the hooks; empty hooks remove them.
 void registerTileMapFrameHooks(TTileMapFrameHooks hooks);
@@ -123,6 +125,8 @@ void registerCanvasElementStackFactory(TCanvasElementStackFactory factory);
 struct TProjectPlaybackFactory {
     TProjectPlayback *(*create)(TProject &project) = nullptr;
     void (*destroy)(TProjectPlayback *playback) = nullptr;
+    // The playback runs (any mode but stopped).
+    bool (*isRunning)(const TProjectPlayback &playback) = nullptr;
     bool isComplete() const { return create && destroy; }
 };
 // Replaces the factory; an empty one removes it. Playbacks made before keep their own destroyer.
@@ -304,6 +308,9 @@ public:
     // Ignored for the current index and outside 1..frame count.
     void setActiveFrameIndex(int32_t frameIndex);
     int32_t playbackFrame() const { return FPlaybackFrame; }
+    // The frame the views show: the playback frame while a playback runs and has one, else the
+    // active frame.
+    int32_t getActiveFrameIndexWithPlayback() const;
     void setPlaybackFrame(int32_t value) { FPlaybackFrame = value; }
     // The colour-constraint error indicator: an 8-bit frame of the project's size (index 0 fine,
     // 1 breaks a constraint); null while error detection is off.
@@ -536,6 +543,11 @@ private:
     TPoint tileSize() const;
     // Makes room for count delays before frame p, the new ones taking the delay of frame p - 1.
     void insertDelays(int32_t frameIndexToInsertBefore, int32_t count, int32_t oldFrameCount);
+    // A tile-map project's maps follow a change of the frame count: maps for the frames added, or
+    // the maps of the frames removed go; false when the new maps cannot be made.
+    bool followFrameCountWithTileMaps(int32_t oldFrameCount, int32_t newFrameCount);
+    // A tile-map project's maps take the size of a canvas of width x height pixels.
+    void followSizeWithTileMaps(int32_t width, int32_t height);
 
     // The tick source of the backup timing: monotonic, never 0 once started.
     static int64_t monotonicMilliseconds();

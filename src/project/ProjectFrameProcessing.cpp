@@ -83,6 +83,27 @@ void TProject::insertDelays(int32_t frameIndexToInsertBefore, int32_t count, int
         delays[static_cast<size_t>(i)] = delays[static_cast<size_t>(p - 1)];
 }
 
+bool TProject::followFrameCountWithTileMaps(int32_t oldFrameCount, int32_t newFrameCount)
+{
+    if (!isTileMappingEnabled())
+        return true;
+    const TTileMapFrameHooks &hooks = tileMapHooks();
+    if (newFrameCount < oldFrameCount) {
+        if (hooks.deleteTileMaps)
+            hooks.deleteTileMaps(*this, newFrameCount + 1, oldFrameCount - newFrameCount);
+        return true;
+    }
+    return !hooks.insertTileMaps || hooks.insertTileMaps(*this, oldFrameCount + 1, newFrameCount - oldFrameCount);
+}
+
+void TProject::followSizeWithTileMaps(int32_t width, int32_t height)
+{
+    if (!isTileMappingEnabled() || !tileMapHooks().setMapSize)
+        return;
+    const TPoint tile = tileSize();
+    tileMapHooks().setMapSize(*this, width / tile.x, height / tile.y);
+}
+
 bool TProject::insertFrame(int32_t frameIndexToInsertBefore, bool copyPrevious)
 {
     const int32_t p = frameIndexToInsertBefore;

@@ -378,6 +378,11 @@ void TTileMapEngine::takeSettingsFromProject(TProject *otherProject)
         ownStack.backgroundColorIndex = otherStack.backgroundColorIndex;
         changed = true;
     }
+    const TColorConstraintSettings *otherConstraints = otherProject->colorConstraintSettings();
+    if (otherConstraints != nullptr && !FProject->colorConstraintSettings()->equals(*otherConstraints)) {
+        FProject->setColorConstraintSettings(*otherConstraints);
+        changed = true;
+    }
     TGradientCollection *ownGradients = FProject->getGradients(fctIndexedColor);
     const TGradientCollection *otherGradients = otherProject->getGradients(fctIndexedColor);
     if (ownGradients != nullptr && otherGradients != nullptr && !ownGradients->equals(*otherGradients)) {

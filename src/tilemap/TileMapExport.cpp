@@ -51,6 +51,21 @@ QString notPossible()
     return getTextValue(QStringLiteral("STRING_CONST.general.error.notPossible"));
 }
 
+// A map format that names the arranged tile-set image cannot go with one image per tile: its maps
+// would name an image this export does not write (or one left from an earlier export, which may
+// no longer match the library). Refused before anything is written.
+QString checkTileImagesFitMapFormat(const TExportSettings &settings)
+{
+    if (!settings.oneImageFilePerTile)
+        return QString();
+    TFileAccessorManager *manager = fileAccessorManager();
+    const TTileMapFileAccessor *accessor =
+        manager != nullptr ? manager->getTileMapFileAccessor(settings.tileMapFileType) : nullptr;
+    if (accessor == nullptr || !accessor->options().contains(tmfaRefersToTileSetImage))
+        return QString();
+    return getTextValue(QStringLiteral("STRING_CONST.tileMapping.error.export.oneImagePerTileNotForMapFormat"));
+}
+
 // The error when path may not be written as part of an export into folder, else empty.
 QString checkInside(const QString &folder, const QString &path)
 {
@@ -220,6 +235,8 @@ QString TTileMapEngine::exportAll()
     if (FExportSettings.destinationDirectory.isEmpty() || !QDir::isAbsolutePath(destination))
         return errorWithPath("STRING_CONST.tileMapping.error.export.destinationNotAbsolute",
                              FExportSettings.destinationDirectory);
+    if (QString refused = checkTileImagesFitMapFormat(FExportSettings); !refused.isEmpty())
+        return refused;
     bool created = false;
     try {
         created = QDir().mkpath(destination) && QFileInfo(destination).isDir();
@@ -386,6 +403,8 @@ QString TTileMapEngine::exportMaps(QStringList &createdFiles)
                              FExportSettings.destinationDirectory);
     if (FProject == nullptr)
         return notPossible();
+    if (QString refused = checkTileImagesFitMapFormat(FExportSettings); !refused.isEmpty())
+        return refused;
 
     // Map indexes as the tile-set image of the arranging project shows the tiles.
     std::unique_ptr<TTileIndexRemap> translation;

@@ -109,6 +109,12 @@ bool insertTileMaps(TProject &project, int32_t frameIndexToInsertBefore, int32_t
     return true;
 }
 
+void setMapSize(TProject &project, int32_t mapWidth, int32_t mapHeight)
+{
+    if (TTileMapEngine *engine = engineOf(project))
+        engine->setMapSize(mapWidth, mapHeight);
+}
+
 void resizeMaps(TProject &project, int32_t mapWidth, int32_t mapHeight)
 {
     TTileMapEngine *engine = engineOf(project);
@@ -129,6 +135,7 @@ void registerTileMapStructureHooks()
     frameHooks.rotate = rotateTileMaps;
     frameHooks.flip = flipTileMaps;
     frameHooks.tileSize = TTileMapHookAnswers::tileSize;
+    frameHooks.setMapSize = TTileMapStructureHookAnswers::setMapSize;
     registerTileMapFrameHooks(std::move(frameHooks));
     registerFrameStructureTileMapHooks(TFrameStructureTileMapHooks{cellsProvider, getTileArea, copyTileMaps,
                                                                    moveTileMaps});

@@ -74,7 +74,7 @@ QString opacityText(int32_t opacity)
 } // namespace
 
 TTmxFileAccessor::TTmxFileAccessor()
-    : TTileMapFileAccessor({tmfaRequiresLibrary, tmfaSupportsLayers})
+    : TTileMapFileAccessor({tmfaRequiresLibrary, tmfaSupportsLayers, tmfaRefersToTileSetImage})
 {
 }
 

@@ -262,6 +262,25 @@ TEST_F(ProjectPlaybackTest, EachModePlaysTheRangeInItsOrder)
     }
 }
 
+TEST_F(ProjectPlaybackTest, FrameWithPlaybackIsThePlayedFrameOnlyWhileAPlaybackRuns)
+{
+    makeProject(6);
+    setRange(3, 5);
+    project->setActiveFrameIndex(2);
+    // The end of the playback leaves frame 2 active.
+    appPresets.autoRewindAfterPlaybackStop = true;
+    std::vector<int32_t> seen;
+    clock->onWait = [&] { seen.push_back(project->getActiveFrameIndexWithPlayback()); };
+    playback->playForward();
+    EXPECT_EQ(seen, (std::vector<int32_t>{3, 4, 5}));
+    EXPECT_EQ(seen, shown);
+    EXPECT_EQ(project->getActiveFrameIndexWithPlayback(), 2);
+    // A playback frame left behind while nothing plays does not count.
+    project->setPlaybackFrame(4);
+    EXPECT_EQ(project->getActiveFrameIndexWithPlayback(), 2);
+    project->setPlaybackFrame(-1);
+}
+
 TEST_F(ProjectPlaybackTest, ARangeOfOneFrameInPingPongKeepsWaitingFrameByFrame)
 {
     setRange(4, 4);

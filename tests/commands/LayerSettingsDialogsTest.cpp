@@ -12,6 +12,7 @@
 
 #include "LayerUiTestSupport.h"
 #include "commands/LayerCommands.h"
+#include "history/FramePlanesStore.h"
 #include "history/LayerOperation.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
@@ -106,6 +107,36 @@ TEST_F(LayerSettingsDialogsTest, okWithAlphaRecordsACompleteBackupAndPaintsZeroA
     // The complete backup brings the painted pixel back.
     project->operationHistory()->undo();
     EXPECT_EQ(layer("a")->framePlanes()->getFrame(fctIndexedColor, 1)->getPixel(0, 0), 5);
+}
+
+TEST_F(LayerSettingsDialogsTest, okWithAlphaPaintsNothingWhenItsBackupCannotBeWritten)
+{
+    useLayout("a* b", 1);
+    ASSERT_TRUE(project->enableAlpha(true, 8));
+    TProjectLayer *a = layer("a");
+    TFrame *colors = a->framePlanes()->getFrame(fctIndexedColor, 1);
+    TFrame *alpha = a->framePlanes()->getFrame(fctAlpha, 1);
+    ASSERT_TRUE(colors && alpha);
+    colors->setPixel(0, 0, 5);
+    alpha->setPixel(0, 0, 0);
+    a->setTransparentColor(9);
+    env->takeErrorCount();
+    const int32_t steps = historyCount();
+
+    TDlgLayerSettings dialog;
+    dialog.project = project.get();
+    dialog.layer = a;
+    dialog.show();
+    // Without a frame store the complete backup cannot be written.
+    IFramePlanesStore *store = framePlanesStore();
+    setFramePlanesStore(nullptr);
+    dialog.OKBtn->click();
+    setFramePlanesStore(store);
+
+    EXPECT_EQ(env->takeErrorCount(), 1u);
+    EXPECT_EQ(historyCount(), steps);
+    // The hidden colour could not be taken back: it stays as it was.
+    EXPECT_EQ(colors->getPixel(0, 0), 5);
 }
 
 TEST_F(LayerSettingsDialogsTest, transparencyControlsFollowTheLayer)

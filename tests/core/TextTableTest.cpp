@@ -55,7 +55,8 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
     // Group sizes as listed for the built-in table, plus the keys other parts request (01DD among
     // the numbered ones, general.error.fileNotOpened, the commands' "function unavailable" and
     // "cannot create a project", the history's backup errors, the project file's errors for
-    // layer lists and archive sizes, and the selection file's).
+    // layer lists and archive sizes, the selection file's, and the tile export's refusal of tile
+    // images for a map format that names one tile-set image).
     struct Group {
         const char *prefix;
         int count;
@@ -70,7 +71,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.dlgLayers.", 8},       {"STRING_CONST.dlgResizeProject.", 2},
         {"STRING_CONST.mathlib.", 7},         {"STRING_CONST.saving.", 1},
         {"STRING_CONST.gradient.", 8},        {"STRING_CONST.layers.", 43},
-        {"STRING_CONST.patternDrawing.", 2},  {"STRING_CONST.tileMapping.", 46},
+        {"STRING_CONST.patternDrawing.", 2},  {"STRING_CONST.tileMapping.", 47},
         {"STRING_CONST.general.", 37},        {"STRING_CONST.hint.", 4},
         {"STRING_CONST.confirmation.", 1},    {"STRING_CONST.warning.", 1},
         {"STRING_CONST.layerModification.", 4}, {"STRING_CONST.floatingPalette.", 6},

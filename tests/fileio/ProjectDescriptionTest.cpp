@@ -615,13 +615,64 @@ TEST_F(ProjectDescriptionTest, ColorConstraintsRoundTripAfterTheFrameExportKeys)
     ini.ReadSection(QStringLiteral("settings"), keys);
     const qsizetype at = keys.indexOf(QStringLiteral("colorConstraints.globalColors"));
     ASSERT_GT(at, 0);
-    EXPECT_EQ(keys.at(at - 1), QStringLiteral("frameExport.scalePixelSize"));
+    EXPECT_EQ(keys.at(at - 1), QStringLiteral("avi.AVICO_dwInterleaveEvery"));
     EXPECT_EQ(keys.at(at + 10), QStringLiteral("colorConstraints.overallColors"));
 
     EXPECT_TRUE(readAll(ini)->colorConstraintSettings()->equals(c));
 
     ini.WriteInteger(QStringLiteral("settings"), QStringLiteral("colorConstraints.tileWidth"), 0);
     EXPECT_EQ(readAll(ini)->colorConstraintSettings()->tileWidth, 8);
+}
+
+// The codec choice is kept with the project: six signed 32-bit keys between the frame-export
+// keys and the colour constraints; missing ones read as "nothing chosen".
+TEST_F(ProjectDescriptionTest, AviCompressionOptionsSurviveSaveAndLoad)
+{
+    auto a = project(8, 8, 1, false);
+    TAVICompressOptions &o = a->AviCompressOptions;
+    o.fccHandler = TAVICompressOptions::fccMotionJpeg;
+    o.dwQuality = 7500;
+    o.dwKeyFrameEvery = 0xFFFFFFFFu;
+    o.dwBytesPerSecond = 123456;
+    o.dwFlags = 14;
+    o.dwInterleaveEvery = 3;
+    TMemIniFile ini(QString(), QStringConverter::Utf8);
+    writeAll(ini, *a, TProjectDescriptionMemberFlags{false, false});
+
+    QStringList keys;
+    ini.ReadSection(QStringLiteral("settings"), keys);
+    const qsizetype at = keys.indexOf(QStringLiteral("avi.AVICO_dwFlags"));
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(keys.at(at - 1), QStringLiteral("frameExport.scalePixelSize"));
+    EXPECT_EQ(keys.mid(at, 6),
+              (QStringList{QStringLiteral("avi.AVICO_dwFlags"), QStringLiteral("avi.AVICO_fccHandler"),
+                           QStringLiteral("avi.AVICO_dwQuality"), QStringLiteral("avi.AVICO_dwKeyFrameEvery"),
+                           QStringLiteral("avi.AVICO_dwBytesPerSecond"), QStringLiteral("avi.AVICO_dwInterleaveEvery")}));
+    // "MJPG" as a little-endian word, and all ones, as signed numbers.
+    EXPECT_EQ(ini.ReadString(QStringLiteral("settings"), QStringLiteral("avi.AVICO_fccHandler"), QString()),
+              QStringLiteral("1196444237"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("settings"), QStringLiteral("avi.AVICO_dwKeyFrameEvery"), QString()),
+              QStringLiteral("-1"));
+
+    const auto same = [](const TAVICompressOptions &x, const TAVICompressOptions &y) {
+        return x.fccHandler == y.fccHandler && x.dwQuality == y.dwQuality && x.dwKeyFrameEvery == y.dwKeyFrameEvery &&
+               x.dwBytesPerSecond == y.dwBytesPerSecond && x.dwFlags == y.dwFlags &&
+               x.dwInterleaveEvery == y.dwInterleaveEvery;
+    };
+    EXPECT_TRUE(same(readAll(ini)->AviCompressOptions, o));
+
+    // Written by hand, as the older program stores them; the missing ones take their defaults.
+    auto hand = description({QStringLiteral("[settings]"), QStringLiteral("avi.AVICO_fccHandler=1145656920"),
+                             QStringLiteral("avi.AVICO_dwQuality=-2")});
+    const TAVICompressOptions read = readAll(*hand)->AviCompressOptions;
+    EXPECT_EQ(read.fccHandler, 0x44495658u); // "XVID"
+    EXPECT_EQ(read.dwQuality, 0xFFFFFFFEu);
+    EXPECT_EQ(read.dwFlags, 14u);
+    EXPECT_EQ(read.dwKeyFrameEvery, 0xFFFFFFFFu);
+    EXPECT_EQ(read.dwBytesPerSecond, 0u);
+    EXPECT_EQ(read.dwInterleaveEvery, 1u);
+    // A loaded choice is offered again, not taken as confirmed.
+    EXPECT_FALSE(readAll(ini)->AviCompressOptionsDefined);
 }
 
 } // namespace

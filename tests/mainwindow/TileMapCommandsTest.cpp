@@ -7,8 +7,10 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include "core/BooleanMap.h"
 #include "core/Notifications.h"
 #include "core/TemporaryShortcutProcessor.h"
+#include "image/Stencil.h"
 #include "mainwindow/ui/MainMenuDefinition.h"
 #include "painting/BitmapBrush.h"
 #include "tilemap/ConnectedMapProjects.h"
@@ -298,6 +300,88 @@ TEST_F(TileMapCommandsTest, TileRemovalCommandsShrinkTheLibraryAsOneUndoStep)
         project->setUnsavedChanges(false);
         EXPECT_TRUE(FForm->closeProject(project));
     }
+}
+
+// --- frames and canvas size keep the maps in step ------------------------------------------------
+
+namespace {
+
+// Every layer with frames has one map per frame, each of the engine's map size, and the engine's
+// map size covers the canvas.
+void expectMapsInStep(TProject &project)
+{
+    TTileMapEngine &engine = *project.tileMapEngine();
+    EXPECT_EQ(engine.mapWidth(), project.getWidth(false) / cell);
+    EXPECT_EQ(engine.mapHeight(), project.getHeight(false) / cell);
+    for (const auto &layer : project.getLayerStack().layers()) {
+        if (!layer->hasFrames())
+            continue;
+        TTileMapLayer *maps = engine.getTileMapsOfLayer(layer->id());
+        ASSERT_NE(maps, nullptr);
+        EXPECT_EQ(maps->getCount(), project.getFrameCount() + 1) << "entry 0 describes no frame";
+        for (int32_t f = 1; f <= project.getFrameCount(); ++f) {
+            const TTileMap *map = engine.getTileMap(layer->id(), f);
+            ASSERT_NE(map, nullptr) << "frame " << f;
+            EXPECT_EQ(map->width(), engine.mapWidth()) << "frame " << f;
+            EXPECT_EQ(map->height(), engine.mapHeight()) << "frame " << f;
+        }
+    }
+    EXPECT_EQ(engine.checkIntegrity(), QString());
+}
+
+} // namespace
+
+TEST_F(TileMapCommandsTest, NumberOfFramesAddsAndRemovesTheMapsWithTheFrames)
+{
+    TProject *project = newTileMapProject({1, 2, 3, 0, 0, 4, 0, 0});
+    expectMapsInStep(*project);
+    const struct {
+        int32_t frames;
+        bool undo; // undo the previous step instead of setting a count
+        int32_t framesAfter;
+    } steps[] = {{4, false, 4}, {2, false, 2}, {6, false, 6}, {0, true, 2}, {0, true, 4}, {0, true, 1}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.undo ? std::string("undo") : std::to_string(step.frames));
+        if (step.undo)
+            undo(*project);
+        else
+            FForm->setFrameCountCommand(step.frames);
+        ASSERT_EQ(project->getFrameCount(), step.framesAfter);
+        expectMapsInStep(*project);
+    }
+    // The first frame kept its cells all along.
+    EXPECT_EQ(cellTile(*project, 1, 0), 2);
+    EXPECT_EQ(cellTile(*project, 1, 1), 4);
+}
+
+TEST_F(TileMapCommandsTest, UndoAndRedoOfACropGiveTheMapsTheirSizeBack)
+{
+    TProject *project = newTileMapProject({1, 2, 3, 0, 0, 4, 0, 0});
+    ASSERT_TRUE(project->enablePixelSelection(true));
+    project->pixelSelection()->map()->clear();
+    project->pixelSelection()->map()->fill(TRectangle::fromValues(cell, 0, 2 * cell, 2 * cell), true);
+    project->backupPixelSelection();
+    FForm->handleUiUpdate(TUiUpdateElementsSet{uePixelSelectionChanged});
+    FForm->triggerItem("miCropToSelection");
+    ASSERT_EQ(project->getWidth(false), 2 * cell);
+    expectMapsInStep(*project);
+    EXPECT_EQ(cellTile(*project, 0, 1), 4);
+
+    undo(*project);
+    ASSERT_EQ(project->getWidth(false), 4 * cell);
+    expectMapsInStep(*project);
+    EXPECT_EQ(cellTile(*project, 1, 1), 4);
+    EXPECT_EQ(cellTile(*project, 2, 0), 3);
+
+    TOperationUtil::executeStandardRedo(project);
+    ASSERT_EQ(project->getWidth(false), 2 * cell);
+    expectMapsInStep(*project);
+    EXPECT_EQ(cellTile(*project, 0, 1), 4);
+
+    // A frame made now gets maps of the canvas's size.
+    undo(*project);
+    FForm->setFrameCountCommand(2);
+    expectMapsInStep(*project);
 }
 
 TEST_F(TileMapCommandsTest, TileRemovalIsRefusedWithoutSyncModeOrMissingMembers)

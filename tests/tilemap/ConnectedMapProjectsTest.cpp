@@ -416,6 +416,46 @@ TEST_F(ConnectedMapProjectsTest, TakingEqualSettingsKeepsAnUnsavedFlagAlreadyRai
     EXPECT_TRUE(b->unsavedChanges());
 }
 
+TEST_F(ConnectedMapProjectsTest, JoiningProjectTakesTheGroupsSharedSettings)
+{
+    struct TCase {
+        const char *name;
+        std::function<void(TProject *a)> change;
+        std::function<bool(TProject *a, TProject *b)> same;
+    };
+    const TCase cases[] = {
+        {"colour constraints",
+         [](TProject *a) {
+             a->colorConstraintSettings()->globalColors = {2, 5};
+             a->colorConstraintSettings()->tileWidth = 4;
+         },
+         [](TProject *a, TProject *b) { return a->colorConstraintSettings()->equals(*b->colorConstraintSettings()); }},
+        {"gradients", [](TProject *a) { a->getGradients(fctIndexedColor)->addGradient()->setRange(3, 9); },
+         [](TProject *a, TProject *b) {
+             return a->getGradients(fctIndexedColor)->equals(*b->getGradients(fctIndexedColor));
+         }},
+        {"background", [](TProject *a) { a->getLayerStack().backgroundColorIndex = 12; },
+         [](TProject *a, TProject *b) {
+             return a->getLayerStack().backgroundColorIndex == b->getLayerStack().backgroundColorIndex;
+         }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        TProject *a = make("a");
+        TProject *b = make("b");
+        c.change(a);
+        ASSERT_FALSE(c.same(a, b));
+        clearUnsaved({a, b});
+
+        // B joins A's group through the connected-projects list, as the dialog does it.
+        engine(a).setConnectedProjects(*listOf({a, b}), true);
+        EXPECT_TRUE(c.same(a, b));
+        EXPECT_TRUE(b->unsavedChanges());
+    }
+}
+
 TEST_F(ConnectedMapProjectsTest, RefusedUndoLeavesEveryRedoListIntact)
 {
     TProject *a = make("a");

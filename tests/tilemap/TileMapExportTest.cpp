@@ -281,7 +281,10 @@ TEST_F(TileMapExportTest, OneImagePerTileStopsAtTheFirstFailingTile)
     TProject *a = makeExportProject("a");
     addSolidTile(*a, 3);
     addSolidTile(*a, 6);
-    setSettings(*a, [](TExportSettings &s) { s.oneImageFilePerTile = true; });
+    setSettings(*a, [](TExportSettings &s) {
+        s.oneImageFilePerTile = true;
+        s.tileMapFileType = QStringLiteral("stm");
+    });
     // A folder where tile 1's image should go.
     ASSERT_TRUE(QDir().mkpath(out("level0001.png")));
 
@@ -292,6 +295,37 @@ TEST_F(TileMapExportTest, OneImagePerTileStopsAtTheFirstFailingTile)
     EXPECT_TRUE(QFileInfo::exists(out("level0000.png")));
     EXPECT_FALSE(QFileInfo::exists(out("level0002.png")));
     EXPECT_FALSE(QFileInfo::exists(out("level.filelist.txt")));
+}
+
+TEST_F(TileMapExportTest, OneImagePerTileIsRefusedForAMapFormatThatNamesTheTileSetImage)
+{
+    // Whether a tile-set image was exported before must not matter: the maps would name an image
+    // that this export does not write.
+    for (const bool arrangedBefore : {false, true}) {
+        SCOPED_TRACE(arrangedBefore ? "after an arranged export" : "first export");
+        TProject *a = makeExportProject("a");
+        addSolidTile(*a, 3);
+        setSettings(*a, [](TExportSettings &) {});
+        if (arrangedBefore)
+            ASSERT_EQ(engine(*a).exportAll(), QString());
+        const QStringList before = filesOnDisk();
+        const QByteArray mapBefore = readFile(out("level.a.map001.tmx"));
+
+        setSettings(*a, [](TExportSettings &s) { s.oneImageFilePerTile = true; });
+        ASSERT_EQ(engine(*a).exportSettings().tileMapFileType, QStringLiteral("tmxmap"));
+        EXPECT_EQ(engine(*a).exportAll(),
+                  getTextValue(QStringLiteral("STRING_CONST.tileMapping.error.export.oneImagePerTileNotForMapFormat")));
+        QStringList createdFiles;
+        EXPECT_EQ(engine(*a).exportMaps(createdFiles),
+                  getTextValue(QStringLiteral("STRING_CONST.tileMapping.error.export.oneImagePerTileNotForMapFormat")));
+        EXPECT_TRUE(createdFiles.isEmpty());
+        // Nothing written, nothing overwritten.
+        EXPECT_EQ(filesOnDisk(), before);
+        EXPECT_EQ(readFile(out("level.a.map001.tmx")), mapBefore);
+        FProjects.clear();
+        FOpen.open.clear();
+        QDir(FHome.filePath("out")).removeRecursively();
+    }
 }
 
 // --- failures ------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -355,6 +356,48 @@ TEST_F(TilePaletteTest, RightPressOffersJoinOnlyForATileWithDuplicates)
     FPalette->actionJoinDuplicateTiles->trigger();
     EXPECT_EQ(library().getTileCount(), 20);
     EXPECT_EQ(history().getPosition(), position + 1);
+}
+
+TEST_F(TilePaletteTest, ArrowKeysScrollTheTilesWhicheverControlHasTheFocus)
+{
+    // Zoom 6: two columns of ten tall rows, far more than the view shows.
+    FPalette->scrollBarScale->setValue(5);
+    ASSERT_GT(FPalette->tilesBitmap().getHeight() * frame().scaleFactor(), 3.0f * float(frame().height()));
+    const int32_t zoomPosition = FPalette->scrollBarScale->value();
+    const auto top = [this] { return frame().viewPortBitmap().top; };
+    const auto press = [](QWidget *target, Qt::Key key) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &up);
+        return down.isAccepted();
+    };
+
+    // A press on a tile hands the focus to the zoom bar; the keys still reach the window first.
+    mouse(QEvent::MouseButtonPress, 1, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, 1, Qt::LeftButton);
+    struct TTarget {
+        const char *name;
+        QWidget *widget;
+    } targets[] = {{"zoom bar", FPalette->scrollBarScale}, {"tiles", &frame()}, {"window", FPalette.get()}};
+    for (const TTarget &t : targets) {
+        SCOPED_TRACE(t.name);
+        frame().ScrollBarVertical->setValue(0);
+        ASSERT_EQ(top(), 0);
+        EXPECT_TRUE(press(t.widget, Qt::Key_Down));
+        const int32_t afterDown = top();
+        EXPECT_GT(afterDown, 0);
+        EXPECT_TRUE(press(t.widget, Qt::Key_Down));
+        EXPECT_GT(top(), afterDown);
+        EXPECT_TRUE(press(t.widget, Qt::Key_Up));
+        EXPECT_EQ(top(), afterDown);
+        // Left and right are swallowed: neither the zoom nor the view moves.
+        EXPECT_TRUE(press(t.widget, Qt::Key_Left));
+        EXPECT_TRUE(press(t.widget, Qt::Key_Right));
+        EXPECT_EQ(top(), afterDown);
+        EXPECT_EQ(FPalette->scrollBarScale->value(), zoomPosition);
+        EXPECT_NEAR(frame().scaleFactor(), 6.0f, 1e-5);
+    }
 }
 
 TEST_F(TilePaletteTest, UserCloseClearsTheShowPreferenceAutomaticCloseKeepsIt)

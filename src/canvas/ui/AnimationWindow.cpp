@@ -297,7 +297,7 @@ void TAnimationWindow::updateTitle()
         setWindowTitle(QString());
         return;
     }
-    const int32_t frame = project->playbackFrame() != -1 ? project->playbackFrame() : project->getActiveFrameIndex();
+    const int32_t frame = project->getActiveFrameIndexWithPlayback();
     const int32_t frameCount = project->getFrameCount();
     if (frameCount < 2) {
         setWindowTitle(getTextValue(QStringLiteral("animationWindow.singleFrameTitle")));

@@ -27,7 +27,6 @@
 #include "canvas/CanvasElements.h"
 #include "canvas/CanvasWindowState.h"
 #include "canvas/DrawingAreaRenderer.h"
-#include "canvas/ProjectPlayback.h"
 #include "canvas/ui/FrameCoordinateDisplay.h"
 #include "commands/LayerCommands.h"
 #include "core/AppEventQueue.h"
@@ -125,11 +124,6 @@ TCanvasTool *activeTool()
 {
     TToolManager *manager = toolManager();
     return manager ? manager->getActiveTool(false) : nullptr;
-}
-
-bool playbackRunning(const TProject &project)
-{
-    return project.playback() && project.playback()->isAnimationRunning();
 }
 
 QWidget *makeStatusPanel(QWidget *parent, QLabel *&icon, QLabel *&label)
@@ -1378,9 +1372,8 @@ void TDrawingAreaFrame::updateTileInfoPanel(const TPoint &position)
         TProjectLayer *layer = current->getLayerStack().getActiveLayer();
         if (!engine || !layer)
             return;
-        const int32_t frameIndex = showAnimationPlayback && playbackRunning(*current) && current->playbackFrame() >= 0
-                                       ? current->playbackFrame()
-                                       : current->getActiveFrameIndex();
+        const int32_t frameIndex =
+            showAnimationPlayback ? current->getActiveFrameIndexWithPlayback() : current->getActiveFrameIndex();
         TTileMap *map = engine->getTileMap(layer->id(), frameIndex);
         if (!map)
             return;

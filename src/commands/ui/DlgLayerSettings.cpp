@@ -210,8 +210,11 @@ void TDlgLayerSettings::recordOk()
     const bool stored = operation->store();
     // The edits stay even when the undo data could not be written (that failure was reported).
     layer->assignSettings(edited, true);
-    if (stored)
-        history->append(std::move(operation));
+    if (!stored)
+        return;
+    history->append(std::move(operation));
+    // Repainting the hidden colours rewrites every frame: only with the backup that undoes it, so
+    // without one they are left as they are.
     if (alpha && layer->hasFrames())
         layer->framePlanes()->setColorForZeroAlpha(uint8_t(layer->transparentColor() & 0xFF));
 }

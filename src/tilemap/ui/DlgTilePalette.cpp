@@ -338,6 +338,10 @@ TDlgTilePalette::TDlgTilePalette(QWidget *parent)
     FTileIndicatorRenderer = indicators.get();
     FTilesDisplayFrame->overlayRenderers().push_back(std::move(indicators));
     FTileZoomWindow = std::make_unique<TTileZoomWindow>();
+    // The window sees the keys before its controls: a press on a tile hands the focus to the zoom
+    // bar, whose own arrow keys would otherwise change the zoom instead of scrolling the tiles.
+    for (QWidget *child : clientArea()->findChildren<QWidget *>())
+        child->installEventFilter(this);
 
     FInitialPosition = getPosition();
     setBorderStyle(bsSizeToolWin);
@@ -1104,24 +1108,31 @@ void TDlgTilePalette::FormDeactivate()
         hostHooks.setWindowSpecificShortcuts({});
 }
 
-void TDlgTilePalette::keyPressEvent(QKeyEvent *event)
+bool TDlgTilePalette::processArrowKey(QKeyEvent *event)
 {
     switch (event->key()) {
-    case Qt::Key_Down:
-        FTilesDisplayFrame->executeWheelDown();
-        event->accept();
-        return;
-    case Qt::Key_Up:
-        FTilesDisplayFrame->executeWheelUp();
-        event->accept();
-        return;
+    case Qt::Key_Down: FTilesDisplayFrame->executeWheelDown(); break;
+    case Qt::Key_Up: FTilesDisplayFrame->executeWheelUp(); break;
     case Qt::Key_Left:
-    case Qt::Key_Right:
-        event->accept();
-        return;
-    default:
-        TToolingForm::keyPressEvent(event);
+    case Qt::Key_Right: break;
+    default: return false;
     }
+    event->accept();
+    return true;
+}
+
+void TDlgTilePalette::keyPressEvent(QKeyEvent *event)
+{
+    if (!processArrowKey(event))
+        TToolingForm::keyPressEvent(event);
+}
+
+bool TDlgTilePalette::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched != this && watched->isWidgetType() &&
+        isAncestorOf(static_cast<QWidget *>(watched)) && processArrowKey(static_cast<QKeyEvent *>(event)))
+        return true;
+    return TToolingForm::eventFilter(watched, event);
 }
 
 void TDlgTilePalette::wheelEvent(QWheelEvent *event)

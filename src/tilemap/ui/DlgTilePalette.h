@@ -180,6 +180,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 
 private:
@@ -189,6 +190,8 @@ private:
     void useTileAsBrush(TTile *tile);
     void afterTileLibraryChange();
     void updateSelectedTileLabel();
+    // Up and down scroll the tiles, left and right do nothing; true when the key was one of them.
+    bool processArrowKey(QKeyEvent *event);
     void fitBottomPanel();
     // The engine when tile changes may run (connected projects loaded, sync mode on); shows the
     // refusal otherwise.

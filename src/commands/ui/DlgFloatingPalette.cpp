@@ -46,6 +46,7 @@ namespace {
 
 TDlgFloatingPalette *theInstance = nullptr;
 TFloatingPaletteEditorHooks theEditorHooks;
+TFloatingPaletteHostHooks theHostHooks;
 
 // Render options of the pages: markers + transparent colour (17), + selection and marks (27).
 constexpr int32_t pickRenderOptions = 17;
@@ -536,7 +537,18 @@ void TDlgFloatingPalette::paintPalette()
 
 void TDlgFloatingPalette::updateGridLayout()
 {
-    FEditArea.grid().resize(std::max(PaintboxPalette->width(), 48), std::max(PaintboxPalette->height(), 48));
+    // Slots are at least 3 pixels each way: a window sized below that grows back until the grid
+    // fits again, keeping the controls below it.
+    constexpr int32_t minimumGridSide = 16 * 3;
+    const int32_t missingWidth = minimumGridSide - PaintboxPalette->width();
+    const int32_t missingHeight = minimumGridSide - PaintboxPalette->height();
+    if ((missingWidth > 0 || missingHeight > 0) && isVisible() && !FGrowingToGrid) {
+        FGrowingToGrid = true;
+        resize(width() + std::max(0, missingWidth), height() + std::max(0, missingHeight));
+        FGrowingToGrid = false;
+    }
+    FEditArea.grid().resize(std::max(PaintboxPalette->width(), minimumGridSide),
+                            std::max(PaintboxPalette->height(), minimumGridSide));
     render();
 }
 
@@ -714,6 +726,9 @@ void TDlgFloatingPalette::refreshColorDisplays()
 bool TDlgFloatingPalette::loadDataFromProject()
 {
     FEditArea.loadDataFromProject(currentProject);
+    // Binding to another frame or project drops a pending colour adjustment; its controls follow.
+    if (btnOkCt && !btnOkCt->isHidden() && !FEditArea.isHsbcPending())
+        resetContrastControls();
     if (sharedGlobalUIValues) {
         FEditArea.grid().setForegroundColor(sharedGlobalUIValues->getForegroundDrawingColor());
         FEditArea.grid().setBackgroundColor(sharedGlobalUIValues->getBackgroundDrawingColor());
@@ -832,7 +847,8 @@ void TDlgFloatingPalette::gridMousePress(QMouseEvent *event)
     const bool left = event->button() == Qt::LeftButton;
     const bool right = event->button() == Qt::RightButton;
     FLatestColorClicked = slot;
-    const bool quickPending = FEditArea.quickActionPending() != qpaNone;
+    const TQuickPaletteAction quickAction = FEditArea.quickActionPending();
+    const bool quickPending = quickAction != qpaNone;
     if (miAutoSelectFirstColor->isChecked() && !quickPending && (left || right)) {
         setDrawingColor(slot, left);
         FEditArea.grid().setForegroundColor(sharedGlobalUIValues ? sharedGlobalUIValues->getForegroundDrawingColor()
@@ -844,6 +860,9 @@ void TDlgFloatingPalette::gridMousePress(QMouseEvent *event)
     if (!isEditAreaActive() || page == pgRGB || page == pgHSL) {
         FEditArea.commitPaletteChange();
         if (left && quickPending) {
+            // Storing an earlier colour edit rebinds the window, which drops the waiting action;
+            // this click is the one it waited for.
+            FEditArea.setQuickAction(quickAction);
             FEditArea.applyQuickAction(slot);
             updateCursor(p.x(), p.y(), true);
         } else if (left || right) {
@@ -1083,11 +1102,16 @@ void TDlgFloatingPalette::FormActivate()
         FEditArea.takeUndoSnapshot();
     FEditArea.bitmapStatistics().reset();
     applyMainWindowShortcuts();
+    // The keys of the switch (and the window's shortcuts, bound to the window) work at once.
+    if (PanelBottomControls->isVisible() && tabControlOverallEditSwitch->isVisible())
+        tabControlOverallEditSwitch->setFocus();
 }
 
 void TDlgFloatingPalette::FormDeactivate()
 {
     finalizePendingOperations();
+    if (theHostHooks.clearWindowSpecificShortcuts)
+        theHostHooks.clearWindowSpecificShortcuts();
     TToolingForm::FormDeactivate();
 }
 
@@ -1249,6 +1273,11 @@ void unregisterFloatingPaletteToolHooks()
     hooks.selectColorInPalette = nullptr;
     registerPipetteHooks(hooks);
     setEnsureStencilTabHook(nullptr);
+}
+
+void registerFloatingPaletteHostHooks(TFloatingPaletteHostHooks hooks)
+{
+    theHostHooks = std::move(hooks);
 }
 
 void registerFloatingPaletteEditorHooks(TFloatingPaletteEditorHooks hooks)

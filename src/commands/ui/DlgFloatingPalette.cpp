@@ -537,18 +537,9 @@ void TDlgFloatingPalette::paintPalette()
 
 void TDlgFloatingPalette::updateGridLayout()
 {
-    // Slots are at least 3 pixels each way: a window sized below that grows back until the grid
-    // fits again, keeping the controls below it.
-    constexpr int32_t minimumGridSide = 16 * 3;
-    const int32_t missingWidth = minimumGridSide - PaintboxPalette->width();
-    const int32_t missingHeight = minimumGridSide - PaintboxPalette->height();
-    if ((missingWidth > 0 || missingHeight > 0) && isVisible() && !FGrowingToGrid) {
-        FGrowingToGrid = true;
-        resize(width() + std::max(0, missingWidth), height() + std::max(0, missingHeight));
-        FGrowingToGrid = false;
-    }
-    FEditArea.grid().resize(std::max(PaintboxPalette->width(), minimumGridSide),
-                            std::max(PaintboxPalette->height(), minimumGridSide));
+    // The paint box's minimum size keeps the slots at 3 pixels at least: the window cannot be
+    // sized below it.
+    FEditArea.grid().resize(std::max(PaintboxPalette->width(), 48), std::max(PaintboxPalette->height(), 48));
     render();
 }
 

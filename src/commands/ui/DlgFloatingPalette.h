@@ -295,7 +295,6 @@ private:
     int32_t FLastCursor = 0;
     bool FWebCodeChanged = false;
     bool FSettingsLoaded = false;
-    bool FGrowingToGrid = false;
 };
 
 // The editors the window opens: the colour editor on a double click on the grid and the gradient

@@ -849,11 +849,12 @@ void TDlgFloatingPalette::gridMousePress(QMouseEvent *event)
     }
     const int32_t page = PageControlModes->currentIndex();
     if (!isEditAreaActive() || page == pgRGB || page == pgHSL) {
-        FEditArea.commitPaletteChange();
+        const bool stored = FEditArea.commitPaletteChange();
         if (left && quickPending) {
             // Storing an earlier colour edit rebinds the window, which drops the waiting action;
-            // this click is the one it waited for.
-            FEditArea.setQuickAction(quickAction);
+            // this click is the one it waited for. (A refused store cancelled it on purpose.)
+            if (stored)
+                FEditArea.setQuickAction(quickAction);
             FEditArea.applyQuickAction(slot);
             updateCursor(p.x(), p.y(), true);
         } else if (left || right) {

@@ -1,13 +1,10 @@
 #include "commands/DdeCommandInterface.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageReader>
 #include <QMimeData>
 #include <QRegularExpression>
-#include <QtEndian>
 
 #include <algorithm>
 #include <limits>
@@ -31,6 +28,7 @@
 #include "project/ProjectLayerStack.h"
 #include "project/ProjectSettings.h"
 #include "project/TimeLine.h"
+#include "tilemap/FrameClipboard.h"
 
 namespace {
 
@@ -122,79 +120,13 @@ QClipboard *systemClipboard()
     return QGuiApplication::clipboard();
 }
 
-uint32_t readLe32(const QByteArray &bytes, qsizetype offset)
-{
-    return qFromLittleEndian<uint32_t>(bytes.constData() + offset);
-}
-
-// A BMP file around a packed bitmap (header, colour table or masks, pixels); empty when the
-// header cannot be one.
-QByteArray bmpFileFromDib(const QByteArray &dib)
-{
-    if (dib.size() < 40)
-        return QByteArray();
-    const uint32_t headerSize = readLe32(dib, 0);
-    const uint16_t bitCount = qFromLittleEndian<uint16_t>(dib.constData() + 14);
-    const uint32_t compression = readLe32(dib, 16);
-    const uint32_t colorsUsed = readLe32(dib, 32);
-    if (headerSize < 40 || headerSize > uint32_t(dib.size()) || colorsUsed > 256)
-        return QByteArray();
-    uint32_t tableSize = 0;
-    if (bitCount <= 8)
-        tableSize = (colorsUsed ? colorsUsed : (1u << bitCount)) * 4;
-    else if (compression == 3 && headerSize == 40)
-        tableSize = 12;
-    QByteArray file(14, '\0');
-    file[0] = 'B';
-    file[1] = 'M';
-    qToLittleEndian<uint32_t>(uint32_t(14 + dib.size()), file.data() + 2);
-    qToLittleEndian<uint32_t>(14 + headerSize + tableSize, file.data() + 10);
-    return file + dib;
-}
-
-// The clipboard's bitmap: its "image/bmp" data (a file or a packed bitmap), else the image it
-// carries. A null image when there is none, it cannot be read or it is too large.
-QImage clipboardBitmap()
-{
-    QClipboard *clipboard = systemClipboard();
-    const QMimeData *mime = clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
-    if (!mime)
-        return QImage();
-    const auto accepted = [](const QSize &size) {
-        return size.isValid() && size.width() >= 1 && size.height() >= 1 &&
-               size.width() <= TDdeCommandInterface::maxClipboardImageSize &&
-               size.height() <= TDdeCommandInterface::maxClipboardImageSize;
-    };
-    if (mime->hasFormat(bmpMimeType)) {
-        QByteArray bytes = mime->data(bmpMimeType);
-        if (!bytes.startsWith("BM"))
-            bytes = bmpFileFromDib(bytes);
-        if (bytes.isEmpty())
-            return QImage();
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, "bmp");
-        if (!accepted(reader.size()))
-            return QImage();
-        QImage image;
-        if (!reader.read(&image) || !accepted(image.size()))
-            return QImage();
-        return image;
-    }
-    if (mime->hasImage()) {
-        const QImage image = qvariant_cast<QImage>(mime->imageData());
-        return accepted(image.size()) ? image : QImage();
-    }
-    return QImage();
-}
-
 // Puts the frame on the clipboard as an 8-bit BMP; false when no bitmap could be built.
 bool putFrameOnClipboard(const TFrame &frame)
 {
     const QByteArray dib = TBitmapUtils::createDib(frame, nullptr, -1);
     if (dib.isEmpty())
         return false;
-    const QByteArray file = bmpFileFromDib(dib);
+    const QByteArray file = TFrameClipboard::bmpFileFromDib(dib);
     if (file.isEmpty())
         return false;
     if (QClipboard *clipboard = systemClipboard()) {
@@ -205,20 +137,17 @@ bool putFrameOnClipboard(const TFrame &frame)
     return true;
 }
 
-// The clipboard's bitmap read into a work frame of the given size (its palette taken, the
-// common area written, the rest index 0); false when there is no readable bitmap.
-bool readClipboardIntoFrame(TFrame &work, int32_t width, int32_t height, bool requireSize)
+// The clipboard's image read as the frame clipboard imports it, with the image's palette; false
+// when there is no usable image. A frame of the given size is required unless it is 0 x 0.
+bool readClipboardIntoFrame(TFrame &work, int32_t width, int32_t height)
 {
-    const QImage image = clipboardBitmap();
-    if (image.isNull())
+    TFrameClipboard *clipboard = frameClipboard();
+    // The import reads nothing for an origin beyond the frame: the work frame needs a size.
+    if (!clipboard || !work.resize(std::max(1, width), std::max(1, height)))
         return false;
-    if (requireSize && (image.width() != width || image.height() != height))
+    if (!clipboard->getImageDataFromWindowsClipboard(work, nullptr, 0, 0, cimReplace, -1))
         return false;
-    if (!work.resize(width, height))
-        return false;
-    work.fill(0);
-    TBitmapUtils::bmp2Frame(image, work, nullptr, 256, false, false);
-    return true;
+    return (width == 0 && height == 0) || (work.width() == width && work.height() == height);
 }
 
 } // namespace
@@ -390,7 +319,7 @@ bool TDdeCommandInterface::executeLine(TProject &project, const QString &line, c
     } else if (whole("RECEIVEFRAME")) {
         TFrame *frame = ddeFrame(FPluginPlane);
         TFrame work;
-        if (frame && readClipboardIntoFrame(work, frame->width(), frame->height(), true) && frame->assign(work)) {
+        if (frame && readClipboardIntoFrame(work, frame->width(), frame->height()) && frame->assign(work)) {
             project.setUnsavedChanges(true);
             refreshIfShown();
             reply = QStringLiteral("OK");
@@ -598,7 +527,7 @@ bool TDdeCommandInterface::executeLine(TProject &project, const QString &line, c
     } else if (whole("RECEIVEPALETTE")) {
         TFrame *frame = ddeFrame(stack.getMainEditPlane());
         TFrame work;
-        if (frame && readClipboardIntoFrame(work, 1, 1, false)) {
+        if (frame && readClipboardIntoFrame(work, 0, 0)) {
             frame->setPalette(work.getRgbTablePtr(), fpsOverrideBackup);
             project.setUnsavedChanges(true);
             refreshIfShown();

@@ -44,9 +44,6 @@ public:
     // The frame (from 1) the frame commands address, independent of the frame shown.
     int32_t currentDDEFrame = 1;
 
-    // Bitmaps read from the clipboard larger than this on a side are refused.
-    static constexpr int32_t maxClipboardImageSize = 32768;
-
 private:
     // Answers true with the reply set when the line is a command.
     bool executeLine(TProject &project, const QString &line, const QString &upper, QString &reply);

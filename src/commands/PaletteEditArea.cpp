@@ -116,8 +116,14 @@ void TPaletteEditArea::loadDataFromProject(TProject *project)
         const bool alpha = project->getLayerStack().getMainEditPlane() == fctAlpha;
         // A pending edit belongs to the palette it was made on: it goes back there before the
         // window shows another project's, frame's or plane's palette.
-        if (project != FProject || project->getActiveFrameIndex() != FCurrentFrameIdx || alpha != FAlphaPaletteMode)
+        if (project != FProject || project->getActiveFrameIndex() != FCurrentFrameIdx || alpha != FAlphaPaletteMode) {
             cancelPendingOperations();
+            // So is a colour adjustment still being previewed on the contrast page.
+            if (isHsbcPending())
+                cancelHsbc();
+        }
+        // A quick action waits for a click on the palette it was chosen for.
+        FQuickActionPending = qpaNone;
         if (project != FProject)
             FSnapshotFrameIdx = 0;
         FProject = project;
@@ -288,6 +294,7 @@ void TPaletteEditArea::movePixels(const TIntArray8 &pixelMap)
 
 void TPaletteEditArea::cancelEditOperations()
 {
+    FQuickActionPending = qpaNone;
     applyDragMode();
     restoreUndoPalette();
     resetEditState();

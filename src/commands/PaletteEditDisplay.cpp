@@ -25,9 +25,10 @@ QColor entryColor(TRGBTableEntry e)
     return QColor(e.red, e.green, e.blue);
 }
 
-QColor wordColor(uint32_t colorRGB)
+// The preferences keep their colours as words with red in the lowest byte.
+QColor preferenceColor(uint32_t colorWord)
 {
-    return QColor(int((colorRGB >> 16) & 0xFF), int((colorRGB >> 8) & 0xFF), int(colorRGB & 0xFF));
+    return QColor(int(colorWord & 0xFF), int((colorWord >> 8) & 0xFF), int((colorWord >> 16) & 0xFF));
 }
 
 // Outline of the pixels [left, right) x [top, bottom), one pixel wide.
@@ -500,8 +501,8 @@ void TPaletteEditDisplay::render()
         const QRect r = getColorSlotRect(FTransparentColor);
         painter.save();
         painter.setClipRect(r);
-        const QColor color1 = wordColor(preferences.transparencyPatternColor1);
-        const QColor color2 = wordColor(preferences.transparencyPatternColor2);
+        const QColor color1 = preferenceColor(preferences.transparencyPatternColor1);
+        const QColor color2 = preferenceColor(preferences.transparencyPatternColor2);
         int32_t row = 0;
         for (int32_t yOffset = r.height() / 2; yOffset < r.height(); yOffset += 4, ++row) {
             int32_t column = 0;

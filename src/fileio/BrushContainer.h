@@ -62,6 +62,8 @@ public:
     TBrushContainer &operator=(const TBrushContainer &) = delete;
 
     bool hasUnsavedChanges() const { return FUnsavedChanges; }
+    // For changes the operations below leave unflagged (reordering, clearing).
+    void markUnsavedChanges() { FUnsavedChanges = true; }
     const QString &latestFilename() const { return FLatestFilename; }
     int32_t displayPos() const { return FDisplayPos; }
     void setDisplayPos(int32_t value) { FDisplayPos = value; }

@@ -20,10 +20,13 @@
 #include "tilemap/FloatingPixelDefinition.h"
 #include "tilemap/FloatingSelectionUtils.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMimeData>
 #include <QUuid>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -49,20 +52,25 @@ const QMimeData *systemMimeData()
     return clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
 }
 
-// The system clipboard's image; null when it holds none.
-QImage systemImage()
+// Plug-in programs exchange pictures as bitmaps of this type.
+const QString bmpMimeType = QStringLiteral("image/bmp");
+
+// The clipboard offers a picture: as image data, or as a bitmap only.
+bool hasSystemImage(const QMimeData *mime)
 {
-    const QMimeData *mime = systemMimeData();
-    if (!mime || !mime->hasImage())
-        return QImage();
-    return qvariant_cast<QImage>(mime->imageData());
+    return mime && (mime->hasImage() || mime->hasFormat(bmpMimeType));
+}
+
+bool isSizeAccepted(const QSize &size)
+{
+    return size.isValid() && size.width() > 0 && size.height() > 0 &&
+           size.width() <= TFrameClipboard::maxForeignImageSize &&
+           size.height() <= TFrameClipboard::maxForeignImageSize;
 }
 
 bool isImageSizeAccepted(const QImage &image)
 {
-    return !image.isNull() && image.width() > 0 && image.height() > 0 &&
-           image.width() <= TFrameClipboard::maxForeignImageSize &&
-           image.height() <= TFrameClipboard::maxForeignImageSize;
+    return !image.isNull() && isSizeAccepted(image.size());
 }
 
 void postImageSizeError()
@@ -76,13 +84,47 @@ void postImageSizeError()
         10000));
 }
 
+// The clipboard's bitmap (a file or a packed bitmap). Its size is checked before it is decoded,
+// so that a header claiming a huge picture allocates nothing.
+QImage bitmapImage(const QMimeData &mime, bool &sizeRefused)
+{
+    QByteArray bytes = mime.data(bmpMimeType);
+    if (!bytes.startsWith("BM"))
+        bytes = TFrameClipboard::bmpFileFromDib(bytes);
+    if (bytes.isEmpty())
+        return QImage();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "bmp");
+    const QSize size = reader.size();
+    if (size.isValid() && !isSizeAccepted(size)) {
+        sizeRefused = true;
+        return QImage();
+    }
+    QImage image;
+    if (!reader.read(&image))
+        return QImage();
+    return image;
+}
+
 // The system clipboard's image when it can be used; an empty or oversized one is refused (and
-// reported when notify is set).
+// reported when notify is set). Image data wins over a bitmap: another program's image data
+// keeps its alpha, which a bitmap of it may have lost.
 QImage acceptedSystemImage(bool notify)
 {
-    QImage image = systemImage();
-    if (!systemMimeData() || !systemMimeData()->hasImage())
+    const QMimeData *mime = systemMimeData();
+    if (!hasSystemImage(mime))
         return QImage();
+    QImage image;
+    if (mime->hasImage()) {
+        image = qvariant_cast<QImage>(mime->imageData());
+    } else {
+        bool sizeRefused = false;
+        image = bitmapImage(*mime, sizeRefused);
+        // A bitmap that cannot be read is no picture at all.
+        if (image.isNull() && !sizeRefused)
+            return QImage();
+    }
     if (!isImageSizeAccepted(image)) {
         if (notify)
             postImageSizeError();
@@ -217,6 +259,29 @@ bool readImageIntoFrames(const QImage &image, TFrame &colorFrame, TFrame *alphaF
 
 // --- construction ---------------------------------------------------------------------------
 
+QByteArray TFrameClipboard::bmpFileFromDib(const QByteArray &dib)
+{
+    if (dib.size() < 40)
+        return QByteArray();
+    const uint32_t headerSize = qFromLittleEndian<uint32_t>(dib.constData());
+    const uint16_t bitCount = qFromLittleEndian<uint16_t>(dib.constData() + 14);
+    const uint32_t compression = qFromLittleEndian<uint32_t>(dib.constData() + 16);
+    const uint32_t colorsUsed = qFromLittleEndian<uint32_t>(dib.constData() + 32);
+    if (headerSize < 40 || headerSize > uint32_t(dib.size()) || colorsUsed > 256)
+        return QByteArray();
+    uint32_t tableSize = 0;
+    if (bitCount <= 8)
+        tableSize = (colorsUsed ? colorsUsed : (1u << bitCount)) * 4;
+    else if (compression == 3 && headerSize == 40)
+        tableSize = 12;
+    QByteArray file(14, '\0');
+    file[0] = 'B';
+    file[1] = 'M';
+    qToLittleEndian<uint32_t>(uint32_t(14 + dib.size()), file.data() + 2);
+    qToLittleEndian<uint32_t>(14 + headerSize + tableSize, file.data() + 10);
+    return file + dib;
+}
+
 TFrameClipboard::TFrameClipboard() : FInstanceId(QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
 
 TFrameClipboard::~TFrameClipboard() = default;
@@ -230,7 +295,7 @@ TFrameClipboard::TSource TFrameClipboard::currentSource(QImage *foreignImage, bo
             const QByteArray ownMark = (FInstanceId + QLatin1Char(' ') + QString::number(FCopyNumber)).toLatin1();
             return FFrameData && FCopyNumber != 0 && mime->data(mimeType) == ownMark ? srcOwn : srcNone;
         }
-        if (mime->hasImage()) {
+        if (hasSystemImage(mime)) {
             const QImage image = acceptedSystemImage(notify);
             if (image.isNull())
                 return srcNone;
@@ -264,8 +329,7 @@ bool TFrameClipboard::isEmpty() const
 {
     if (FFrameData)
         return false;
-    const QMimeData *mime = systemMimeData();
-    return !mime || !mime->hasImage();
+    return !hasSystemImage(systemMimeData());
 }
 
 bool TFrameClipboard::getDetails(TDetails &details) const
@@ -442,6 +506,37 @@ bool TFrameClipboard::getImageDataFromWindowsClipboard(TFrame &colorFrame, TFram
                                targetTransparentColor);
 }
 
+bool TFrameClipboard::importSystemImage(TFramePlanes &planes, int32_t frameIndex, int32_t originX, int32_t originY,
+                                        TColorImportMode colorImportMode, int32_t targetTransparentColor)
+{
+    if (!hasSystemImage(systemMimeData()))
+        return false;
+    TFrame *colorFrame = planes.getFrame(fctIndexedColor, frameIndex);
+    if (!colorFrame)
+        return false;
+    TFrame *alphaFrame = planes.contains(fctAlpha) ? planes.getFrame(fctAlpha, frameIndex) : nullptr;
+    // Read into copies first: the frames take the image's size, and should the clipboard hold a
+    // picture of another size by now, the planes must keep frames of their own size.
+    TFrame color;
+    if (!color.assign(*colorFrame))
+        return false;
+    std::unique_ptr<TFrame> alpha;
+    if (alphaFrame) {
+        alpha = std::make_unique<TFrame>();
+        if (!alpha->assign(*alphaFrame))
+            return false;
+    }
+    if (!getImageDataFromWindowsClipboard(color, alpha.get(), originX, originY, colorImportMode,
+                                          targetTransparentColor))
+        return false;
+    const auto sameSize = [](const TFrame &a, const TFrame &b) {
+        return a.width() == b.width() && a.height() == b.height();
+    };
+    if (!sameSize(color, *colorFrame) || (alpha && !sameSize(*alpha, *alphaFrame)))
+        return false;
+    return colorFrame->assign(color) && (!alpha || alphaFrame->assign(*alpha));
+}
+
 bool TFrameClipboard::importSystemImageToDefinition(TFloatingPixelDefinition &definition)
 {
     TDetails details;
@@ -454,10 +549,7 @@ bool TFrameClipboard::importSystemImageToDefinition(TFloatingPixelDefinition &de
         return false;
     if (planes.contains(fctAlpha))
         planes.setAlphaBitDepth(8);
-    TFrame *colorFrame = planes.getFrame(fctIndexedColor, 1);
-    TFrame *alphaFrame = planes.contains(fctAlpha) ? planes.getFrame(fctAlpha, 1) : nullptr;
-    if (!colorFrame ||
-        !readImageIntoFrames(image, *colorFrame, alphaFrame, 0, 0, cimReplace, details.transparentColorIndex))
+    if (!importSystemImage(planes, 1, 0, 0, cimReplace, details.transparentColorIndex))
         return false;
     return definition.setup(planes, details.transparentColorIndex);
 }
@@ -494,9 +586,7 @@ bool TFrameClipboard::pasteTo(TBitmapBrush &brush)
     TFramePlanes *planes = brush.framePlanes();
     bool ok = planes != nullptr;
     if (ok && source == srcForeign) {
-        TFrame *colorFrame = planes->getFrame(fctIndexedColor, 1);
-        TFrame *alphaFrame = planes->contains(fctAlpha) ? planes->getFrame(fctAlpha, 1) : nullptr;
-        ok = colorFrame && readImageIntoFrames(image, *colorFrame, alphaFrame, 0, 0, cimReplace, -1);
+        ok = importSystemImage(*planes, 1, 0, 0, cimReplace, -1);
     } else if (ok) {
         TFloatingPixelData *data = FFrameData->pixelData();
         if (!data || data->layers().empty()) {
@@ -540,9 +630,7 @@ bool TFrameClipboard::pasteDataToNewProject(TProject &project)
         else
             project.clearFrame(1, transparent == -1 ? 0 : transparent, -1);
         TFramePlanes *planes = activeLayer->framePlanes();
-        TFrame *colorFrame = planes->getFrame(fctIndexedColor, 1);
-        TFrame *alphaFrame = planes->contains(fctAlpha) ? planes->getFrame(fctAlpha, 1) : nullptr;
-        return colorFrame && readImageIntoFrames(image, *colorFrame, alphaFrame, 0, 0, cimReplace, transparent);
+        return planes && importSystemImage(*planes, 1, 0, 0, cimReplace, transparent);
     }
     case srcOwn:
         return pasteOwnDataToNewProject(project);

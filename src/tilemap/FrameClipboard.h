@@ -2,6 +2,7 @@
 
 #include "core/PlaneTypes.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -13,6 +14,7 @@ class QMimeData;
 class TBitmapBrush;
 class TFloatingPixelDefinition;
 class TFrame;
+class TFramePlanes;
 class TProject;
 
 // How an image from the system clipboard meets the palette of the frame it goes into.
@@ -80,6 +82,16 @@ public:
     // there is no usable image.
     bool getImageDataFromWindowsClipboard(TFrame &colorFrame, TFrame *alphaFrame, int32_t originX, int32_t originY,
                                           TColorImportMode colorImportMode, int32_t targetTransparentColor);
+
+    // Reads the system clipboard's image into frame frameIndex of the planes (their alpha frame
+    // too when they have one). False, the planes untouched, when there is no usable image or
+    // it does not have the planes' size.
+    bool importSystemImage(TFramePlanes &planes, int32_t frameIndex, int32_t originX, int32_t originY,
+                           TColorImportMode colorImportMode, int32_t targetTransparentColor);
+
+    // A BMP file made of a packed bitmap (header, colour table or masks, pixels), as plug-in
+    // programs exchange them; empty when the header cannot be one.
+    static QByteArray bmpFileFromDib(const QByteArray &dib);
 
     bool storeBrushes(const std::vector<const TBitmapBrush *> &brushes);
     const std::vector<std::unique_ptr<TBitmapBrush>> &getStoredBrushes() const { return FBrushes; }

@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <QLabel>
 #include <QFocusEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include "../core/WidgetTestApplication.h"
 #include "commands/PaletteEditDisplay.h"
@@ -279,6 +281,124 @@ TEST_F(DlgFloatingPaletteTest, QuickActionWaitsForALeftClickAndARightClickPicksT
     EXPECT_EQ(frame().getRgbTablePtr()->at(9), FBefore[3]);
     EXPECT_EQ(sharedGlobalUIValues->getForegroundDrawingColor(), 3);
     sharedGlobalUIValues.reset();
+}
+
+TEST_F(DlgFloatingPaletteTest, RebindingDropsAWaitingQuickActionButAnEarlierEditKeepsIt)
+{
+    FWindow->tabControlOverallEditSwitch->setCurrentIndex(0);
+    FWindow->ActionQuickColorSwap->trigger();
+    ASSERT_EQ(FWindow->editArea().quickActionPending(), qpaSwap);
+    dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueColorPalettes}));
+    EXPECT_EQ(FWindow->editArea().quickActionPending(), qpaNone);
+
+    // A colour edit made before the action is stored by the click, which still swaps.
+    FWindow->tabControlOverallEditSwitch->setCurrentIndex(1);
+    FWindow->PageControlModes->setCurrentIndex(TDlgFloatingPalette::pgRGB);
+    FWindow->editArea().grid().setForegroundColor(3);
+    FWindow->scrollbarRGBRed->setValue(200);
+    ASSERT_EQ(FWindow->editArea().currentPalette().getColorEntry(3).red, 200);
+    FWindow->ActionQuickColorSwap->trigger();
+    ASSERT_EQ(FWindow->editArea().quickActionPending(), qpaSwap);
+    mouse(QEvent::MouseButtonPress, 9, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(frame().getRgbTablePtr()->at(9), (TRGBTableEntry{200, FBefore[3].green, FBefore[3].blue, 0}));
+    EXPECT_EQ(frame().getRgbTablePtr()->at(3), FBefore[9]);
+    EXPECT_EQ(FWindow->editArea().quickActionPending(), qpaNone);
+}
+
+TEST_F(DlgFloatingPaletteTest, SwitchingFrameDropsAPendingContrastAdjustment)
+{
+    FWindow->PageControlModes->setCurrentIndex(TDlgFloatingPalette::pgContrast);
+    FWindow->editArea().grid().selectRange(4, 6);
+    FWindow->BrightnessScrollCT->setValue(100);
+    ASSERT_TRUE(FWindow->btnOkCt->isVisible());
+    // The preview reaches the frame.
+    FWindow->UpdateTimer->setInterval(0);
+    ASSERT_TRUE(processEventsUntil([this] { return frame().getRgbTablePtr()->at(5) == TRGBTableEntry{255, 255, 255, 0}; }));
+
+    FProject->setActiveFrameIndex(2);
+    dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueColorPalettes}));
+    // The first frame gets its colours back, nothing is recorded, the page shows no adjustment.
+    EXPECT_TRUE(rgbTablesEqual(*frame().getRgbTablePtr(), FBefore));
+    EXPECT_EQ(history().getCount(), FBeforeCount);
+    EXPECT_FALSE(FWindow->btnOkCt->isVisible());
+    EXPECT_EQ(FWindow->BrightnessScrollCT->value(), 0);
+    const TFrame &second =
+        *FProject->getLayerStack().getActiveLayerWithFrames()->framePlanes()->getFrame(fctIndexedColor, 2);
+    processEventsUntil([] { return false; }, 50);
+    EXPECT_TRUE(rgbTablesEqual(*FWindow->editArea().currentPalette().rgbTable(), *second.getRgbTablePtr()));
+    // OK later stores nothing on the second frame.
+    FWindow->finalizePendingOperations();
+    EXPECT_EQ(history().getCount(), FBeforeCount);
+}
+
+TEST_F(DlgFloatingPaletteTest, ActivationFocusesTheSwitchAndDeactivationClearsTheWindowKeys)
+{
+    int32_t cleared = 0;
+    registerFloatingPaletteHostHooks({[&cleared] { ++cleared; }});
+    FWindow->Activate();
+    EXPECT_EQ(FWindow->focusWidget(), FWindow->tabControlOverallEditSwitch);
+    EXPECT_EQ(cleared, 0);
+    FWindow->Deactivate();
+    EXPECT_EQ(cleared, 1);
+    registerFloatingPaletteHostHooks({});
+}
+
+TEST_F(DlgFloatingPaletteTest, RangeStripsLieOverTheTracksOfTheirBars)
+{
+    for (const int32_t page : {int32_t(TDlgFloatingPalette::pgRGB), int32_t(TDlgFloatingPalette::pgHSL)}) {
+        FWindow->PageControlModes->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        const std::pair<QWidget *, QScrollBar *> rows[] = {
+            {FWindow->imageRGBRedRange, FWindow->scrollbarRGBRed},
+            {FWindow->imageRGBBlueRange, FWindow->scrollbarRGBBlue},
+            {FWindow->ImageHueRange, FWindow->scrollbarHSLHue},
+            {FWindow->ImageBrightRange, FWindow->scrollbarHSLLightness}};
+        for (const auto &[strip, bar] : rows) {
+            if (!strip->isVisible())
+                continue;
+            QStyleOptionSlider option;
+            option.initFrom(bar);
+            option.orientation = Qt::Horizontal;
+            option.state |= QStyle::State_Horizontal;
+            option.minimum = bar->minimum();
+            option.maximum = bar->maximum();
+            const QRect subLine =
+                bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, bar);
+            const QRect addLine =
+                bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar);
+            ASSERT_GT(subLine.width(), 0);
+            EXPECT_EQ(strip->geometry().left(), bar->geometry().left() + subLine.width());
+            EXPECT_EQ(strip->geometry().right(), bar->geometry().right() - addLine.width());
+            // The strip is drawn for its own width.
+            EXPECT_EQ(static_cast<TColorRangeImage *>(strip)->strip().width(), strip->width());
+        }
+    }
+    // After the window is sized the strips are drawn again for their new widths.
+    FWindow->PageControlModes->setCurrentIndex(TDlgFloatingPalette::pgRGB);
+    FWindow->resize(FWindow->width() + 60, FWindow->height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FWindow->imageRGBGreenRange->strip().width(), FWindow->imageRGBGreenRange->width());
+}
+
+TEST_F(DlgFloatingPaletteTest, AWindowSizedBelowTheGridGrowsBackAndTheGridFillsThePaintBox)
+{
+    struct TCase {
+        const char *name;
+        int width, height;
+    };
+    for (const TCase &c : {TCase{"low", 300, 60}, TCase{"narrow", 30, 420}, TCase{"both", 20, 20}}) {
+        SCOPED_TRACE(c.name);
+        FWindow->resize(300, 420);
+        QCoreApplication::processEvents();
+        FWindow->resize(c.width, c.height);
+        processEventsUntil([] { return false; }, 5);
+        EXPECT_GE(FWindow->PaintboxPalette->width(), 48);
+        EXPECT_GE(FWindow->PaintboxPalette->height(), 48);
+        // The grid is drawn at the size of the paint box that shows it, slots of at least 3 pixels.
+        EXPECT_EQ(FWindow->editArea().grid().bitmap().size(), FWindow->PaintboxPalette->size());
+        EXPECT_GE(FWindow->editArea().grid().getColorSlotRect(255).width(), 3);
+        EXPECT_GE(FWindow->editArea().grid().getColorSlotRect(255).height(), 3);
+    }
 }
 
 TEST_F(DlgFloatingPaletteTest, SettingsAreKeptAndOnlyTheFirstThreePagesAreRestored)

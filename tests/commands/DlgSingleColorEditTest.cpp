@@ -426,6 +426,24 @@ TEST_F(DlgSingleColorEditTest, ScreenPickUsesTheReaderAndNeverPicksAnUnreadableP
     EXPECT_TRUE(dialog->isVisible());
 }
 
+TEST_F(DlgSingleColorEditTest, EscapeWithoutAScreenPickLeavesTheModalDialogOpen)
+{
+    registerColorEditorHooks();
+    bool stayedOpen = false;
+    QTimer::singleShot(0, [&stayedOpen] {
+        auto *dialog = qobject_cast<TDlgSingleColorEdit *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->EditRGB->setText(QStringLiteral("0000FF"));
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(dialog, &escape);
+        stayedOpen = dialog->isVisible() && QApplication::activeModalWidget() == dialog;
+        if (stayedOpen)
+            dialog->OKBtn->click();
+    });
+    EXPECT_EQ(editColor(platform(0x112233), QStringLiteral("colorEdit.picks.keyFrames")), platform(0x0000FF));
+    EXPECT_TRUE(stayedOpen);
+}
+
 TEST_F(DlgSingleColorEditTest, SettingsComeBackInTheNextDialog)
 {
     {

@@ -29,6 +29,8 @@
 #include "image/Gradient.h"
 #include "image/GradientCollection.h"
 #include "image/HalftonePattern.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
 #include "tools/PipetteTool.h"
 
 namespace {
@@ -424,19 +426,31 @@ TEST_F(GradientDialogTest, DoubleClickingAKeySlotEditsItsPaletteEntryAsOneUndoSt
     };
     registerPipetteHooks(hooks);
     TGradient *gradient = addGradient(QStringLiteral("G"), {60, 61});
-    auto editor = openEditor(gradient);
-    const int32_t position = historyPosition();
-    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(editor->slotShapes()[1], &twice);
-    EXPECT_EQ(picks, QStringLiteral("colorEdit.picks.general"));
-    EXPECT_EQ(offered, testPalette()[61]);
-    const TFrame *frame = FProject->getFramePlane(FProject->getActiveFrameIndex(), fctIndexedColor);
-    EXPECT_EQ(frame->getRgbTableEntry(61), (TRGBTableEntry{1, 2, 3, 0}));
-    EXPECT_EQ(editor->gradientToEdit()->getSlot(1)->colorFromPalette, (TRGBTableEntry{1, 2, 3, 0}));
-    EXPECT_EQ(historyPosition(), position + 1);
-    FProject->operationHistory()->undo();
-    EXPECT_EQ(frame->getRgbTableEntry(61), testPalette()[61]);
+    // With a group layer active the entry belongs to the layer with frames next to it.
+    for (const bool groupActive : {false, true}) {
+        SCOPED_TRACE(groupActive ? "group layer active" : "layer with frames active");
+        TProjectLayerStack &stack = FProject->getLayerStack();
+        if (groupActive) {
+            TProjectLayer *group = stack.insertLayer(stack.layerAt(0), TProjectLayer::ltGroup, false);
+            ASSERT_NE(group, nullptr);
+            stack.setActiveLayer(group, true);
+            ASSERT_FALSE(stack.getActiveLayer()->hasFrames());
+        }
+        auto editor = openEditor(gradient);
+        const int32_t position = historyPosition();
+        QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(editor->slotShapes()[1], &twice);
+        EXPECT_EQ(picks, QStringLiteral("colorEdit.picks.general"));
+        EXPECT_EQ(offered, testPalette()[61]);
+        const TFrame *frame = FProject->getFramePlane(FProject->getActiveFrameIndex(), fctIndexedColor);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->getRgbTableEntry(61), (TRGBTableEntry{1, 2, 3, 0}));
+        EXPECT_EQ(editor->gradientToEdit()->getSlot(1)->colorFromPalette, (TRGBTableEntry{1, 2, 3, 0}));
+        EXPECT_EQ(historyPosition(), position + 1);
+        FProject->operationHistory()->undo();
+        EXPECT_EQ(frame->getRgbTableEntry(61), testPalette()[61]);
+    }
 }
 
 TEST_F(GradientDialogTest, PatternControlsWaitForThePatternDialogAndThePreviewSettingsAreKept)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/PaletteEditDisplay.h"
+#include "core/Preferences.h"
 #include "image/ColorTable.h"
 #include "image/Stencil.h"
 
@@ -318,6 +319,30 @@ TEST(PaletteEditDisplayTest, RenderDrawsSlotsSelectionAndMarkers)
     grid.render();
     EXPECT_EQ(pixel(20, 23), QColor(Qt::white));
     EXPECT_EQ(pixel(21, 23), QColor(Qt::black));
+}
+
+TEST(PaletteEditDisplayTest, TransparentSlotShowsThePreferenceColoursRedFirst)
+{
+    const TRGBTable8 palette = distinctPalette();
+    TPaletteEditDisplay grid;
+    grid.resize(160, 160); // 10 x 10 slots
+    grid.setPaletteColors(&palette);
+    const uint32_t saved1 = preferences.transparencyPatternColor1;
+    const uint32_t saved2 = preferences.transparencyPatternColor2;
+    // Words as the preferences store them: red in the lowest byte.
+    preferences.transparencyPatternColor1 = 0x00FF0000u; // blue
+    preferences.transparencyPatternColor2 = 0x000000FFu; // red
+    grid.setTransparentColor(17);
+    grid.setRenderOptions(int32_t(1 << roTransparentColor));
+    grid.render();
+    auto pixel = [&grid](int32_t x, int32_t y) { return QColor(grid.bitmap().pixel(x, y)); };
+    // Slot 17 spans (10, 10) to (20, 20); the checkerboard covers its lower-left quarter.
+    EXPECT_EQ(pixel(11, 16), QColor(255, 0, 0)); // first square: second colour
+    EXPECT_EQ(pixel(11, 19), QColor(0, 0, 255)); // the square below it: first colour
+    EXPECT_EQ(pixel(11, 11), QColor(palette[17].red, palette[17].green, palette[17].blue));
+    EXPECT_EQ(pixel(19, 16), QColor(palette[17].red, palette[17].green, palette[17].blue));
+    preferences.transparencyPatternColor1 = saved1;
+    preferences.transparencyPatternColor2 = saved2;
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
 #include "project/TimeLine.h"
+#include "tilemap/FrameClipboard.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -45,6 +46,10 @@ protected:
         if (FOwnsQueue)
             initializeAppEventQueue();
         initializeProjectManager();
+        // The frame commands read the clipboard through the program's frame clipboard.
+        FOwnsClipboard = frameClipboard() == nullptr;
+        if (FOwnsClipboard)
+            initializeFrameClipboard();
         FOldCurrent = currentProject;
         FOldReady = applicationReady;
         applicationReady = true;
@@ -64,6 +69,8 @@ protected:
         currentProject = FOldCurrent;
         applicationReady = FOldReady;
         finalizeProjectManager();
+        if (FOwnsClipboard)
+            finalizeFrameClipboard();
         if (FOwnsQueue)
             finalizeAppEventQueue();
     }
@@ -99,6 +106,7 @@ protected:
     TProgramTestHome FHome;
     // Frame counts change with undo steps, which need the frame store.
     THistoryTestEnvironment FEnvironment;
+    bool FOwnsClipboard = false;
     bool FOwnsQueue = false;
     bool FOldReady = false;
     TProject *FOldCurrent = nullptr;

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -23,12 +24,15 @@
 #include "../core/WidgetTestApplication.h"
 #include "commands/ui/DlgColorConstraintSettings.h"
 #include "commands/ui/DlgColorPalette.h"
+#include "commands/ui/DlgGradients.h"
 #include "commands/ui/DlgProjectPresetEdit.h"
 #include "commands/ui/DlgProjectPresetManagement.h"
 #include "core/DialogService.h"
 #include "core/Folders.h"
+#include "core/Preferences.h"
 #include "core/ui/UiUtils.h"
 #include "image/ColorConstraintProcessor.h"
+#include "image/Gradient.h"
 #include "image/GradientCollection.h"
 #include "image/Frame.h"
 #include "project/Project.h"
@@ -268,6 +272,49 @@ TEST_F(PresetDialogsTest, EditorShowsDefinedGroupsAndTheBuiltInWarning)
     EXPECT_FALSE(copy.checkBoxFrameCount->isEnabled());
     EXPECT_FALSE(copy.checkBoxTileSize->isEnabled());
     EXPECT_FALSE(copy.lblTileSize->isVisible());
+}
+
+TEST_F(PresetDialogsTest, EditorReducesThePresetsPaletteWhileTheChannelBitsAreOn)
+{
+    TDlgProjectPresetEdit dialog;
+    TProjectPreset &p = *dialog.selectedPreset;
+    p.channelBitDepthDefined = true;
+    p.channelBitDepthSettings.redBits = 1;
+    p.channelBitDepthSettings.greenBits = 1;
+    p.channelBitDepthSettings.blueBits = 1;
+    TGradient *gradient = p.gradients->addGradient();
+    gradient->setRange(0, 255);
+    // With one bit per channel every channel is 0 or 255.
+    const auto reduced = [](const TRGBTableEntry &e) {
+        return (e.red == 0 || e.red == 255) && (e.green == 0 || e.green == 255) && (e.blue == 0 || e.blue == 255);
+    };
+    const auto countReduced = [&](const TRGBTable8 &table) {
+        return std::count_if(table.begin(), table.end(), reduced);
+    };
+    const TRGBTable8 savedDefault = defaultColorPalette;
+    for (int i = 0; i < 256; ++i)
+        defaultColorPalette[size_t(i)] = TRGBTableEntry{uint8_t(i), uint8_t(255 - i), uint8_t(i ^ 0x55), 0};
+    const TRGBTable8 full = defaultColorPalette;
+    dialog.show();
+    EXPECT_EQ(countReduced(p.paletteData), 256);
+
+    // The gradients dialog works over that palette.
+    bool opened = false;
+    onNextDialog<TDlgGradients>([&](TDlgGradients &gradients) {
+        opened = true;
+        gradients.reject();
+    });
+    dialog.btnEditGradients->setEnabled(true);
+    dialog.btnEditGradients->click();
+    EXPECT_TRUE(opened);
+    for (int32_t i = 0; i < gradient->getLength(); ++i)
+        EXPECT_TRUE(reduced(gradient->getSlot(i)->colorFromPalette)) << "slot " << i;
+
+    // Switched off, the palette is the full one again.
+    dialog.checkBoxRGBAChannels->click();
+    ASSERT_FALSE(dialog.checkBoxRGBAChannels->isChecked());
+    EXPECT_TRUE(rgbTablesEqual(p.paletteData, full));
+    defaultColorPalette = savedDefault;
 }
 
 TEST_F(PresetDialogsTest, EditorOkLeavesUncheckedGroupsUndefined)

@@ -9,6 +9,8 @@
 #include "tilemap/FloatingPixelDefinition.h"
 #include "tilemap/PasteOperations.h"
 
+#include <QBuffer>
+
 #include <functional>
 #include <set>
 
@@ -364,6 +366,57 @@ TEST_F(FrameClipboardTest, ForeignImageFillsANewProjectAndABrush)
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
             EXPECT_NE(brushFrame.getPixel(x, y), brush.transparentColor());
+}
+
+TEST_F(FrameClipboardTest, BitmapLeftByAPlugInIsPastedAndImportedOnlyAtItsSize)
+{
+    // An 8-bit picture as plug-in programs leave it: a packed bitmap, no file header.
+    QImage image(4, 3, QImage::Format_Indexed8);
+    QList<QRgb> table;
+    for (int i = 0; i < 16; ++i)
+        table.append(qRgb(16 * i, 100, 255 - 16 * i));
+    image.setColorTable(table);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            image.setPixel(x, y, uint(x + 4 * y));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(image.save(&buffer, "BMP"));
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(QStringLiteral("image/bmp"), bytes.mid(14));
+    testSystemClipboard().setMimeData(mime.release());
+
+    TFrameClipboard clipboard;
+    EXPECT_FALSE(clipboard.isEmpty());
+    TFrameClipboard::TDetails details;
+    ASSERT_TRUE(clipboard.getDetails(details));
+    EXPECT_EQ(details.width, 4);
+    EXPECT_EQ(details.height, 3);
+
+    TBitmapBrush brush;
+    ASSERT_TRUE(clipboard.pasteTo(brush));
+    const TFrame &brushFrame = *brush.getFrame(fctIndexedColor, 1);
+    EXPECT_EQ(brushFrame.getPixel(3, 2), 11);
+    EXPECT_EQ(shownColor(brushFrame, 3, 2), qRgb(176, 100, 79));
+
+    // Planes of another size are left as they were.
+    struct TCase {
+        const char *name;
+        int32_t width, height;
+        bool imported;
+    };
+    for (const TCase &c : {TCase{"same size", 4, 3, true}, TCase{"other size", 5, 5, false}}) {
+        SCOPED_TRACE(c.name);
+        TFramePlanes planes(false);
+        ASSERT_TRUE(planes.setDimensions(TPlaneTypeSet{fctIndexedColor}, c.width, c.height, 1));
+        TFrame &frame = *planes.getFrame(fctIndexedColor, 1);
+        frame.fill(200);
+        EXPECT_EQ(clipboard.importSystemImage(planes, 1, 0, 0, cimReplace, -1), c.imported);
+        EXPECT_EQ(frame.width(), c.width);
+        EXPECT_EQ(frame.height(), c.height);
+        EXPECT_EQ(frame.getPixel(1, 1), c.imported ? 5 : 200);
+    }
 }
 
 TEST_F(FrameClipboardTest, BrushFramesRoundTripThroughTheClipboard)

@@ -38,6 +38,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 
 namespace {
@@ -624,6 +626,64 @@ TEST_F(BrushContainerWindowTest, ClosingAsksToSaveUnsavedChanges)
     askSaveModifiedBrushContainer();
     EXPECT_TRUE(QFileInfo::exists(file));
     EXPECT_FALSE(container().hasUnsavedChanges());
+}
+
+TEST_F(BrushContainerWindowTest, ReorderingAndClearingAreAskedAboutOnExit)
+{
+    const QString file = FHome.filePath(QStringLiteral("docs/kept.brc"));
+    struct TCase {
+        const char *name;
+        int32_t brushes;
+        std::function<void(TDlgBrushContainer &)> action;
+        bool asked;
+    };
+    const TCase cases[] = {
+        {"drag moves entry 1 behind entry 3", 3,
+         [this](TDlgBrushContainer &window) {
+             window.itemSelection->selectSingle(1);
+             ASSERT_TRUE(dragSlot(1, 3, 10, Qt::NoModifier));
+             EXPECT_EQ(widths(container()), (std::vector<int32_t>{0, 2, 3, 1}));
+         },
+         true},
+        {"drop of an entry onto itself", 3,
+         [this](TDlgBrushContainer &window) {
+             window.itemSelection->selectSingle(2);
+             ASSERT_TRUE(dragSlot(2, 2, 10, Qt::NoModifier));
+             EXPECT_EQ(widths(container()), (std::vector<int32_t>{0, 1, 2, 3}));
+         },
+         false},
+        {"clear all", 2,
+         [this](TDlgBrushContainer &window) {
+             FDialogs.queueMessageResult(mrYes, 0);
+             window.miClear->trigger();
+             EXPECT_EQ(widths(container()), (std::vector<int32_t>{0}));
+         },
+         true},
+        {"clear all of an empty container", 0,
+         [this](TDlgBrushContainer &window) {
+             FDialogs.queueMessageResult(mrYes, 0);
+             window.miClear->trigger();
+         },
+         false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        container().clear();
+        fill(container(), c.brushes);
+        ASSERT_EQ(container().saveToFile(file), QString());
+        ASSERT_FALSE(container().hasUnsavedChanges());
+        TDlgBrushContainer &window = openWindow();
+        c.action(window);
+        EXPECT_EQ(container().hasUnsavedChanges(), c.asked);
+        // The program's closing asks about the container (No: nothing is written).
+        FDialogs.clearCalls();
+        if (c.asked)
+            FDialogs.queueMessageResult(mrNo);
+        askSaveModifiedBrushContainer();
+        EXPECT_EQ(FDialogs.callCount(TScriptedDialogService::ckMessageDlg), c.asked ? 1u : 0u);
+        FDialogs.clearCalls();
+        FWindow.reset();
+    }
 }
 
 TEST_F(BrushContainerWindowTest, ActivationHandsItsKeysToTheMainWindow)

@@ -237,9 +237,10 @@ TEST(HalftonePatternSlotRendererTest, SlotsTransparentColoursAndEmptyPatterns)
     QImage checker(16, 16, QImage::Format_ARGB32);
     THalftonePatternSlotRenderer::renderScaledHalftonePattern(checker, &pattern, 0x00FFFFFFu, 0x00000000u, 0, 0, 16,
                                                               {1, 1}, 1);
-    EXPECT_EQ(checker.pixel(0, 0), 0xFF445566u);
-    EXPECT_EQ(checker.pixel(8, 0), 0xFF112233u);
-    EXPECT_EQ(checker.pixel(8, 8), 0xFF445566u);
+    // The preference words hold red in the lowest byte.
+    EXPECT_EQ(checker.pixel(0, 0), 0xFF665544u);
+    EXPECT_EQ(checker.pixel(8, 0), 0xFF332211u);
+    EXPECT_EQ(checker.pixel(8, 8), 0xFF665544u);
     preferences.transparencyPatternColor1 = saved1;
     preferences.transparencyPatternColor2 = saved2;
     // Nothing is drawn for an empty pattern.

@@ -672,7 +672,8 @@ void TDlgEditGradient::slotShapeDoubleClick(TGradientSlotShape *shape)
     if (!editSingleColor(*FProject, QStringLiteral("colorEdit.picks.general"), index, color, {}))
         return;
     TProcessingUtil::cancelAnyTooling(FProject, false, false, false);
-    const TProjectLayer *layer = FProject->getLayerStack().getActiveLayer();
+    // The palette lives in a layer with frames; a group layer may be the active one.
+    const TProjectLayer *layer = FProject->getLayerStack().getActiveLayerWithFrames();
     TFrame *frame = FProject->getFramePlane(FProject->getActiveFrameIndex(), fctIndexedColor);
     if (!layer || !frame)
         return;

@@ -46,6 +46,7 @@ namespace {
 
 TDlgFloatingPalette *theInstance = nullptr;
 TFloatingPaletteEditorHooks theEditorHooks;
+TFloatingPaletteHostHooks theHostHooks;
 
 // Render options of the pages: markers + transparent colour (17), + selection and marks (27).
 constexpr int32_t pickRenderOptions = 17;
@@ -536,6 +537,8 @@ void TDlgFloatingPalette::paintPalette()
 
 void TDlgFloatingPalette::updateGridLayout()
 {
+    // The paint box's minimum size keeps the slots at 3 pixels at least: the window cannot be
+    // sized below it.
     FEditArea.grid().resize(std::max(PaintboxPalette->width(), 48), std::max(PaintboxPalette->height(), 48));
     render();
 }
@@ -714,6 +717,9 @@ void TDlgFloatingPalette::refreshColorDisplays()
 bool TDlgFloatingPalette::loadDataFromProject()
 {
     FEditArea.loadDataFromProject(currentProject);
+    // Binding to another frame or project drops a pending colour adjustment; its controls follow.
+    if (btnOkCt && !btnOkCt->isHidden() && !FEditArea.isHsbcPending())
+        resetContrastControls();
     if (sharedGlobalUIValues) {
         FEditArea.grid().setForegroundColor(sharedGlobalUIValues->getForegroundDrawingColor());
         FEditArea.grid().setBackgroundColor(sharedGlobalUIValues->getBackgroundDrawingColor());
@@ -832,7 +838,8 @@ void TDlgFloatingPalette::gridMousePress(QMouseEvent *event)
     const bool left = event->button() == Qt::LeftButton;
     const bool right = event->button() == Qt::RightButton;
     FLatestColorClicked = slot;
-    const bool quickPending = FEditArea.quickActionPending() != qpaNone;
+    const TQuickPaletteAction quickAction = FEditArea.quickActionPending();
+    const bool quickPending = quickAction != qpaNone;
     if (miAutoSelectFirstColor->isChecked() && !quickPending && (left || right)) {
         setDrawingColor(slot, left);
         FEditArea.grid().setForegroundColor(sharedGlobalUIValues ? sharedGlobalUIValues->getForegroundDrawingColor()
@@ -842,8 +849,12 @@ void TDlgFloatingPalette::gridMousePress(QMouseEvent *event)
     }
     const int32_t page = PageControlModes->currentIndex();
     if (!isEditAreaActive() || page == pgRGB || page == pgHSL) {
-        FEditArea.commitPaletteChange();
+        const bool stored = FEditArea.commitPaletteChange();
         if (left && quickPending) {
+            // Storing an earlier colour edit rebinds the window, which drops the waiting action;
+            // this click is the one it waited for. (A refused store cancelled it on purpose.)
+            if (stored)
+                FEditArea.setQuickAction(quickAction);
             FEditArea.applyQuickAction(slot);
             updateCursor(p.x(), p.y(), true);
         } else if (left || right) {
@@ -1083,11 +1094,16 @@ void TDlgFloatingPalette::FormActivate()
         FEditArea.takeUndoSnapshot();
     FEditArea.bitmapStatistics().reset();
     applyMainWindowShortcuts();
+    // The keys of the switch (and the window's shortcuts, bound to the window) work at once.
+    if (PanelBottomControls->isVisible() && tabControlOverallEditSwitch->isVisible())
+        tabControlOverallEditSwitch->setFocus();
 }
 
 void TDlgFloatingPalette::FormDeactivate()
 {
     finalizePendingOperations();
+    if (theHostHooks.clearWindowSpecificShortcuts)
+        theHostHooks.clearWindowSpecificShortcuts();
     TToolingForm::FormDeactivate();
 }
 
@@ -1249,6 +1265,11 @@ void unregisterFloatingPaletteToolHooks()
     hooks.selectColorInPalette = nullptr;
     registerPipetteHooks(hooks);
     setEnsureStencilTabHook(nullptr);
+}
+
+void registerFloatingPaletteHostHooks(TFloatingPaletteHostHooks hooks)
+{
+    theHostHooks = std::move(hooks);
 }
 
 void registerFloatingPaletteEditorHooks(TFloatingPaletteEditorHooks hooks)

@@ -14,6 +14,7 @@ class QAction;
 class QActionGroup;
 class QCheckBox;
 class QLabel;
+class QGridLayout;
 class QScrollBar;
 class QSpinBox;
 class QLineEdit;
@@ -58,9 +59,12 @@ public:
     void redraw(const std::function<uint32_t(int32_t column, int32_t width)> &colorOf);
     const QImage &strip() const { return FStrip; }
     std::function<void(int32_t x, int32_t width)> onPick;
+    // The colours depend on the width: the owner draws the strip again.
+    std::function<void()> onResized;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
 
@@ -250,6 +254,11 @@ private:
     void buildEditPage(QWidget *page);
     void buildRgbPage(QWidget *page);
     void buildHslPage(QWidget *page);
+    // A range strip in its grid cell above its bar, inset by the bar's arrow buttons so that the
+    // colours lie over the track.
+    void addRangeStrip(QGridLayout *grid, TColorRangeImage *range, QScrollBar *bar, int32_t row);
+    // The active RGB or HSL page's strips, drawn for their current widths.
+    void redrawActiveRanges();
     void buildContrastPage(QWidget *page);
     void buildStencilPage(QWidget *page);
     void buildGeneralActions();
@@ -304,6 +313,13 @@ struct TFloatingPaletteEditorHooks {
 };
 void registerFloatingPaletteEditorHooks(TFloatingPaletteEditorHooks hooks);
 const TFloatingPaletteEditorHooks &floatingPaletteEditorHooks();
+
+// The main window's side: emptying its list of keys that the active tool window handles itself
+// (the window does so when it loses the activation). Absent until the main window registers it.
+struct TFloatingPaletteHostHooks {
+    std::function<void()> clearWindowSpecificShortcuts;
+};
+void registerFloatingPaletteHostHooks(TFloatingPaletteHostHooks hooks);
 
 // Connects the window to the pipette tool (select a colour) and the stencil-definition tool
 // (bring the stencil page forward); run after the window exists.

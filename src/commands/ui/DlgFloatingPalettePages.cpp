@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -78,6 +80,28 @@ QLabel *makeValueLabel(QWidget *parent)
     return label;
 }
 
+// The width of a horizontal bar's left arrow button as the bar's style draws it.
+int32_t scrollArrowWidth(const QScrollBar *bar)
+{
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = Qt::Horizontal;
+    option.state |= QStyle::State_Horizontal;
+    option.subControls = QStyle::SC_All;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->value();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    // A bar wide enough for full-sized buttons: the inset does not change while the window is sized.
+    option.rect = QRect(0, 0, std::max(bar->width(), 200), std::max(bar->height(), bar->sizeHint().height()));
+    const QRect arrow = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, bar);
+    if (arrow.width() > 0)
+        return arrow.width();
+    return bar->style()->pixelMetric(QStyle::PM_ScrollBarExtent, &option, bar);
+}
+
 void updateViewsOfFramework(TViewUpdateMode mode)
 {
     if (TDrawingFramework *framework = canvasDrawingFramework())
@@ -103,6 +127,12 @@ void TColorRangeImage::redraw(const std::function<uint32_t(int32_t, int32_t)> &c
     for (int32_t i = 0; i < w; ++i)
         FStrip.setPixel(i, 0, colorOf(i, w));
     update();
+}
+
+void TColorRangeImage::resizeEvent(QResizeEvent *)
+{
+    if (onResized)
+        onResized();
 }
 
 void TColorRangeImage::paintEvent(QPaintEvent *)
@@ -141,7 +171,7 @@ void TDlgFloatingPalette::buildRgbPage(QWidget *page)
         *bars[channel] = makeBar(page, 0, 255);
         *labels[channel] = makeValueLabel(page);
         grid->addWidget(new QLabel(QString::fromLatin1(names[channel]), page), channel * 2 + 1, 0);
-        grid->addWidget(*ranges[channel], channel * 2, 1);
+        addRangeStrip(grid, *ranges[channel], *bars[channel], channel * 2);
         grid->addWidget(*bars[channel], channel * 2 + 1, 1);
         grid->addWidget(*labels[channel], channel * 2 + 1, 2);
         QScrollBar *bar = *bars[channel];
@@ -150,6 +180,28 @@ void TDlgFloatingPalette::buildRgbPage(QWidget *page)
     }
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(6, 1);
+}
+
+void TDlgFloatingPalette::addRangeStrip(QGridLayout *grid, TColorRangeImage *range, QScrollBar *bar, int32_t row)
+{
+    const int32_t inset = scrollArrowWidth(bar);
+    auto *strip = new QHBoxLayout;
+    strip->setContentsMargins(inset, 0, inset, 0);
+    strip->addWidget(range);
+    grid->addLayout(strip, row, 1);
+    range->onResized = [this] { redrawActiveRanges(); };
+}
+
+void TDlgFloatingPalette::redrawActiveRanges()
+{
+    // Strips are resized while the pages are still being built.
+    if (!ImageBrightRange || !PageControlModes || !tabControlOverallEditSwitch)
+        return;
+    const int32_t page = isEditAreaActive() ? PageControlModes->currentIndex() : int32_t(pgRGB);
+    if (page == pgRGB)
+        updateRgbControls(nullptr, false);
+    else if (page == pgHSL)
+        updateHslControls(nullptr, true, false);
 }
 
 void TDlgFloatingPalette::rgbBarChanged(int32_t channel)
@@ -230,7 +282,7 @@ void TDlgFloatingPalette::buildHslPage(QWidget *page)
     int32_t row = 0;
     for (const auto &r : rows) {
         grid->addWidget(new QLabel(QString::fromLatin1(r.name), page), row + 1, 0);
-        grid->addWidget(r.range, row, 1);
+        addRangeStrip(grid, r.range, r.bar, row);
         grid->addWidget(r.bar, row + 1, 1);
         grid->addWidget(r.label, row + 1, 2);
         QScrollBar *bar = r.bar;

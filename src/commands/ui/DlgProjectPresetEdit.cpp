@@ -683,10 +683,12 @@ void TDlgProjectPresetEdit::loadPalette()
         if (!error.isEmpty())
             messageDlg(error, mtError, TMsgDlgButtons{mbOK});
     }
-    FPreviewPalette = p.paletteData;
+    // The preset's own palette data is reduced, not only the preview: the gradients and the
+    // colour constraints are edited over it and must see the colours a new project will have.
     const TChannelBitDepthSettings &c = p.channelBitDepthSettings;
     if (checkBoxRGBAChannels->isChecked() && (c.redBits != 8 || c.greenBits != 8 || c.blueBits != 8))
-        TColorProcessing::rebitTableChannels(&FPreviewPalette, c.redBits, c.greenBits, c.blueBits);
+        TColorProcessing::rebitTableChannels(&p.paletteData, c.redBits, c.greenBits, c.blueBits);
+    FPreviewPalette = p.paletteData;
     imagePalettePreview->update();
     updateSwatches();
 }

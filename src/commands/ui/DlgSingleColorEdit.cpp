@@ -1293,8 +1293,11 @@ bool TDlgSingleColorEdit::eventFilter(QObject *watched, QEvent *event)
 
 void TDlgSingleColorEdit::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && FScreenColorPickModeActive) {
-        stopScreenColorPick();
+    if (event->key() == Qt::Key_Escape) {
+        // Esc only ends a screen pick; the dialog itself is left through its buttons, so that a
+        // pick ended a moment too late does not throw away the edited colour.
+        if (FScreenColorPickModeActive)
+            stopScreenColorPick();
         event->accept();
         return;
     }

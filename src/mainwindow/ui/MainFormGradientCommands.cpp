@@ -31,6 +31,7 @@
 #include "core/DialogService.h"
 #include "core/SharedGlobalUIValues.h"
 #include "core/TextTable.h"
+#include "core/ui/UiUtils.h"
 #include "history/OperationHistory.h"
 #include "history/PatternDrawingEnableOperation.h"
 #include "image/Gradient.h"
@@ -245,8 +246,11 @@ void TMainForm::updateGradientBar()
     // Drawn at the bar's own size and shown unscaled, so the bands keep hard edges.
     QImage picture(gradientBarWidth, gradientBarHeight, QImage::Format_ARGB32);
     picture.fill(Qt::transparent);
+    // The colour marks grow with the screen's resolution, like the rest of the bar's controls.
+    const int32_t markSize = scaleByMonitorDpi(ImageGradient, 5);
     if (gradient) {
-        TGradientPreviewRenderer::printHorizontalFlatPreviewWithIndicators(picture, *gradient, foreground, background);
+        TGradientPreviewRenderer::printHorizontalFlatPreviewWithIndicators(picture, *gradient, foreground, background,
+                                                                   markSize);
         labelGradientTitle->setText(gradient->title);
         btnGradientColorCyclingEnabled->setChecked(gradient->cycleEnabled);
         btnGradientEnabledForMultiShade->setChecked(gradient->multiShadeEnabled);
@@ -255,7 +259,8 @@ void TMainForm::updateGradientBar()
         TGradient whole(fctIndexedColor);
         whole.setRange(0, 255);
         whole.update(currentColorTableOrNull());
-        TGradientPreviewRenderer::printHorizontalFlatPreviewWithIndicators(picture, whole, foreground, background);
+        TGradientPreviewRenderer::printHorizontalFlatPreviewWithIndicators(picture, whole, foreground, background,
+                                                                   markSize);
         labelGradientTitle->setText(QStringLiteral("--"));
         btnGradientColorCyclingEnabled->setChecked(false);
         btnGradientEnabledForMultiShade->setChecked(false);

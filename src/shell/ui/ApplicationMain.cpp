@@ -58,6 +58,7 @@
 #include "tools/ui/HalftonePatternSlotRenderer.h"
 #include "tools/ui/MouseWheelForms.h"
 
+#include <QPointer>
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
@@ -171,6 +172,7 @@ void unregisterApplicationDialogs()
 void releaseToolWindowHooks()
 {
     unregisterFloatingPaletteToolHooks();
+    registerFloatingPaletteHostHooks({});
     unregisterColorEditorHooks();
 }
 
@@ -182,6 +184,10 @@ void createToolWindows(TMainForm &mainForm)
     mainForm.setToolWindows(canvas, preview);
     installBrushContainerWindow(mainForm);
     new TDlgFloatingPalette(&mainForm);
+    registerFloatingPaletteHostHooks({[form = QPointer<TMainForm>(&mainForm)] {
+        if (form)
+            form->FWindowSpecificShortcuts.clear();
+    }});
     // The pipette and the stencil tool reach the palette window.
     registerFloatingPaletteToolHooks();
     // The colour editor and the gradient editor for the palette window, the pickers and the grid.

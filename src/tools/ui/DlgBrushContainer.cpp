@@ -549,6 +549,12 @@ void TDlgBrushContainer::markProjectChanged()
         FShownProject->setUnsavedChanges(true);
 }
 
+void TDlgBrushContainer::markProgramContainerChanged()
+{
+    if (brushContainer && brushContainer == globalBrushContainer())
+        brushContainer->markUnsavedChanges();
+}
+
 bool TDlgBrushContainer::askOverwrite()
 {
     return showExtendedMessageDlg(getTextValue(QStringLiteral("STRING_CONST.confirmation.title")),
@@ -808,7 +814,10 @@ void TDlgBrushContainer::BtnClearAllClick()
     if (messageDlg(getTextValue(QStringLiteral("STRING_CONST.brushContainer.warning.deleteAll")), mtConfirmation,
                    TMsgDlgButtons{mbYes, mbNo}) != mrYes)
         return;
+    const bool hadBrushes = brushContainer->getNumberOfEntries() > 1;
     brushContainer->clear();
+    if (hadBrushes)
+        markProgramContainerChanged();
     itemSelection->clear();
     itemSelection->resize(brushContainer->getNumberOfEntries());
     if (!applySizeMode())
@@ -1162,6 +1171,7 @@ void TDlgBrushContainer::slotDragDrop(int32_t targetIndex)
     int32_t target = targetIndex;
     bool asked = false;
     std::vector<TBrushContainerEntry *> moved;
+    bool reordered = false;
     int32_t copied = 0;
     for (TBrushContainerEntry *entry : collected) {
         const int32_t source = brushContainer->indexOf(entry);
@@ -1183,6 +1193,8 @@ void TDlgBrushContainer::slotDragDrop(int32_t targetIndex)
             ++copied;
         } else {
             target = std::min(target, last);
+            if (source != target)
+                reordered = true;
             brushContainer->moveBrush(source, target);
             moved.push_back(entry);
             if (source >= target)
@@ -1204,6 +1216,8 @@ void TDlgBrushContainer::slotDragDrop(int32_t targetIndex)
     }
     itemSelection->setFocused(std::min(targetIndex, count - 1));
     syncSlotStates();
+    if (reordered)
+        markProgramContainerChanged();
     if (copied > 0 || !moved.empty())
         markProjectChanged();
 }

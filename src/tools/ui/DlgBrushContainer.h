@@ -180,6 +180,9 @@ private:
     void selectSingleSlot(int32_t index);
     void syncSlotStates();
     void removeBrushEntry(int32_t index);
+    // Reordering and clearing leave the container's flag alone; the program-wide container then
+    // still has to be offered for saving on exit.
+    void markProgramContainerChanged();
     void markProjectChanged();
     // Shows the container that should be shown now when another one is (a project closed or
     // switched meanwhile).

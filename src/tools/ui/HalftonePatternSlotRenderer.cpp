@@ -1,6 +1,7 @@
 #include "tools/ui/HalftonePatternSlotRenderer.h"
 
 #include "core/Preferences.h"
+#include "image/ColorProcessing.h"
 #include "image/HalftonePattern.h"
 
 #include <QImage>
@@ -9,10 +10,10 @@
 
 namespace {
 
-// Colour words are red * 2^16 + green * 2^8 + blue; the pictures take opaque ARGB.
+// The preferences keep their colours with red in the lowest byte; the pictures take opaque ARGB.
 uint32_t checkerColor(uint32_t colorWord)
 {
-    return 0xFF000000u | (colorWord & 0x00FFFFFFu);
+    return 0xFF000000u | TColorProcessing::BGRToRGB(colorWord & 0x00FFFFFFu);
 }
 
 uint32_t shownColor(uint32_t color, int32_t column, int32_t row)

@@ -1139,9 +1139,10 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
             const int key = static_cast<QKeyEvent *>(event)->key();
             if (key == Qt::Key_Alt || key == Qt::Key_Meta || key == Qt::Key_AltGr)
                 return true;
-        } else if (event->type() == QEvent::Shortcut && watched == menuBar() &&
-                   static_cast<QShortcutEvent *>(event)->key()[0].keyboardModifiers().testFlag(Qt::AltModifier)) {
-            return true;
+        } else if (event->type() == QEvent::Shortcut && watched == menuBar()) {
+            const QKeySequence &key = static_cast<QShortcutEvent *>(event)->key();
+            if (!key.isEmpty() && key[0].keyboardModifiers().testFlag(Qt::AltModifier))
+                return true;
         }
     }
     // A key that a menu item carries is the key decision's: the menu bar's Alt+letter mnemonics

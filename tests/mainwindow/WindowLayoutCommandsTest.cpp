@@ -462,15 +462,26 @@ TEST_F(WindowLayoutCommandsTest, ALayoutKeyGivenAwayInTheDuplicateQuestionStaysG
 
     // The user gives the key to the open command.
     const QString openCaption = keys.findByName(QStringLiteral("miLoadProject")).fullHierarchyCaption;
-    whenShown<TDlgChooseDuplicatedKeyboardShortcut>([&openCaption](TDlgChooseDuplicatedKeyboardShortcut &dialog) {
-        QRadioButton *open = dialog.radioButtonShortCut1->text() == openCaption ? dialog.radioButtonShortCut1
-                                                                                 : dialog.radioButtonShortCut2;
+    // Answered once the question is up, however late its modal loop starts.
+    bool answered = false;
+    QTimer answer;
+    answer.setInterval(0);
+    QObject::connect(&answer, &QTimer::timeout, &answer, [&] {
+        auto *dialog = qobject_cast<TDlgChooseDuplicatedKeyboardShortcut *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        answer.stop();
+        answered = true;
+        QRadioButton *open = dialog->radioButtonShortCut1->text() == openCaption ? dialog->radioButtonShortCut1
+                                                                                  : dialog->radioButtonShortCut2;
         open->setChecked(true);
-        dialog.btnOk->click();
+        dialog->btnOk->click();
     });
+    answer.start();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_O, Qt::ControlModifier);
     QCoreApplication::sendEvent(FForm->panelAppWorkSpace, &press);
-    ASSERT_TRUE(FShown);
+    answer.stop();
+    ASSERT_TRUE(answered);
     processEventsUntil([&opened] { return opened > 0; });
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(manager().get(QStringLiteral("Paint")).shortCut, scNone);

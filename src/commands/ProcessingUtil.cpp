@@ -27,6 +27,7 @@
 #include "image/FrameContainer.h"
 #include "image/Stencil.h"
 #include "painting/BitmapBrush.h"
+#include "painting/DrawingFramework.h"
 #include "project/CurrentProject.h"
 #include "project/ItemSelection.h"
 #include "project/Project.h"
@@ -210,6 +211,12 @@ void registerProcessingUtilWithOperationUtil()
             TProcessingUtil::cancelAnyTooling(&project, startCombinedOperation, resetToDefaultTool,
                                               keepFloatingSelection);
         });
+    // Undo, redo and the frame commands change what lies under a resting cursor: the tool
+    // overlays and the brush preview follow at once, not at the next mouse move.
+    TOperationUtil::registerCursorRefresh([](bool allowMidOperation) {
+        if (IDrawingFramework *framework = getDrawingFramework())
+            framework->cursorRefresh(allowMidOperation);
+    });
 }
 
 // --- tooling ---------------------------------------------------------------------------------------

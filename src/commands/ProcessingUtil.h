@@ -113,6 +113,6 @@ private:
                                 int32_t defaultBackgroundColor);
 };
 
-// Lets the history's operation utilities stop a running tool through TProcessingUtil; called once
-// at start-up (tests call it themselves).
+// Lets the history's operation utilities stop a running tool through TProcessingUtil and refresh
+// the installed drawing framework's cursor; called once at start-up (tests call it themselves).
 void registerProcessingUtilWithOperationUtil();

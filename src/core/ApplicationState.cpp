@@ -2,3 +2,4 @@
 
 bool applicationClosing = false;
 bool applicationReady = false;
+bool splashWindowExists = false;

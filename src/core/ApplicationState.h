@@ -8,3 +8,6 @@ extern bool applicationClosing;
 // Set at the main window's first idle moment; keyboard shortcuts and plug-in macros are ignored
 // before it, and the splash window waits for it.
 extern bool applicationReady;
+// True from the splash window's creation until it is destroyed: the main window refuses to close
+// and holds back its staged start-up work while it is set.
+extern bool splashWindowExists;

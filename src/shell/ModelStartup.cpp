@@ -260,6 +260,7 @@ void unregisterCommandHooks()
 {
     registerFrameRevertRecorder({});
     TOperationUtil::registerCancelAnyTooling({});
+    TOperationUtil::registerCursorRefresh({});
 }
 
 // The engine's own hooks, plus the commands' tile-map hooks, which sit above the engine. The

@@ -6,13 +6,20 @@
 #include "../ProgramTestHome.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QMenuBar>
+#include <QtTest/QTest>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -22,6 +29,7 @@
 #include "canvas/ui/AnimationWindow.h"
 #include "canvas/ui/DrawingAreaFrame.h"
 #include "canvas/ui/MagnifyWindow.h"
+#include "core/ui/ToolingForm.h"
 #include "core/AppEventQueue.h"
 #include "core/ApplicationState.h"
 #include "core/DialogService.h"
@@ -35,11 +43,13 @@
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/MainMenuDefinition.h"
 #include "painting/BitmapBrush.h"
+#include "painting/MathLib.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
 #include "shell/ModelStartup.h"
+#include "shell/ui/DlgIntro.h"
 #include "tools/CanvasTool.h"
 #include "tools/ToolManager.h"
 
@@ -118,17 +128,22 @@ protected:
         return fileName;
     }
 
+    // The middle of project pixel (x, y) in the canvas window's paint box.
+    QPointF viewPosition(int32_t x, int32_t y) const
+    {
+        TDrawingAreaFrame *frame = FCanvas->drawingAreaFrame;
+        const TPoint canvas = frame->projectToCanvas(TFloatPoint::from(x, y));
+        const double ratio = frame->canvasPixelRatio();
+        return QPointF((canvas.x - 50 + 0.5) / ratio, (canvas.y - 50 + 0.5) / ratio);
+    }
+
     // Paints a horizontal stroke from (x1, y) to (x2, y) in project pixels on the canvas window.
     void stroke(int32_t x1, int32_t x2, int32_t y)
     {
         TDrawingAreaFrame *frame = FCanvas->drawingAreaFrame;
         ASSERT_NE(frame, nullptr);
         QWidget *box = frame->paintBox();
-        auto at = [frame](int32_t x, int32_t yy) {
-            const TPoint canvas = frame->projectToCanvas(TFloatPoint::from(x, yy));
-            const double ratio = frame->canvasPixelRatio();
-            return QPointF((canvas.x - 50 + 0.5) / ratio, (canvas.y - 50 + 0.5) / ratio);
-        };
+        auto at = [this](int32_t x, int32_t yy) { return viewPosition(x, yy); };
         auto send = [box](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPointF position) {
             QMouseEvent event(type, position, box->mapToGlobal(position), button, buttons, Qt::NoModifier);
             QCoreApplication::sendEvent(box, &event);
@@ -216,6 +231,160 @@ TEST_F(MainFormTest, ClosingWithUnsavedChangesAsksAndCancelKeepsTheProgram)
     EXPECT_TRUE(applicationClosing);
     EXPECT_EQ(currentProject, nullptr);
     EXPECT_EQ(projectManager()->getCount(), 0);
+}
+
+TEST_F(MainFormTest, TheSplashHoldsBackClosingAndTheStartUpStages)
+{
+    TDlgIntro::setStepWaitHook([](int32_t) {});
+    showSplashWindow();
+    QPointer<TDlgIntro> splash = dlgIntro();
+    ASSERT_TRUE(splash);
+    // Refused without a word, though there is unsaved work that would otherwise be asked about.
+    newProject()->setUnsavedChanges(true);
+    EXPECT_FALSE(FForm->close());
+    EXPECT_TRUE(FForm->isVisible());
+    EXPECT_FALSE(applicationClosing);
+    EXPECT_EQ(FDialogs.callCount(TScriptedDialogService::ckMessageDlg), 0u);
+
+    // The program becomes ready, which lets the splash go; the stages wait until it has gone.
+    idle();
+    EXPECT_TRUE(applicationReady);
+    EXPECT_FALSE(FForm->timerExecuteStartupOperations->isActive());
+    EXPECT_FALSE(FForm->FPostStartUpActionsStarted);
+    splash->HideTimerTimer();
+    EXPECT_TRUE(processEventsUntil([&] { return splash.isNull(); }));
+    FForm->appOnIdle();
+    EXPECT_TRUE(FForm->FPostStartUpActionsStarted);
+    EXPECT_TRUE(FForm->timerExecuteStartupOperations->isActive());
+    TDlgIntro::setStepWaitHook({});
+    delete splash.data();
+}
+
+TEST_F(MainFormTest, FormulaErrorsWhilePaintingShowInTheStatusBar)
+{
+    TProject *project = newProject();
+    idle();
+    // Fails at x = 3 only; the stroke goes on around it.
+    auto formula = std::make_unique<TFormula>();
+    formula->title = QStringLiteral("Fails at three");
+    formula->formulaIndexed = QStringLiteral("x mod (x - 3)");
+    TFormula *raw = formula.get();
+    mathLib()->formulas().push_back(std::move(formula));
+    mathLib()->setFormula(raw);
+    FForm->triggerItem("miPaintModeFormula");
+    FForm->StatusLabel->clear();
+    for (int32_t x = 0; x < 8; ++x)
+        colorPlane(*project).setPixel(x, 5, 7);
+
+    stroke(1, 5, 5);
+    EXPECT_EQ(FForm->StatusLabel->text(), QStringLiteral("\"mod\" by zero"));
+    // x mod (x - 3): 1 mod -2 = 1, 2 mod -1 = 0, 4 mod 1 = 0, 5 mod 2 = 1; the failed pixel is 0.
+    const int32_t expected[] = {7, 1, 0, 0, 0, 1, 7};
+    for (int32_t x = 0; x < 7; ++x)
+        EXPECT_EQ(colorPlane(*project).getPixel(x, 5), expected[x]) << x;
+}
+
+TEST_F(MainFormTest, AModalWindowEndsTheTemporaryToolAndHandsTheFocusBackToThePinnedWindow)
+{
+    newProject();
+    idle();
+    FPreview->show();
+    FForm->activateWindow();
+    ASSERT_TRUE(processEventsUntil([this] { return QApplication::activeWindow() == FForm.get(); }));
+    lastPinnedToolingForm = FPreview;
+    TToolManager *tools = toolManager();
+    tools->setTemporaryTool(tlPipette, FCanvas->drawingAreaFrame, false);
+    ASSERT_TRUE(tools->isTemporaryToolActive());
+    {
+        QDialog dialog(FForm.get());
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        EXPECT_FALSE(tools->isTemporaryToolActive());
+        processEventsUntil([] { return false; }, 3);
+    }
+    EXPECT_TRUE(processEventsUntil([this] { return QApplication::activeWindow() == FPreview; }));
+    lastPinnedToolingForm = nullptr;
+}
+
+TEST_F(MainFormTest, AltWithAMenuLetterOpensTheMenuOnlyWhileThePreferenceAllowsIt)
+{
+    idle();
+    const bool kept = preferences.disableAltMenu;
+    for (const bool disabled : {true, false}) {
+        SCOPED_TRACE(disabled ? "disabled" : "allowed");
+        preferences.disableAltMenu = disabled;
+        FForm->activateWindow();
+        ASSERT_TRUE(processEventsUntil([this] { return QApplication::activeWindow() == FForm.get(); }));
+        // Alt with the marked letter of a menu (no command has Alt+V) opens that menu.
+        QTest::keyClick(FForm->windowHandle(), Qt::Key_V, Qt::AltModifier);
+        QWidget *popup = QApplication::activePopupWidget();
+        EXPECT_EQ(popup != nullptr, !disabled);
+        if (popup)
+            popup->close();
+        processEventsUntil([] { return false; }, 2);
+    }
+    preferences.disableAltMenu = kept;
+}
+
+TEST_F(MainFormTest, UndoShowsTheColourUnderTheRestingCursorAtOnce)
+{
+    TProject *project = newProject();
+    idle();
+    QWidget *box = FCanvas->drawingAreaFrame->paintBox();
+    const QPointF rest = viewPosition(3, 5);
+    QCursor::setPos(box->mapToGlobal(rest.toPoint()));
+    auto moveThere = [box, rest] {
+        QMouseEvent move(QEvent::MouseMove, rest, box->mapToGlobal(rest), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &move);
+    };
+    moveThere();
+    const QString background = FForm->ColorRGBLabel->text();
+    stroke(1, 5, 5);
+    ASSERT_EQ(colorPlane(*project).getPixel(3, 5), 1);
+    moveThere();
+    const QString painted = FForm->ColorRGBLabel->text();
+    ASSERT_NE(painted, background);
+
+    // The cursor has not moved; the label follows the pixel under it.
+    FForm->triggerItem("miUndo");
+    ASSERT_EQ(colorPlane(*project).getPixel(3, 5), 0);
+    EXPECT_EQ(FForm->ColorRGBLabel->text(), background);
+    FForm->triggerItem("miRedo");
+    EXPECT_EQ(FForm->ColorRGBLabel->text(), painted);
+}
+
+TEST_F(MainFormTest, TheSemiTransparentCanvasLetsTheWorkAreaThrough)
+{
+    const bool kept = appPresets.semiTransparentCanvas;
+    appPresets.semiTransparentCanvas = false;
+    auto workAreaCentre = [this] {
+        return FForm->panelAppWorkSpace->mapTo(FForm.get(), FForm->panelAppWorkSpace->rect().center());
+    };
+    auto seeThrough = [&] { return !FForm->mask().isEmpty() && !FForm->mask().contains(workAreaCentre()); };
+    TProject *project = newProject();
+    FForm->triggerItem("shortCutToggleCanvasWindowTransparency");
+    EXPECT_TRUE(appPresets.semiTransparentCanvas);
+    EXPECT_TRUE(seeThrough());
+    // Without a project there is no canvas to see through.
+    FForm->switchProject(nullptr, false);
+    EXPECT_TRUE(FForm->mask().isEmpty());
+    FForm->switchProject(project, false);
+    EXPECT_TRUE(seeThrough());
+    // The menu bar and the bars around the work area stay.
+    EXPECT_TRUE(FForm->mask().contains(FForm->menuBar()->geometry().center()));
+    const QWidget *status = FForm->StatusLabel;
+    EXPECT_TRUE(FForm->mask().contains(status->mapTo(FForm.get(), status->rect().center())));
+    // The hole follows the work area when the window changes size.
+    FForm->resize(1200, 900);
+    processEventsUntil([] { return false; }, 3);
+    EXPECT_TRUE(seeThrough());
+    EXPECT_FALSE(FForm->mask().contains(
+        FForm->panelAppWorkSpace->mapTo(FForm.get(), FForm->panelAppWorkSpace->rect().bottomRight() - QPoint(2, 2))));
+
+    FForm->triggerItem("shortCutToggleCanvasWindowTransparency");
+    EXPECT_FALSE(appPresets.semiTransparentCanvas);
+    EXPECT_TRUE(FForm->mask().isEmpty());
+    appPresets.semiTransparentCanvas = kept;
 }
 
 TEST_F(MainFormTest, ClosingAProjectShowsItsNeighbour)

@@ -12,6 +12,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -37,7 +39,10 @@
 #include "fileio/ProjectManager.h"
 #include "mainwindow/ui/DlgAddWindowLayout.h"
 #include "mainwindow/ui/DlgWindowLayoutSettings.h"
+#include "mainwindow/ui/FixedMainMenu.h"
 #include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/ShortcutDialogs.h"
+#include "shell/KeyboardShortcuts.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
 #include "shell/ModelStartup.h"
@@ -439,6 +444,54 @@ TEST_F(WindowLayoutCommandsTest, MenuItemsRecallLayoutsAndProjectsSwitchThem)
     run("miWorkspacesButtonAssignWorkspace");
     EXPECT_TRUE(other->windowLayoutName.isEmpty());
     EXPECT_FALSE(FForm->miWorkspacesButtonAssignWorkspace->isChecked());
+}
+
+TEST_F(WindowLayoutCommandsTest, ALayoutKeyGivenAwayInTheDuplicateQuestionStaysGiven)
+{
+    start();
+    const TShortCut ctrlO = scCtrl | 'O';
+    manager().add(QStringLiteral("Paint"), sampleLayout(0));
+    TWindowLayout paint = manager().get(QStringLiteral("Paint"));
+    paint.shortCut = ctrlO;
+    manager().update(paint);
+    FForm->updateWorkspaceControls();
+    TKeyboardShortcuts &keys = *keyboardShortcuts();
+    ASSERT_TRUE(keys.hasDuplicate(ctrlO));
+    int opened = 0;
+    FForm->registerCommand("miLoadProject", [&opened] { ++opened; });
+
+    // The user gives the key to the open command.
+    const QString openCaption = keys.findByName(QStringLiteral("miLoadProject")).fullHierarchyCaption;
+    // Answered once the question is up, however late its modal loop starts.
+    bool answered = false;
+    QTimer answer;
+    answer.setInterval(0);
+    QObject::connect(&answer, &QTimer::timeout, &answer, [&] {
+        auto *dialog = qobject_cast<TDlgChooseDuplicatedKeyboardShortcut *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        answer.stop();
+        answered = true;
+        QRadioButton *open = dialog->radioButtonShortCut1->text() == openCaption ? dialog->radioButtonShortCut1
+                                                                                  : dialog->radioButtonShortCut2;
+        open->setChecked(true);
+        dialog->btnOk->click();
+    });
+    answer.start();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_O, Qt::ControlModifier);
+    QCoreApplication::sendEvent(FForm->panelAppWorkSpace, &press);
+    answer.stop();
+    ASSERT_TRUE(answered);
+    processEventsUntil([&opened] { return opened > 0; });
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(manager().get(QStringLiteral("Paint")).shortCut, scNone);
+
+    // The layout menu read again from the layouts keeps it so.
+    FForm->updateWorkspaceControls();
+    EXPECT_EQ(actionShortCut(FForm->menuItem(QStringLiteral("miUseWindowLayout2"))), scNone);
+    EXPECT_FALSE(keys.hasDuplicate(ctrlO));
+    QCoreApplication::sendEvent(FForm->panelAppWorkSpace, &press);
+    EXPECT_EQ(opened, 2);
 }
 
 TEST_F(WindowLayoutCommandsTest, ManagingLayoutsWorksOnACopyThatOkPutsBack)

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -25,6 +26,7 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -64,6 +66,7 @@
 #include "mainwindow/ui/MenuShortcutAdapter.h"
 #include "mainwindow/ui/WindowArranger.h"
 #include "painting/BitmapBrush.h"
+#include "painting/MathLib.h"
 #include "painting/PaintModeSettings.h"
 #include "platform/InputUtils.h"
 #include "project/CurrentProject.h"
@@ -194,6 +197,23 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     updateShortcutHints();
     lockProjectSpecificMenuEntries();
 
+    // Formula errors while painting show in the status bar (the stroke goes on with index 0 where
+    // the formula failed).
+    if (TMathLib *lib = mathLib()) {
+        QPointer<QLabel> label(StatusLabel);
+        lib->setErrorLabel([label](const QString &error) {
+            if (!label)
+                return;
+            if (QThread::currentThread() == label->thread())
+                label->setText(error);
+            else
+                QMetaObject::invokeMethod(label, [label, error] {
+                    if (label)
+                        label->setText(error);
+                });
+        });
+    }
+
     setProgressSink(this);
     setCanvasMainWindowSink(this);
     setCanvasCloseProjectHook([this](TProject *project) {
@@ -202,12 +222,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
         else
             closeProject(nullptr);
     });
-    setCanvasTransparencyUpdateHook([this] {
-        if (FCanvasWindow)
-            FCanvasWindow->updateTransparency();
-        if (FFullScreenWindow)
-            FFullScreenWindow->updateTransparency();
-    });
+    setCanvasTransparencyUpdateHook([this] { updateCanvasTransparency(); });
     registerToolboxUndoRedo([this] { triggerItem("miUndo"); }, [this] { triggerItem("miRedo"); });
     setProjectListChangedCallback([this] {
         if (!applicationClosing)
@@ -258,6 +273,8 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
+    if (TMathLib *lib = mathLib())
+        lib->setErrorLabel({});
     FFullScreenWindow.reset();
     if (isAppEventQueueInitialized() && FAppEventHandler)
         appEventQueue().removeHandler(FAppEventHandler);
@@ -738,6 +755,9 @@ bool TMainForm::FormCloseQuery()
 {
     if (applicationClosing)
         return true;
+    // The start-up has not finished while the splash shows.
+    if (splashWindowExists)
+        return false;
     if (currentProject) {
         TOperationUtil::cancelAnyTooling(*currentProject, false, true, false);
         if (currentProject->playback() && currentProject->playback()->isAnimationRunning()) {
@@ -926,7 +946,8 @@ void TMainForm::appOnIdle()
         adaptToolWindowsToWorkArea(newArea);
     if (!isEnabled())
         setEnabled(true);
-    if (!FPostStartUpActionsStarted && !FPostStartUpActionsDone) {
+    // The start-up stages open windows of their own: not while the splash still stands over them.
+    if (!FPostStartUpActionsStarted && !FPostStartUpActionsDone && !splashWindowExists) {
         FPostStartUpActionsStarted = true;
         timerExecuteStartupOperations->start();
         return;
@@ -956,6 +977,20 @@ void TMainForm::appOnDeactivate()
         toolManager()->releaseTemporaryTool();
     if (keyboardShortcuts())
         keyboardShortcuts()->unregisterWindowsKeyboardHook();
+}
+
+void TMainForm::appOnModalBegin()
+{
+    // A key held for a temporary tool is released in the dialog, where the canvas never hears of it.
+    if (toolManager())
+        toolManager()->releaseTemporaryTool();
+}
+
+void TMainForm::appOnModalEnd()
+{
+    if (applicationClosing)
+        return;
+    focusLastPinnedToolingForm();
 }
 
 int32_t TMainForm::secondInstanceMessage(int32_t wParam, int32_t lParam)
@@ -1088,6 +1123,35 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
             }
         }
     }
+    if (watched == panelAppWorkSpace && (event->type() == QEvent::Resize || event->type() == QEvent::Move) &&
+        (FWorkAreaSeeThrough || FMainWindowFullyTransparent)) {
+        applyMainWindowMask();
+        return false;
+    }
+    // Qt blocks the main window for every application-modal window and unblocks it when the last
+    // one closes.
+    if (watched == this && event->type() == QEvent::WindowBlocked) {
+        appOnModalBegin();
+        return false;
+    }
+    if (watched == this && event->type() == QEvent::WindowUnblocked) {
+        appOnModalEnd();
+        return false;
+    }
+    // With the Alt menu disabled, Alt alone and Alt with a menu's marked letter leave the menu
+    // bar alone: Alt is a drawing modifier then. The menu bar learns of a lone Alt from its
+    // shortcut check and opens a menu on the shortcut event of its letter.
+    if (preferences.disableAltMenu) {
+        if (event->type() == QEvent::ShortcutOverride) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Alt || key == Qt::Key_Meta || key == Qt::Key_AltGr)
+                return true;
+        } else if (event->type() == QEvent::Shortcut && watched == menuBar()) {
+            const QKeySequence &key = static_cast<QShortcutEvent *>(event)->key();
+            if (!key.isEmpty() && key[0].keyboardModifiers().testFlag(Qt::AltModifier))
+                return true;
+        }
+    }
     // A key that a menu item carries is the key decision's: the menu bar's Alt+letter mnemonics
     // and other widgets' shortcuts must not take it first.
     if (event->type() == QEvent::ShortcutOverride) {
@@ -1120,7 +1184,13 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
             framework->setActiveShortCut(shortCutOfKeyEvent(*key));
         if (QApplication::activeModalWidget())
             return false;
-        return IsShortCut(key);
+        const bool handled = IsShortCut(key);
+        // The key decision may send a key of its own (the key again after the duplicate
+        // question): this press is still the one its parents will hand on.
+        FLastFilteredEvent = event;
+        FLastFilteredEventType = event->type();
+        FLastFilteredReceiver = static_cast<QWidget *>(watched);
+        return handled;
     }
     case QEvent::KeyRelease: {
         if (TDrawingFramework *framework = canvasDrawingFramework()) {

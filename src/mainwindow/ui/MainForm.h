@@ -85,6 +85,9 @@ public:
     void appOnIdle();
     void appOnActivate();
     void appOnDeactivate();
+    // A modal window opened over the main window, and the last one closed again.
+    void appOnModalBegin();
+    void appOnModalEnd();
     // One message of a second instance handing over its file name: 0 starts a name, 1 appends
     // the UTF-16 code unit lParam, 2 ends it (the name joins the file queue, which is worked at
     // once). Answers 255 for 0, 1 and 2, and 0 for anything else.
@@ -237,6 +240,9 @@ public:
     void Cyclebackward1Click() { cycleColorSlot(-1); }
     void btnPlayColorCyclingClick();
     void updateCanvasTransparency();
+    // The window's mask for the semi-transparent canvas; again whenever the work area moves or
+    // changes size.
+    void applyMainWindowMask();
     void miResetColorPaletteToDefaultClick();
     void miCountColorsUsedClick();
     void miSwapForegrondBackgroundColorPixelsClick();
@@ -382,8 +388,11 @@ public:
     void shortCutToggleAnimationWindowCenterPositionClick();
     void shortCutToggleFullScreenClick();
     void updateWorkspaceButtonMarker();
-    // The layouts take the keys of the ten layout items (after the keyboard shortcuts changed).
+    // The layouts take the keys of the ten layout items and are saved (after the keyboard
+    // shortcuts changed).
     void storeWindowLayoutShortCuts();
+    // The layouts take the keys of the ten layout items; true when a layout's key changed.
+    bool handWindowLayoutShortCuts();
     void noteLayoutGeometryPending();
     QWidget *panelWorkspaces = nullptr;
     QToolButton *btnWorkspaces = nullptr;
@@ -614,6 +623,11 @@ public:
     TShortCut FLatestShortCutUsed = scNone;
     TPaintMode FPreviousPaintMode = PMNone;
     bool FPostStartUpActionsStarted = false;
+    // The semi-transparent canvas: the work area is cut out of the window, or (with the
+    // full-screen view open) the whole window is hidden behind an empty mask.
+    bool FWorkAreaSeeThrough = false;
+    bool FMainWindowFullyTransparent = false;
+    bool FMainWindowMasked = false;
     bool FPostStartUpActionsDone = false;
     bool FStartupAppStateMigrationDone = false;
     bool FStartupWindoRearrangementDone = false;

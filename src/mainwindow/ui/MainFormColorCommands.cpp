@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QRegion>
 #include <QToolButton>
 
 #include <algorithm>
@@ -388,12 +389,30 @@ void TMainForm::updateCanvasTransparency()
         FFullScreenWindow->updateTransparency();
     const bool on = currentProject != nullptr && appPresets.semiTransparentCanvas;
     const bool full = on && fullScreenOpen;
-    // The work area would let the desktop through where the window system composites; Qt cannot
-    // switch an existing window to per-pixel translucency, so the setting shows in the tool
-    // windows' transparency only.
+    FWorkAreaSeeThrough = on && !full;
+    FMainWindowFullyTransparent = full;
+    applyMainWindowMask();
     for (TToolingForm *window : toolingForms)
         if (window)
             window->setFullyTransparent(full);
+}
+
+void TMainForm::applyMainWindowMask()
+{
+    if (FMainWindowFullyTransparent) {
+        // A mask outside the window: nothing of it is drawn and the mouse passes through.
+        setMask(QRegion(-1, -1, 1, 1));
+        FMainWindowMasked = true;
+    } else if (FWorkAreaSeeThrough) {
+        // The work area is cut out of the window, so the desktop shows between the tool windows
+        // that float over it; the menu, the bars and the tabs stay.
+        const QRect workArea(panelAppWorkSpace->mapTo(this, QPoint(0, 0)), panelAppWorkSpace->size());
+        setMask(QRegion(rect()).subtracted(QRegion(workArea)));
+        FMainWindowMasked = true;
+    } else if (FMainWindowMasked) {
+        clearMask();
+        FMainWindowMasked = false;
+    }
 }
 
 // --- the colour menu ---------------------------------------------------------------------------

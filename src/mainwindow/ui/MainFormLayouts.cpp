@@ -496,17 +496,29 @@ void TMainForm::updateWorkspaceButtonMarker()
         btnWorkspaces->setText(caption);
 }
 
+bool TMainForm::handWindowLayoutShortCuts()
+{
+    TWindowLayoutManager *manager = windowLayoutManager();
+    if (!manager)
+        return false;
+    std::vector<TShortCut> keys;
+    bool changed = false;
+    for (int32_t i = 1; i <= layoutItemCount; ++i) {
+        const QAction *item = menuItem(QStringLiteral("miUseWindowLayout%1").arg(i));
+        keys.push_back(item ? actionShortCut(item) : scNone);
+        if (size_t(i - 1) < manager->layouts().size() && manager->layouts()[size_t(i - 1)].shortCut != keys.back())
+            changed = true;
+    }
+    manager->updateShortCuts(keys);
+    return changed;
+}
+
 void TMainForm::storeWindowLayoutShortCuts()
 {
     TWindowLayoutManager *manager = windowLayoutManager();
     if (!manager)
         return;
-    std::vector<TShortCut> keys;
-    for (int32_t i = 1; i <= layoutItemCount; ++i) {
-        const QAction *item = menuItem(QStringLiteral("miUseWindowLayout%1").arg(i));
-        keys.push_back(item ? actionShortCut(item) : scNone);
-    }
-    manager->updateShortCuts(keys);
+    handWindowLayoutShortCuts();
     manager->saveAll();
 }
 

@@ -22,6 +22,7 @@
 #include "platform/InputUtils.h"
 #include "shell/KeyboardShortcuts.h"
 #include "shell/ShortcutStartup.h"
+#include "shell/WindowLayout.h"
 #include "tools/MoveLayerTool.h"
 #include "tools/PipetteTool.h"
 #include "tools/ToolManager.h"
@@ -77,6 +78,12 @@ void TMainForm::updateShortcutDefinitions()
         framework->setLockPressureShortCut(namedShortCut("shortCutLockPressure"));
         framework->setLeftToRightMouseButtonShortCut(namedShortCut("shortCutSimulateRightMouseButton"));
     }
+    // The layouts take the keys of their items: a key changed in the menu (by the duplicate
+    // question or the find dialog) would otherwise come back from the layout with the next menu
+    // refresh or start.
+    if (handWindowLayoutShortCuts())
+        if (TWindowLayoutManager *manager = windowLayoutManager())
+            manager->saveAll();
     if (TToolManager *tools = toolManager()) {
         if (auto *pipette = dynamic_cast<TPipetteTool *>(tools->findTool(tlPipette)))
             pipette->setTemporaryActivationShortCut(namedShortCut("shortCutTemporaryPipette"));

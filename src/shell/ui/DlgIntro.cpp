@@ -56,6 +56,7 @@ TDlgIntro::TDlgIntro(QWidget *parent)
     : TBaseForm(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("DlgIntro"));
+    splashWindowExists = true;
     setBorderStyle(bsNone);
     setAllowDpiScaling(false);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -102,7 +103,10 @@ TDlgIntro::TDlgIntro(QWidget *parent)
     connect(HideTimer, &QTimer::timeout, this, &TDlgIntro::HideTimerTimer);
 }
 
-TDlgIntro::~TDlgIntro() = default;
+TDlgIntro::~TDlgIntro()
+{
+    splashWindowExists = false;
+}
 
 void TDlgIntro::setStepWaitHook(TStepWait hook)
 {

@@ -14,7 +14,6 @@
 #include "shell/ui/FrameHomeScreen.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 void registerStartupWindows()
@@ -61,20 +60,8 @@ void installStartupWindowCommands(TMainForm &mainForm)
         if (form)
             form->miShowHomeClick();
     });
-    mainForm.setStartupTipsHook([form] {
-        // Not while the splash still waves out: its wait runs the tips' modal loop inside its
-        // own, so the splash would stand half gone over a main window not yet drawn.
-        if (TDlgIntro *splash = dlgIntro(); splash && form) {
-            QObject::connect(splash, &QObject::destroyed, form.data(), [form] {
-                QTimer::singleShot(0, form.data(), [form] {
-                    if (form)
-                        showStartupTips(form);
-                });
-            });
-            return;
-        }
-        showStartupTips(form);
-    });
+    // The start-up stages wait for the splash to go, so the tips never open beneath it.
+    mainForm.setStartupTipsHook([form] { showStartupTips(form); });
 
     THomeScreenActions actions;
     actions.newProject = [form] {

@@ -391,10 +391,10 @@ TEST_F(MouseWheelProcessingTest, WindowsAnswerThroughTheirMark)
 {
     QWidget form;
     auto *child = new QWidget(&form);
-    EXPECT_FALSE(hasOwnWheelHandling(child));
+    EXPECT_FALSE(hasMouseWheelHandler(child));
     setOwnWheelHandling(&form, true);
-    EXPECT_TRUE(hasOwnWheelHandling(child));
-    EXPECT_FALSE(hasOwnWheelHandling(nullptr));
+    EXPECT_TRUE(hasMouseWheelHandler(child));
+    EXPECT_FALSE(hasMouseWheelHandler(nullptr));
 
     registerMouseWheelForms();
     sharedGlobalUIValues->setForegroundDrawingColor(10);

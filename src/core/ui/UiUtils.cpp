@@ -615,12 +615,6 @@ void setOwnWheelHandling(QWidget *form, bool value)
         form->setProperty(ownWheelHandlingProperty, value);
 }
 
-bool hasOwnWheelHandling(const QWidget *form)
-{
-    const QWidget *window = form ? form->window() : nullptr;
-    return window && window->property(ownWheelHandlingProperty).toBool();
-}
-
 QWidget *getWindowUnderCursor()
 {
     return QApplication::widgetAt(QCursor::pos());
@@ -636,9 +630,8 @@ QWidget *getMouseTargetForm()
 
 bool hasMouseWheelHandler(const QWidget *form)
 {
-    // The registry's mark (the "ownWheelHandling" property), on the form's window.
     const QWidget *window = form ? form->window() : nullptr;
-    return window && window->property("ownWheelHandling").toBool();
+    return window && window->property(ownWheelHandlingProperty).toBool();
 }
 
 TShiftState shiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)

@@ -192,13 +192,11 @@ float getMonitorDpiScale(const QWidget *form);
 // its wheel handling, hence the explicit mark.
 inline constexpr char ownWheelHandlingProperty[] = "ownWheelHandling";
 void setOwnWheelHandling(QWidget *form, bool value);
-// The form (its window, for a child widget) carries the mark.
-bool hasOwnWheelHandling(const QWidget *form);
 
 // The widget under the mouse cursor, or null.
 QWidget *getWindowUnderCursor();
 // The modal window when one is open; else the window under the cursor; null when none.
 QWidget *getMouseTargetForm();
-// The form handles the mouse wheel itself: it carries the mark of the wheel-forms registry, by
-// which the application-wide wheel actions leave the wheel to it.
+// The form handles the mouse wheel itself: it (its window, for a child widget) carries the mark
+// above, by which the application-wide wheel actions leave the wheel to it.
 bool hasMouseWheelHandler(const QWidget *form);

@@ -14,7 +14,7 @@ void registerMouseWheelForms()
         QWidget *form = QApplication::activeModalWidget();
         if (!form)
             form = QApplication::topLevelAt(QCursor::pos());
-        return hasOwnWheelHandling(form);
+        return hasMouseWheelHandler(form);
     };
     queries.isModalFormOpen = [] { return QApplication::activeModalWidget() != nullptr; };
     registerMouseWheelFormQueries(std::move(queries));

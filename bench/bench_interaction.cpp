@@ -332,6 +332,8 @@ void BM_StrokeToScreen(benchmark::State &state)
             state.SkipWithError("the stroke did not paint or did not reach the screen");
         } else {
             double totalSeconds = 0;
+            // The tool's part: painting the frame up to the areas left for the views.
+            double paintSeconds = 0;
             int64_t events = 0;
             for (auto _ : state) {
                 project->operationHistory()->clear();
@@ -341,8 +343,11 @@ void BM_StrokeToScreen(benchmark::State &state)
                 for (size_t i = 1; i < path.size(); ++i) {
                     const TClock::time_point start = TClock::now();
                     tool.cursorMove(path[i]);
+                    const TClock::time_point painted = TClock::now();
                     framework.processPendingViewUpdates();
-                    seconds += secondsSince(start);
+                    const TClock::time_point shown = TClock::now();
+                    seconds += std::chrono::duration<double>(shown - start).count();
+                    paintSeconds += std::chrono::duration<double>(painted - start).count();
                 }
                 events += int64_t(path.size()) - 1;
                 totalSeconds += seconds;
@@ -354,6 +359,7 @@ void BM_StrokeToScreen(benchmark::State &state)
             const double perEvent = totalSeconds / double(std::max<int64_t>(1, events));
             const double copyPerEvent = copyChangedScreenSeconds(strokeAreas) / double(path.size() - 1);
             state.counters["us/event"] = perEvent * 1e6;
+            state.counters["paint_us/event"] = paintSeconds * 1e6 / double(std::max<int64_t>(1, events));
             state.counters["frame60_share"] = perEvent * 60.0;
             state.counters["screen_px/event"] = double(screenPixelsOf(strokeAreas)) / double(path.size() - 1);
             state.counters["memcpy_us/event"] = copyPerEvent * 1e6;

@@ -1,6 +1,6 @@
 // Layer composition into the viewport: a full 1920 x 1080 frame of 8 indexed layers with alpha
-// (normal blend, opacity 80 %) on one thread (with four instruction choices) and in row bands, a
-// 64 x 64 dirty area, and as yardsticks in the same run: QPainter and pixman composing the same
+// (normal blend, opacity 80 %) on one thread and in row bands (each with four instruction
+// choices), a 64 x 64 dirty area, and as yardsticks in the same run: QPainter and pixman composing the same
 // eight layers as premultiplied 32-bit images with opacity 0.8, and a memcpy of the output
 // bytes. Items are output pixels; "layerPixels" counts every composed layer pixel. The "Stroke" runs give the top layer sprites (discs) with a stroke
 // effect around them.
@@ -243,6 +243,20 @@ void BM_RenderFullFrameBands(benchmark::State &state)
     renderBenchmark(state, TRectangle::fromValues(kWidth, kHeight), true);
 }
 BENCHMARK(BM_RenderFullFrameBands)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The bands with the processor features capped at each level, to set against the one-thread
+// figures of the same level.
+void BM_RenderFullFrameBandsAt(benchmark::State &state, TProcessorFeatureLevel level)
+{
+    const TProcessorFeatureLevel before = processorFeatureLimit();
+    setProcessorFeatureLimit(level);
+    renderBenchmark(state, TRectangle::fromValues(kWidth, kHeight), true);
+    setProcessorFeatureLimit(before);
+    state.SetLabel(processorFeatureLevelName(level));
+}
+BENCHMARK_CAPTURE(BM_RenderFullFrameBandsAt, avx2, pflAvx2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RenderFullFrameBandsAt, sse2, pflSse2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RenderFullFrameBandsAt, scalar, pflScalar)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RenderFullFrameStrokeSerial(benchmark::State &state)
 {

@@ -604,6 +604,26 @@ constexpr int64_t kChangedBytes = int64_t(kUndoSide) * kUndoSide * 2;
 
 enum TUndoStep { usUndo, usRedo };
 
+uint8_t changedColor(int32_t x, int32_t y, uint8_t round)
+{
+    return uint8_t(x * 5 + y * 3 + round * 11);
+}
+
+void changeWholeFrame(TProjectLayer &layer, uint8_t round)
+{
+    TFrame *color = layer.framePlanes()->getFrame(fctIndexedColor, 1);
+    TFrame *alpha = layer.framePlanes()->getFrame(fctAlpha, 1);
+    std::vector<uint8_t> colors(static_cast<size_t>(kUndoSide)), alphas(static_cast<size_t>(kUndoSide));
+    for (int32_t y = 0; y < kUndoSide; ++y) {
+        for (int32_t x = 0; x < kUndoSide; ++x) {
+            colors[size_t(x)] = changedColor(x, y, round);
+            alphas[size_t(x)] = uint8_t(x ^ (y + round));
+        }
+        color->setPixels(0, y, colors.data(), kUndoSide);
+        alpha->setPixels(0, y, alphas.data(), kUndoSide);
+    }
+}
+
 void BM_UndoRedoFullCanvas(benchmark::State &state)
 {
     prepareEnvironment();
@@ -628,8 +648,8 @@ void BM_UndoRedoFullCanvas(benchmark::State &state)
         }
         history->append(std::move(operation));
         ++value;
-        layer->framePlanes()->getFrame(fctIndexedColor, 1)->fill(value);
-        layer->framePlanes()->getFrame(fctAlpha, 1)->fill(uint8_t(255 - value));
+        // A change like a filter's: every pixel new, no runs of one value to pack away.
+        changeWholeFrame(*layer, value);
         TClock::time_point start = TClock::now();
         const bool undone = raw->undo();
         if (step == usUndo)
@@ -638,7 +658,8 @@ void BM_UndoRedoFullCanvas(benchmark::State &state)
         const bool redone = undone && raw->redo();
         if (step == usRedo)
             seconds = secondsSince(start);
-        if (!undone || !redone || layer->framePlanes()->getFrame(fctIndexedColor, 1)->getPixel(5, 5) != value) {
+        if (!undone || !redone ||
+            layer->framePlanes()->getFrame(fctIndexedColor, 1)->getPixel(5, 5) != changedColor(5, 5, value)) {
             state.SkipWithError("undo or redo failed");
             break;
         }

@@ -2,8 +2,10 @@
 // (normal blend, opacity 80 %) on one thread (with four instruction choices) and in row bands, a
 // 64 x 64 dirty area, and as yardsticks in the same run: QPainter and pixman composing the same
 // eight layers as premultiplied 32-bit images with opacity 0.8, and a memcpy of the output
-// bytes. Items are output pixels; "layerPixels" counts every composed layer pixel. The "Stroke" runs give the top layer sprites (discs) with a stroke
-// effect around them.
+// bytes. The "Against" and "SpeedUp" runs take two renders in turns and report their ratio,
+// which holds on a busy machine where figures of separate runs do not. Items are output pixels;
+// "layerPixels" counts every composed layer pixel. The "Stroke" runs give the top layer sprites
+// (discs) with a stroke effect around them.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +13,8 @@
 #include <QPainter>
 #include <pixman.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -211,6 +215,58 @@ void BM_QPainterFullFrame(benchmark::State &state)
 }
 BENCHMARK(BM_QPainterFullFrame)->Unit(benchmark::kMillisecond);
 
+// The one-thread render at each instruction level and QPainter's composition of the same layers,
+// taken in turns within one benchmark so that both see the same load on a shared machine. The
+// counters are the best time of each and their ratio (below 1: faster than QPainter).
+void BM_RenderAgainstQPainterAt(benchmark::State &state, TProcessorFeatureLevel level)
+{
+    const auto &layers = premultipliedLayers();
+    std::vector<QImage> images;
+    for (const auto &layer : layers)
+        images.emplace_back(reinterpret_cast<const uchar *>(layer.data()), kWidth, kHeight, kWidth * 4,
+                            QImage::Format_ARGB32_Premultiplied);
+    QImage painted(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    TProject &project = benchProject(false);
+    TBaseBitmap destination;
+    destination.resize(kWidth, kHeight, true);
+    TLayerRenderer renderer(project);
+    renderer.setFrameIndex(1);
+    preferences.enableMultiThreading = false;
+    const TProcessorFeatureLevel before = processorFeatureLimit();
+    setProcessorFeatureLimit(level);
+    using TClock = std::chrono::steady_clock;
+    double bestOwn = 1e30;
+    double bestQPainter = 1e30;
+    for (auto _ : state) {
+        TClock::time_point start = TClock::now();
+        renderer.render(destination, TRectangle::fromValues(kWidth, kHeight), 0, 0);
+        benchmark::DoNotOptimize(destination.getMemory()->Address());
+        benchmark::ClobberMemory();
+        const double own = std::chrono::duration<double>(TClock::now() - start).count();
+        start = TClock::now();
+        painted.fill(Qt::transparent);
+        QPainter painter(&painted);
+        painter.setOpacity(0.8);
+        for (const QImage &image : images)
+            painter.drawImage(0, 0, image);
+        painter.end();
+        benchmark::DoNotOptimize(painted.constBits());
+        benchmark::ClobberMemory();
+        const double qpainter = std::chrono::duration<double>(TClock::now() - start).count();
+        bestOwn = std::min(bestOwn, own);
+        bestQPainter = std::min(bestQPainter, qpainter);
+        state.SetIterationTime(own + qpainter);
+    }
+    setProcessorFeatureLimit(before);
+    state.SetLabel(processorFeatureLevelName(level));
+    state.counters["own_ms"] = bestOwn * 1e3;
+    state.counters["qpainter_ms"] = bestQPainter * 1e3;
+    state.counters["ratio_vs_qpainter"] = bestOwn / bestQPainter;
+}
+BENCHMARK_CAPTURE(BM_RenderAgainstQPainterAt, avx512, pflAvx512)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_RenderAgainstQPainterAt, avx2, pflAvx2)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_RenderAgainstQPainterAt, sse2, pflSse2)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 // The same with pixman: OVER through a constant mask of alpha 0.8.
 void BM_PixmanFullFrame(benchmark::State &state)
 {
@@ -243,6 +299,52 @@ void BM_RenderFullFrameBands(benchmark::State &state)
     renderBenchmark(state, TRectangle::fromValues(kWidth, kHeight), true);
 }
 BENCHMARK(BM_RenderFullFrameBands)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The bands against one thread at each instruction level, taken in turns as above; the counters
+// are the best wall-clock time of each and the speed-up (one thread's time over the bands').
+// The speed-up needs a machine with its processors free.
+void BM_RenderBandsSpeedUpAt(benchmark::State &state, TProcessorFeatureLevel level)
+{
+    TProject &project = benchProject(false);
+    TBaseBitmap destination;
+    destination.resize(kWidth, kHeight, true);
+    TLayerRenderer renderer(project);
+    renderer.setFrameIndex(1);
+    const TProcessorFeatureLevel before = processorFeatureLimit();
+    setProcessorFeatureLimit(level);
+    using TClock = std::chrono::steady_clock;
+    double bestSerial = 1e30;
+    double bestBands = 1e30;
+    const auto renderOnce = [&](bool bands) {
+        preferences.enableMultiThreading = bands;
+        const TClock::time_point start = TClock::now();
+        renderer.render(destination, TRectangle::fromValues(kWidth, kHeight), 0, 0);
+        benchmark::DoNotOptimize(destination.getMemory()->Address());
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double>(TClock::now() - start).count();
+    };
+    for (auto _ : state) {
+        const double serial = renderOnce(false);
+        // The first render after a long pause wakes the workers; the one after it shows the rate
+        // of renders in a row (scrolling, playback, a stroke).
+        renderOnce(true);
+        const double bands = renderOnce(true);
+        bestSerial = std::min(bestSerial, serial);
+        bestBands = std::min(bestBands, bands);
+        state.SetIterationTime(bands);
+    }
+    preferences.enableMultiThreading = false;
+    setProcessorFeatureLimit(before);
+    state.SetLabel(processorFeatureLevelName(level));
+    state.counters["serial_ms"] = bestSerial * 1e3;
+    state.counters["bands_ms"] = bestBands * 1e3;
+    state.counters["speed_up"] = bestSerial / bestBands;
+    state.counters["threads"] = TMultiThreadingUtils::getNumCpuCores();
+}
+BENCHMARK_CAPTURE(BM_RenderBandsSpeedUpAt, avx512, pflAvx512)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_RenderBandsSpeedUpAt, avx2, pflAvx2)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_RenderBandsSpeedUpAt, sse2, pflSse2)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_RenderBandsSpeedUpAt, scalar, pflScalar)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_RenderFullFrameStrokeSerial(benchmark::State &state)
 {

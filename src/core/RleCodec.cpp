@@ -257,7 +257,14 @@ int32_t rleCompressTo(const void *source, int32_t size, uint8_t *destination)
     int64_t literalStart = -1; // the first byte of the pending literal, -1 for none
     for (int64_t base = 0; base < n; base += 64) {
         for (uint64_t ends = groupEnds(src, n, base); ends != 0; ends &= ends - 1) {
-            const int64_t last = base + std::countr_zero(ends);
+            const int first = std::countr_zero(ends);
+            // Inside a literal, single bytes only join it: when every byte left of the word is a
+            // group of its own, the word is done at once (noise and dithering are mostly this).
+            if (literalStart >= 0 && groupStart == base + first && ends == ~uint64_t(0) << first) {
+                groupStart = base + 64;
+                break;
+            }
+            const int64_t last = base + first;
             int64_t length = last - groupStart + 1;
             if (length >= 2 && length <= maxRunLength && literalStart < 0) {
                 // The usual case, one run token.

@@ -1251,20 +1251,31 @@ void TBaseBitmap::combinePixels(int32_t pixelCount, uint32_t *basePixels, const 
 
 void TIndexedCombineTables::prepare(const uint32_t *colorWords, const uint8_t *alphaValuesOf, int32_t opacityValue)
 {
+    // Every render prepares these for each layer it composes, also for a few pixels under a brush:
+    // simple loops of one kind each, which the compiler turns into vector code.
+    static constexpr auto identity = [] {
+        std::array<uint8_t, 256> values{};
+        for (size_t v = 0; v < 256; ++v)
+            values[v] = uint8_t(v);
+        return values;
+    }();
     opacity = std::clamp(opacityValue, 0, 255);
-    const uint8_t *scaled = opacityTable.data() + opacity;
-    alphaIsIndex = true;
+    std::memcpy(alphaValues.data(), alphaValuesOf, 256);
+    alphaIsIndex = std::memcmp(alphaValuesOf, identity.data(), 256) == 0;
+    // opacityTable's entries, worked out: looking them up would read a cache line for each.
+    const auto scale = uint32_t(opacity);
+    for (size_t v = 0; v < 256; ++v)
+        scaledAlphas[v] = uint8_t((2 * uint32_t(alphaValuesOf[v]) * scale + 255) / 510);
     for (size_t v = 0; v < 256; ++v) {
-        const uint32_t overlayAlpha = alphaValuesOf[v];
-        alphaIsIndex = alphaIsIndex && overlayAlpha == v;
-        alphaValues[v] = uint8_t(overlayAlpha);
-        levels[v] = (overlayAlpha != 0 ? 0x100u : 0u) | scaled[size_t(overlayAlpha) << 8];
-        colors[v] = colorWords[v] & 0x00FFFFFFu;
-        blues[v] = uint8_t(colorWords[v]);
-        greens[v] = uint8_t(colorWords[v] >> 8);
-        reds[v] = uint8_t(colorWords[v] >> 16);
-        scaledAlphas[v] = uint8_t(levels[v]);
-        shown[v] = overlayAlpha != 0 ? 0xFF : 0;
+        shown[v] = alphaValuesOf[v] != 0 ? 0xFF : 0;
+        levels[v] = (uint32_t(shown[v] & 1u) << 8) | scaledAlphas[v];
+    }
+    for (size_t v = 0; v < 256; ++v) {
+        const uint32_t word = colorWords[v];
+        colors[v] = word & 0x00FFFFFFu;
+        blues[v] = uint8_t(word);
+        greens[v] = uint8_t(word >> 8);
+        reds[v] = uint8_t(word >> 16);
     }
 }
 

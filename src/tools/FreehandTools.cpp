@@ -434,6 +434,7 @@ void TPaintContinuousTool::paintTo(TFloatPoint projectPos, bool skipSamePixel, b
     TGradient *gradient = selectedGradientOf(project);
     TGrid *snapGrid = project->getActiveDotSnapGrid();
     TRectangle modified = modifiedArea();
+    TRectangle paintedNow = TRectangle::emptyRectangle();
     for (size_t i = 0; i < lines.size(); ++i) {
         TStraightBrushLine line;
         line.setProcessingMode(TAbstractBrushLine::pmIndividual);
@@ -447,16 +448,24 @@ void TPaintContinuousTool::paintTo(TFloatPoint projectPos, bool skipSamePixel, b
         line.finish();
         const TRectangle area =
             unionOf(getBrushAreaAt(lines[i].startPosition), getBrushAreaAt(lines[i].endPosition));
-        modified = unionOf(modified,
-                           processModifiedArea(area, TCanvasModificationProcessingOptions{
-                                                         cmpoRestorByPixelSelection, cmpoSimpleStereoDrawing}));
+        paintedNow = unionOf(paintedNow,
+                             processModifiedArea(area, TCanvasModificationProcessingOptions{
+                                                           cmpoRestorByPixelSelection, cmpoSimpleStereoDrawing}));
     }
+    modified = unionOf(modified, paintedNow);
     setModifiedArea(modified);
-    const TRectangle processed = processModifiedArea(
-        modified, TCanvasModificationProcessingOptions{cmpoPatternDrawing, cmpoTileMappingPreview});
     FLastStrokePos = projectPos;
-    planViewUpdate(getAffectedArea(processed));
+    planStrokeViewUpdate(modified, paintedNow);
     renderPendingViewUpdates(drawingFramework());
+}
+
+void TPaintFreehandTool::planStrokeViewUpdate(const TRectangle &strokeArea, const TRectangle &paintedNow)
+{
+    const TRectangle processed = processModifiedArea(
+        strokeArea, TCanvasModificationProcessingOptions{cmpoPatternDrawing, cmpoTileMappingPreview});
+    // The rest of the stroke looks as it did after the last input: redrawing it all would make
+    // every input of a long stroke slower than the one before.
+    planViewUpdate(getAffectedArea(processed == strokeArea ? paintedNow : processed));
 }
 
 // --- TPaintDottedTool ------------------------------------------------------------------------------
@@ -630,15 +639,14 @@ void TPaintDottedTool::paintDot(TFloatPoint projectPos, bool checkSpacing)
             dotAreas.push_back(getBrushArea(point));
         }
     }
-    TRectangle modified = modifiedArea();
+    TRectangle paintedNow = TRectangle::emptyRectangle();
     for (const TRectangle &dotArea : dotAreas) {
         FPaintModeDrawHandler->paintBrush(dotArea.getTopLeft());
-        modified = unionOf(modified, processModifiedArea(dotArea, TCanvasModificationProcessingOptions{
-                                                                      cmpoRestorByPixelSelection,
-                                                                      cmpoSimpleStereoDrawing}));
+        paintedNow = unionOf(paintedNow, processModifiedArea(dotArea, TCanvasModificationProcessingOptions{
+                                                                          cmpoRestorByPixelSelection,
+                                                                          cmpoSimpleStereoDrawing}));
     }
+    const TRectangle modified = unionOf(modifiedArea(), paintedNow);
     setModifiedArea(modified);
-    const TRectangle processed = processModifiedArea(
-        modified, TCanvasModificationProcessingOptions{cmpoPatternDrawing, cmpoTileMappingPreview});
-    planViewUpdate(getAffectedArea(processed));
+    planStrokeViewUpdate(modified, paintedNow);
 }

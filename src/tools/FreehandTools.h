@@ -56,6 +56,9 @@ protected:
     void advanceAnimPaintingFrameAndReload();
     // The arguments of the latest prepareDrawHandler, for reloading after a frame switch.
     void prepareStrokeHandler(TPoint initialBrushPos, bool inverseOperation, bool usePressure, TPaintMode mode);
+    // Spreads the stroke (strokeArea, all of it so far) over patterns and tile maps, and plans the
+    // redraw: of paintedNow, the part this input painted, unless the spreading reached further.
+    void planStrokeViewUpdate(const TRectangle &strokeArea, const TRectangle &paintedNow);
 
     // The next reset keeps the axis lock, so a Shift lock continues into the next stroke.
     bool FSkipMoveLockReset = false;

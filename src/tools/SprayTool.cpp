@@ -210,16 +210,20 @@ void TSprayTool::sprayTo(TFloatPoint projectPos, bool isMove)
         return;
 
     const TFloatPoint from = FLastStrokePos.isEmpty() ? projectPos : FLastStrokePos;
+    TRectangle sprayedNow = TRectangle::emptyRectangle();
     for (const TLinePoints &line : createSprayLines(from, projectPos)) {
         sprayLine(line.startPosition, line.endPosition);
         const TRectangle area = unionOf(getSprayArea(line.startPosition), getSprayArea(line.endPosition));
         const TRectangle processed = processModifiedArea(
             area, TCanvasModificationProcessingOptions{cmpoRestorByPixelSelection, cmpoPatternDrawing,
                                                        cmpoSimpleStereoDrawing, cmpoTileMappingPreview});
-        setModifiedArea(unionOf(modifiedArea(), processed));
+        sprayedNow = unionOf(sprayedNow, processed);
     }
+    setModifiedArea(unionOf(modifiedArea(), sprayedNow));
     FLastStrokePos = projectPos;
-    planViewUpdate(getAffectedArea(modifiedArea()));
+    // What was sprayed before looks as it did after the last input: redrawing it all would make
+    // every input of a long stroke slower than the one before.
+    planViewUpdate(getAffectedArea(sprayedNow));
 }
 
 TLinePointsArray TSprayTool::createSprayLines(TFloatPoint startPos, TFloatPoint endPos)

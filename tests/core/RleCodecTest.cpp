@@ -207,6 +207,17 @@ TEST(RleCodecTest, FastEncoderMatchesThePlainEncoder)
     }
     for (const int length : {126, 127, 128, 254, 255, 256})
         inputs.emplace_back("flat " + std::to_string(length), QByteArray(length, '\0'));
+    // Long literals (no two neighbours equal) broken by a run at every offset of a 64-byte word,
+    // and a single byte left over from a run opening a literal there.
+    for (int offset = 0; offset <= 140; ++offset) {
+        QByteArray bytes;
+        for (int i = 0; i < 200 + offset; ++i)
+            bytes.append(static_cast<char>(i * 7 + 1));
+        bytes.append(offset % 3 == 0 ? 2 : 128, '\x5A');
+        for (int i = 0; i < 300; ++i)
+            bytes.append(static_cast<char>(i * 7 + 3));
+        inputs.emplace_back("literal broken at offset " + std::to_string(offset), bytes);
+    }
     for (const auto &[name, input] : inputs) {
         SCOPED_TRACE(name);
         const QByteArray expected = compressPlain(input);

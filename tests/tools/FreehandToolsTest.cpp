@@ -200,6 +200,28 @@ TEST_F(FreehandToolsTest, ContinuousStrokeJoinsThePositionsAsOneUndoStep)
     EXPECT_TRUE(inked().empty());
 }
 
+// A move redraws what it painted, not the stroke so far: the cost of a move must not grow with
+// the length of the stroke.
+TEST_F(FreehandToolsTest, EachMoveShowsOnlyThePixelsItPainted)
+{
+    TPaintContinuousTool &tool = continuousTool();
+    tool.cursorStartDraw(cdaForeground, at(1, 1));
+    for (int32_t x = 2; x <= 10; ++x)
+        tool.cursorMove(at(x, 1));
+    tool.cursorMove(at(10, 4));
+    framework->clearViewRecords();
+    tool.cursorMove(at(12, 4));
+    EXPECT_EQ(framework->plannedUnion(vumAll), TRectangle::fromValues(10, 4, 3, 1));
+    tool.cursorEndDraw(at(12, 4));
+    // The whole stroke is still painted, in rows.
+    TPoints expected;
+    for (int32_t x = 1; x <= 10; ++x)
+        expected.emplace_back(x, 1);
+    expected.insert(expected.end(), {{10, 2}, {10, 3}, {10, 4}, {11, 4}, {12, 4}});
+    EXPECT_EQ(inked(), expected);
+    EXPECT_EQ(historyCount(), 1);
+}
+
 TEST_F(FreehandToolsTest, MoveWithinThePixelRepaintsOnlyAfterARefresh)
 {
     TPaintContinuousTool &tool = continuousTool();

@@ -202,6 +202,25 @@ TEST_F(SprayToolTest, StrokeSpraysEveryLinePixelButNotAgainWithinThePixel)
     EXPECT_EQ(historyCount(), 1);
 }
 
+// A move redraws the spray areas of its own line, not everything sprayed since the press: the
+// cost of a move must not grow with the length of the stroke.
+TEST_F(SprayToolTest, EachMoveShowsOnlyWhatItSprayed)
+{
+    tool->cursorStartDraw(cdaForeground, TFloatPoint{2, 3});
+    for (int32_t x = 3; x <= 10; ++x)
+        tool->cursorMove(TFloatPoint{double(x), 3});
+    framework->clearViewRecords();
+    tool->cursorMove(TFloatPoint{12, 3});
+    // The spray areas (radius 1) at the line's two ends: x 9 to 12, rows 2 and 3.
+    EXPECT_EQ(framework->plannedUnion(vumAll), TRectangle::fromValues(9, 2, 4, 2));
+    tool->cursorEndDraw(TFloatPoint{12, 3});
+    TPoints sprayed;
+    for (int32_t x = 2; x <= 12; ++x)
+        sprayed.emplace_back(x, 3);
+    EXPECT_EQ(changed(), sprayed);
+    EXPECT_EQ(historyCount(), 1);
+}
+
 TEST_F(SprayToolTest, OtherButtonCancelsTheStroke)
 {
     tool->cursorStartDraw(cdaForeground, TFloatPoint{2, 3});

@@ -28,6 +28,7 @@
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 #include "image/IndexedBitmapAdapter.h"
+#include "render/BandWorkers.h"
 #include "render/LayerRenderer.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
@@ -345,6 +346,57 @@ BENCHMARK_CAPTURE(BM_RenderBandsSpeedUpAt, avx512, pflAvx512)->Unit(benchmark::k
 BENCHMARK_CAPTURE(BM_RenderBandsSpeedUpAt, avx2, pflAvx2)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(BM_RenderBandsSpeedUpAt, sse2, pflSse2)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(BM_RenderBandsSpeedUpAt, scalar, pflScalar)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// What bounds the bands: the same memory traffic as a composition (every layer's colour and
+// alpha rows read, the 32-bit output read and written once per layer), done with plain loops in
+// the same bands by the same workers, against one thread, taken in turns. When this speed-up is
+// no higher than the composition's, the processors' shared memory path is the limit, not the
+// split into bands.
+void BM_MemoryTrafficBandsSpeedUp(benchmark::State &state)
+{
+    const size_t pixels = size_t(kWidth) * kHeight;
+    std::vector<std::vector<uint8_t>> planes(size_t(kLayers) * 2, std::vector<uint8_t>(pixels, 3));
+    std::vector<uint32_t> output(pixels, 0);
+    const int32_t bandCount = TMultiThreadingUtils::getNumCpuCores();
+    const auto traffic = [&](int32_t first, int32_t end) {
+        for (int32_t layer = 0; layer < kLayers; ++layer) {
+            const uint8_t *colors = planes[size_t(layer) * 2].data();
+            const uint8_t *alphas = planes[size_t(layer) * 2 + 1].data();
+            for (size_t i = size_t(first) * kWidth; i < size_t(end) * kWidth; ++i)
+                output[i] += uint32_t(colors[i]) | uint32_t(alphas[i]) << 8;
+        }
+    };
+    using TClock = std::chrono::steady_clock;
+    const auto runOnce = [&](bool bands) {
+        const TClock::time_point start = TClock::now();
+        if (bands) {
+            const int32_t rows = (kHeight + bandCount - 1) / bandCount;
+            TBandWorkers::shared().run(bandCount, [&](int32_t part) {
+                traffic(part * rows, std::min(kHeight, (part + 1) * rows));
+            });
+        } else {
+            traffic(0, kHeight);
+        }
+        benchmark::DoNotOptimize(output.data());
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double>(TClock::now() - start).count();
+    };
+    double bestSerial = 1e30;
+    double bestBands = 1e30;
+    for (auto _ : state) {
+        const double serial = runOnce(false);
+        runOnce(true);
+        const double bands = runOnce(true);
+        bestSerial = std::min(bestSerial, serial);
+        bestBands = std::min(bestBands, bands);
+        state.SetIterationTime(bands);
+    }
+    state.counters["serial_ms"] = bestSerial * 1e3;
+    state.counters["bands_ms"] = bestBands * 1e3;
+    state.counters["speed_up"] = bestSerial / bestBands;
+    state.counters["threads"] = bandCount;
+}
+BENCHMARK(BM_MemoryTrafficBandsSpeedUp)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_RenderFullFrameStrokeSerial(benchmark::State &state)
 {

@@ -57,20 +57,6 @@ bool parseCount(const QByteArray &text, int64_t &count)
     return true;
 }
 
-// Same user only: the socket's mode already keeps others out; this also catches a socket file
-// whose folder another user could reach.
-bool isPeerSameUser(const QLocalSocket &socket)
-{
-    const qintptr descriptor = socket.socketDescriptor();
-    if (descriptor < 0)
-        return false;
-    struct ucred credentials {};
-    socklen_t length = sizeof(credentials);
-    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-        return false;
-    return credentials.uid == ::getuid();
-}
-
 } // namespace
 
 TLocalDdeServer::TLocalDdeServer(const QString &service, const QString &topic, const QString &item, QObject *parent)

@@ -59,7 +59,8 @@ bool isPrivateFolder(const QString &folder)
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-// The other end runs as this user. A server's credentials are those it listened with.
+} // namespace
+
 bool isPeerSameUser(const QLocalSocket &socket)
 {
     const qintptr descriptor = socket.socketDescriptor();
@@ -71,8 +72,6 @@ bool isPeerSameUser(const QLocalSocket &socket)
         return false;
     return credentials.uid == ::geteuid();
 }
-
-} // namespace
 
 QString secondInstanceFolder()
 {

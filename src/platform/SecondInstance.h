@@ -27,6 +27,11 @@ enum TSecondInstanceCommand : uint32_t { sicQuery = 0, sicCharacter = 1, sicEnd 
 // answer is then empty, and the program opens its files itself.
 QString secondInstanceFolder();
 
+// The other end of a connected local socket runs as this (effective) user. A server's
+// credentials are those it listened with. Both the hand-over and the plug-in server ask it: the
+// socket's folder keeps others out, and this also catches a socket another user could reach.
+bool isPeerSameUser(const QLocalSocket &socket);
+
 // The socket name of the current user: inside secondInstanceFolder() and carrying the user id;
 // empty when there is no private folder for it.
 QString secondInstanceServerName();

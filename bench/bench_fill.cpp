@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include <QTemporaryDir>
 
 #include "core/AppEventQueue.h"
 #include "core/BooleanMap.h"
@@ -17,20 +16,12 @@
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
 
+#include "BenchHome.h"
+
 namespace {
 
 constexpr int32_t side = 4096;
 constexpr int64_t framePixels = int64_t(side) * side;
-
-void prepareHome()
-{
-    static QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-    qputenv("KL_DOCS_PATH", home.filePath("docs").toUtf8());
-    initializeTextTable();
-    if (!isAppEventQueueInitialized())
-        initializeAppEventQueue();
-}
 
 enum TPicture { pOneRegion, pMaze };
 
@@ -86,7 +77,7 @@ void paintArea(TPaintModeFillHandler &handler, TFrame &frame, const TBooleanMap 
 
 void runFill(benchmark::State &state, TPicture picture, bool paint)
 {
-    prepareHome();
+    prepareBenchHome();
     const double memsetRate = memsetBytesPerSecond();
     TProject project;
     if (!project.setSize(side, side, 1)) {

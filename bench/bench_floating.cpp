@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include <QTemporaryDir>
 
 #include "core/AppEventQueue.h"
 #include "core/TextTable.h"
@@ -21,22 +20,14 @@
 #include "tilemap/FloatingSelectionOperations.h"
 #include "tilemap/FloatingSelectionUtils.h"
 
+#include "BenchHome.h"
+
 namespace {
 
 constexpr int32_t blockSide = 1024;
 constexpr int32_t layerCount = 4;
 constexpr int32_t frameCount = 10;
 constexpr int64_t pixelsPerLift = int64_t(blockSide) * blockSide * layerCount * frameCount;
-
-void prepare()
-{
-    static QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-    qputenv("KL_DOCS_PATH", home.filePath("docs").toUtf8());
-    initializeTextTable();
-    if (!isAppEventQueueInitialized())
-        initializeAppEventQueue();
-}
 
 // Runs of 8 pixels that differ per layer and frame: the undo data compresses, but not to nothing.
 void paint(TFrame &frame, int32_t seed)
@@ -53,7 +44,7 @@ void paint(TFrame &frame, int32_t seed)
 // anchors it again: the lift, the cut, the remove file and the placement with their undo data.
 void BM_FloatingLiftCutAnchor(benchmark::State &state)
 {
-    prepare();
+    prepareBenchHome();
     registerFloatingSelectionHooks();
     {
         TProject project;

@@ -59,6 +59,8 @@
 #include "project/ProjectLayerStack.h"
 #include "tools/FreehandTools.h"
 
+#include "BenchHome.h"
+
 namespace {
 
 using TClock = std::chrono::steady_clock;
@@ -70,18 +72,11 @@ double secondsSince(TClock::time_point start)
 
 void prepareEnvironment()
 {
-    static std::unique_ptr<QTemporaryDir> home;
-    if (home)
+    static bool prepared = false;
+    if (prepared)
         return;
-    home = std::make_unique<QTemporaryDir>();
-    // Settings and documents never land in the real home folder.
-    if (qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME"))
-        qputenv("XDG_CONFIG_HOME", home->filePath("config").toUtf8());
-    if (qEnvironmentVariableIsEmpty("KL_DOCS_PATH"))
-        qputenv("KL_DOCS_PATH", home->filePath("docs").toUtf8());
-    initializeTextTable();
-    if (!isAppEventQueueInitialized())
-        initializeAppEventQueue();
+    prepared = true;
+    prepareBenchHome();
     initializeFlcFramePlanesStore();
     if (!paintModeSettings)
         paintModeSettings = std::make_unique<TPaintModeSettings>();
@@ -197,7 +192,7 @@ public:
     TFloatPoint getCanvasToProjectMultiplier() const override { return TFloatPoint{1.0 / kZoom, 1.0 / kZoom}; }
     int32_t getZoomValue() const override { return TDrawingAreaGeometry::zoomHalf + kZoom - 1; }
     void setZoomValueAndCenter(int32_t, const TFloatPoint &) override {}
-    void setZoomValueAligned(int32_t, const TPoint &, const TFloatPoint &) override {}
+    void setZoomValueAligned(int32_t, const TPoint &, const TFloatPoint &, bool) override {}
     void zoomTo(const TRectangle &) override {}
     void centerDrawingArea(const TFloatPoint &) override {}
     void captureCursor() override {}

@@ -17,7 +17,6 @@
 #include <memory>
 #include <vector>
 
-#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include "core/AppEventQueue.h"
@@ -32,28 +31,13 @@
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
 
+#include "BenchHome.h"
+
 namespace {
 
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 constexpr uint8_t kBrushColor = 200;
-
-// Settings and documents never land in the real home folder, even when the caller forgot to
-// point the environment elsewhere.
-void prepareHome()
-{
-    static std::unique_ptr<QTemporaryDir> home;
-    if (home)
-        return;
-    home = std::make_unique<QTemporaryDir>();
-    if (qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME"))
-        qputenv("XDG_CONFIG_HOME", home->filePath("config").toUtf8());
-    if (qEnvironmentVariableIsEmpty("KL_DOCS_PATH"))
-        qputenv("KL_DOCS_PATH", home->filePath("docs").toUtf8());
-    initializeTextTable();
-    if (!isAppEventQueueInitialized())
-        initializeAppEventQueue();
-}
 
 // A colourful palette, so that brightening and filtering search among distinct colours.
 TRGBTable8 benchPalette()
@@ -68,7 +52,7 @@ TRGBTable8 benchPalette()
 // the union always has work) and strokes edit colour and alpha.
 std::unique_ptr<TProject> makeProject(bool withAlpha)
 {
-    prepareHome();
+    prepareBenchHome();
     auto project = std::make_unique<TProject>();
     if (!project->setSize(kWidth, kHeight, 1))
         return nullptr;

@@ -20,7 +20,6 @@
 #include <memory>
 #include <vector>
 
-#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include "core/AppEventQueue.h"
@@ -38,6 +37,8 @@
 #include "project/Project.h"
 #include "tools/FreehandTools.h"
 
+#include "BenchHome.h"
+
 namespace {
 
 constexpr int32_t kWidth = 1920;
@@ -50,17 +51,11 @@ constexpr int32_t kMargin = 40;
 
 void prepareEnvironment()
 {
-    static std::unique_ptr<QTemporaryDir> home;
-    if (home)
+    static bool prepared = false;
+    if (prepared)
         return;
-    home = std::make_unique<QTemporaryDir>();
-    if (qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME"))
-        qputenv("XDG_CONFIG_HOME", home->filePath("config").toUtf8());
-    if (qEnvironmentVariableIsEmpty("KL_DOCS_PATH"))
-        qputenv("KL_DOCS_PATH", home->filePath("docs").toUtf8());
-    initializeTextTable();
-    if (!isAppEventQueueInitialized())
-        initializeAppEventQueue();
+    prepared = true;
+    prepareBenchHome();
     initializeFlcFramePlanesStore();
     if (!paintModeSettings)
         paintModeSettings = std::make_unique<TPaintModeSettings>();

@@ -297,29 +297,4 @@ TEST_F(ImageFileAccessorCelTest, MutatedFilesReadWithoutCrashing)
     });
 }
 
-// Picture and side palette are one save: when the palette cannot be put in place (a folder holds
-// its name), the picture stays the old one, or stays absent when there was none.
-TEST_F(ImageFileAccessorCelTest, APictureIsNeverReplacedWithoutItsSidePalette)
-{
-    auto frame = makeFrame(8, 8, [](int x, int y) { return x + y; });
-    for (const bool oldPicture : {true, false}) {
-        SCOPED_TRACE(oldPicture ? "an old picture" : "no old picture");
-        QTemporaryDir folder;
-        ASSERT_TRUE(folder.isValid());
-        const QString picture = folder.filePath(QStringLiteral("pic.cel"));
-        if (oldPicture)
-            writeFileBytes(picture, "earlier picture");
-        ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("pic.pal/kept")));
-        TImageFileAccessorCel accessor;
-        accessor.setFilename(picture);
-        EXPECT_NE(accessor.writeImage(frame.get(), nullptr, QString()), QString());
-        if (oldPicture)
-            EXPECT_EQ(fileBytes(picture), "earlier picture");
-        else
-            EXPECT_FALSE(QFileInfo::exists(picture));
-        EXPECT_TRUE(QFileInfo(folder.filePath(QStringLiteral("pic.pal"))).isDir());
-        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), oldPicture ? 1 : 0);
-    }
-}
-
 } // namespace

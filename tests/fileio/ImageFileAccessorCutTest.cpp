@@ -14,10 +14,12 @@
 #include "TestFiles.h"
 #include "core/TextTable.h"
 #include "fileio/FileAccessorManager.h"
+#include "fileio/ImageFileAccessorCel.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -337,28 +339,39 @@ TEST_F(ImageFileAccessorCutTest, AFailedSaveLeavesPictureAndSidePalette)
     }
 }
 
-// Picture and side palette are one save: when the palette cannot be put in place (a folder holds
-// its name), the picture stays the old one, or stays absent when there was none.
+// Picture and side palette are one save, in both formats that keep the palette beside the
+// picture: when the palette cannot be put in place (a folder holds its name), the picture stays
+// the old one, or stays absent when there was none.
 TEST_F(ImageFileAccessorCutTest, APictureIsNeverReplacedWithoutItsSidePalette)
 {
-    auto frame = makeFrame(4, 8, [](int x, int y) { return x + y; });
-    for (const bool oldPicture : {true, false}) {
-        SCOPED_TRACE(oldPicture ? "an old picture" : "no old picture");
-        QTemporaryDir folder;
-        ASSERT_TRUE(folder.isValid());
-        const QString picture = folder.filePath(QStringLiteral("pic.cut"));
-        if (oldPicture)
-            writeFileBytes(picture, "earlier picture");
-        ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("pic.pal/kept")));
-        TImageFileAccessorCut accessor;
-        accessor.setFilename(picture);
-        EXPECT_NE(accessor.writeImage(frame.get(), nullptr, QString()), QString());
-        if (oldPicture)
-            EXPECT_EQ(fileBytes(picture), "earlier picture");
-        else
-            EXPECT_FALSE(QFileInfo::exists(picture));
-        EXPECT_TRUE(QFileInfo(folder.filePath(QStringLiteral("pic.pal"))).isDir());
-        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), oldPicture ? 1 : 0);
+    struct Format {
+        const char *extension;
+        std::function<std::unique_ptr<TImageFileAccessor>()> make;
+    };
+    const Format formats[] = {
+        {"cut", [] { return std::make_unique<TImageFileAccessorCut>(); }},
+        {"cel", [] { return std::make_unique<TImageFileAccessorCel>(); }},
+    };
+    auto frame = makeFrame(8, 8, [](int x, int y) { return x + y; });
+    for (const Format &format : formats) {
+        for (const bool oldPicture : {true, false}) {
+            SCOPED_TRACE(std::string(format.extension) + (oldPicture ? ": an old picture" : ": no old picture"));
+            QTemporaryDir folder;
+            ASSERT_TRUE(folder.isValid());
+            const QString picture = folder.filePath(QStringLiteral("pic.") + QLatin1String(format.extension));
+            if (oldPicture)
+                writeFileBytes(picture, "earlier picture");
+            ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("pic.pal/kept")));
+            std::unique_ptr<TImageFileAccessor> accessor = format.make();
+            accessor->setFilename(picture);
+            EXPECT_NE(accessor->writeImage(frame.get(), nullptr, QString()), QString());
+            if (oldPicture)
+                EXPECT_EQ(fileBytes(picture), "earlier picture");
+            else
+                EXPECT_FALSE(QFileInfo::exists(picture));
+            EXPECT_TRUE(QFileInfo(folder.filePath(QStringLiteral("pic.pal"))).isDir());
+            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), oldPicture ? 1 : 0);
+        }
     }
 }
 

@@ -2,10 +2,11 @@
 # Installs what is missing, then builds and runs every test twice: once with AddressSanitizer and
 # UndefinedBehaviorSanitizer, once in the release configuration that scripts/run.sh builds (what
 # users run is what is tested: the sanitizer build hides reads of memory nobody wrote).
-# KARVELLO_TEST_CONFIGS picks the configurations ("check release" by default). "memcheck" adds a
-# third: the file decoders and the tile maps under valgrind's memcheck in the release build, which
-# sees exactly those reads (scripts/memcheck.sh). It is not in the default set: under memcheck
-# those cases take many times the few minutes a run on two cores can spare.
+# KARVELLO_TEST_CONFIGS picks the configurations ("check release memcheck-quick" by default).
+# "memcheck-quick" runs the tile-map, render and history tests under valgrind's memcheck in the
+# release build, which sees exactly those reads (scripts/memcheck.sh); about two minutes on two
+# cores. "memcheck" runs the file decoders and the tile maps there too: it is not in the default
+# set, as under memcheck the decoder cases take many times the few minutes CI can spare.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,7 +43,7 @@ run_suite() {
   (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 900)
 }
 
-for config in ${KARVELLO_TEST_CONFIGS:-check release}; do
+for config in ${KARVELLO_TEST_CONFIGS:-check release memcheck-quick}; do
   case $config in
   check)
     # Line tables only (-g1): reports keep their files and lines, and the build takes half the time
@@ -74,8 +75,12 @@ for config in ${KARVELLO_TEST_CONFIGS:-check release}; do
     KARVELLO_MEMCHECK_BUILD=build/release-test bash scripts/memcheck.sh \
       test_fileio@"$jobs" "$memcheck_decoders" test_tilemap@"$jobs"
     ;;
+  memcheck-quick)
+    configure_release
+    KARVELLO_MEMCHECK_BUILD=build/release-test bash scripts/memcheck.sh test_tilemap test_render test_history
+    ;;
   *)
-    echo "test.sh: unknown configuration '$config' (check, release, memcheck)" >&2
+    echo "test.sh: unknown configuration '$config' (check, release, memcheck-quick, memcheck)" >&2
     exit 2
     ;;
   esac

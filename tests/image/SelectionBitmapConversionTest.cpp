@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/BooleanMap.h"
 #include "image/SelectionBitmapConversion.h"
 
@@ -30,7 +32,8 @@ TEST(SelectionBitmapConversionTest, CopiesOnlyTheCommonPart)
         SCOPED_TRACE(format);
         QImage bitmap(11, 2, format);
         bitmap.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-        bitmap.fill(1); // every bit set, padding included
+        // Every bit set, the line padding included (fill() writes only the bytes the width covers).
+        std::memset(bitmap.bits(), 0xff, size_t(bitmap.sizeInBytes()));
         bitmap.setPixel(3, 0, 0);
 
         TBooleanMap map;

@@ -648,4 +648,6 @@ TEST_F(FourPointTransformationHandlerTest, RegisteredFactoryMakesTheElementsOfTh
     log.edgeLinesVisible = false;
     quiet.showCanvasElements();
     EXPECT_FALSE(log.edgeLinesVisible);
+    // The handler's elements write into this test's log when it goes: it goes while the log lives.
+    handler.reset();
 }

@@ -24,6 +24,8 @@
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
 
+#include "BenchGeometryView.h"
+
 namespace {
 
 constexpr int32_t kViewWidth = 1920;
@@ -76,32 +78,12 @@ TProject &benchProject()
     return *project;
 }
 
-class TGeometryView : public ICanvasViewInformation {
-public:
-    explicit TGeometryView(const TDrawingAreaGeometry &geometry) : FGeometry(geometry) {}
-    using ICanvasViewInformation::isCursorCaptured;
-    TRectangle getCanvasArea() const override { return FGeometry.getCanvasArea(); }
-    TRectangle getVisibleCanvasArea() const override { return FGeometry.getVisibleCanvasArea(); }
-    TRectangle getVisibleProjectArea() const override { return FGeometry.getVisibleProjectArea(); }
-    TRectangle getViewPortCanvas() const override { return FGeometry.getViewPortCanvas(); }
-    TRectangle getViewPortProject() const override { return FGeometry.getViewPortProject(); }
-    float getScale() const override { return FGeometry.getScale(); }
-    TPoint getPixelSize() const override { return FGeometry.getPixelSize(); }
-    QString getCanvasId() const override { return FGeometry.getCanvasId(); }
-    bool isCursorCaptured(bool) const override { return false; }
-    void captureCursor() override {}
-    void releaseCursorCapture() override {}
-
-private:
-    const TDrawingAreaGeometry &FGeometry;
-};
-
 void BM_CanvasFullRedraw(benchmark::State &state)
 {
     TProject &project = benchProject();
     setCurrentProject(&project);
     TDrawingAreaGeometry geometry(QStringLiteral("workWindow"));
-    TGeometryView view(geometry);
+    TBenchGeometryView view(geometry);
     TDrawingAreaRenderer renderer(geometry, view);
     geometry.onRememberVisibleProjectArea = [&renderer] { renderer.rememberVisibleProjectArea(); };
     geometry.onRenderCanvasOnViewPortChanges = [&renderer] { renderer.renderCanvasOnViewPortChanges(); };

@@ -59,6 +59,7 @@
 #include "project/ProjectLayerStack.h"
 #include "tools/FreehandTools.h"
 
+#include "BenchGeometryView.h"
 #include "BenchHome.h"
 
 namespace {
@@ -141,26 +142,6 @@ constexpr uint8_t kBrushColor = 200;
 constexpr int32_t kEvents = 200;
 constexpr int32_t kStep = 3;
 
-class TGeometryView : public ICanvasViewInformation {
-public:
-    explicit TGeometryView(const TDrawingAreaGeometry &geometry) : FGeometry(geometry) {}
-    using ICanvasViewInformation::isCursorCaptured;
-    TRectangle getCanvasArea() const override { return FGeometry.getCanvasArea(); }
-    TRectangle getVisibleCanvasArea() const override { return FGeometry.getVisibleCanvasArea(); }
-    TRectangle getVisibleProjectArea() const override { return FGeometry.getVisibleProjectArea(); }
-    TRectangle getViewPortCanvas() const override { return FGeometry.getViewPortCanvas(); }
-    TRectangle getViewPortProject() const override { return FGeometry.getViewPortProject(); }
-    float getScale() const override { return FGeometry.getScale(); }
-    TPoint getPixelSize() const override { return FGeometry.getPixelSize(); }
-    QString getCanvasId() const override { return FGeometry.getCanvasId(); }
-    bool isCursorCaptured(bool) const override { return false; }
-    void captureCursor() override {}
-    void releaseCursorCapture() override {}
-
-private:
-    const TDrawingAreaGeometry &FGeometry;
-};
-
 // The view as the drawing framework reaches it: the geometry and the renderer a canvas window
 // holds, without the window. It keeps the canvas rectangles its renders changed.
 class TBenchDrawingArea : public IDrawingArea {
@@ -219,7 +200,7 @@ public:
 
 private:
     TDrawingAreaGeometry FGeometry;
-    TGeometryView FView;
+    TBenchGeometryView FView;
     TDrawingAreaRenderer FRenderer;
 };
 

@@ -3,8 +3,13 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <memory>
+
 #include "core/AppEventQueue.h"
+#include "core/SharedGlobalUIValues.h"
 #include "core/TextTable.h"
+#include "fileio/FlcFramePlanesStore.h"
+#include "painting/PaintModeSettings.h"
 
 // Settings and documents of a benchmark go to a temporary folder of its own, never to the real
 // home folder (unless the caller points the environment somewhere), and the text table and the
@@ -23,4 +28,20 @@ inline void prepareBenchHome()
     initializeTextTable();
     if (!isAppEventQueueInitialized())
         initializeAppEventQueue();
+}
+
+// The home above, and the program-wide state the drawing tools read: the frame store of the undo
+// data, the paint-mode settings and the shared values of the user interface.
+inline void prepareBenchDrawing()
+{
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+    prepareBenchHome();
+    initializeFlcFramePlanesStore();
+    if (!paintModeSettings)
+        paintModeSettings = std::make_unique<TPaintModeSettings>();
+    if (!sharedGlobalUIValues)
+        sharedGlobalUIValues = std::make_unique<TSharedGlobalUIValues>();
 }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "BenchGiflibMemory.h"
+
 namespace {
 
 constexpr int W = 1024;
@@ -70,21 +72,6 @@ int writeToMemory(GifFileType *gif, const GifByteType *data, int length)
     auto *out = static_cast<TMemoryOut *>(gif->UserData);
     out->bytes.insert(out->bytes.end(), data, data + length);
     return length;
-}
-
-struct TMemoryIn {
-    const uint8_t *data;
-    size_t size;
-    size_t pos = 0;
-};
-
-int readFromMemory(GifFileType *gif, GifByteType *data, int length)
-{
-    auto *in = static_cast<TMemoryIn *>(gif->UserData);
-    const size_t n = std::min(size_t(length), in->size - in->pos);
-    std::memcpy(data, in->data + in->pos, n);
-    in->pos += n;
-    return int(n);
 }
 
 size_t giflibEncode()
@@ -149,9 +136,9 @@ void BM_GifDecodeGiflib(benchmark::State &state)
     const QByteArray file = karvelloEncode();
     std::vector<uint8_t> target(size_t(W) * H);
     for (auto _ : state) {
-        TMemoryIn in{reinterpret_cast<const uint8_t *>(file.constData()), size_t(file.size())};
+        TGiflibMemoryIn in{reinterpret_cast<const uint8_t *>(file.constData()), size_t(file.size())};
         int error = 0;
-        GifFileType *gif = DGifOpen(&in, readFromMemory, &error);
+        GifFileType *gif = DGifOpen(&in, readGiflibFromMemory, &error);
         DGifSlurp(gif);
         std::memcpy(target.data(), gif->SavedImages[0].RasterBits, target.size());
         DGifCloseFile(gif, &error);

@@ -60,6 +60,7 @@
 #include "tools/FreehandTools.h"
 
 #include "BenchGeometryView.h"
+#include "BenchGiflibMemory.h"
 #include "BenchHome.h"
 
 namespace {
@@ -73,16 +74,7 @@ double secondsSince(TClock::time_point start)
 
 void prepareEnvironment()
 {
-    static bool prepared = false;
-    if (prepared)
-        return;
-    prepared = true;
-    prepareBenchHome();
-    initializeFlcFramePlanesStore();
-    if (!paintModeSettings)
-        paintModeSettings = std::make_unique<TPaintModeSettings>();
-    if (!sharedGlobalUIValues)
-        sharedGlobalUIValues = std::make_unique<TSharedGlobalUIValues>();
+    prepareBenchDrawing();
     if (!bitmapBrush())
         initializeBitmapBrush();
 }
@@ -478,21 +470,6 @@ void BM_OpenAnimation(benchmark::State &state, bool gif)
 BENCHMARK_CAPTURE(BM_OpenAnimation, gif, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_OpenAnimation, flc, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-struct TMemoryIn {
-    const uint8_t *data;
-    size_t size;
-    size_t pos = 0;
-};
-
-int readFromMemory(GifFileType *gif, GifByteType *data, int length)
-{
-    auto *in = static_cast<TMemoryIn *>(gif->UserData);
-    const size_t n = std::min(size_t(length), in->size - in->pos);
-    std::memcpy(data, in->data + in->pos, n);
-    in->pos += n;
-    return int(n);
-}
-
 // The peer doing the same work: giflib decodes the same GIF's bytes (already in memory, so the
 // file read is left to our side) and each frame is built in a new frame buffer as any loader
 // builds it: the previous frame, then the frame's own rectangle over it (its transparent index
@@ -507,9 +484,9 @@ void BM_OpenAnimationGiflib(benchmark::State &state)
     const size_t frameBytes = size_t(kAnimWidth) * kAnimHeight;
     int32_t disposals = 0;
     for (auto _ : state) {
-        TMemoryIn in{reinterpret_cast<const uint8_t *>(files.gifBytes.constData()), size_t(files.gifBytes.size())};
+        TGiflibMemoryIn in{reinterpret_cast<const uint8_t *>(files.gifBytes.constData()), size_t(files.gifBytes.size())};
         int error = 0;
-        GifFileType *gif = DGifOpen(&in, readFromMemory, &error);
+        GifFileType *gif = DGifOpen(&in, readGiflibFromMemory, &error);
         if (!gif || DGifSlurp(gif) != GIF_OK || gif->ImageCount != kAnimFrames) {
             state.SkipWithError("giflib could not read the animation");
             if (gif)

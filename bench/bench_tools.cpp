@@ -49,19 +49,6 @@ constexpr int32_t kStep = 3;       // pixels per cursor move
 constexpr int32_t kRowPitch = 24;  // rows between the zig-zag lines
 constexpr int32_t kMargin = 40;
 
-void prepareEnvironment()
-{
-    static bool prepared = false;
-    if (prepared)
-        return;
-    prepared = true;
-    prepareBenchHome();
-    initializeFlcFramePlanesStore();
-    if (!paintModeSettings)
-        paintModeSettings = std::make_unique<TPaintModeSettings>();
-    if (!sharedGlobalUIValues)
-        sharedGlobalUIValues = std::make_unique<TSharedGlobalUIValues>();
-}
 
 std::unique_ptr<TProject> makeProject()
 {
@@ -187,7 +174,7 @@ double bareStampsPerSecond(TProject &project, TBitmapBrush &brush)
 
 void BM_BareStamp16SingleColor(benchmark::State &state)
 {
-    prepareEnvironment();
+    prepareBenchDrawing();
     std::unique_ptr<TProject> project = makeProject();
     std::unique_ptr<TBitmapBrush> brush = makeBrush();
     if (!project || !brush) {
@@ -221,7 +208,7 @@ BENCHMARK(BM_BareStamp16SingleColor)->Unit(benchmark::kMillisecond);
 void continuousToolBenchmark(benchmark::State &state)
 {
     const int32_t moves = int32_t(state.range(0));
-    prepareEnvironment();
+    prepareBenchDrawing();
     std::unique_ptr<TProject> project = makeProject();
     std::unique_ptr<TBitmapBrush> brush = makeBrush();
     if (!project || !brush) {

@@ -18,6 +18,8 @@ packages=(
   libjpeg-turbo-progs
   # ffmpeg, a second independent reader of the IFF pictures, IFF animations and AVI files
   ffmpeg
+  # the installed video codecs that AVI files are read and written through
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   # GdkPixbuf through Python, an independent reader of animated cursors
   python3-gi gir1.2-gdkpixbuf-2.0
   # pdftoppm and pdfinfo, to look at the pages the print dialog writes

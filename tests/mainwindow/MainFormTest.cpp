@@ -23,6 +23,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <optional>
 
 #include "../core/WidgetTestApplication.h"
 #include "canvas/CanvasWindowState.h"
@@ -584,6 +585,62 @@ TEST_F(MainFormTest, KeysRunMenuCommandsOnlyOnceTheProgramIsReady)
     // Each press runs the command once, however far the key travels up the widgets.
     press();
     EXPECT_EQ(runs, 2);
+}
+
+TEST_F(MainFormTest, AKeyInThePlaceOfTheOneBeforeRunsItsCommandAtTheParentToo)
+{
+    FForm->appOnIdle();
+    ASSERT_TRUE(applicationReady);
+    int runs = 0;
+    FForm->registerCommand("miLoadProject", [&runs] { ++runs; });
+    const QKeySequence key = FForm->menuItem(QStringLiteral("miLoadProject"))->shortcut();
+    ASSERT_FALSE(key.isEmpty());
+    // Key events of the window system live on the stack, so one press takes the place in memory
+    // of the one before. Here the focus moves up the widgets between the presses: each press is
+    // a new one and runs the command.
+    QWidget *child = FForm->panelAppWorkSpace;
+    std::optional<QKeyEvent> press;
+    int presses = 0;
+    for (QWidget *receiver = child; receiver; receiver = receiver->parentWidget()) {
+        press.emplace(QEvent::KeyPress, key[0].key(), key[0].keyboardModifiers());
+        QCoreApplication::sendEvent(receiver, &*press);
+        press.reset();
+        ++presses;
+        EXPECT_EQ(runs, presses) << receiver->objectName().toStdString();
+    }
+    EXPECT_EQ(presses, 3);
+}
+
+TEST_F(MainFormTest, ADragGetsTheMouseBackWhenTheProgramIsActivatedAgain)
+{
+    newProject(40, 30);
+    idle();
+    TDrawingAreaFrame *frame = FCanvas->drawingAreaFrame;
+    ASSERT_NE(frame, nullptr);
+    QWidget *box = frame->paintBox();
+    FCanvas->show();
+    auto send = [box](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPointF position) {
+        QMouseEvent event(type, position, box->mapToGlobal(position), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &event);
+    };
+    // A drag with the right button: the canvas follows the mouse wherever it goes.
+    send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, viewPosition(5, 5));
+    send(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, viewPosition(5, 5));
+    ASSERT_EQ(QWidget::mouseGrabber(), box);
+
+    // The user turns to another program, which takes the mouse, and comes back.
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    box->releaseMouse();
+    ASSERT_EQ(QWidget::mouseGrabber(), nullptr);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(QWidget::mouseGrabber(), box);
+
+    // The end of the drag lets the mouse go; coming back after it grabs nothing.
+    send(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, viewPosition(8, 5));
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 
 TEST_F(MainFormTest, BrushTipHistoryKeepsTenNewTipsNewestFirst)

@@ -21,9 +21,12 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QSettings>
 #include <QSet>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -38,6 +41,7 @@
 
 #include "../core/WidgetTestApplication.h"
 #include "canvas/CanvasWindowState.h"
+#include "canvas/ui/MagnifyWindow.h"
 #include "core/ApplicationState.h"
 #include "core/DialogService.h"
 #include "core/Preferences.h"
@@ -45,11 +49,13 @@
 #include "core/RegistryTools.h"
 #include "core/ui/QtDialogService.h"
 #include "fileio/ProjectManager.h"
+#include "mainwindow/ui/FixedMainMenu.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/MainMenuDefinition.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
 #include "shell/ApplicationStartup.h"
+#include "shell/WindowLayout.h"
 #include "shell/ui/ApplicationMain.h"
 #include "tools/CanvasTool.h"
 #include "tools/ToolManager.h"
@@ -559,6 +565,148 @@ INSTANTIATE_TEST_SUITE_P(TabsLeft, ProgramLifetimeWalkTest, ::testing::Values(fa
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? std::string("OnTheLastTab") : std::string("OnTheFirstTab");
                          });
+
+// What the user does that takes the main window away from its controls and gives it back; after
+// each, a key typed into the main window reaches the menu and no field catches it.
+TEST_F(ProgramLifetimeTest, KeysStayShortcutsAfterTabClicksClosingAndTheTilePalette)
+{
+    TProject *a = open(writeProject(QStringLiteral("a.klp"), 32, 24, 1));
+    TProject *b = open(writeProject(QStringLiteral("b.klp"), 32, 24, 1));
+    TProject *c = open(writeProject(QStringLiteral("c.klp"), 32, 24, 1));
+    ASSERT_TRUE(a && b && c);
+    turnIntoTileMap(c);
+    int opened = 0;
+    QObject::connect(FForm->menuItem(QStringLiteral("miLoadProject")), &QAction::triggered, [&opened] { ++opened; });
+
+    // A click on a tab, as the mouse gives it.
+    auto clickTab = [this](TProject *project) {
+        QTabBar *tabs = FForm->projectTabs();
+        const QPointF at = tabs->tabRect(FForm->getProjectTabIndex(project)).center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent click(type, at, tabs->mapToGlobal(at), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(tabs, &click);
+        }
+        letTimePass();
+        ASSERT_EQ(currentProject, project);
+    };
+    // A key as the window system gives it: to the focused control of the active window.
+    auto type = [](Qt::Key key, Qt::KeyboardModifiers modifiers, const QString &text) {
+        QPointer<QWidget> focus = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        ASSERT_NE(focus, nullptr);
+        for (const QEvent::Type event : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent press(event, key, modifiers, text);
+            if (focus)
+                QCoreApplication::sendEvent(focus, &press);
+        }
+    };
+    auto activate = [](QWidget *window) {
+        window->activateWindow();
+        return processEventsUntil([window] { return QApplication::activeWindow() == window; });
+    };
+    struct TStep {
+        const char *name;
+        std::function<void()> action;
+    };
+    const TStep steps[] = {
+        {"a click on a tab", [&] { clickTab(a); }},
+        {"a click on the tab of the tile map", [&] { clickTab(c); }},
+        {"the tile palette shown", [&] {
+             FForm->triggerItem("miShowTilePaletteWindow");
+             letTimePass();
+         }},
+        {"the project closed", [&] { closeCurrentProject(); }},
+        {"a click on the tab beside it", [&] { clickTab(b); }},
+    };
+    for (const TStep &step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(activate(FForm.get()));
+        step.action();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        // The user turns to the canvas and comes back to the main window.
+        ASSERT_TRUE(activate(FForm->findChild<TmagnifyWindow *>()));
+        ASSERT_TRUE(activate(FForm.get()));
+
+        const int brushSize = FForm->spinEditBrushSize->value();
+        type(Qt::Key_3, Qt::NoModifier, QStringLiteral("3"));
+        EXPECT_EQ(FForm->spinEditBrushSize->value(), brushSize);
+        const int openedBefore = opened;
+        type(Qt::Key_O, Qt::ControlModifier, QString());
+        letTimePass(1);
+        EXPECT_EQ(opened, openedBefore + 1);
+    }
+}
+
+// A user's earlier run stored window layouts with keys of their own; the program starts on them.
+class ProgramStartOnStoredLayoutsTest : public ProgramLifetimeTest {
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(FHome.filePath("config/Vantrel"));
+        QFile file(settingsFileName());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Misc]\n"
+                   "appStateVersion=1\n"
+                   "[WindowLayouts]\n"
+                   "numberOfLayous=2\n"
+                   "layout_0.name=Default\n"
+                   "layout_0.shortCut=116\n"
+                   "layout_0.window.main.left=20\n"
+                   "layout_0.window.main.top=30\n"
+                   "layout_0.window.main.width=700\n"
+                   "layout_0.window.main.height=540\n"
+                   "layout_0.window.main.visible=1\n"
+                   "layout_1.name=Paint\n"
+                   "layout_1.shortCut=16501\n"
+                   "layout_1.window.main.left=40\n"
+                   "layout_1.window.main.top=30\n"
+                   "layout_1.window.main.width=680\n"
+                   "layout_1.window.main.height=520\n"
+                   "layout_1.window.main.visible=1\n");
+        file.close();
+        ProgramLifetimeTest::SetUp();
+    }
+
+    QString settingsFileName() const { return FHome.filePath("config/Vantrel/Karvello 8.ini"); }
+
+    QVariant storedValue(const QString &key) const
+    {
+        QSettings settings(settingsFileName(), QSettings::IniFormat);
+        return settings.value(key);
+    }
+};
+
+TEST_F(ProgramStartOnStoredLayoutsTest, TheLayoutsKeepTheirKeysThroughTheStartAndTheEnd)
+{
+    // The start-up stages, the shortcut update among them, have run.
+    letTimePass(6);
+    struct TStoredKey {
+        const char *layout;
+        const char *item;
+        TShortCut key;
+    };
+    const TStoredKey keys[] = {{"Default", "miUseWindowLayout1", 116}, {"Paint", "miUseWindowLayout2", 16501}};
+    TWindowLayoutManager *manager = windowLayoutManager();
+    ASSERT_NE(manager, nullptr);
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        const TStoredKey &key = keys[i];
+        SCOPED_TRACE(key.layout);
+        ASSERT_TRUE(manager->exists(QString::fromLatin1(key.layout)));
+        EXPECT_EQ(manager->get(QString::fromLatin1(key.layout)).shortCut, key.key);
+        EXPECT_EQ(actionShortCut(FForm->menuItem(QString::fromLatin1(key.item))), key.key);
+        EXPECT_EQ(storedValue(QStringLiteral("WindowLayouts/layout_%1.shortCut").arg(i)).toInt(), int(key.key));
+    }
+
+    // Leaving the program stores the layouts again, keys and all.
+    FAnswerer.answerNo = true;
+    FForm->triggerItem("miQuitApp");
+    letTimePass();
+    ASSERT_TRUE(applicationClosing);
+    for (size_t i = 0; i < std::size(keys); ++i)
+        EXPECT_EQ(storedValue(QStringLiteral("WindowLayouts/layout_%1.shortCut").arg(i)).toInt(), int(keys[i].key))
+            << keys[i].layout;
+}
 
 // The states the commands run in; each starts the program afresh, so that what one sweep leaves
 // behind (tools, toggles, locked layers) does not decide what the next one can do.

@@ -125,7 +125,8 @@ bool tryFocus(QWidget *widget)
     return widget->window()->focusWidget() == widget;
 }
 
-QWidget *mouseCaptureWindow = nullptr;
+// Guarded: a window that goes while it holds the capture must not be grabbed again later.
+QPointer<QWidget> mouseCaptureWindow;
 
 // Qt's palette roles for the platform's system colour indices.
 struct TSystemColorRole {

@@ -55,6 +55,7 @@
 #include "core/ui/VisualResources.h"
 #include "commands/ui/DlgFloatingPalette.h"
 #include "core/ui/ToolingForm.h"
+#include "core/ui/UiUtils.h"
 #include "fileio/ProjectManager.h"
 #include "history/OperationHistory.h"
 #include "history/OperationUtil.h"
@@ -106,6 +107,12 @@ TShortCut modifiersShortCut()
     if (modifiers & Qt::AltModifier)
         shortCut |= scAlt;
     return shortCut;
+}
+
+// The input events the key filter looks at once each.
+bool isFilteredInputEvent(const QEvent &event)
+{
+    return event.type() == QEvent::KeyPress || event.type() == QEvent::KeyRelease || event.type() == QEvent::Wheel;
 }
 
 QToolButton *makeButton(QWidget *parent, const char *name, const QString &caption, const QString &hint = {})
@@ -230,6 +237,11 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     });
 
     qApp->installEventFilter(this);
+    // Once for the process: the toolkit keeps its list of these unguarded against other threads,
+    // so it is not changed again while they may be delivering events.
+    static const bool deliveriesWatched =
+        QInternal::registerCallback(QInternal::EventNotifyCallback, &TMainForm::eventDeliveryStarts);
+    (void)deliveriesWatched;
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             appOnActivate();
@@ -651,9 +663,15 @@ void TMainForm::FormActivate()
 void TMainForm::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        // Coming back without a focused control (a project switch or a closed project took it),
+        // the window would be handed to the first field of its tab chain, the brush size, where
+        // typed keys change the value and the shortcuts stop. The window keeps the focus itself
+        // then; a control the user chose keeps it.
+        if (!focusWidget())
+            setFocus(Qt::ActiveWindowFocusReason);
         FormActivate();
-    else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+    } else if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
         FMinimizeInProgress = true;
 }
 
@@ -962,8 +980,14 @@ void TMainForm::appOnActivate()
 {
     if (applicationClosing)
         return;
-    if (isLastPinnedToolingFormAvailable())
-        focusLastPinnedToolingForm();
+    // A drag or rubber band that held the mouse when the program lost the activation (the window
+    // system takes the grab then) gets it back, so that it still follows the mouse everywhere.
+    if (QWidget *captured = getMouseCaptureWindow(); captured && captured->isVisible()) {
+        setMouseCapture(captured);
+        if (isLastPinnedToolingFormAvailable())
+            QCoreApplication::processEvents();
+    }
+    focusLastPinnedToolingForm();
     if (keyboardShortcuts())
         keyboardShortcuts()->registerWindowsKeyboardHook();
     FMinimizeInProgress = false;
@@ -1165,11 +1189,13 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
     }
     // Each input event is seen once, at its first receiver (the filter sees it again at every
     // parent it propagates to).
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease && event->type() != QEvent::Wheel)
+    if (!isFilteredInputEvent(*event))
         return QMainWindow::eventFilter(watched, event);
     if (!watched->isWidgetType())
         return false;
-    // An event handed on from a widget to its parent is the one already seen.
+    // An event handed on from a widget to its parent is the one already seen. A new event may
+    // have the place in memory of the one seen before, but its delivery began anew and so ended
+    // the record (eventDeliveryStarts).
     const bool handedOn = event == FLastFilteredEvent && event->type() == FLastFilteredEventType &&
                           FLastFilteredReceiver && static_cast<QWidget *>(watched) == FLastFilteredReceiver->parentWidget();
     FLastFilteredEvent = event;
@@ -1212,6 +1238,23 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
     default:
         return false;
     }
+}
+
+bool TMainForm::eventDeliveryStarts(void **data)
+{
+    // Only deliveries on the program's own thread concern the key filter (and only there may
+    // the main window be looked at).
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread() || !theMainForm)
+        return false;
+    const auto *event = static_cast<const QEvent *>(data[1]);
+    // The recorded event's address is delivered again: a new event, or the same one sent once
+    // more, is a first sight either way. Input from the window system starts afresh as well:
+    // the toolkit hands a wheel event on to the parents as a copy of its own, which never comes
+    // by here, so only the arrival of the next one ends the record of that copy.
+    if (event == theMainForm->FLastFilteredEvent || (event->spontaneous() && isFilteredInputEvent(*event)))
+        theMainForm->FLastFilteredEvent = nullptr;
+    return false; // the toolkit delivers the event as usual
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent *event)

@@ -667,6 +667,9 @@ private:
     // Processes a UI update at once.
     void handleUiUpdateEvent(TUiUpdateElementsSet elements);
     void loadDefaultShortcutsFromMenu();
+    // Called by the toolkit as each delivery of an event begins (not as the event is handed on
+    // to the receiver's parents).
+    static bool eventDeliveryStarts(void **data);
     void processShortcutsAtStartup();
     void storeShortcutsToMenu();
     void resetTemporaryShortcut();

@@ -50,6 +50,9 @@ void TMainForm::loadDefaultShortcutsFromMenu()
     // Until the start-up update runs, the current set is the default one.
     if (TKeyboardShortcuts *current = keyboardShortcuts())
         current->assign(*defaults);
+    // The layout items show their layouts' keys before the definitions are handed out: the
+    // layouts take their keys from these items, and empty items would erase the stored keys.
+    updateWorkspaceControls();
     updateShortcutDefinitions();
 }
 

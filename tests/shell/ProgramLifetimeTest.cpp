@@ -758,8 +758,9 @@ protected:
         QTest::keyClick(target, Qt::Key(key), modifiers);
     }
 
-    // The layers window's plane choice, picked from its list with the mouse.
-    void editAlphaOnly(TProject &project)
+    // The layers window's plane choice, picked from its list with the mouse: the alpha plane only,
+    // or the colour plane with the alpha plane.
+    void editAlphaOnly(TProject &project, bool alphaOnly = true)
     {
         TDlgLayers *layers = dlgLayers();
         ASSERT_NE(layers, nullptr);
@@ -771,9 +772,36 @@ protected:
         planes->showPopup();
         QAbstractItemView *list = planes->view();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          list->visualRect(list->model()->index(2, 0)).center());
+                          list->visualRect(list->model()->index(alphaOnly ? 2 : 1, 0)).center());
         letTimePass();
-        ASSERT_EQ(project.getLayerStack().getMainEditPlane(), fctAlpha);
+        ASSERT_EQ(project.getLayerStack().getMainEditPlane(), alphaOnly ? fctAlpha : fctIndexedColor);
+    }
+
+    // The window with its page tabs, its switch and its grid lies inside the screen's work area.
+    static ::testing::AssertionResult insideTheScreen(TDlgFloatingPalette &palette)
+    {
+        const QRect area = palette.screen()->availableGeometry();
+        const QRect frame = palette.frameGeometry();
+        if (!area.contains(frame))
+            return ::testing::AssertionFailure() << "window " << frame.x() << "," << frame.y() << " " << frame.width()
+                                                 << "x" << frame.height() << " in " << area.width() << "x"
+                                                 << area.height();
+        for (QWidget *control : {static_cast<QWidget *>(palette.tabControlOverallEditSwitch),
+                                 static_cast<QWidget *>(palette.PageControlModes->tabBar()),
+                                 static_cast<QWidget *>(palette.PaintboxPalette)})
+            if (control->isVisible() && !area.contains(QRect(control->mapToGlobal(QPoint(0, 0)), control->size())))
+                return ::testing::AssertionFailure() << control->metaObject()->className() << " off the screen";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Into the bottom right corner of the work area.
+    static void moveIntoTheCorner(QWidget &window)
+    {
+        const QRect area = window.screen()->availableGeometry();
+        const QSize size = window.frameGeometry().size();
+        ASSERT_LT(size.width(), area.width());
+        window.move(area.right() + 1 - size.width() - 4, area.bottom() + 1 - size.height() - 4);
+        ASSERT_TRUE(area.contains(window.frameGeometry()));
     }
 
     // What the tool window's title bar shows.
@@ -897,39 +925,46 @@ TEST_F(PaletteWindowProgramTest, KeysOfPaletteCommandsActWhileThePaletteWindowHa
     EXPECT_TRUE(alphaAfter[8] == alphaBefore[8]);
 }
 
-// Switching to editing makes the window taller and wider; near the screen's right or bottom edge
-// it stays inside the screen's work area, with the page tabs and the switch in reach.
-TEST_F(PaletteWindowProgramTest, SwitchingToEditingKeepsTheWindowOnTheScreen)
+// Switching to editing, and from the alpha palette back to the colour palette, shows the page
+// control and makes the window wider; near the screen's right or bottom edge it stays inside the
+// screen's work area, with the page tabs, the switch and the grid in reach.
+TEST_F(PaletteWindowProgramTest, GrowingWithItsControlsKeepsTheWindowOnTheScreen)
 {
-    TProject *project = open(writePicture(QStringLiteral("picture.png")));
+    TProject *project = open(writeProject(QStringLiteral("alpha.klp"), 32, 24, 1));
     ASSERT_NE(project, nullptr);
     TDlgFloatingPalette *palette = showPalette();
     ASSERT_NE(palette, nullptr);
     activate(palette);
     clickTab(palette->tabControlOverallEditSwitch, 0);
     letTimePass(1);
-    const QRect area = palette->screen()->availableGeometry();
-    const QSize pickSize = palette->frameGeometry().size();
-    ASSERT_LT(pickSize.width(), area.width());
-    // Into the bottom right corner.
-    palette->move(area.right() + 1 - pickSize.width() - 4, area.bottom() + 1 - pickSize.height() - 4);
+    const int32_t pickWidth = palette->width();
+    moveIntoTheCorner(*palette);
     letTimePass(1);
-    ASSERT_TRUE(area.contains(palette->frameGeometry()));
 
     clickTab(palette->tabControlOverallEditSwitch, 1);
     letTimePass();
-    const QRect frame = palette->frameGeometry();
-    EXPECT_TRUE(palette->PageControlModes->isVisible());
-    EXPECT_TRUE(area.contains(frame)) << "window " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
-                                      << frame.height() << " in " << area.width() << "x" << area.height();
-    for (QWidget *control : {static_cast<QWidget *>(palette->tabControlOverallEditSwitch),
-                             static_cast<QWidget *>(palette->PageControlModes->tabBar()),
-                             static_cast<QWidget *>(palette->PaintboxPalette)}) {
-        const QRect onScreen(control->mapToGlobal(QPoint(0, 0)), control->size());
-        EXPECT_TRUE(area.contains(onScreen)) << control->metaObject()->className();
-    }
-    // The grid keeps room for every slot.
+    ASSERT_TRUE(palette->PageControlModes->isVisible());
+    EXPECT_GT(palette->width(), pickWidth) << "the page control needs more room than picking";
+    EXPECT_TRUE(insideTheScreen(*palette));
     EXPECT_GE(palette->PaintboxPalette->width(), 48);
+    EXPECT_GE(palette->PaintboxPalette->height(), 48);
+
+    // The alpha palette hides the controls; the user makes the window small and puts it into the
+    // corner. The colour palette brings the controls back.
+    editAlphaOnly(*project);
+    ASSERT_FALSE(palette->PanelBottomControls->isVisible());
+    palette->resize(palette->minimumSize().expandedTo(QSize(120, 160)));
+    letTimePass(1);
+    moveIntoTheCorner(*palette);
+    letTimePass(1);
+    const int32_t alphaWidth = palette->width();
+    editAlphaOnly(*project, false);
+    ASSERT_TRUE(palette->PageControlModes->isVisible());
+    EXPECT_GT(palette->width(), alphaWidth);
+    EXPECT_TRUE(insideTheScreen(*palette));
+    // Tall enough for the grid beside the pages: no slot below 3 pixels.
+    EXPECT_GE(palette->PaintboxPalette->height(), 48);
+    EXPECT_GE(palette->PageControlModes->height(), palette->PageControlModes->minimumSizeHint().height());
 }
 
 // In alpha-only editing the window shows alpha values: neither its title nor its information
@@ -950,6 +985,10 @@ TEST_F(PaletteWindowProgramTest, InAlphaModeTheTitleDoesNotSpeakOfColourChannels
     ASSERT_FALSE(palette->PanelBottomControls->isVisible());
     EXPECT_FALSE(caption(*palette).contains(rgbHint)) << caption(*palette).toStdString();
     EXPECT_FALSE(palette->lblColorDetails->text().contains(rgbHint));
+
+    // Back on the colour palette the page's hint returns.
+    editAlphaOnly(*project, false);
+    EXPECT_TRUE(caption(*palette).contains(rgbHint)) << caption(*palette).toStdString();
 }
 
 } // namespace

@@ -560,11 +560,16 @@ void TDlgFloatingPalette::keepOnScreen()
     if (!isWindow() || !isVisible())
         return;
     // The window takes the size its shown controls need now, not with the next round of events.
+    // The layout widens it by itself; the fixed minimum height of tool windows keeps it from
+    // growing downwards, which would squeeze the grid and the pages.
     if (QLayout *inner = clientArea()->layout())
         inner->activate();
     if (QLayout *outer = layout()) {
         outer->invalidate();
         outer->activate();
+        const int32_t neededHeight = outer->totalMinimumSize().height();
+        if (height() < neededHeight)
+            resize(width(), neededHeight);
     }
     // Grown to the right or down it may reach past the screen's edge: it is moved back to where
     // the user can reach every part of it. Spanning screens that are all there is fine.

@@ -105,15 +105,17 @@ void TOperationHistory::append(std::unique_ptr<TProcessedOperation> operation)
         return;
     removeRedoOperations();
     TProcessedOperation *appended = operation.get();
+    const bool modification = appended->isProjectModification();
     if (FOpenCombinedOperation) {
         FOpenCombinedOperation->addOperation(std::move(operation));
     } else {
-        const bool modification = appended->isProjectModification();
         FOperations.push_back(std::move(operation));
         FPosition = getCount() - 1;
-        if (modification && FHostedProject)
-            FHostedProject->setUnsavedChanges(true);
     }
+    // A change recorded inside a bracket changes the project as much as one recorded alone;
+    // without the mark, closing or quitting would drop it without asking.
+    if (modification && FHostedProject)
+        FHostedProject->setUnsavedChanges(true);
     dispatch(appended, oetAdded);
 }
 

@@ -26,6 +26,11 @@ bool isNavigationKey(uint16_t virtualKey)
 
 } // namespace
 
+bool isWindowSpecificShortCut(const std::vector<TShortCut> &windowSpecificShortcuts, TShortCut shortCut)
+{
+    return contains(&windowSpecificShortcuts, allShortcutsClaimed) || contains(&windowSpecificShortcuts, shortCut);
+}
+
 TShortcutDecisionResult decideShortCut(const TShortcutKeyContext &context)
 {
     TShortcutDecisionResult result;
@@ -50,8 +55,7 @@ TShortcutDecisionResult decideShortCut(const TShortcutKeyContext &context)
 
     result.recordAsLatest = true;
 
-    if (contains(context.windowSpecificShortcuts, allShortcutsClaimed) ||
-        contains(context.windowSpecificShortcuts, s)) {
+    if (context.windowSpecificShortcuts && isWindowSpecificShortCut(*context.windowSpecificShortcuts, s)) {
         if (context.toolWindow == twsDocked)
             result.decision = sdToolWindow;
         return result;

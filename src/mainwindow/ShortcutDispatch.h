@@ -18,6 +18,9 @@ constexpr TShortCut temporaryExecutionShortCut = 0x87 | scCtrl | scShift | scAlt
 // How long the loan lasts (the main window's reset timer).
 constexpr int temporaryShortcutResetInterval = 1000;
 
+// The active tool window claimed the shortcut (or every key) for its own shortcut handling.
+bool isWindowSpecificShortCut(const std::vector<TShortCut> &windowSpecificShortcuts, TShortCut shortCut);
+
 // The active tool window as the key decision sees it.
 enum TToolWindowState : uint8_t {
     twsNone,

@@ -21,6 +21,7 @@
 #include "commands/ui/DlgFloatingPalette.h"
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
+#include "core/KeyboardShortcutLookup.h"
 #include "core/RegIniFile.h"
 #include "core/SharedGlobalUIValues.h"
 #include "core/ui/BaseForm.h"
@@ -331,16 +332,41 @@ TEST_F(DlgFloatingPaletteTest, SwitchingFrameDropsAPendingContrastAdjustment)
     EXPECT_EQ(history().getCount(), FBeforeCount);
 }
 
-TEST_F(DlgFloatingPaletteTest, ActivationFocusesTheSwitchAndDeactivationClearsTheWindowKeys)
+TEST_F(DlgFloatingPaletteTest, ActivationFocusesTheSwitchAndClaimsTheWindowKeysUntilDeactivation)
 {
-    int32_t cleared = 0;
-    registerFloatingPaletteHostHooks({[&cleared] { ++cleared; }});
+    // Three of the main window's items have keys; the two quick ramps share theirs.
+    constexpr TShortCut invertKey = TShortCut(0x76 | scShift);
+    constexpr TShortCut rampKey = TShortCut(0x78);
+    constexpr TShortCut undoKey = TShortCut('Z' | scCtrl);
+    class TKeys : public IKeyboardShortcutLookup {
+    public:
+        TShortCut shortCutOfName(const QString &name) const override
+        {
+            if (name == QLatin1String("shortCutInvertcolors"))
+                return invertKey;
+            if (name == QLatin1String("shortCutQuickColorRamp"))
+                return rampKey;
+            return name == QLatin1String("miUndo") ? undoKey : scNone;
+        }
+    } keys;
+    setKeyboardShortcutLookup(&keys);
+    std::vector<TShortCut> windowKeys{TShortCut(1)};
+    int32_t calls = 0;
+    registerFloatingPaletteHostHooks({[&](const std::vector<TShortCut> &claimed) {
+        windowKeys = claimed;
+        ++calls;
+    }});
     FWindow->Activate();
     EXPECT_EQ(FWindow->focusWidget(), FWindow->tabControlOverallEditSwitch);
-    EXPECT_EQ(cleared, 0);
+    EXPECT_EQ(calls, 1);
+    std::sort(windowKeys.begin(), windowKeys.end());
+    EXPECT_EQ(windowKeys, (std::vector<TShortCut>{rampKey, invertKey, undoKey}));
+    EXPECT_EQ(keySequenceToShortCut(FWindow->ActionInvertColors->shortcut()), invertKey);
     FWindow->Deactivate();
-    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(windowKeys.empty());
     registerFloatingPaletteHostHooks({});
+    setKeyboardShortcutLookup(nullptr);
 }
 
 TEST_F(DlgFloatingPaletteTest, RangeStripsLieOverTheTracksOfTheirBars)

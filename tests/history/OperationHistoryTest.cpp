@@ -255,7 +255,7 @@ TEST_F(OperationHistoryTest, BracketGathersAppendsIntoOneUndoStep)
         EXPECT_EQ(FEvents[i].type, oetAdded);
         EXPECT_EQ(FEvents[i].operation, inner[i]);
     }
-    EXPECT_FALSE(FProject->unsavedChanges()); // appends inside a bracket leave the flag alone
+    EXPECT_TRUE(FProject->unsavedChanges()); // a change inside a bracket is a change all the same
     FHistory->undo();
     EXPECT_EQ(FLog, (std::vector<std::string>{"undo c", "undo b", "undo a"}));
     EXPECT_EQ(FHistory->getPosition(), 1);
@@ -399,13 +399,21 @@ TEST_F(OperationHistoryTest, UnsavedFlagFollowsThePositionOfTheLastSave)
 
 TEST_F(OperationHistoryTest, AppendMarksUnsavedOnlyForProjectModifications)
 {
-    FProject->setUnsavedChanges(false);
-    auto op = std::make_unique<TLoggedOperation>(FHistory.get(), "view", &FLog);
-    op->projectModification = false;
-    FHistory->append(std::move(op));
-    EXPECT_FALSE(FProject->unsavedChanges());
-    add("A");
-    EXPECT_TRUE(FProject->unsavedChanges());
+    // Alone and inside a bracket alike.
+    for (const bool bracket : {false, true}) {
+        SCOPED_TRACE(bracket ? "inside a bracket" : "alone");
+        if (bracket)
+            ASSERT_TRUE(FHistory->openCombinedOperation());
+        FProject->setUnsavedChanges(false);
+        auto op = std::make_unique<TLoggedOperation>(FHistory.get(), "view", &FLog);
+        op->projectModification = false;
+        FHistory->append(std::move(op));
+        EXPECT_FALSE(FProject->unsavedChanges());
+        add("A");
+        EXPECT_TRUE(FProject->unsavedChanges());
+        FHistory->closeCombinedOperation();
+        EXPECT_TRUE(FProject->unsavedChanges());
+    }
 }
 
 TEST_F(OperationHistoryTest, HasNewerActiveLooksOnlyAtAppliedOperations)

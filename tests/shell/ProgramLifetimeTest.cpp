@@ -10,8 +10,10 @@
 #include "../ProgramTestHome.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
@@ -19,17 +21,23 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QSettings>
+#include <QScreen>
 #include <QSet>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -42,21 +50,32 @@
 #include "../core/WidgetTestApplication.h"
 #include "canvas/CanvasWindowState.h"
 #include "canvas/ui/MagnifyWindow.h"
+#include "commands/PaletteEditDisplay.h"
+#include "commands/ui/DlgFloatingPalette.h"
+#include "commands/ui/DlgLayers.h"
 #include "core/ApplicationState.h"
 #include "core/DialogService.h"
 #include "core/Preferences.h"
 #include "core/RecentFiles.h"
 #include "core/RegistryTools.h"
+#include "core/SharedGlobalUIValues.h"
+#include "core/TextTable.h"
 #include "core/ui/QtDialogService.h"
 #include "fileio/ProjectManager.h"
+#include "history/OperationHistory.h"
+#include "image/Frame.h"
+#include "image/FramePlanes.h"
 #include "mainwindow/ui/FixedMainMenu.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/MainMenuDefinition.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
 #include "shell/ApplicationStartup.h"
 #include "shell/WindowLayout.h"
 #include "shell/ui/ApplicationMain.h"
+#include "shell/ui/DlgKeyboardShortCuts.h"
 #include "tools/CanvasTool.h"
 #include "tools/ToolManager.h"
 #include "tools/ui/DlgBrushContainer.h"
@@ -68,6 +87,13 @@ namespace {
 const std::set<std::string> stateEndingItems = {
     "miQuitApp",     "miCloseProject",     "miCloseOtherProjects", "miCloseAllProjects",
     "ptmiCloseProject", "ptmiCloseAllOthers", "ptmiCloseallProjects",
+};
+
+// The menu items that save the project: what they record on the way (a floating selection put
+// down) is in the file they write, and the project is saved afterwards.
+const std::set<std::string> projectSavingItems = {
+    "miSaveProject", "miSaveProjectas",   "miSaveModifiedProjects", "miSaveImage",      "miSaveImageAs",
+    "miSaveAnimation", "miSaveAnimationAs", "ptmiSaveProject",        "ptmiSaveProjectAs",
 };
 
 // Answers every modal window the program opens, the way a user who wants nothing would: Escape,
@@ -429,10 +455,13 @@ protected:
     }
 
     // Every enabled command of the main menu, the hidden shortcut menu and the pop-up menus, run
-    // once; prepare() puts the state back where a command left it.
-    void runEveryCommand(const char *state, const std::function<void()> &prepare)
+    // once; prepare() puts the state back where a command left it. With a project given, each
+    // command runs on it as just saved, and one that records a change in its history must leave
+    // it marked unsaved (else closing or quitting would drop the change without asking).
+    void runEveryCommand(const char *state, const std::function<void()> &prepare, TProject *project = nullptr)
     {
         int run = 0;
+        int recorded = 0;
         for (const TMainMenuItemDefinition &row : mainMenuDefinition()) {
             if (!row.name || !*row.name || (row.flags & (mifSeparator | mifPopup)) ||
                 stateEndingItems.count(row.name))
@@ -444,15 +473,36 @@ protected:
             if (!action || action->menu() || !action->isEnabled())
                 continue;
             SCOPED_TRACE(std::string(state) + ": " + row.name);
+            TOperationHistory *history = project ? project->operationHistory() : nullptr;
+            const TProcessedOperation *lastBefore = nullptr;
+            int32_t positionBefore = 0;
+            if (history) {
+                history->markSaved();
+                project->setUnsavedChanges(false);
+                positionBefore = history->getPosition();
+                lastBefore = history->getOperation(positionBefore);
+            }
             FForm->triggerItem(row.name);
             ++run;
             letTimePass(1);
             ASSERT_FALSE(applicationClosing) << row.name;
+            if (history && projectManager()->exists(project) && !projectSavingItems.count(row.name)) {
+                const int32_t position = history->getPosition();
+                const TProcessedOperation *last = history->getOperation(position);
+                if (last && (position != positionBefore || last != lastBefore) && last->isProjectModification()) {
+                    ++recorded;
+                    EXPECT_TRUE(project->unsavedChanges()) << row.name << " recorded a change but left the project "
+                                                           << "marked as saved";
+                }
+            }
         }
         lookAtEverything();
         // Most of the menu is available in every state; a handful would mean the window was
         // locked or the sweep went wrong.
         EXPECT_GT(run, 150) << state;
+        // Plenty of commands change a project at once (flips, layer commands, colour commands).
+        if (project)
+            EXPECT_GT(recorded, 10) << state;
         RecordProperty(std::string("commands ") + state, run);
         RecordProperty(std::string("dialogs answered ") + state, int(FAnswerer.seen.size()));
     }
@@ -767,12 +817,327 @@ TEST_P(ProgramCommandsTest, EveryEnabledCommandRunsAndTheWindowsStayUsable)
         prepare();
         ASSERT_TRUE(project->isFloatingSelectionActive());
     }
-    runEveryCommand(stateName(GetParam()).c_str(), prepare);
+    runEveryCommand(stateName(GetParam()).c_str(), prepare, project);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, ProgramCommandsTest,
                          ::testing::Values(psNoProject, psPicture, psTileMap, psFloatingSelection),
                          [](const ::testing::TestParamInfo<TProgramState> &info) { return stateName(info.param); });
+
+
+// The palette window as a user meets it in the running program: shown beside the main window,
+// activated by the user, edited with its buttons and keys.
+class PaletteWindowProgramTest : public ProgramLifetimeTest {
+protected:
+    TDlgFloatingPalette *showPalette()
+    {
+        TDlgFloatingPalette *palette = TDlgFloatingPalette::instance();
+        EXPECT_NE(palette, nullptr);
+        if (!palette)
+            return nullptr;
+        if (!palette->isVisible())
+            FForm->triggerItem("miShowPaletteWindow");
+        letTimePass();
+        EXPECT_TRUE(palette->isVisible());
+        return palette;
+    }
+
+    // The user clicks into the window: it becomes the active window and gets the keys.
+    void activate(QWidget *window)
+    {
+        window->activateWindow();
+        processEventsUntil([window] { return window->isActiveWindow(); });
+        ASSERT_TRUE(window->isActiveWindow());
+        letTimePass(1);
+    }
+
+    static void clickTab(QTabBar *tabs, int index)
+    {
+        ASSERT_TRUE(tabs->isVisible());
+        QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(index).center());
+        ASSERT_EQ(tabs->currentIndex(), index);
+    }
+
+    static void clickSlot(TDlgFloatingPalette &palette, int32_t slot)
+    {
+        const QPoint at = palette.editArea().grid().getColorSlotRect(slot).center();
+        QTest::mouseClick(palette.PaintboxPalette, Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    // The button the window shows for an action.
+    static QToolButton *buttonOf(QWidget &window, QAction *action)
+    {
+        for (QToolButton *button : window.findChildren<QToolButton *>())
+            if (button->defaultAction() == action && button->isVisible())
+                return button;
+        return nullptr;
+    }
+
+    // Gives a command of the shortcut dialog's list a key, as the user does: Options, Keyboard
+    // shortcuts, pick the row, press the key on the list, OK.
+    void assignKey(const QString &command, int key, Qt::KeyboardModifiers modifiers)
+    {
+        QString shown;
+        FAnswerer.answerOnce("TDlgKeyboardShortCuts", [&](QWidget &window) {
+            auto &dialog = static_cast<TDlgKeyboardShortCuts &>(window);
+            const auto rows = dialog.ListViewShortCuts->findItems(command, Qt::MatchExactly, 1);
+            if (rows.size() == 1) {
+                dialog.ListViewShortCuts->setCurrentItem(rows.first());
+                dialog.ListViewShortCuts->setFocus();
+                QTest::keyClick(dialog.ListViewShortCuts, Qt::Key(key), modifiers);
+                // The list is filled again with the new key.
+                const auto again = dialog.ListViewShortCuts->findItems(command, Qt::MatchExactly, 1);
+                if (again.size() == 1)
+                    shown = again.first()->text(2);
+            }
+            dialog.OkBtn->click();
+        });
+        FForm->triggerItem("miKeyboradShortCuts");
+        letTimePass();
+        ASSERT_FALSE(shown.isEmpty()) << command.toStdString();
+    }
+
+    // A key pressed while the window has the focus.
+    static void press(QWidget &window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        ASSERT_NE(target, nullptr);
+        ASSERT_EQ(target->window(), &window);
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+    }
+
+    // The layers window's plane choice, picked from its list with the mouse: the alpha plane only,
+    // or the colour plane with the alpha plane.
+    void editAlphaOnly(TProject &project, bool alphaOnly = true)
+    {
+        TDlgLayers *layers = dlgLayers();
+        ASSERT_NE(layers, nullptr);
+        if (!layers->isVisible())
+            FForm->triggerItem("miShowLayerWindow");
+        letTimePass();
+        QComboBox *planes = layers->ComboBoxLayerEditSelect;
+        ASSERT_TRUE(planes->isVisible() && planes->isEnabled());
+        planes->showPopup();
+        QAbstractItemView *list = planes->view();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualRect(list->model()->index(alphaOnly ? 2 : 1, 0)).center());
+        letTimePass();
+        ASSERT_EQ(project.getLayerStack().getMainEditPlane(), alphaOnly ? fctAlpha : fctIndexedColor);
+    }
+
+    // The window with its page tabs, its switch and its grid lies inside the screen's work area.
+    static ::testing::AssertionResult insideTheScreen(TDlgFloatingPalette &palette)
+    {
+        const QRect area = palette.screen()->availableGeometry();
+        const QRect frame = palette.frameGeometry();
+        if (!area.contains(frame))
+            return ::testing::AssertionFailure() << "window " << frame.x() << "," << frame.y() << " " << frame.width()
+                                                 << "x" << frame.height() << " in " << area.width() << "x"
+                                                 << area.height();
+        for (QWidget *control : {static_cast<QWidget *>(palette.tabControlOverallEditSwitch),
+                                 static_cast<QWidget *>(palette.PageControlModes->tabBar()),
+                                 static_cast<QWidget *>(palette.PaintboxPalette)})
+            if (control->isVisible() && !area.contains(QRect(control->mapToGlobal(QPoint(0, 0)), control->size())))
+                return ::testing::AssertionFailure() << control->metaObject()->className() << " off the screen";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Into the bottom right corner of the work area.
+    static void moveIntoTheCorner(QWidget &window)
+    {
+        const QRect area = window.screen()->availableGeometry();
+        const QSize size = window.frameGeometry().size();
+        ASSERT_LT(size.width(), area.width());
+        window.move(area.right() + 1 - size.width() - 4, area.bottom() + 1 - size.height() - 4);
+        ASSERT_TRUE(area.contains(window.frameGeometry()));
+    }
+
+    // What the tool window's title bar shows.
+    static QString caption(QWidget &window)
+    {
+        const auto *label = window.findChild<QLabel *>(QStringLiteral("labelTitleBarCaption"));
+        return label ? label->text() : QString();
+    }
+
+    static TRGBTable8 projectPalette(TProject &project, TFrameContainerType plane = fctIndexedColor)
+    {
+        const TFramePlanes &planes = *project.getLayerStack().layerAt(0)->framePlanes();
+        return *planes.getFrame(plane, project.getActiveFrameIndex())->getRgbTablePtr();
+    }
+};
+
+// A colour inverted in the palette window is one step of the history and marks the project
+// unsaved: the main window's title and the project's tab show it, and closing asks first.
+TEST_F(PaletteWindowProgramTest, PaletteEditMarksTheProjectUnsavedAndClosingAsks)
+{
+    TProject *project = open(writePicture(QStringLiteral("picture.png")));
+    ASSERT_NE(project, nullptr);
+    TDlgFloatingPalette *palette = showPalette();
+    ASSERT_NE(palette, nullptr);
+    activate(palette);
+    ASSERT_FALSE(project->unsavedChanges());
+    ASSERT_FALSE(FForm->windowTitle().contains(QLatin1Char('*')));
+
+    clickTab(palette->tabControlOverallEditSwitch, 1);
+    clickTab(palette->PageControlModes->tabBar(), TDlgFloatingPalette::pgEdit);
+    const TRGBTable8 before = projectPalette(*project);
+    const int32_t steps = project->operationHistory()->getPosition();
+    clickSlot(*palette, 5);
+    QToolButton *invert = buttonOf(*palette, palette->ActionInvertColors);
+    ASSERT_NE(invert, nullptr);
+    ASSERT_TRUE(invert->isEnabled());
+    QTest::mouseClick(invert, Qt::LeftButton);
+    letTimePass();
+
+    const TRGBTable8 after = projectPalette(*project);
+    EXPECT_EQ(after[5].red, 255 - before[5].red);
+    EXPECT_EQ(after[5].green, 255 - before[5].green);
+    EXPECT_EQ(after[5].blue, 255 - before[5].blue);
+    EXPECT_TRUE(after[4] == before[4]);
+    EXPECT_EQ(project->operationHistory()->getPosition(), steps + 1);
+    EXPECT_TRUE(FForm->menuItem(QStringLiteral("miUndo"))->isEnabled());
+    EXPECT_TRUE(project->unsavedChanges());
+    EXPECT_TRUE(FForm->windowTitle().contains(QLatin1Char('*'))) << FForm->windowTitle().toStdString();
+    const int tab = FForm->getProjectTabIndex(project);
+    ASSERT_GE(tab, 0);
+    EXPECT_TRUE(FForm->projectTabs()->tabText(tab).endsWith(QLatin1Char('*')));
+
+    // Closing asks; the user's Escape keeps the project open with its change.
+    const qsizetype answered = FAnswerer.seen.size();
+    FForm->triggerItem("miCloseProject");
+    letTimePass();
+    EXPECT_GT(FAnswerer.seen.size(), answered);
+    ASSERT_TRUE(projectManager()->exists(project));
+    EXPECT_TRUE(projectPalette(*project)[5] == after[5]);
+}
+
+// Keys the user gave to palette-window commands act while the palette window has the focus,
+// also keys that a main-window command carries as well; with the main window active again the
+// main window's command gets its key back.
+TEST_F(PaletteWindowProgramTest, KeysOfPaletteCommandsActWhileThePaletteWindowHasTheFocus)
+{
+    TProject *project = open(writeProject(QStringLiteral("alpha.klp"), 32, 24, 1));
+    ASSERT_NE(project, nullptr);
+    ASSERT_TRUE(project->isAlphaEnabled());
+    TDlgFloatingPalette *palette = showPalette();
+    ASSERT_NE(palette, nullptr);
+    // Ctrl+D also drops the pixel selection in the main window.
+    ASSERT_EQ(FForm->menuItem(QStringLiteral("miSelectNone"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
+    assignKey(QStringLiteral("Select all colors"), Qt::Key_D, Qt::ControlModifier);
+    assignKey(QStringLiteral("Invert colors"), Qt::Key_F7, Qt::ShiftModifier);
+    assignKey(QStringLiteral("Quick color copy"), Qt::Key_F8, Qt::ShiftModifier);
+    FForm->triggerItem("miSelectAll");
+    letTimePass(1);
+    ASSERT_TRUE(project->isPixelSelectionEnabled());
+    TOperationHistory &history = *project->operationHistory();
+
+    activate(palette);
+    clickTab(palette->tabControlOverallEditSwitch, 1);
+    clickTab(palette->PageControlModes->tabBar(), TDlgFloatingPalette::pgEdit);
+    const TRGBTable8 before = projectPalette(*project);
+    const int32_t steps = history.getPosition();
+    press(*palette, Qt::Key_D, Qt::ControlModifier);
+    letTimePass(1);
+    EXPECT_EQ(palette->editArea().grid().getSelectionSize(), 256);
+    EXPECT_EQ(history.getPosition(), steps) << "the main window's Select none ran";
+    EXPECT_TRUE(project->isPixelSelectionEnabled());
+    press(*palette, Qt::Key_F7, Qt::ShiftModifier);
+    letTimePass();
+    const TRGBTable8 inverted = projectPalette(*project);
+    for (const size_t i : {0, 17, 255})
+        EXPECT_EQ(inverted[i].red, 255 - before[i].red) << i;
+    EXPECT_EQ(history.getPosition(), steps + 1);
+
+    // In the main window Ctrl+D is its own again.
+    activate(FForm.get());
+    FForm->panelAppWorkSpace->setFocus();
+    press(*FForm, Qt::Key_D, Qt::ControlModifier);
+    letTimePass(1);
+    EXPECT_EQ(history.getPosition(), steps + 2);
+    EXPECT_TRUE(projectPalette(*project) == inverted);
+
+    // Editing the alpha plane only, the palette window offers no page or button to change a slot:
+    // the quick copy key copies the drawing colour's alpha entry onto the slot clicked next.
+    editAlphaOnly(*project);
+    activate(palette);
+    EXPECT_FALSE(palette->PanelBottomControls->isVisible());
+    const TRGBTable8 alphaBefore = projectPalette(*project, fctAlpha);
+    ASSERT_FALSE(alphaBefore[3] == alphaBefore[9]);
+    clickSlot(*palette, 3);
+    ASSERT_EQ(sharedGlobalUIValues->getForegroundDrawingColor(), 3);
+    press(*palette, Qt::Key_F8, Qt::ShiftModifier);
+    clickSlot(*palette, 9);
+    letTimePass();
+    const TRGBTable8 alphaAfter = projectPalette(*project, fctAlpha);
+    EXPECT_TRUE(alphaAfter[9] == alphaBefore[3]);
+    EXPECT_TRUE(alphaAfter[8] == alphaBefore[8]);
+}
+
+// Switching to editing, and from the alpha palette back to the colour palette, shows the page
+// control and makes the window wider; near the screen's right or bottom edge it stays inside the
+// screen's work area, with the page tabs, the switch and the grid in reach.
+TEST_F(PaletteWindowProgramTest, GrowingWithItsControlsKeepsTheWindowOnTheScreen)
+{
+    TProject *project = open(writeProject(QStringLiteral("alpha.klp"), 32, 24, 1));
+    ASSERT_NE(project, nullptr);
+    TDlgFloatingPalette *palette = showPalette();
+    ASSERT_NE(palette, nullptr);
+    activate(palette);
+    clickTab(palette->tabControlOverallEditSwitch, 0);
+    letTimePass(1);
+    const int32_t pickWidth = palette->width();
+    moveIntoTheCorner(*palette);
+    letTimePass(1);
+
+    clickTab(palette->tabControlOverallEditSwitch, 1);
+    letTimePass();
+    ASSERT_TRUE(palette->PageControlModes->isVisible());
+    EXPECT_GT(palette->width(), pickWidth) << "the page control needs more room than picking";
+    EXPECT_TRUE(insideTheScreen(*palette));
+    EXPECT_GE(palette->PaintboxPalette->width(), 48);
+    EXPECT_GE(palette->PaintboxPalette->height(), 48);
+
+    // The alpha palette hides the controls; the user makes the window small and puts it into the
+    // corner. The colour palette brings the controls back.
+    editAlphaOnly(*project);
+    ASSERT_FALSE(palette->PanelBottomControls->isVisible());
+    palette->resize(palette->minimumSize().expandedTo(QSize(120, 160)));
+    letTimePass(1);
+    moveIntoTheCorner(*palette);
+    letTimePass(1);
+    const int32_t alphaWidth = palette->width();
+    editAlphaOnly(*project, false);
+    ASSERT_TRUE(palette->PageControlModes->isVisible());
+    EXPECT_GT(palette->width(), alphaWidth);
+    EXPECT_TRUE(insideTheScreen(*palette));
+    // Tall enough for the grid beside the pages: no slot below 3 pixels.
+    EXPECT_GE(palette->PaintboxPalette->height(), 48);
+    EXPECT_GE(palette->PageControlModes->height(), palette->PageControlModes->minimumSizeHint().height());
+}
+
+// In alpha-only editing the window shows alpha values: neither its title nor its information
+// line speaks of red, green and blue.
+TEST_F(PaletteWindowProgramTest, InAlphaModeTheTitleDoesNotSpeakOfColourChannels)
+{
+    TProject *project = open(writeProject(QStringLiteral("alpha.klp"), 32, 24, 1));
+    ASSERT_NE(project, nullptr);
+    TDlgFloatingPalette *palette = showPalette();
+    ASSERT_NE(palette, nullptr);
+    activate(palette);
+    clickTab(palette->tabControlOverallEditSwitch, 1);
+    clickTab(palette->PageControlModes->tabBar(), TDlgFloatingPalette::pgRGB);
+    const QString rgbHint = getTextValue(QStringLiteral("STRING_CONST.floatingPalette.hint.editRGB"));
+    ASSERT_TRUE(caption(*palette).contains(rgbHint)) << caption(*palette).toStdString();
+
+    editAlphaOnly(*project);
+    ASSERT_FALSE(palette->PanelBottomControls->isVisible());
+    EXPECT_FALSE(caption(*palette).contains(rgbHint)) << caption(*palette).toStdString();
+    EXPECT_FALSE(palette->lblColorDetails->text().contains(rgbHint));
+
+    // Back on the colour palette the page's hint returns.
+    editAlphaOnly(*project, false);
+    EXPECT_TRUE(caption(*palette).contains(rgbHint)) << caption(*palette).toStdString();
+}
 
 } // namespace
 

@@ -10,6 +10,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QRegion>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -548,6 +552,41 @@ void TDlgFloatingPalette::applyAreaSwitch()
     const bool edit = isEditAreaActive();
     PageControlModes->setVisible(edit);
     pageChanged(edit ? PageControlModes->currentIndex() : pgRGB);
+    keepOnScreen();
+}
+
+void TDlgFloatingPalette::keepOnScreen()
+{
+    if (!isWindow() || !isVisible())
+        return;
+    // The window takes the size its shown controls need now, not with the next round of events.
+    // The layout widens it by itself; the fixed minimum height of tool windows keeps it from
+    // growing downwards, which would squeeze the grid and the pages.
+    if (QLayout *inner = clientArea()->layout())
+        inner->activate();
+    if (QLayout *outer = layout()) {
+        outer->invalidate();
+        outer->activate();
+        const int32_t neededHeight = outer->totalMinimumSize().height();
+        if (height() < neededHeight)
+            resize(width(), neededHeight);
+    }
+    // Grown to the right or down it may reach past the screen's edge: it is moved back to where
+    // the user can reach every part of it. Spanning screens that are all there is fine.
+    const QRect frame = frameGeometry();
+    QRegion available;
+    for (const QScreen *screen : QGuiApplication::screens())
+        available += screen->availableGeometry();
+    if ((QRegion(frame) - available).isEmpty())
+        return;
+    const QScreen *home = screen();
+    if (!home)
+        return;
+    const QRect area = home->availableGeometry();
+    const int32_t x = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
+    const int32_t y = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
+    if (x != frame.left() || y != frame.top())
+        move(x, y);
 }
 
 void TDlgFloatingPalette::pageChanged(int index)
@@ -591,11 +630,22 @@ void TDlgFloatingPalette::pageChanged(int index)
     updateEditActions();
 }
 
+bool TDlgFloatingPalette::showsEditArea() const
+{
+    // The alpha palette is only picked from here: no page, no page hint.
+    return isEditAreaActive() && !(FEditArea.project() && FEditArea.alphaPaletteMode());
+}
+
+void TDlgFloatingPalette::updateCaption()
+{
+    const QString caption = showsEditArea() ? lblColorDetails->text() : tabControlOverallEditSwitch->tabText(0);
+    setCaption(QStringLiteral("Palette - ") + caption);
+}
+
 void TDlgFloatingPalette::updatePageState()
 {
     showTabHint();
-    const QString caption = isEditAreaActive() ? lblColorDetails->text() : tabControlOverallEditSwitch->tabText(0);
-    setCaption(QStringLiteral("Palette - ") + caption);
+    updateCaption();
     FEditArea.setQuickAction(qpaNone);
     updateCursor(-1, -1, false);
     updateActionLists();
@@ -642,8 +692,8 @@ void TDlgFloatingPalette::showTabHint()
                                   "STRING_CONST.floatingPalette.hint.editContrast",
                                   "STRING_CONST.floatingPalette.hint.editStencil"};
     const int32_t page = PageControlModes->currentIndex();
-    const QString text = isEditAreaActive() && page >= 0 && page < 5 ? getTextValue(QString::fromLatin1(hints[page]))
-                                                                      : QString();
+    const QString text = showsEditArea() && page >= 0 && page < 5 ? getTextValue(QString::fromLatin1(hints[page]))
+                                                                   : QString();
     lblColorDetails->setText(text);
     lblColorDetails->setToolTip(text);
 }
@@ -726,6 +776,7 @@ bool TDlgFloatingPalette::loadDataFromProject()
     }
     checkBoxUpdateStencil->setChecked(appPresets.autoUpdateStencilOnSwitch);
     const bool alpha = FEditArea.project() && FEditArea.alphaPaletteMode();
+    const bool panelChanged = PanelBottomControls->isHidden() != alpha;
     PanelBottomControls->setVisible(!alpha);
     if (alpha && PageControlModes->currentIndex() != pgRGB)
         PageControlModes->setCurrentIndex(pgRGB);
@@ -733,7 +784,26 @@ bool TDlgFloatingPalette::loadDataFromProject()
     if (!alpha)
         refreshColorDisplays();
     updateEditActions();
+    // Switching between the colour and the alpha palette changes what the title and the hint
+    // speak of, what can take the keys and the window's size.
+    showTabHint();
+    updateCaption();
+    if (panelChanged) {
+        if (isActiveWindow())
+            focusKeyTarget();
+        keepOnScreen();
+    }
     return true;
+}
+
+void TDlgFloatingPalette::focusKeyTarget()
+{
+    // The window's keys reach its actions only through a control of the window that has the
+    // focus; without the switch (alpha palette) the grid takes it.
+    if (PanelBottomControls->isVisible() && tabControlOverallEditSwitch->isVisible())
+        tabControlOverallEditSwitch->setFocus();
+    else
+        PaintboxPalette->setFocus();
 }
 
 void TDlgFloatingPalette::handleAppEvent(TAppEvent &event)
@@ -1095,15 +1165,14 @@ void TDlgFloatingPalette::FormActivate()
     FEditArea.bitmapStatistics().reset();
     applyMainWindowShortcuts();
     // The keys of the switch (and the window's shortcuts, bound to the window) work at once.
-    if (PanelBottomControls->isVisible() && tabControlOverallEditSwitch->isVisible())
-        tabControlOverallEditSwitch->setFocus();
+    focusKeyTarget();
 }
 
 void TDlgFloatingPalette::FormDeactivate()
 {
     finalizePendingOperations();
-    if (theHostHooks.clearWindowSpecificShortcuts)
-        theHostHooks.clearWindowSpecificShortcuts();
+    if (theHostHooks.setWindowSpecificShortcuts)
+        theHostHooks.setWindowSpecificShortcuts({});
     TToolingForm::FormDeactivate();
 }
 
@@ -1157,11 +1226,19 @@ void TDlgFloatingPalette::applyMainWindowShortcuts()
         {actionClearStencil, "shortCutClearStencil"},
         {actionInvertStencil, "shortCutInvertStencil"},
     };
+    std::vector<TShortCut> claimed;
     for (const auto &[action, name] : table) {
-        action->setShortcut(shortCutToKeySequence(findNamedShortCut(QString::fromLatin1(name)).shortCut));
+        const TShortCut key = findNamedShortCut(QString::fromLatin1(name)).shortCut;
+        action->setShortcut(shortCutToKeySequence(key));
         // The keys work only while the palette window has the focus.
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        if (key != scNone && std::find(claimed.begin(), claimed.end(), key) == claimed.end())
+            claimed.push_back(key);
     }
+    // The main window carries the same keys on its items: while this window is active they are
+    // this window's, else the main window would take every one of them.
+    if (theHostHooks.setWindowSpecificShortcuts)
+        theHostHooks.setWindowSpecificShortcuts(claimed);
 }
 
 namespace {

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QImage>
 #include <QWidget>
 
 #include "commands/PaletteEditArea.h"
+#include "core/ShortCut.h"
 #include "core/ui/ToolingForm.h"
 
 class QAction;
@@ -279,6 +281,12 @@ private:
     void applyAreaSwitch();
     void pageChanged(int index);
     void showTabHint();
+    // The edit area is shown with its pages (never for the alpha palette).
+    bool showsEditArea() const;
+    void updateCaption();
+    void focusKeyTarget();
+    // After a change of the window's size by its own controls: back inside the screen.
+    void keepOnScreen();
     void updateGridLayout();
     void render();
     void gridMousePress(QMouseEvent *event);
@@ -314,10 +322,11 @@ struct TFloatingPaletteEditorHooks {
 void registerFloatingPaletteEditorHooks(TFloatingPaletteEditorHooks hooks);
 const TFloatingPaletteEditorHooks &floatingPaletteEditorHooks();
 
-// The main window's side: emptying its list of keys that the active tool window handles itself
-// (the window does so when it loses the activation). Absent until the main window registers it.
+// The main window's side: its list of keys that the active tool window handles itself, filled
+// with the window's keys when it is activated and emptied when it loses the activation. Absent
+// until the main window registers it.
 struct TFloatingPaletteHostHooks {
-    std::function<void()> clearWindowSpecificShortcuts;
+    std::function<void(const std::vector<TShortCut> &shortcuts)> setWindowSpecificShortcuts;
 };
 void registerFloatingPaletteHostHooks(TFloatingPaletteHostHooks hooks);
 

@@ -1177,11 +1177,13 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         }
     }
     // A key that a menu item carries is the key decision's: the menu bar's Alt+letter mnemonics
-    // and other widgets' shortcuts must not take it first.
+    // and other widgets' shortcuts must not take it first. A key the active tool window claimed
+    // is left to that window's own shortcuts.
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (applicationReady && !QApplication::activeModalWidget() && FMainMenu &&
-            FMainMenu->FindItem(shortCutOfKeyEvent(*key))) {
+        const TShortCut shortCut = shortCutOfKeyEvent(*key);
+        if (applicationReady && !QApplication::activeModalWidget() && FMainMenu && FMainMenu->FindItem(shortCut) &&
+            !isWindowSpecificShortCut(FWindowSpecificShortcuts, shortCut)) {
             event->accept();
             return true;
         }

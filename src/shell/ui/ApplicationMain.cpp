@@ -184,10 +184,11 @@ void createToolWindows(TMainForm &mainForm)
     mainForm.setToolWindows(canvas, preview);
     installBrushContainerWindow(mainForm);
     new TDlgFloatingPalette(&mainForm);
-    registerFloatingPaletteHostHooks({[form = QPointer<TMainForm>(&mainForm)] {
-        if (form)
-            form->FWindowSpecificShortcuts.clear();
-    }});
+    registerFloatingPaletteHostHooks(
+        {[form = QPointer<TMainForm>(&mainForm)](const std::vector<TShortCut> &shortcuts) {
+            if (form)
+                form->FWindowSpecificShortcuts = shortcuts;
+        }});
     // The pipette and the stencil tool reach the palette window.
     registerFloatingPaletteToolHooks();
     // The colour editor and the gradient editor for the palette window, the pickers and the grid.

@@ -305,6 +305,10 @@ bool TProject::unsavedChanges() const
 
 void TProject::setUnsavedChanges(bool value)
 {
+    // Whoever declares the project saved (a save, a load, an export that holds all of it) makes
+    // the history's current position the saved state: undoing past it is a change again.
+    if (!value && FOperationHistory)
+        FOperationHistory->markSaved();
     FUnsavedChanges = value;
     dispatch(this, peUnsavedChangesStateChanged);
 }

@@ -207,6 +207,34 @@ TEST_F(MainFormTest, OpenDrawSaveAndReopenGiveTheSamePixels)
     EXPECT_EQ(reopened, pixels);
 }
 
+// The file holds the state at the save: undoing past it is a change the close must ask about,
+// and redoing back to it is none.
+TEST_F(MainFormTest, UndoingPastTheSaveIsAChangeAndRedoingBackToItIsNone)
+{
+    const QString fileName = writeProjectFile(QStringLiteral("diagonal.klp"));
+    FForm->queueFile(fileName);
+    idle();
+    ASSERT_NE(currentProject, nullptr);
+    FCanvas->drawingAreaFrame->setZoomFactorAndCenter(8.0f, TFloatPoint::from(8.0, 6.0));
+    FCanvas->drawingAreaFrame->renderCanvas(-1);
+    stroke(2, 9, 4);
+    ASSERT_TRUE(currentProject->unsavedChanges());
+    FForm->triggerItem("miSaveProject");
+    ASSERT_FALSE(currentProject->unsavedChanges());
+
+    FForm->triggerItem("miUndo");
+    EXPECT_TRUE(currentProject->unsavedChanges());
+    FForm->triggerItem("miRedo");
+    EXPECT_FALSE(currentProject->unsavedChanges());
+
+    // Back before the stroke, closing asks; Cancel keeps the project.
+    FForm->triggerItem("miUndo");
+    FDialogs.queueMessageResult(mrCancel);
+    EXPECT_FALSE(FForm->closeProject(currentProject));
+    EXPECT_EQ(FDialogs.callCount(TScriptedDialogService::ckMessageDlg), 1u);
+    EXPECT_EQ(projectManager()->getCount(), 1);
+}
+
 TEST_F(MainFormTest, TheOpenDialogsFolderIsKeptInThePresets)
 {
     FForm->fileCommands().openImageFileDialog.folder = FHome.filePath(QStringLiteral("pictures"));

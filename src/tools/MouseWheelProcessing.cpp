@@ -295,9 +295,17 @@ void TMouseWheelProcessing::cycleGradientColorSlot(int32_t delta)
     TGradient *gradient = gradients ? gradients->selectedGradient() : nullptr;
     if (!gradient || gradient->getLength() <= 0)
         return;
-    const int32_t slot = wrap(int64_t(gradient->currentCycleIndex()) + delta, gradient->getLength());
+    const int32_t length = gradient->getLength();
+    // A slot without a palette index (an auto slot no key slot closes) is passed over in the
+    // wheel's direction; when no slot has one, the colour and the cycle position stay.
+    const int32_t direction = delta < 0 ? -1 : 1;
+    int32_t slot = wrap(int64_t(gradient->currentCycleIndex()) + delta, length);
+    for (int32_t tried = 1; tried < length && gradient->getSlot(slot)->paletteIndex < 0; ++tried)
+        slot = wrap(int64_t(slot) + direction, length);
+    const int32_t color = gradient->getSlot(slot)->paletteIndex;
+    if (color < 0)
+        return;
     gradient->setCycleIndex(slot);
-    const int32_t color = gradient->getPaletteIndex(uint8_t(slot));
     setForegroundColor(color, false);
     if (TBitmapBrush *brush = currentBrush())
         brush->setColors(uint8_t(color), brush->transparentColor());

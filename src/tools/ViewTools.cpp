@@ -288,9 +288,10 @@ void TMagnifyTool::zoomRelatively()
     const int32_t newZoom = FZoomLevelStrokeStart + relativeZoomSteps(dx, area->getScreenWidth());
     if (newZoom == area->getZoomValue())
         return;
-    // The press point stays where it was on the screen.
+    // The press point stays where it was on the screen: never the zoom-in shift that moves a view
+    // zoomed near its edge towards that edge.
     area->setZoomValueAligned(newZoom, area->desktopScreenPosToCanvasPos(FDesktopMousePosStrokeStart),
-                              FStrokeStartPosition, newZoom > area->getZoomValue());
+                              FStrokeStartPosition, false);
     ensureAreaVisible(area->visibleProjectArea());
 }
 

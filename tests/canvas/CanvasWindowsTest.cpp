@@ -269,6 +269,32 @@ TEST_F(CanvasWindowsTest, ProjectShowsTheDrawingAreaAtItsStoredZoomAndCentre)
     EXPECT_EQ(canvasDrawingFramework()->magnifyFrame, FMagnify->drawingAreaFrame);
 }
 
+// The pop-up menu's pan toggle reaches the view at once: without panning, a project smaller than
+// the view sits in its middle; with panning it may lie anywhere, and stays where it was put.
+TEST_F(CanvasWindowsTest, PanToggleOfTheMenuTakesEffectAtOnce)
+{
+    appPresets.panArroundCanvas = false;
+    makeProject(1, 64, 48);
+    makeMagnifyWindow();
+    TDrawingAreaFrame *area = FMagnify->drawingAreaFrame;
+    const auto origin = [area] { return area->projectToCanvas(TFloatPoint::from(0.0, 0.0)); };
+    const TPoint centred = origin();
+    FMagnify->miPanCanvas->trigger();
+    ASSERT_TRUE(appPresets.panArroundCanvas);
+    // Panning: the project is scrolled off its centred place, and stays there.
+    area->setZoomValueAligned(area->getZoomValue(), TPoint(centred.x - 40, centred.y - 30),
+                              TFloatPoint::from(0.0, 0.0), false);
+    const TPoint panned = origin();
+    EXPECT_NE(panned.x, centred.x);
+    area->rearrangeDrawingArea();
+    EXPECT_EQ(origin().x, panned.x);
+    // Back without panning: centred again.
+    FMagnify->miPanCanvas->trigger();
+    ASSERT_FALSE(appPresets.panArroundCanvas);
+    EXPECT_EQ(origin().x, centred.x);
+    EXPECT_EQ(origin().y, centred.y);
+}
+
 TEST_F(CanvasWindowsTest, TitleFollowsOnlyTheCurrentProject)
 {
     makeProject(1);

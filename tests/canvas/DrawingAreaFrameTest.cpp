@@ -160,11 +160,12 @@ protected:
 
     // A frame of 400 x 329 logical pixels (canvas panel 400 x 300, status strip 29) showing the project at the zoom
     // value around its centre, as the main canvas window sets it up.
-    void makeFrame(int32_t zoomValue, double ratio = 0, bool allowBelowOne = true)
+    void makeFrame(int32_t zoomValue, double ratio = 0, bool allowBelowOne = true, bool panAroundCanvas = false)
     {
         FFrame = std::make_unique<TDrawingAreaFrame>(nullptr, QStringLiteral("workWindow"));
         FFrame->pixelRatioOverride = ratio;
         FFrame->allowBelowOne = allowBelowOne;
+        FFrame->panAroundCanvas = panAroundCanvas;
         FFrame->setShowExtraAttributes(true);
         FFrame->resize(400, 329);
         FFrame->initialize();
@@ -488,32 +489,49 @@ TEST_F(DrawingAreaFrameTest, InputIsIgnoredWithoutAProject)
 
 TEST_F(DrawingAreaFrameTest, AutoScrollFollowsADrawingCursorAndEndsAtTheProjectEdge)
 {
-    makeProject(1000, 1000);
-    makeFrame(zoomOne);
     preferences.allowCanvasAutoScrolling = true;
     appPresets.semiTransparentCanvas = false;
-    initializeToolManager();
-    TCanvasTool *tool = toolManager()->getActiveTool(false);
-    ASSERT_NE(tool, nullptr);
-    tool->setAutoScroll(true);
-    tool->setActiveDrawAction(cdaForeground);
+    // Magnified, the last scroll steps at the project's edge may move the view back and forth
+    // between two places: the scrolling ends there too.
+    const struct {
+        const char *name;
+        int32_t width, height, zoom;
+        bool pan;
+    } cases[] = {
+        {"one to one", 1000, 1000, zoomOne, false},
+        {"magnified", 400, 300, zoomOne + 4, false},
+        {"magnified, panning", 400, 300, zoomOne + 5, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeProject(c.width, c.height);
+        makeFrame(c.zoom, 0, true, c.pan);
+        if (!toolManager())
+            initializeToolManager();
+        TCanvasTool *tool = toolManager()->getActiveTool(false);
+        ASSERT_NE(tool, nullptr);
+        tool->setAutoScroll(true);
+        tool->setActiveDrawAction(cdaForeground);
 
-    // The cursor rests 20 pixels right of the visible area, below its top: the view scrolls right
-    // while it can and stops at the project's right edge instead of asking again without end.
-    const TRectangle visible = FFrame->getVisibleCanvasArea();
-    const QPointF at(visible.left + visible.width - 1 + 20 - 50, 100);
-    QCursor::setPos(FFrame->paintBox()->screen(), FFrame->paintBox()->mapToGlobal(at.toPoint()));
-    const int32_t topBefore = FFrame->visibleProjectArea().top;
-    ASSERT_LT(FFrame->visibleProjectArea().left + FFrame->visibleProjectArea().width, 1000);
-    mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, at);
-    EXPECT_EQ(FFrame->visibleProjectArea().left + FFrame->visibleProjectArea().width, 1000);
-    EXPECT_EQ(FFrame->visibleProjectArea().top, topBefore);
+        // The cursor rests 20 pixels right of the visible area, below its top: the view scrolls
+        // right while it can and stops at the project's right edge instead of asking again
+        // without end.
+        const TRectangle visible = FFrame->getVisibleCanvasArea();
+        const QPointF at(visible.left + visible.width - 1 + 20 - 50, 100);
+        QCursor::setPos(FFrame->paintBox()->screen(), FFrame->paintBox()->mapToGlobal(at.toPoint()));
+        const int32_t topBefore = FFrame->visibleProjectArea().top;
+        ASSERT_LT(FFrame->visibleProjectArea().left + FFrame->visibleProjectArea().width, c.width);
+        mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, at);
+        EXPECT_EQ(FFrame->visibleProjectArea().left + FFrame->visibleProjectArea().width, c.width);
+        EXPECT_EQ(FFrame->visibleProjectArea().top, topBefore);
 
-    // Without a drawing action the cursor outside the view moves nothing.
-    tool->setActiveDrawAction(cdaNone);
-    const TRectangle port = FFrame->viewPortProject();
-    mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, QPointF(-20, 100));
-    EXPECT_EQ(FFrame->viewPortProject(), port);
+        // Without a drawing action the cursor outside the view moves nothing.
+        tool->setActiveDrawAction(cdaNone);
+        const TRectangle port = FFrame->viewPortProject();
+        mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, QPointF(-20, 100));
+        EXPECT_EQ(FFrame->viewPortProject(), port);
+        FFrame.reset();
+    }
 }
 
 // --- painting --------------------------------------------------------------------------------------

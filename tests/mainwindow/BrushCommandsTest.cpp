@@ -213,6 +213,35 @@ TEST_F(BrushCommandsTest, OutlineTakesTheForegroundAndInColourCycleModeStepsIt)
     EXPECT_EQ(brush().brushType(), BtRectangle);
 }
 
+// In colour-cycle mode the outline steps on to the next slot that has a palette index.
+TEST_F(BrushCommandsTest, OutlineInColourCycleModePassesOverSlotsWithoutAnIndex)
+{
+    TProject *project = newProject(1);
+    canvasDrawingFramework()->setPaintMode(PMCycle);
+    const struct {
+        const char *name;
+        std::vector<int32_t> indices; // -1: an auto slot without index
+        int32_t startSlot;
+        int32_t color; // the foreground and brush colour afterwards
+    } cases[] = {
+        {"past the end", {10, 20, -1}, 1, 10},
+        {"no slot with an index", {-1, -1}, 0, 11},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TGradient *gradient = selectedGradientWithSlots(*project, c.indices);
+        ASSERT_NE(gradient, nullptr);
+        gradient->setCycleIndex(c.startSlot);
+        FForm->selectForegroundColor(11, false);
+        ASSERT_TRUE(brush().createRectangle(3, 3));
+        run("miAddBrushOutline", viaKey);
+        ASSERT_EQ(brush().width(), 5);
+        EXPECT_EQ(brush().getCurrentFrame(fctIndexedColor)->getPixel(2, 0), 11);
+        EXPECT_EQ(sharedGlobalUIValues->getForegroundDrawingColor(), c.color);
+        EXPECT_EQ(brush().color(), c.color);
+    }
+}
+
 TEST_F(BrushCommandsTest, TipButtonOpensTheTipsMenuOnlyAfterAHeldPress)
 {
     newProject(1);

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "../core/WidgetTestApplication.h"
 #include "canvas/CanvasWindowState.h"
@@ -31,6 +32,8 @@
 #include "history/OperationUtil.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
+#include "image/Gradient.h"
+#include "image/GradientCollection.h"
 #include "mainwindow/ui/MainForm.h"
 #include "painting/BitmapBrush.h"
 #include "project/CurrentProject.h"
@@ -99,6 +102,24 @@ protected:
         for (int32_t f = 1; f <= project.getFrameCount(); ++f)
             colorFrame(project, f).setPixel(0, 0, uint8_t(f));
         project.backupActiveFrameData();
+    }
+
+    // The project's selected gradient, made of slots with these palette indices: an index makes a
+    // key slot, -1 an auto slot; auto slots before the first or after the last key slot keep no
+    // index when the gradient takes the palette's colours.
+    static TGradient *selectedGradientWithSlots(TProject &project, const std::vector<int32_t> &indices)
+    {
+        TGradient *gradient = project.getGradients(fctIndexedColor)->selectedGradient();
+        if (!gradient)
+            return nullptr;
+        gradient->clear();
+        for (const int32_t index : indices) {
+            TGradientSlot *slot = gradient->addSlot();
+            slot->isKeyIndex = index >= 0;
+            slot->paletteIndex = index;
+        }
+        gradient->update(colorFrame(project, 1).getRgbTablePtr());
+        return gradient;
     }
 
     // Runs the item through its menu action, or presses its key on the work area.

@@ -20,12 +20,16 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <QToolButton>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "../core/WidgetTestApplication.h"
+#include "canvas/CanvasDrawingFramework.h"
 #include "canvas/CanvasWindowState.h"
 #include "canvas/ui/AnimationWindow.h"
 #include "canvas/ui/DrawingAreaFrame.h"
@@ -36,6 +40,7 @@
 #include "core/DialogService.h"
 #include "core/MessageProcessingTimer.h"
 #include "core/Preferences.h"
+#include "core/ToolSettings.h"
 #include "fileio/ProjectManager.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
@@ -414,6 +419,125 @@ TEST_F(MainFormTest, TheSemiTransparentCanvasLetsTheWorkAreaThrough)
     EXPECT_FALSE(appPresets.semiTransparentCanvas);
     EXPECT_TRUE(FForm->mask().isEmpty());
     appPresets.semiTransparentCanvas = kept;
+}
+
+// Full screen on a semi-transparent canvas leaves only the full-screen view in sight: the main
+// window and the tool windows are masked away. However that view goes, they come back; a view
+// closed by the window system is gone, so that the command opens full screen again at once.
+TEST_F(MainFormTest, TheInterfaceComesBackHoweverTheFullScreenViewGoes)
+{
+    appPresets.semiTransparentCanvas = true; // TearDown restores the presets
+    newProject();
+    TDrawingFramework *framework = canvasDrawingFramework();
+    ASSERT_NE(framework, nullptr);
+    auto shownFullScreen = [this]() -> TfullScreenMagnifyWindow * {
+        for (auto *window : FForm->findChildren<TfullScreenMagnifyWindow *>())
+            if (window->isVisible())
+                return window;
+        return nullptr;
+    };
+    // Nothing of the main window is drawn: not even its menu bar.
+    auto mainWindowMaskedAway = [this] {
+        return !FForm->mask().isEmpty() && !FForm->mask().contains(FForm->menuBar()->geometry().center());
+    };
+    auto toolWindowsMaskedAway = [] {
+        for (TToolingForm *window : toolingForms)
+            if (window && window->fullyTransparent())
+                return true;
+        return false;
+    };
+
+    struct Case {
+        const char *name;
+        std::function<void(TfullScreenMagnifyWindow &window)> away;
+        bool viewBack; // the canvas window's drawing area is the main view again
+    };
+    const Case cases[] = {
+        // As Alt+F4 or the window manager's close button: a close request from the window system.
+        {"closed by the window system", [](TfullScreenMagnifyWindow &window) { window.windowHandle()->close(); }, true},
+        {"toggled off", [this](TfullScreenMagnifyWindow &) { FForm->triggerItem("shortCutToggleFullScreen"); }, true},
+        {"hidden", [](TfullScreenMagnifyWindow &window) { window.hide(); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FForm->triggerItem("shortCutToggleFullScreen");
+        TfullScreenMagnifyWindow *window = shownFullScreen();
+        ASSERT_NE(window, nullptr) << "one command opens full screen";
+        ASSERT_TRUE(mainWindowMaskedAway());
+        ASSERT_TRUE(FCanvas->fullyTransparent());
+        ASSERT_EQ(framework->magnifyFrame, window->drawingAreaFrame);
+
+        c.away(*window);
+        processEventsUntil([] { return false; }, 3);
+        EXPECT_EQ(shownFullScreen(), nullptr);
+        EXPECT_FALSE(mainWindowMaskedAway());
+        EXPECT_FALSE(toolWindowsMaskedAway());
+        // The work area stays see-through: the canvas is still semi-transparent.
+        EXPECT_FALSE(FForm->mask().isEmpty());
+        if (c.viewBack)
+            EXPECT_EQ(framework->magnifyFrame, FCanvas->drawingAreaFrame);
+    }
+    // Leaving the last one hidden: the command opens a new view, closing the hidden one.
+    FForm->triggerItem("shortCutToggleFullScreen");
+    ASSERT_NE(shownFullScreen(), nullptr);
+    FForm->triggerItem("shortCutToggleFullScreen");
+    EXPECT_EQ(shownFullScreen(), nullptr);
+    EXPECT_EQ(framework->magnifyFrame, FCanvas->drawingAreaFrame);
+    EXPECT_FALSE(mainWindowMaskedAway());
+}
+
+// A relative zoom drag with the magnify tool keeps the pressed project pixel under the place of
+// the press, also when the press is near the view's edge, where zooming in by the wheel moves the
+// view half its width towards that edge.
+TEST_F(MainFormTest, RelativeZoomDragHoldsThePressedPixelEvenNearTheEdge)
+{
+    struct TRestore {
+        TMagnifierSettings saved = magnifier;
+        ~TRestore() { magnifier = saved; }
+    } restore;
+    magnifier.relativeZoom = true;
+    newProject(400, 300);
+    // The edge shift belongs to a view that does not pan around the canvas.
+    if (appPresets.panArroundCanvas)
+        FCanvas->miPanCanvas->trigger();
+    ASSERT_FALSE(appPresets.panArroundCanvas);
+    TDrawingAreaFrame *frame = FCanvas->drawingAreaFrame;
+    FForm->triggerItem("shortCutZoomTool");
+    ASSERT_EQ(toolManager()->getActiveTool(true)->getId(), tlMagnify);
+    QWidget *box = frame->paintBox();
+    auto send = [box](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPoint global) {
+        QCursor::setPos(box->screen(), global);
+        const QPointF local = box->mapFromGlobal(QPointF(global));
+        QMouseEvent event(type, local, QPointF(global), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &event);
+    };
+
+    // The drags stay on the visible canvas, where the view does not scroll after the pointer.
+    const TRectangle visible = frame->getVisibleCanvasArea();
+    const int32_t lastColumn = visible.left + visible.width - 1 - 50; // paint-box position
+    const struct {
+        const char *name;
+        int32_t x; // paint-box position of the press
+    } presses[] = {{"near the left edge", 12}, {"in the middle", lastColumn / 2}, {"near the right edge", lastColumn - 70}};
+    for (const auto &p : presses) {
+        SCOPED_TRACE(p.name);
+        frame->setZoomFactorAndCenter(4.0f, TFloatPoint::from(200.0, 150.0));
+        const int32_t zoom = frame->getZoomValue();
+        const QPoint pressGlobal = box->mapToGlobal(QPoint(p.x, box->height() / 2));
+        const TPoint pressDesktop(pressGlobal.x(), pressGlobal.y());
+        const TFloatPoint pressed = frame->desktopScreenPosToProject(pressDesktop);
+        send(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, pressGlobal);
+        send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, pressGlobal);
+        // Dragging to the right, within the view, zooms in a step at a time.
+        for (const int dx : {20, 60}) {
+            send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, pressGlobal + QPoint(dx, 0));
+            EXPECT_GT(frame->getZoomValue(), zoom) << dx;
+            const TFloatPoint under = frame->desktopScreenPosToProject(pressDesktop);
+            EXPECT_EQ(int32_t(std::floor(under.Fx)), int32_t(std::floor(pressed.Fx))) << dx;
+            EXPECT_EQ(int32_t(std::floor(under.Fy)), int32_t(std::floor(pressed.Fy))) << dx;
+        }
+        send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, pressGlobal + QPoint(60, 0));
+    }
 }
 
 TEST_F(MainFormTest, ClosingAProjectShowsItsNeighbour)

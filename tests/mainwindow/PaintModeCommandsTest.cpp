@@ -152,6 +152,35 @@ TEST_F(PaintModeCommandsTest, ColourCycleModeStartsAtTheGradientsFirstColour)
     EXPECT_EQ(bitmapBrush()->color(), 20);
 }
 
+// The cycle starts at the first slot that has a palette index; without any, the colours stay.
+TEST_F(PaintModeCommandsTest, ColourCycleModeStartsAtTheFirstSlotWithAnIndex)
+{
+    TProject *project = newProject(1);
+    preferences.paintModeSelectionToggles = false;
+    const struct {
+        const char *name;
+        std::vector<int32_t> indices; // -1: an auto slot without index
+        int32_t color;
+        int32_t slot;
+    } cases[] = {
+        {"leading slots without index", {-1, -1, 30, 40}, 30, 2},
+        {"no slot with an index", {-1, -1}, 3, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TGradient *gradient = selectedGradientWithSlots(*project, c.indices);
+        ASSERT_NE(gradient, nullptr);
+        gradient->setCycleIndex(1);
+        FForm->selectForegroundColor(3, false);
+        bitmapBrush()->setColors(3, bitmapBrush()->transparentColor());
+        run("miPaintModeColorCycle", viaMenu);
+        EXPECT_EQ(mode(), PMCycle);
+        EXPECT_EQ(gradient->currentCycleIndex(), c.slot);
+        EXPECT_EQ(sharedGlobalUIValues->getForegroundDrawingColor(), c.color);
+        EXPECT_EQ(bitmapBrush()->color(), c.color);
+    }
+}
+
 TEST_F(PaintModeCommandsTest, TheValueBoxAndTheMixBoxShowOnlyInTheirModes)
 {
     newProject(1, 16, 12, true);

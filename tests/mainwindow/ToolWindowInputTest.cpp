@@ -7,7 +7,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QWheelEvent>
+#include <QtTest/QTest>
 
+#include <initializer_list>
+
+#include "canvas/ui/DrawingAreaFrame.h"
 #include "commands/ui/DlgFloatingPalette.h"
 #include "commands/ui/DlgGradientSelect.h"
 #include "commands/ui/DlgLayers.h"
@@ -74,7 +78,59 @@ TEST_F(FrameColorCommandsTest, WheelOverAWindowThatScrollsWithItIsLeftToIt)
     }
 }
 
-// Shift+K asks which frames and layers to clear, and clears them in the background colour.
+// The wheel's gradient-colour action over the canvas passes over the gradient's slots without a
+// palette index, on in the wheel's direction; a gradient without any leaves the colours.
+TEST_F(FrameColorCommandsTest, WheelOverTheCanvasStepsOnlyToGradientSlotsWithAnIndex)
+{
+    TProject *project = newProject(1);
+    struct TRestore {
+        TPreferences saved = preferences;
+        ~TRestore() { preferences = saved; }
+    } restore;
+    // The same action whatever modifiers Qt takes as held.
+    preferences.mouseWheelOption = mwoSwitchGradientColor;
+    preferences.mouseWheelOptionShift = mwoSwitchGradientColor;
+    preferences.mouseWheelOptionCtrl = mwoSwitchGradientColor;
+    preferences.mouseWheelOptionAlt = mwoSwitchGradientColor;
+    QWidget *box = FCanvas->drawingAreaFrame->paintBox();
+    ASSERT_TRUE(box->isVisible());
+    const auto wheel = [box](int notches) {
+        const QPointF at(box->width() / 2.0, box->height() / 2.0);
+        QWheelEvent event(at, box->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box, &event);
+    };
+
+    const struct {
+        const char *name;
+        std::vector<int32_t> indices; // -1: an auto slot without index
+        int32_t startSlot;
+        int notches;
+        int32_t color; // the foreground and brush colour afterwards
+        int32_t slot;  // the cycle position afterwards
+    } cases[] = {
+        {"forward past the end", {10, 20, -1}, 1, 1, 10, 0},
+        {"backward past the end", {10, 20, -1}, 0, -1, 20, 1},
+        {"forward over the start", {-1, -1, 30, 40}, 3, 1, 30, 2},
+        {"backward over the start", {-1, -1, 30, 40}, 2, -1, 40, 3},
+        {"no slot with an index", {-1, -1}, 0, 1, 5, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TGradient *gradient = selectedGradientWithSlots(*project, c.indices);
+        ASSERT_NE(gradient, nullptr);
+        gradient->setCycleIndex(c.startSlot);
+        FForm->selectForegroundColor(5, false);
+        bitmapBrush()->setColors(5, bitmapBrush()->transparentColor());
+        wheel(c.notches);
+        EXPECT_EQ(sharedGlobalUIValues->getForegroundDrawingColor(), c.color);
+        EXPECT_EQ(bitmapBrush()->color(), c.color);
+        EXPECT_EQ(gradient->currentCycleIndex(), c.slot);
+    }
+}
+
+// Shift+K asks which frames and layers to clear, and clears them in the background colour. The
+// current frame is offered, and the user may choose other frames.
 TEST_F(FrameColorCommandsTest, ClearRequesterKeyAsksAndClearsTheChosenFrames)
 {
     TProject *project = newProject(3);
@@ -83,8 +139,15 @@ TEST_F(FrameColorCommandsTest, ClearRequesterKeyAsksAndClearsTheChosenFrames)
     sharedGlobalUIValues->setBackgroundDrawingColor(background);
     ASSERT_EQ(sharedGlobalUIValues->backgroundColor(), background);
     whenShown<TDlgFrameRange>([](TDlgFrameRange &dialog) {
-        dialog.frameRangeAndLayerSelection->FirstFrameSpin->setValue(1);
-        dialog.frameRangeAndLayerSelection->LastFrameSpin->setValue(2);
+        TFrameRangeAndLayerSelection &panel = *dialog.frameRangeAndLayerSelection;
+        for (QWidget *control : std::initializer_list<QWidget *>{panel.FirstFrameSpin, panel.LastFrameSpin,
+                                                                 panel.btnAll, panel.btnRange, panel.btnCurrent})
+            EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+        EXPECT_EQ(panel.FirstFrameSpin->value(), 1);
+        EXPECT_EQ(panel.LastFrameSpin->value(), 1);
+        // Typed, as a user does: a control that is not enabled takes no keys.
+        panel.LastFrameSpin->selectAll();
+        QTest::keyClicks(panel.LastFrameSpin, QStringLiteral("2"));
         dialog.OKBtn->click();
     });
     run("shortCutClearRequester", viaKey);

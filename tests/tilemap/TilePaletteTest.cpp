@@ -6,12 +6,14 @@
 #include <vector>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include "ListedOpenProjects.h"
 #include "ProjectTestHome.h"
@@ -394,6 +396,51 @@ TEST_F(TilePaletteTest, ArrowKeysScrollTheTilesWhicheverControlHasTheFocus)
         // Left and right are swallowed: neither the zoom nor the view moves.
         EXPECT_TRUE(press(t.widget, Qt::Key_Left));
         EXPECT_TRUE(press(t.widget, Qt::Key_Right));
+        EXPECT_EQ(top(), afterDown);
+        EXPECT_EQ(FPalette->scrollBarScale->value(), zoomPosition);
+        EXPECT_NEAR(frame().scaleFactor(), 6.0f, 1e-5);
+    }
+}
+
+// The wheel scrolls the tiles wherever it turns in the window, over the zoom bar too, and the
+// zoom stays.
+TEST_F(TilePaletteTest, WheelScrollsTheTilesAlsoOverTheZoomBar)
+{
+    // Zoom 6: two columns of ten tall rows, far more than the view shows.
+    FPalette->scrollBarScale->setValue(5);
+    ASSERT_GT(FPalette->tilesBitmap().getHeight() * frame().scaleFactor(), 3.0f * float(frame().height()));
+    const int32_t zoomPosition = FPalette->scrollBarScale->value();
+    const auto top = [this] { return frame().viewPortBitmap().top; };
+    const auto turn = [](QWidget *target, int notches) {
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+        return wheel.isAccepted();
+    };
+
+    // A press on a tile hands the focus to the zoom bar, as the user meets it.
+    mouse(QEvent::MouseButtonPress, 1, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, 1, Qt::LeftButton);
+    struct TTarget {
+        const char *name;
+        QWidget *widget;
+    } targets[] = {
+        {"zoom bar", FPalette->scrollBarScale},
+        // Over the tiles the wheel is handed on to the window (sent, not from the window system,
+        // it would not be handed on: the window gets it itself).
+        {"window", FPalette.get()},
+    };
+    for (const TTarget &t : targets) {
+        SCOPED_TRACE(t.name);
+        frame().ScrollBarVertical->setValue(0);
+        ASSERT_EQ(top(), 0);
+        EXPECT_TRUE(turn(t.widget, -1));
+        const int32_t afterDown = top();
+        EXPECT_GT(afterDown, 0);
+        EXPECT_TRUE(turn(t.widget, -1));
+        EXPECT_GT(top(), afterDown);
+        EXPECT_TRUE(turn(t.widget, 1));
         EXPECT_EQ(top(), afterDown);
         EXPECT_EQ(FPalette->scrollBarScale->value(), zoomPosition);
         EXPECT_NEAR(frame().scaleFactor(), 6.0f, 1e-5);

@@ -191,6 +191,10 @@ TEST_F(ViewToolsTest, RelativeZoomFollowsTheDragAndKeepsThePressPointInPlace)
         EXPECT_NEAR(area.canvasToProject(TPoint(60, 50)).Fx, pressed.Fx, 1e-9);
         EXPECT_NEAR(area.canvasToProject(TPoint(60, 50)).Fy, pressed.Fy, 1e-9);
     }
+    // Never with the zoom-in shift, which moves a view zoomed near its edge towards that edge and
+    // so away from the press point.
+    EXPECT_EQ(area.alignedZoomingIn, std::vector<bool>(area.alignedZoomingIn.size(), false));
+    EXPECT_FALSE(area.alignedZoomingIn.empty());
     const int calls = area.alignedZoomCalls;
     magnify.cursorEndDraw(area.getMouseProjectPos());
     EXPECT_EQ(area.zoom, 20);

@@ -643,6 +643,8 @@ void TDrawingAreaFrame::focusArea(const TRectangle &rectangle)
 
 void TDrawingAreaFrame::rearrangeDrawingArea()
 {
+    // The owner may have switched panning since initialize.
+    FGeometry.panAroundCanvas = panAroundCanvas;
     syncProject();
     FGeometry.rearrangeDrawingArea();
     syncControls();
@@ -1232,15 +1234,18 @@ void TDrawingAreaFrame::autoScrollToCursor()
         const int32_t dy = cursor.y > lastRow ? cursor.y - lastRow : (cursor.y < canvasMargin ? cursor.y - canvasMargin : 0);
         if (dx == 0 && dy == 0)
             break;
-        const TRectangle portBefore = getViewPortProject();
-        const TRectangle canvasBefore = getViewPortCanvas();
+        const TPoint originBefore = projectToCanvas(TFloatPoint::from(0.0, 0.0));
         const TFloatPoint multiplier = getCanvasToProjectMultiplier();
         const TFloatPoint center = getZoomCenter();
         centerDrawingArea(TFloatPoint::from(center.Fx + dx * multiplier.Fx, center.Fy + dy * multiplier.Fy));
         renderCanvas(-1);
-        // At the project's edge the view stays put: replaying the cursor would ask for the same
-        // scroll again without end.
-        if (getViewPortProject() == portBefore && getViewPortCanvas() == canvasBefore)
+        // At the project's edge the view stays put, or (magnified) goes back and forth between two
+        // places: replaying the cursor would ask for the same scroll again without end. Only a
+        // scroll that carries the project towards the other side goes on.
+        const TPoint originAfter = projectToCanvas(TFloatPoint::from(0.0, 0.0));
+        const bool scrolledX = dx > 0 ? originAfter.x < originBefore.x : dx < 0 && originAfter.x > originBefore.x;
+        const bool scrolledY = dy > 0 ? originAfter.y < originBefore.y : dy < 0 && originAfter.y > originBefore.y;
+        if (!scrolledX && !scrolledY)
             break;
         mouseRefresh();
     } while (FAutoScrollAgain);

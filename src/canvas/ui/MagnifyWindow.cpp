@@ -412,6 +412,14 @@ void TfullScreenMagnifyWindow::showEvent(QShowEvent *event)
     applyProjectSettingsAccordingToMagnifyWindow();
 }
 
+void TfullScreenMagnifyWindow::hideEvent(QHideEvent *event)
+{
+    TBaseForm::hideEvent(event);
+    // The transparency follows whether this window is in sight; a hidden one must not leave the
+    // rest of the interface invisible and letting the mouse through.
+    updateCanvasTransparency();
+}
+
 void TfullScreenMagnifyWindow::applyProjectSettingsAccordingToMagnifyWindow()
 {
     drawingAreaFrame->setZoomValueAndCenter(FMagnifyWindow->drawingAreaFrame->getZoomValue(),

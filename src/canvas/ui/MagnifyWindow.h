@@ -96,6 +96,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // However the window goes out of sight (closed by the window system, hidden, freed), the main
+    // window and the tool windows it made fully transparent are shown again.
+    void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;

@@ -48,6 +48,7 @@
 #include "image/GradientCollection.h"
 #include "image/Stencil.h"
 #include "painting/BitmapBrush.h"
+#include "painting/PaintModeDrawHandler.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
@@ -566,11 +567,13 @@ void TMainForm::addBrushOutlineClick(bool deleteOriginal)
     TDrawingFramework *framework = canvasDrawingFramework();
     if (framework && framework->paintMode() == PMCycle) {
         if (TGradient *gradient = selectedColorPlaneGradient(currentProject); gradient && gradient->getLength() > 0) {
-            const int32_t color = gradient->getCycledNextPaletteIndex(true);
-            brush->setColors(uint8_t(color), brush->transparentColor());
-            if (sharedGlobalUIValues)
-                sharedGlobalUIValues->setForegroundDrawingColor(color);
-            processDrawingColorChanged();
+            // Slots without a palette index are passed over; without any the colours stay.
+            if (const int32_t color = cycleGradientPaletteIndex(*gradient, true, true); color >= 0) {
+                brush->setColors(uint8_t(color), brush->transparentColor());
+                if (sharedGlobalUIValues)
+                    sharedGlobalUIValues->setForegroundDrawingColor(color);
+                processDrawingColorChanged();
+            }
         }
     }
     announceModification(brush);

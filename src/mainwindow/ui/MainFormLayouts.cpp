@@ -640,13 +640,23 @@ void TMainForm::closeFullScreenWindow()
 
 void TMainForm::shortCutToggleFullScreenClick()
 {
-    if (FFullScreenWindow) {
+    if (FFullScreenWindow && FFullScreenWindow->isVisible()) {
         closeFullScreenWindow();
         return;
     }
+    // One closed by the window system is gone already; a fresh one takes the view again.
+    closeFullScreenWindow();
     if (!FCanvasWindow)
         return;
     FFullScreenWindow = std::make_unique<TfullScreenMagnifyWindow>(FCanvasWindow.data(), this);
+    // Closed without this command (by the window system), the window goes too, so that project
+    // switches and this command see full screen as off. Freed later: it is still in its close.
+    connect(FFullScreenWindow.get(), &QDialog::finished, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (FFullScreenWindow && !FFullScreenWindow->isVisible())
+                FFullScreenWindow.reset();
+        });
+    });
     FFullScreenWindow->show();
 }
 

@@ -25,6 +25,7 @@
 #include "image/GradientCollection.h"
 #include "image/Stencil.h"
 #include "painting/BitmapBrush.h"
+#include "painting/PaintModeDrawHandler.h"
 #include "painting/PaintModeSettings.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
@@ -432,7 +433,13 @@ void TMainForm::restartColorCycling()
     TGradient *gradient = gradients ? gradients->selectedGradient() : nullptr;
     if (!gradient || !sharedGlobalUIValues)
         return;
-    const int32_t color = gradient->resetCycleIndex();
+    int32_t color = gradient->resetCycleIndex();
+    // The first slots may have no palette index: the cycle starts at the first slot that has one,
+    // and without any the colours stay.
+    if (color < 0)
+        color = cycleGradientPaletteIndex(*gradient, true, false);
+    if (color < 0)
+        return;
     if (TBitmapBrush *brush = bitmapBrush())
         brush->setColors(uint8_t(color), brush->transparentColor());
     sharedGlobalUIValues->setForegroundDrawingColor(color);

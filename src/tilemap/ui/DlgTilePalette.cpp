@@ -338,8 +338,9 @@ TDlgTilePalette::TDlgTilePalette(QWidget *parent)
     FTileIndicatorRenderer = indicators.get();
     FTilesDisplayFrame->overlayRenderers().push_back(std::move(indicators));
     FTileZoomWindow = std::make_unique<TTileZoomWindow>();
-    // The window sees the keys before its controls: a press on a tile hands the focus to the zoom
-    // bar, whose own arrow keys would otherwise change the zoom instead of scrolling the tiles.
+    // The window sees the keys and the wheel before its controls: a press on a tile hands the focus
+    // to the zoom bar, whose own arrow keys and wheel would otherwise change the zoom instead of
+    // scrolling the tiles.
     for (QWidget *child : clientArea()->findChildren<QWidget *>())
         child->installEventFilter(this);
 
@@ -1129,9 +1130,16 @@ void TDlgTilePalette::keyPressEvent(QKeyEvent *event)
 
 bool TDlgTilePalette::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && watched != this && watched->isWidgetType() &&
-        isAncestorOf(static_cast<QWidget *>(watched)) && processArrowKey(static_cast<QKeyEvent *>(event)))
-        return true;
+    if (watched != this && watched->isWidgetType() && isAncestorOf(static_cast<QWidget *>(watched))) {
+        if (event->type() == QEvent::KeyPress && processArrowKey(static_cast<QKeyEvent *>(event)))
+            return true;
+        // The wheel anywhere in the window scrolls the tiles, also over the zoom bar, which would
+        // otherwise take it to change the zoom.
+        if (event->type() == QEvent::Wheel) {
+            wheelEvent(static_cast<QWheelEvent *>(event));
+            return true;
+        }
+    }
     return TToolingForm::eventFilter(watched, event);
 }
 

@@ -29,11 +29,12 @@ class TToolManager;
 // register here. Until they do, the buttons that need them do nothing. The frame-range dialog is
 // the program's own unless another one is registered.
 
-// What the frame-range dialog is opened with, and (after OK) what the user chose.
+// What the frame-range dialog is opened with, and (after OK) what the user chose. The defaults
+// are the dialog's own.
 struct TFrameRangeRequest {
-    bool autoSelectRange = false;
+    bool autoSelectRange = true;
     bool allowLayerSelectionChange = false;
-    bool allowFrameRangeSelectionChange = false;
+    bool allowFrameRangeSelectionChange = true;
     bool preferCurrentFrame = false;
     TFrameLayerSelection layerSelection = flsUndefined;
     QString registryClassifier;

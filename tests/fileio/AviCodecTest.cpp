@@ -344,6 +344,65 @@ TEST_F(AviCodecTest, EveryOfferedCodecWritesWhatFfmpegAndWeReadBack)
     }
 }
 
+// A long delay repeats a frame in the stream: each copy is a frame of the codec's own, coded after
+// the one before, with a key frame as often as asked.
+TEST_F(AviCodecTest, RepeatedFramesAndKeyFramesOfACodecThatKeepsState)
+{
+    if (!TVideoEncoder::canEncode(code("FFV1")))
+        GTEST_SKIP() << "the installed codec libraries have no FFV1 encoder";
+    TProject project;
+    project.delays[1] = 1500;
+    project.delays[2] = 500;
+    project.projectSettings()->setExpandDelayForAVI(true);
+    project.AviCompressOptions.fccHandler = code("FFV1");
+    project.AviCompressOptions.dwKeyFrameEvery = 2;
+    project.AviCompressOptions.dwFlags = TAVICompressOptions::AVICOMPRESSF_KEYFRAMES;
+    project.AviCompressOptionsDefined = true;
+    TFramePlanes planes(false);
+    ASSERT_TRUE(planes.setDimensions(TPlaneTypeSet{fctIndexedColor}, 16, 8, 2));
+    TRGBTable8 palette{};
+    palette[1] = TRGBTableEntry{200, 30, 10, 0};
+    palette[2] = TRGBTableEntry{10, 60, 220, 0};
+    for (int32_t f = 1; f <= 2; ++f) {
+        TFrame &frame = *planes.getFrame(fctIndexedColor, f);
+        frame.setPalette(&palette, fpsOverrideBackup);
+        for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < 16; ++x)
+                frame.setPixel(x, y, uint8_t(1 + (x / 4 + y / 4 + f) % 2));
+    }
+    const QString name = path(QStringLiteral("repeated.avi"));
+    TAnimationFileAccessor *writer = FManager->getAnimationFileAccessor(QStringLiteral("avi"), false, true);
+    ASSERT_NE(writer, nullptr);
+    writer->reset();
+    writer->setProject(&project);
+    writer->setFilename(name);
+    ASSERT_EQ(writer->writeAnimation(planes, QString()), QString());
+    writer->setProject(nullptr);
+
+    // 2 frames a second: the first frame three times, the second once; key frames 1 and 3.
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const qsizetype idx1 = bytes.lastIndexOf("idx1");
+    ASSERT_GT(idx1, 0);
+    QList<int> keys;
+    for (qsizetype at = idx1 + 8; at + 16 <= bytes.size(); at += 16)
+        keys << (uint8_t(bytes[at + 4]) & 0x10);
+    EXPECT_EQ(keys, (QList<int>{0x10, 0, 0x10, 0}));
+
+    TProject back;
+    TFramePlanes read(false);
+    ASSERT_EQ(open(name, read, &back), QString());
+    ASSERT_EQ(read.getFrameCount(), 4);
+    for (int32_t f = 1; f <= 4; ++f) {
+        const TFrame &expected = *planes.getFrame(fctIndexedColor, f < 4 ? 1 : 2);
+        for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < 16; ++x)
+                ASSERT_EQ(rgbAt(*read.getFrame(fctIndexedColor, f), x, y), rgbAt(expected, x, y)) << f;
+        EXPECT_EQ(back.delays[size_t(f)], 500);
+    }
+}
+
 // --- errors ---------------------------------------------------------------------------------------
 
 // A codec no installed library has is named in the error; a frame the decoder rejects ends the

@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <climits>
+#include <cstdarg>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -212,10 +213,12 @@ bool TVideoDecoder::open(const TVideoStreamFormat &format)
         ctx->extradata_size = int(extra.size());
     }
     // The bound holds the decoder's pictures and working buffers too: those are checked at their
-    // aligned widths, codecs code whole blocks and keep buffers of several pictures.
+    // aligned widths, codecs code whole blocks, and some keep buffers of several pictures in one
+    // (Dirac's of 1920 x 1080 need more than 4 times the picture).
     const auto slack = [](int64_t v) { return ((v + 63) & ~int64_t(63)) + 64; };
-    ctx->max_pixels = std::max<int64_t>(4 * slack(format.width) * slack(format.height), int64_t(1) << 20);
-    ctx->thread_count = 0;
+    ctx->max_pixels = std::max<int64_t>(16 * slack(format.width) * slack(format.height), int64_t(1) << 20);
+    // Threads pay off for pictures of video size, not for sprites.
+    ctx->thread_count = int64_t(format.width) * format.height >= 256 * 256 ? 0 : 1;
     if (avcodec_open2(ctx, codec, nullptr) < 0)
         return false;
     F = std::move(state);
@@ -618,15 +621,23 @@ std::vector<TVideoEncoderChoice> installedVideoEncoders(int32_t width, int32_t h
         settings.width = width;
         settings.height = height;
         settings.framesPerSecond = framesPerSecond;
-        // Some encoders open for a size they then cannot code: one black picture must go through.
+        // The size must open; a codec that supports only some sizes refuses the others here.
+        if (!TVideoEncoder().open(settings))
+            continue;
+        // Some encoders open for a size they then cannot code, or code what their decoder cannot
+        // read: one black picture must go through both. Coding a large one costs seconds with
+        // some codecs, so a small picture of the same size in whole blocks of 16 stands in.
+        TVideoEncoderSettings small = settings;
+        small.width = std::min(width, 32 + width % 16);
+        small.height = std::min(height, 32 + height % 16);
         TVideoEncoder probe;
-        if (!probe.open(settings))
+        if (!probe.open(small))
             continue;
-        const std::vector<uint8_t> black(size_t(width) * 3 * size_t(height), 0);
+        const std::vector<uint8_t> black(size_t(small.width) * 3 * size_t(small.height), 0);
         std::vector<TVideoEncoder::TPacket> packets;
-        if (!probe.encode(black.data(), int64_t(width) * 3, packets) || !probe.finish(packets) || packets.empty())
+        if (!probe.encode(black.data(), int64_t(small.width) * 3, packets) || !probe.finish(packets) ||
+            packets.empty())
             continue;
-        // And the installed decoder must read it from what an AVI file holds.
         TVideoStreamFormat format;
         format.compression = probe.fourCC();
         format.width = probe.codedWidth();

@@ -41,8 +41,8 @@ public:
     // True when an installed decoder takes streams of this code.
     static bool canDecode(uint32_t compression);
     // False when no installed decoder takes the format. Pictures (and the decoder's buffers) of
-    // more than a few times the format's size are refused while decoding, so the file's size
-    // claim bounds the memory taken.
+    // more than 16 times the format's size are refused while decoding, so the file's size claim
+    // bounds the memory taken.
     bool open(const TVideoStreamFormat &format);
     // One frame's data; palette: 256 entries $AARRGGBB when the stream's palette is new or
     // changed, else null. False when the decoder rejects the data.

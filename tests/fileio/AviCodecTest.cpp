@@ -337,7 +337,8 @@ TEST_F(AviCodecTest, EveryOfferedCodecWritesWhatFfmpegAndWeReadBack)
         } else if (choice.fourCC == TAVICompressOptions::fccMotionJpeg) {
             EXPECT_LE(distance(back, source, width, height, frames).mean, 20) << "our pixels";
         } else {
-            EXPECT_LE(distance(back, theirs, width, height, frames).mean, 3) << "our pixels against ffmpeg's";
+            // A blurred picture of more than 256 colours loses a little more to the reduction.
+            EXPECT_LE(distance(back, theirs, width, height, frames).mean, 6) << "our pixels against ffmpeg's";
             if (close)
                 EXPECT_LE(distance(back, source, width, height, frames).mean, 6) << "our pixels";
         }

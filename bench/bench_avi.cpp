@@ -100,15 +100,13 @@ int decodeAlone(const QString &name, TPictureHandler picture)
     return frames;
 }
 
+// libavcodec alone on the file, once: seconds, or -1 when it failed.
 double aloneSeconds()
 {
-    static const double seconds = [] {
-        QElapsedTimer timer;
-        timer.start();
-        const int frames = decodeAlone(benchFile().name, [](const AVFrame *) {});
-        return frames == kFrames ? double(timer.nsecsElapsed()) / 1e9 : -1.0;
-    }();
-    return seconds;
+    QElapsedTimer timer;
+    timer.start();
+    const int frames = decodeAlone(benchFile().name, [](const AVFrame *) {});
+    return frames == kFrames ? double(timer.nsecsElapsed()) / 1e9 : -1.0;
 }
 
 // What the Open command does with the file, up to the frames in planes.
@@ -135,26 +133,32 @@ QString openThroughRegistry(TFileAccessorManager &manager, const QString &name, 
 void BM_AviMpeg4OpenThroughRegistry(benchmark::State &state)
 {
     prepareBenchHome();
+    // Once before, so that both read the file from the cache and the codec's threads are warm.
     if (!benchFile().valid || aloneSeconds() <= 0) {
         state.SkipWithError("ffmpeg could not write the file, or libavcodec not read it");
         return;
     }
     TFileAccessorManager manager;
-    double total = 0;
+    double ours = 0;
+    double alone = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         TFramePlanes planes(false);
         const QString error = openThroughRegistry(manager, benchFile().name, planes);
-        total += double(timer.nsecsElapsed()) / 1e9;
+        ours += double(timer.nsecsElapsed()) / 1e9;
         if (!error.isEmpty() || planes.getFrameCount() != kFrames) {
             state.SkipWithError("the file did not open");
             break;
         }
+        // The yardstick in the same run, right after.
+        state.PauseTiming();
+        alone += aloneSeconds();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
-    state.counters["libavcodecAloneSeconds"] = aloneSeconds();
-    state.counters["timesLibavcodec"] = total / double(std::max<int64_t>(state.iterations(), 1)) / aloneSeconds();
+    state.counters["libavcodecAloneSeconds"] = alone / double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["timesLibavcodec"] = alone > 0 ? ours / alone : 0;
 }
 BENCHMARK(BM_AviMpeg4OpenThroughRegistry)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 

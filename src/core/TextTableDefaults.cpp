@@ -552,6 +552,15 @@ constexpr TBuiltInText builtInTexts[] = {
      "A CEL file holds whole tiles of 8 x 8 pixels: the width and height of the picture (%1 x %2) must be "
      "multiples of 8."},
     {"STRING_CONST.fileio.error.aviTooLarge", "The AVI file would exceed 1 GiB and was not written."},
+    {"STRING_CONST.fileio.aviCompression.uncompressed", "Uncompressed (24 bit)"},
+    {"STRING_CONST.fileio.aviCompression.motionJpeg", "Motion JPEG"},
+    {"STRING_CONST.DlgAviCompression.caption", "Video compression"},
+    {"STRING_CONST.DlgAviCompression.compressor", "Compressor:"},
+    {"STRING_CONST.DlgAviCompression.quality", "Compression quality (%):"},
+    {"STRING_CONST.DlgAviCompression.keyFrameEvery", "Key frame every"},
+    {"STRING_CONST.DlgAviCompression.frames", "frames"},
+    {"STRING_CONST.DlgAviCompression.dataRate", "Data rate"},
+    {"STRING_CONST.DlgAviCompression.kilobytesPerSecond", "KB/sec"},
     {"STRING_CONST.fileio.error.aviTooLargeToLoad",
      "The AVI file is too large to load: its %1 frames of %2 x %3 pixels would need %4 MiB of memory, and only "
      "%5 MiB are available."},

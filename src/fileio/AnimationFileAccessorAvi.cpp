@@ -14,6 +14,7 @@
 #include "image/FrameContainer.h"
 #include "image/FramePlanes.h"
 #include "image/IndexedBitmapAdapter.h"
+#include "platform/VideoCodec.h"
 #include "project/Project.h"
 #include "project/ProjectSettings.h"
 
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 
@@ -39,14 +41,27 @@ constexpr uint32_t aviError(uint32_t n)
     return 0x80044000u + n;
 }
 constexpr uint32_t AVIERR_UNSUPPORTED = aviError(101);
+constexpr uint32_t AVIERR_INTERNAL = aviError(104);
 constexpr uint32_t AVIERR_BADPARAM = aviError(106);
 constexpr uint32_t AVIERR_FILEWRITE = aviError(110);
 constexpr uint32_t AVIERR_FILEOPEN = aviError(111);
+constexpr uint32_t AVIERR_COMPRESSOR = aviError(112);
+constexpr uint32_t AVIERR_NOCOMPRESSOR = aviError(113);
 constexpr uint32_t AVIERR_NODATA = aviError(115);
 constexpr uint32_t AVIERR_USERABORT = aviError(198);
 
 constexpr uint32_t BI_RGB = 0;
 constexpr uint32_t BI_RLE8 = 1;
+
+// Longer key-frame intervals than this are taken as the codec's own choice (files without a
+// choice hold -1).
+constexpr uint32_t maxKeyFrameEvery = 100000;
+
+// The quality the options ask for, 0 to 10,000; larger values (no choice) stand for 9,000.
+int32_t aviQuality(const TAVICompressOptions &options)
+{
+    return options.dwQuality <= 10000 ? int32_t(options.dwQuality) : 9000;
+}
 
 // Motion JPEG pictures may be a little larger than the stream's frames (blocks of 16 pixels).
 constexpr int32_t jpegSizeSlack = 16;
@@ -133,6 +148,12 @@ bool isMotionJpeg(uint32_t compression)
     return compression == TAVICompressOptions::fccMotionJpeg || compression == 0x67706A6Du; // "mjpg"
 }
 
+// The compression is none we know: the text names the code the file gives.
+QString cannotLoadCodecText(uint32_t compression)
+{
+    return text("STRING_CONST.0033") + QStringLiteral(" [") + fourCCText(compression) + QStringLiteral("]");
+}
+
 TAviCompressionDialog &compressionDialog()
 {
     static TAviCompressionDialog dialog;
@@ -150,6 +171,23 @@ int32_t aviProgressId()
 void registerAviCompressionDialog(TAviCompressionDialog dialog)
 {
     compressionDialog() = std::move(dialog);
+}
+
+std::vector<TVideoEncoderChoice> aviCompressionChoices(int32_t width, int32_t height, int32_t framesPerSecond)
+{
+    TVideoEncoderChoice uncompressed;
+    uncompressed.fourCC = TAVICompressOptions::fccUncompressed;
+    uncompressed.name = text("STRING_CONST.fileio.aviCompression.uncompressed");
+    TVideoEncoderChoice jpeg;
+    jpeg.fourCC = TAVICompressOptions::fccMotionJpeg;
+    jpeg.name = text("STRING_CONST.fileio.aviCompression.motionJpeg");
+    jpeg.quality = true;
+    std::vector<TVideoEncoderChoice> choices{uncompressed, jpeg};
+    // Our own writers take these codes.
+    const std::vector<TVideoEncoderChoice> installed = installedVideoEncoders(
+        width, height, framesPerSecond, {BI_RGB, TAVICompressOptions::fccUncompressed, TAVICompressOptions::fccMotionJpeg});
+    choices.insert(choices.end(), installed.begin(), installed.end());
+    return choices;
 }
 
 // --- TDIB24 ---------------------------------------------------------------------------------------
@@ -190,6 +228,36 @@ bool TDIB24::Resize(int32_t Width, int32_t Height)
 }
 
 // --- TAVI: reading --------------------------------------------------------------------------------
+
+// The decoded picture: indices with a palette, or true colour, of the size the frames show.
+struct TAVI::TPicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    bool indexed = false;
+    std::vector<uint8_t> indices; // width x height, top row first
+    TRGBTable8 palette{};
+    QImage image; // RGB32
+    // The buffer of that kind, made at the first use; false without memory.
+    bool makeIndexed();
+    bool makeTrueColour();
+};
+
+// The frames read into, with what the reader asks; done counts the stream places filled.
+struct TAVI::TFrameTarget {
+    const TFrameArray *frames = nullptr;
+    TDelays *delays = nullptr;
+    int32_t startFrame = 1;
+    int32_t count = 0;
+    int32_t delay = 0;
+    bool quantizeDither = false;
+    int32_t quantizeColorCount = 256;
+    bool quantizeUseColorTable = false;
+    int32_t done = 0;
+    bool stopped = false; // Escape
+    // The picture (when there is one; else the frame stays as it is) and the delay into the next
+    // place; false with the error text on a failure.
+    bool store(const TPicture &picture, bool havePicture, QString &Error);
+};
 
 TAVI::TAVI() = default;
 TAVI::~TAVI()
@@ -242,6 +310,8 @@ bool TAVI::parse(const QString &name, QString &Error)
     int64_t headersWalked = 0;
     bool stop = false;
     int32_t frameRectWidth = 0;
+    int32_t frameRectHeight = 0;
+    FExtraData.clear();
 
     // Walks the chunks of [start, end); lists nest at most a few levels. Only the chunk headers
     // and the stream headers are read; frame data is listed by place and size.
@@ -273,8 +343,10 @@ bool TAVI::parse(const QString &name, QString &Error)
                 if (strh.left(4) == "vids" && videoStream < 0) {
                     videoStream = currentStream;
                     // The frame rectangle, where the stream header holds one.
-                    if (dataEnd - data >= 56 && strh.size() >= 56)
+                    if (dataEnd - data >= 56 && strh.size() >= 56) {
                         frameRectWidth = int32_t(le16(strh, 52)) - int32_t(le16(strh, 48));
+                        frameRectHeight = int32_t(le16(strh, 54)) - int32_t(le16(strh, 50));
+                    }
                     FScale = le32(strh, 20);
                     FRate = le32(strh, 24);
                     FSugBufSize = int32_t(le32(strh, 36));
@@ -306,6 +378,8 @@ bool TAVI::parse(const QString &name, QString &Error)
                     const auto *p = reinterpret_cast<const uint8_t *>(table.constData()) + 4 * e;
                     FRGBTable[size_t(e)] = TRGBTableEntry{p[2], p[1], p[0], 0};
                 }
+                // What follows the header is the codec's: its settings, or the palette.
+                FExtraData = reader.bytes(data + 40, std::min<qint64>(dataEnd - data - 40, maxExtraDataSize));
             } else if (inMovi && videoStream >= 0) {
                 if (id == frameIds[0] || id == frameIds[1]) {
                     FChunks.push_back(TFrameChunk{data, dataEnd - data, false});
@@ -343,20 +417,43 @@ bool TAVI::parse(const QString &name, QString &Error)
         Error = getAviErrorText(AVIERR_NODATA);
         return false;
     }
-    const bool supported = (FCompression == BI_RGB && (FBitCount == 8 || FBitCount == 16 || FBitCount == 24 ||
-                                                       FBitCount == 32)) ||
-                           (FCompression == BI_RLE8 && FBitCount == 8) || isMotionJpeg(FCompression);
+    // Our own decoders take these; the installed codecs every other compression.
+    const bool own = (FCompression == BI_RGB && (FBitCount == 8 || FBitCount == 16 || FBitCount == 24 ||
+                                                 FBitCount == 32)) ||
+                     (FCompression == BI_RLE8 && FBitCount == 8) || isMotionJpeg(FCompression);
+    FUseCodec = !own;
     // A frame rate of 0 cannot time the frames.
-    if (!supported || FRate == 0 || FScale == 0 || FWidth <= 0 || FHeight <= 0 || FWidth > TFrame::maxFrameSize ||
+    if (FRate == 0 || FScale == 0 || FWidth <= 0 || FHeight <= 0 || FWidth > TFrame::maxFrameSize ||
         FHeight > TFrame::maxFrameSize) {
         Error = text("STRING_CONST.0033");
         return false;
     }
+    if (FUseCodec && !TVideoDecoder::canDecode(FCompression)) {
+        Error = cannotLoadCodecText(FCompression);
+        return false;
+    }
     // Our earlier versions stored frames widened to a multiple of 4 pixels, with the true width
-    // only in the frame rectangle: those files show that width again.
+    // only in the frame rectangle: those files show that width again. Frames we write through a
+    // codec that codes blocks are padded to a multiple of 2, 4 or 16 in both directions.
     FPictureWidth = FWidth;
-    if (frameRectWidth > 0 && frameRectWidth < FWidth && ((frameRectWidth + 3) & ~3) == FWidth)
+    FPictureHeight = FHeight;
+    const auto padded = [](int32_t shown, int32_t stored, std::initializer_list<int32_t> blocks) {
+        if (shown <= 0 || shown >= stored)
+            return false;
+        return std::any_of(blocks.begin(), blocks.end(),
+                           [&](int32_t m) { return (shown + m - 1) / m * m == stored; });
+    };
+    if (FUseCodec) {
+        // Only a rectangle that is the coded frame or such a padding of it in each direction.
+        const bool widthFits = frameRectWidth == FWidth || padded(frameRectWidth, FWidth, {2, 4, 16});
+        const bool heightFits = frameRectHeight == FHeight || padded(frameRectHeight, FHeight, {2, 4, 16});
+        if (widthFits && heightFits) {
+            FPictureWidth = frameRectWidth;
+            FPictureHeight = frameRectHeight;
+        }
+    } else if (padded(frameRectWidth, FWidth, {4})) {
         FPictureWidth = frameRectWidth;
+    }
     return true;
 }
 
@@ -370,6 +467,10 @@ qint64 TAVI::frameChunkReadLimit() const
     if (isMotionJpeg(FCompression))
         // A picture at the best quality stays below four bytes a pixel; markers and tables on top.
         return 4 * width * height + (qint64(1) << 20);
+    if (FUseCodec)
+        // Codecs may store a frame larger than its raw pixels (a lossless one of noise, tables,
+        // a palette); none needs twice the bytes of 32-bit pixels.
+        return 8 * width * height + (qint64(1) << 20);
     const qint64 stride = (width * std::max<int32_t>(FBitCount / 8, 1) + 3) & ~qint64(3);
     return stride * height;
 }
@@ -399,7 +500,7 @@ void TAVI::getInfo(const QString &name, int32_t &NumFrames, int32_t &Delay, int3
     else // below one frame a second
         Delay = int32_t(std::min<uint64_t>(uint64_t(1000) * FScale / FRate, 65535));
     Width = FPictureWidth;
-    Height = FHeight;
+    Height = FPictureHeight;
 }
 
 void TAVI::processFrames(const QString &name, int32_t StartFrame, int32_t MaxFrame, const TFrameArray &DFrames,
@@ -420,186 +521,361 @@ void TAVI::processFrames(const QString &name, int32_t StartFrame, int32_t MaxFra
     }
     const int32_t id = aviProgressId();
     postProgress(id, 1);
-    const int32_t count = std::min(numFrames, int32_t(std::min<int64_t>(std::abs(int64_t(MaxFrame) - StartFrame) + 1,
-                                                                        std::numeric_limits<int32_t>::max())));
-    const bool indexed = FBitCount == 8 && !isMotionJpeg(FCompression);
-    std::vector<uint8_t> indices(indexed ? size_t(width) * size_t(height) : 0);
-    QImage image;
-    if (!indexed) {
-        image = QImage(width, height, QImage::Format_RGB32);
-        if (image.isNull()) {
-            Error = text("STRING_CONST.0016");
-            postProgress(id, -1);
-            return;
-        }
-        image.fill(0);
-    }
-    // Rows are stored from the bottom unless the height was negative.
-    const auto targetRow = [&](int32_t storedRow) { return FBottomUp ? height - 1 - storedRow : storedRow; };
-    const qint64 frameReadLimit = frameChunkReadLimit();
-    // bFirstEntry, bNumEntries, wFlags and 256 entries at most.
-    constexpr qint64 paletteReadLimit = 4 + 4 * 256;
-    QByteArray data; // the chunk in hand, reused from frame to frame
-    int32_t k = 0;
+    TFrameTarget target;
+    target.frames = &DFrames;
+    target.delays = &Delays;
+    target.startFrame = StartFrame;
+    target.count = std::min(numFrames, int32_t(std::min<int64_t>(std::abs(int64_t(MaxFrame) - StartFrame) + 1,
+                                                                 std::numeric_limits<int32_t>::max())));
+    target.delay = delay;
+    target.quantizeDither = quantizeDither;
+    target.quantizeColorCount = quantizeColorCount;
+    target.quantizeUseColorTable = quantizeUseColorTable;
+    TPicture picture;
+    picture.width = width;
+    picture.height = height;
     try {
-        for (const TFrameChunk &fileChunk : FChunks) {
-            if (k >= count)
-                break;
-            // Only what decoding can use is read; an empty chunk repeats the frame before.
-            TFrameChunk chunk = fileChunk;
-            if (chunk.size > 0) {
-                const qint64 wanted = std::min(chunk.size, chunk.palette ? paletteReadLimit : frameReadLimit);
-                data.resize(qsizetype(wanted));
-                // The chunks were listed within the file: a short read means it changed or failed.
-                if (!file.seek(chunk.offset) || file.read(data.data(), wanted) != wanted) {
-                    Error = text("STRING_CONST.0037");
-                    break;
-                }
-                chunk.size = wanted;
-            }
-            const auto *p = reinterpret_cast<const uint8_t *>(data.constData());
-            if (chunk.palette) {
-                // bFirstEntry, bNumEntries (0 = 256), wFlags, then red, green, blue, flags each.
-                if (chunk.size >= 4) {
-                    const int32_t first = p[0];
-                    const int32_t entries = p[1] == 0 ? 256 : p[1];
-                    for (int32_t e = 0; e < entries && first + e < 256 && 4 + 4 * qsizetype(e) + 4 <= chunk.size; ++e)
-                        FRGBTable[size_t(first + e)] = TRGBTableEntry{p[4 + 4 * e], p[5 + 4 * e], p[6 + 4 * e], 0};
-                }
-                continue;
-            }
-            // An empty chunk repeats the frame before.
-            if (chunk.size > 0) {
-                if (FCompression == BI_RGB && FBitCount == 8) {
-                    const qsizetype stride = (qsizetype(FWidth) + 3) & ~qsizetype(3);
-                    for (int32_t y = 0; y < height && (y + 1) * stride <= chunk.size + (stride - width); ++y)
-                        std::memcpy(indices.data() + size_t(targetRow(y)) * size_t(width), p + y * stride,
-                                    size_t(std::min<qsizetype>(width, chunk.size - y * stride)));
-                } else if (FCompression == BI_RLE8) {
-                    // Runs, literals, line ends, deltas and the end, drawn over the frame before.
-                    int32_t x = 0;
-                    int32_t y = 0;
-                    qsizetype at = 0;
-                    const auto set = [&](uint8_t value) {
-                        if (x < width && y < height)
-                            indices[size_t(targetRow(y)) * size_t(width) + size_t(x)] = value;
-                        ++x;
-                    };
-                    while (at + 2 <= chunk.size && y < height) {
-                        const uint8_t n = p[at];
-                        const uint8_t v = p[at + 1];
-                        at += 2;
-                        if (n > 0) {
-                            for (int32_t i = 0; i < n; ++i)
-                                set(v);
-                        } else if (v == 0) {
-                            x = 0;
-                            ++y;
-                        } else if (v == 1) {
-                            break;
-                        } else if (v == 2) {
-                            if (at + 2 > chunk.size)
-                                break;
-                            x += p[at];
-                            y += p[at + 1];
-                            at += 2;
-                        } else {
-                            if (at + v > chunk.size)
-                                break;
-                            for (int32_t i = 0; i < v; ++i)
-                                set(p[at + i]);
-                            at += v + (v & 1);
-                        }
-                    }
-                } else if (isMotionJpeg(FCompression)) {
-                    int32_t w = 0;
-                    int32_t h = 0;
-                    QByteArray rgb;
-                    // A picture larger than the stream's frames is not decoded: its size would
-                    // decide the memory taken, not the file's frame size.
-                    const QString error =
-                        decodeJpegToRgb(QByteArray::fromRawData(reinterpret_cast<const char *>(p), chunk.size), w, h,
-                                        rgb, FWidth + jpegSizeSlack, height + jpegSizeSlack);
-                    if (!error.isEmpty()) {
-                        Error = text("STRING_CONST.0037");
-                        break;
-                    }
-                    for (int32_t y = 0; y < std::min(h, height); ++y) {
-                        auto *line = reinterpret_cast<uint32_t *>(image.scanLine(y));
-                        const auto *src = reinterpret_cast<const uint8_t *>(rgb.constData()) + int64_t(y) * w * 3;
-                        for (int32_t x = 0; x < std::min(w, width); ++x)
-                            line[x] = 0xFF000000u | uint32_t(src[3 * x]) << 16 | uint32_t(src[3 * x + 1]) << 8 |
-                                      src[3 * x + 2];
-                    }
-                } else {
-                    const int32_t bpp = FBitCount / 8;
-                    const qsizetype stride = (qsizetype(FWidth) * bpp + 3) & ~qsizetype(3);
-                    for (int32_t y = 0; y < height; ++y) {
-                        const qsizetype rowStart = y * stride;
-                        if (rowStart + qsizetype(width) * bpp > chunk.size)
-                            break;
-                        auto *line = reinterpret_cast<uint32_t *>(image.scanLine(targetRow(y)));
-                        const uint8_t *src = p + rowStart;
-                        for (int32_t x = 0; x < width; ++x) {
-                            uint8_t r, g, b;
-                            if (bpp == 2) {
-                                const uint8_t L = src[2 * x];
-                                const uint8_t H = src[2 * x + 1];
-                                b = uint8_t(L << 3);
-                                g = uint8_t(((L >> 5) << 3) | (H << 6));
-                                r = uint8_t((H & 0x7C) << 1);
-                            } else {
-                                b = src[bpp * x];
-                                g = src[bpp * x + 1];
-                                r = src[bpp * x + 2];
-                            }
-                            line[x] = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
-                        }
-                    }
-                }
-            }
-            const int32_t f = StartFrame + k;
-            TFrame *frame = f >= 1 && size_t(f) < DFrames.size() ? DFrames[size_t(f)] : nullptr;
-            if (frame) {
-                const int32_t w = std::min(width, frame->width());
-                const int32_t h = std::min(height, frame->height());
-                if (indexed) {
-                    for (int32_t y = 0; y < h; ++y)
-                        std::memcpy(frame->Picture.Address() + int64_t(y) * frame->width(),
-                                    indices.data() + size_t(y) * size_t(width), size_t(w));
-                    frame->setPalette(&FRGBTable, fpsOverrideBackup);
-                } else {
-                    TFrame reduced;
-                    if (!reduced.resize(width, height)) {
-                        Error = text("STRING_CONST.0016");
-                        break;
-                    }
-                    if (quantizeUseColorTable)
-                        reduced.setPalette(frame->getRgbTablePtr(), fpsOverrideBackup);
-                    QString quantizeError;
-                    quantizeBitmapToFrame(image, reduced, quantizeColorCount, quantizeDither, quantizeUseColorTable,
-                                          quantizeError);
-                    if (!quantizeError.isEmpty()) {
-                        Error = quantizeError;
-                        break;
-                    }
-                    for (int32_t y = 0; y < h; ++y)
-                        std::memcpy(frame->Picture.Address() + int64_t(y) * frame->width(),
-                                    reduced.Picture.Address() + int64_t(y) * width, size_t(w));
-                    frame->setPalette(reduced.getRgbTablePtr(), fpsOverrideBackup);
-                }
-            }
-            if (f >= 1 && size_t(f) < Delays.size())
-                Delays[size_t(f)] = uint16_t(std::clamp(delay, 0, 65535));
-            ++k;
-            postProgress(id, int32_t(int64_t(k) * 100 / std::max(count, 1)));
-            if (escapeKeyHeld())
-                break;
-        }
+        if (FUseCodec)
+            decodeWithCodec(file, picture, target, Error);
+        else
+            decodeOwn(file, picture, target, Error);
     } catch (const std::exception &) {
         Error = text("STRING_CONST.0037");
     }
     postProgress(id, -1);
+}
+
+bool TAVI::readChunk(QFile &file, TFrameChunk &chunk, QByteArray &data) const
+{
+    if (chunk.size <= 0)
+        return true;
+    // bFirstEntry, bNumEntries, wFlags and 256 entries at most.
+    constexpr qint64 paletteReadLimit = 4 + 4 * 256;
+    // Only what decoding can use is read.
+    const qint64 wanted = std::min(chunk.size, chunk.palette ? paletteReadLimit : frameChunkReadLimit());
+    data.resize(qsizetype(wanted));
+    // The chunks were listed within the file: a short read means it changed or failed.
+    if (!file.seek(chunk.offset) || file.read(data.data(), wanted) != wanted)
+        return false;
+    chunk.size = wanted;
+    return true;
+}
+
+void TAVI::applyPaletteChange(const uint8_t *p, qint64 size)
+{
+    // bFirstEntry, bNumEntries (0 = 256), wFlags, then red, green, blue, flags each.
+    if (size < 4)
+        return;
+    const int32_t first = p[0];
+    const int32_t entries = p[1] == 0 ? 256 : p[1];
+    for (int32_t e = 0; e < entries && first + e < 256 && 4 + 4 * qsizetype(e) + 4 <= size; ++e)
+        FRGBTable[size_t(first + e)] = TRGBTableEntry{p[4 + 4 * e], p[5 + 4 * e], p[6 + 4 * e], 0};
+}
+
+bool TAVI::TFrameTarget::store(const TPicture &picture, bool havePicture, QString &Error)
+{
+    const int32_t f = startFrame + done;
+    TFrame *frame = f >= 1 && size_t(f) < frames->size() ? (*frames)[size_t(f)] : nullptr;
+    if (frame && havePicture) {
+        const int32_t w = std::min(picture.width, frame->width());
+        const int32_t h = std::min(picture.height, frame->height());
+        if (picture.indexed) {
+            for (int32_t y = 0; y < h; ++y)
+                std::memcpy(frame->Picture.Address() + int64_t(y) * frame->width(),
+                            picture.indices.data() + size_t(y) * size_t(picture.width), size_t(w));
+            frame->setPalette(&picture.palette, fpsOverrideBackup);
+        } else {
+            TFrame reduced;
+            if (!reduced.resize(picture.width, picture.height)) {
+                Error = text("STRING_CONST.0016");
+                return false;
+            }
+            if (quantizeUseColorTable)
+                reduced.setPalette(frame->getRgbTablePtr(), fpsOverrideBackup);
+            QString quantizeError;
+            quantizeBitmapToFrame(picture.image, reduced, quantizeColorCount, quantizeDither, quantizeUseColorTable,
+                                  quantizeError);
+            if (!quantizeError.isEmpty()) {
+                Error = quantizeError;
+                return false;
+            }
+            for (int32_t y = 0; y < h; ++y)
+                std::memcpy(frame->Picture.Address() + int64_t(y) * frame->width(),
+                            reduced.Picture.Address() + int64_t(y) * picture.width, size_t(w));
+            frame->setPalette(reduced.getRgbTablePtr(), fpsOverrideBackup);
+        }
+    }
+    if (f >= 1 && size_t(f) < delays->size())
+        (*delays)[size_t(f)] = uint16_t(std::clamp(delay, 0, 65535));
+    ++done;
+    postProgress(aviProgressId(), int32_t(int64_t(done) * 100 / std::max(count, 1)));
+    // Escape keeps what was read, without an error.
+    if (escapeKeyHeld())
+        stopped = true;
+    return true;
+}
+
+bool TAVI::TPicture::makeIndexed()
+{
+    indexed = true;
+    if (indices.empty())
+        indices.assign(size_t(width) * size_t(height), 0);
+    return true;
+}
+
+bool TAVI::TPicture::makeTrueColour()
+{
+    indexed = false;
+    if (image.isNull()) {
+        image = QImage(width, height, QImage::Format_RGB32);
+        if (image.isNull())
+            return false;
+        image.fill(0);
+    }
+    return true;
+}
+
+void TAVI::decodeOwn(QFile &file, TPicture &picture, TFrameTarget &target, QString &Error)
+{
+    const int32_t width = picture.width;
+    const int32_t height = picture.height;
+    const bool indexed = FBitCount == 8 && !isMotionJpeg(FCompression);
+    if (indexed ? !picture.makeIndexed() : !picture.makeTrueColour()) {
+        Error = text("STRING_CONST.0016");
+        return;
+    }
+    std::vector<uint8_t> &indices = picture.indices;
+    QImage &image = picture.image;
+    // Rows are stored from the bottom unless the height was negative.
+    const auto targetRow = [&](int32_t storedRow) { return FBottomUp ? height - 1 - storedRow : storedRow; };
+    QByteArray data; // the chunk in hand, reused from frame to frame
+    for (const TFrameChunk &fileChunk : FChunks) {
+        if (target.done >= target.count || target.stopped)
+            break;
+        TFrameChunk chunk = fileChunk;
+        if (!readChunk(file, chunk, data)) {
+            Error = text("STRING_CONST.0037");
+            break;
+        }
+        const auto *p = reinterpret_cast<const uint8_t *>(data.constData());
+        if (chunk.palette) {
+            applyPaletteChange(p, chunk.size);
+            continue;
+        }
+        // An empty chunk repeats the frame before.
+        if (chunk.size > 0) {
+            if (FCompression == BI_RGB && FBitCount == 8) {
+                const qsizetype stride = (qsizetype(FWidth) + 3) & ~qsizetype(3);
+                for (int32_t y = 0; y < height && (y + 1) * stride <= chunk.size + (stride - width); ++y)
+                    std::memcpy(indices.data() + size_t(targetRow(y)) * size_t(width), p + y * stride,
+                                size_t(std::min<qsizetype>(width, chunk.size - y * stride)));
+            } else if (FCompression == BI_RLE8) {
+                // Runs, literals, line ends, deltas and the end, drawn over the frame before.
+                int32_t x = 0;
+                int32_t y = 0;
+                qsizetype at = 0;
+                const auto set = [&](uint8_t value) {
+                    if (x < width && y < height)
+                        indices[size_t(targetRow(y)) * size_t(width) + size_t(x)] = value;
+                    ++x;
+                };
+                while (at + 2 <= chunk.size && y < height) {
+                    const uint8_t n = p[at];
+                    const uint8_t v = p[at + 1];
+                    at += 2;
+                    if (n > 0) {
+                        for (int32_t i = 0; i < n; ++i)
+                            set(v);
+                    } else if (v == 0) {
+                        x = 0;
+                        ++y;
+                    } else if (v == 1) {
+                        break;
+                    } else if (v == 2) {
+                        if (at + 2 > chunk.size)
+                            break;
+                        x += p[at];
+                        y += p[at + 1];
+                        at += 2;
+                    } else {
+                        if (at + v > chunk.size)
+                            break;
+                        for (int32_t i = 0; i < v; ++i)
+                            set(p[at + i]);
+                        at += v + (v & 1);
+                    }
+                }
+            } else if (isMotionJpeg(FCompression)) {
+                int32_t w = 0;
+                int32_t h = 0;
+                QByteArray rgb;
+                // A picture larger than the stream's frames is not decoded: its size would
+                // decide the memory taken, not the file's frame size.
+                const QString error =
+                    decodeJpegToRgb(QByteArray::fromRawData(reinterpret_cast<const char *>(p), chunk.size), w, h,
+                                    rgb, FWidth + jpegSizeSlack, height + jpegSizeSlack);
+                if (!error.isEmpty()) {
+                    Error = text("STRING_CONST.0037");
+                    break;
+                }
+                for (int32_t y = 0; y < std::min(h, height); ++y) {
+                    auto *line = reinterpret_cast<uint32_t *>(image.scanLine(y));
+                    const auto *src = reinterpret_cast<const uint8_t *>(rgb.constData()) + int64_t(y) * w * 3;
+                    for (int32_t x = 0; x < std::min(w, width); ++x)
+                        line[x] = 0xFF000000u | uint32_t(src[3 * x]) << 16 | uint32_t(src[3 * x + 1]) << 8 |
+                                  src[3 * x + 2];
+                }
+            } else {
+                const int32_t bpp = FBitCount / 8;
+                const qsizetype stride = (qsizetype(FWidth) * bpp + 3) & ~qsizetype(3);
+                for (int32_t y = 0; y < height; ++y) {
+                    const qsizetype rowStart = y * stride;
+                    if (rowStart + qsizetype(width) * bpp > chunk.size)
+                        break;
+                    auto *line = reinterpret_cast<uint32_t *>(image.scanLine(targetRow(y)));
+                    const uint8_t *src = p + rowStart;
+                    for (int32_t x = 0; x < width; ++x) {
+                        uint8_t r, g, b;
+                        if (bpp == 2) {
+                            const uint8_t L = src[2 * x];
+                            const uint8_t H = src[2 * x + 1];
+                            b = uint8_t(L << 3);
+                            g = uint8_t(((L >> 5) << 3) | (H << 6));
+                            r = uint8_t((H & 0x7C) << 1);
+                        } else {
+                            b = src[bpp * x];
+                            g = src[bpp * x + 1];
+                            r = src[bpp * x + 2];
+                        }
+                        line[x] = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+                    }
+                }
+            }
+        }
+        picture.palette = FRGBTable;
+        if (!target.store(picture, true, Error))
+            break;
+    }
+}
+
+void TAVI::decodeWithCodec(QFile &file, TPicture &picture, TFrameTarget &target, QString &Error)
+{
+    TVideoDecoder decoder;
+    TVideoStreamFormat format;
+    format.compression = FCompression;
+    format.width = FWidth;
+    format.height = FHeight;
+    format.bottomUp = FBottomUp;
+    format.bitCount = FBitCount;
+    format.extraData = FExtraData;
+    if (!decoder.open(format)) {
+        Error = cannotLoadCodecText(FCompression);
+        return;
+    }
+    // Stream places waiting for their picture, in order: false for a frame given to the decoder,
+    // true for an empty chunk, which repeats the picture before it. Decoders may give a picture
+    // out some frames after its data.
+    std::deque<bool> waiting;
+    bool havePicture = false;
+    const auto place = [&](bool repeat) {
+        return target.store(picture, havePicture || !repeat, Error) && !target.stopped;
+    };
+    // Takes the pictures the decoder has ready into their places; false to stop.
+    const auto takePictures = [&]() {
+        for (;;) {
+            const TVideoDecoder::TReceiveResult result = decoder.receive();
+            if (result == TVideoDecoder::vrNone || result == TVideoDecoder::vrEnd)
+                return true;
+            if (result == TVideoDecoder::vrError) {
+                Error = text("STRING_CONST.0037");
+                return false;
+            }
+            if (waiting.empty() || target.done >= target.count)
+                continue; // a picture past the frames asked for
+            if (decoder.paletted()) {
+                picture.makeIndexed();
+                decoder.copyIndices(picture.indices.data(), picture.width, picture.width, picture.height);
+                const uint32_t *argb = decoder.palette();
+                for (size_t e = 0; e < 256; ++e)
+                    picture.palette[e] = TRGBTableEntry{uint8_t(argb[e] >> 16), uint8_t(argb[e] >> 8), uint8_t(argb[e]), 0};
+            } else {
+                if (!picture.makeTrueColour()) {
+                    Error = text("STRING_CONST.0016");
+                    return false;
+                }
+                if (!decoder.convertToBgra(picture.image.bits(), picture.image.bytesPerLine(), picture.width,
+                                           picture.height)) {
+                    Error = text("STRING_CONST.0037");
+                    return false;
+                }
+            }
+            havePicture = true;
+            waiting.pop_front();
+            if (!place(false))
+                return false;
+            while (!waiting.empty() && waiting.front()) {
+                waiting.pop_front();
+                if (!place(true))
+                    return false;
+            }
+        }
+    };
+    // The format's palette goes with the first frame, a changed one with the next.
+    bool paletteChanged = true;
+    uint32_t argb[256];
+    QByteArray data;
+    bool go = true;
+    // Frames past the range are fed too until its last picture came out.
+    for (const TFrameChunk &fileChunk : FChunks) {
+        if (!go || target.done >= target.count)
+            break;
+        TFrameChunk chunk = fileChunk;
+        if (!readChunk(file, chunk, data)) {
+            Error = text("STRING_CONST.0037");
+            return;
+        }
+        const auto *p = reinterpret_cast<const uint8_t *>(data.constData());
+        if (chunk.palette) {
+            applyPaletteChange(p, chunk.size);
+            paletteChanged = true;
+            continue;
+        }
+        if (chunk.size == 0) {
+            if (waiting.empty())
+                go = place(true);
+            else
+                waiting.push_back(true);
+            continue;
+        }
+        const uint32_t *palette = nullptr;
+        if (paletteChanged) {
+            for (size_t e = 0; e < 256; ++e)
+                argb[e] = 0xFF000000u | uint32_t(FRGBTable[e].red) << 16 | uint32_t(FRGBTable[e].green) << 8 |
+                          FRGBTable[e].blue;
+            palette = argb;
+            paletteChanged = false;
+        }
+        waiting.push_back(false);
+        if (!decoder.send(p, chunk.size, palette)) {
+            Error = text("STRING_CONST.0037");
+            return;
+        }
+        go = takePictures();
+    }
+    if (!go || !Error.isEmpty() || target.stopped || target.done >= target.count)
+        return;
+    if (!decoder.sendEnd()) {
+        Error = text("STRING_CONST.0037");
+        return;
+    }
+    if (!takePictures())
+        return;
+    // Places the decoder gave no picture for hold the last one, as a player shows it.
+    while (!waiting.empty() && target.done < target.count) {
+        waiting.pop_front();
+        if (!place(true))
+            return;
+    }
 }
 
 // --- TAVI: writing --------------------------------------------------------------------------------
@@ -636,22 +912,48 @@ QString TAVI::prepareWrite(const QString &filename, const TDelays &delays, int32
     FNumWrittenAVIFrames = 0;
     FIndex.clear();
     FMaxChunkSize = 0;
+    FEncoder.reset();
     FExpandDelayForAVI = expandDelayForAVI;
     FAreaToWrite = area;
+    computeTiming(delays, firstFrame, lastFrame);
+    if (area.width <= 0 || area.height <= 0 || area.width > TFrame::maxFrameSize || area.height > TFrame::maxFrameSize)
+        return getAviErrorText(AVIERR_BADPARAM);
     // The options are settled before anything is written, so that Cancel leaves the old file.
     FAviCompressOptions = AviCompressOptions;
     FAviCompressOptions.fccType = TAVICompressOptions::fccVideo;
     if (!AviCompressOptionsDefined && compressionDialog()) {
-        if (compressionDialog()(FAviCompressOptions) != mrOk)
+        const std::vector<TVideoEncoderChoice> choices = aviCompressionChoices(area.width, area.height, FMaxFPS);
+        if (compressionDialog()(FAviCompressOptions, choices) != mrOk)
             return getAviErrorText(AVIERR_USERABORT);
     }
-    if (FAviCompressOptions.fccHandler != TAVICompressOptions::fccUncompressed &&
-        FAviCompressOptions.fccHandler != TAVICompressOptions::fccMotionJpeg)
-        return getAviErrorText(aviError(113)); // no suitable compressor
     AviCompressOptions = FAviCompressOptions;
-    computeTiming(delays, firstFrame, lastFrame);
-    if (area.width <= 0 || area.height <= 0 || area.width > TFrame::maxFrameSize || area.height > TFrame::maxFrameSize)
-        return getAviErrorText(AVIERR_BADPARAM);
+    const uint32_t handler = FAviCompressOptions.fccHandler;
+    if (handler == TAVICompressOptions::fccUncompressed || handler == BI_RGB) {
+        FWriteKind = awRaw;
+    } else if (sameVideoCodec(handler, TAVICompressOptions::fccMotionJpeg)) {
+        FWriteKind = awMotionJpeg;
+    } else {
+        FWriteKind = awCodec;
+        // The values the choice holds, as the codec takes them.
+        const TAVICompressOptions &o = FAviCompressOptions;
+        TVideoEncoderSettings settings;
+        settings.fourCC = handler;
+        settings.width = area.width;
+        settings.height = area.height;
+        settings.framesPerSecond = FMaxFPS;
+        settings.quality = aviQuality(o);
+        if ((o.dwFlags & TAVICompressOptions::AVICOMPRESSF_KEYFRAMES) && o.dwKeyFrameEvery <= maxKeyFrameEvery)
+            settings.keyFrameEvery = int32_t(o.dwKeyFrameEvery);
+        if (o.dwFlags & TAVICompressOptions::AVICOMPRESSF_DATARATE)
+            settings.bytesPerSecond = o.dwBytesPerSecond;
+        if (!TVideoEncoder::canEncode(handler))
+            return getAviErrorText(AVIERR_NOCOMPRESSOR);
+        FEncoder = std::make_unique<TVideoEncoder>();
+        if (!FEncoder->open(settings)) {
+            FEncoder.reset();
+            return getAviErrorText(AVIERR_UNSUPPORTED);
+        }
+    }
     if (!FFrameDIB.Resize(area.width, area.height) || !FFrameDIB.IsValid())
         return text("STRING_CONST.0016");
     postProgress(aviProgressId(), 1);
@@ -659,10 +961,43 @@ QString TAVI::prepareWrite(const QString &filename, const TDelays &delays, int32
     if (!FFile->open(QIODevice::WriteOnly))
         return getAviErrorText(AVIERR_FILEOPEN);
     // The headers are written again with the totals when the file is finished.
-    const QByteArray placeholder(12 + 12 + 64 + 12 + 64 + 48 + 12, '\0');
+    const QByteArray placeholder(headers(0, 0).size(), '\0');
     if (FFile->write(placeholder) != placeholder.size())
         return getAviErrorText(AVIERR_FILEWRITE);
     FMoviStart = placeholder.size() - 4;
+    return QString();
+}
+
+QString TAVI::writeChunk(const QByteArray &id, const QByteArray &data, bool key)
+{
+    const qint64 chunkBytes = 8 + data.size() + (data.size() & 1);
+    // Room for this chunk, the index with its entry and the index header.
+    if (FFile->pos() + chunkBytes + FIndex.size() + 16 + 8 >= maxFileSize)
+        return text("STRING_CONST.fileio.error.aviTooLarge");
+    const qint64 offset = FFile->pos() - FMoviStart;
+    QByteArray chunk = id;
+    put32(chunk, uint32_t(data.size()));
+    chunk += data;
+    if (data.size() & 1)
+        chunk.append('\0');
+    if (FFile->write(chunk) != chunk.size())
+        return getAviErrorText(AVIERR_FILEWRITE);
+    FIndex += id;
+    put32(FIndex, key ? 0x10 : 0); // a key frame
+    put32(FIndex, uint32_t(offset));
+    put32(FIndex, uint32_t(data.size()));
+    FMaxChunkSize = std::max(FMaxChunkSize, uint32_t(data.size()));
+    ++FNumWrittenAVIFrames;
+    return QString();
+}
+
+QString TAVI::writePackets(const std::vector<TVideoEncoder::TPacket> &packets)
+{
+    for (const TVideoEncoder::TPacket &packet : packets) {
+        const QString error = writeChunk(QByteArrayLiteral("00dc"), packet.data, packet.key);
+        if (!error.isEmpty())
+            return error;
+    }
     return QString();
 }
 
@@ -682,127 +1017,165 @@ QString TAVI::writeFrame(const TBaseBitmap &bitmap, int32_t frameIndex)
             dib[3 * x + 2] = uint8_t(row[size_t(x)] >> 16);
         }
     }
-    QByteArray data;
-    const bool jpeg = FAviCompressOptions.fccHandler == TAVICompressOptions::fccMotionJpeg;
-    if (jpeg) {
-        QByteArray rgb(qsizetype(w) * h * 3, '\0');
-        for (int32_t y = 0; y < h; ++y) {
-            const uint8_t *dib = FFrameDIB.ScanLine(h - y - 1);
-            auto *out = reinterpret_cast<uint8_t *>(rgb.data()) + int64_t(y) * w * 3;
-            for (int32_t x = 0; x < w; ++x) {
-                out[3 * x] = dib[3 * x + 2];
-                out[3 * x + 1] = dib[3 * x + 1];
-                out[3 * x + 2] = dib[3 * x];
-            }
-        }
-        const int32_t quality = std::clamp(int32_t(FAviCompressOptions.dwQuality / 100), 1, 100);
-        const QString error = encodeJpegFromRgb(reinterpret_cast<const uint8_t *>(rgb.constData()), w, h,
-                                                quality, false, data);
-        if (!error.isEmpty())
-            return getAviErrorText(aviError(112));
-    } else {
-        data = QByteArray(reinterpret_cast<const char *>(FFrameDIB.BmpPtr()), qsizetype(FFrameDIB.ImageBytes()));
-    }
     int32_t copies = 1;
     if (FExpandDelayForAVI && frameIndex >= 0 && size_t(frameIndex) < FDelays.size())
         copies = std::max(int32_t(std::nearbyint(double(FDelays[size_t(frameIndex)]) / 1000.0 * FMaxFPS)), 1);
-    const QByteArray id = jpeg ? QByteArrayLiteral("00dc") : QByteArrayLiteral("00db");
-    const qint64 chunkBytes = 8 + data.size() + (data.size() & 1);
-    for (int32_t c = 0; c < copies; ++c) {
-        // Room for this chunk, the index with its entry and the index header.
-        if (FFile->pos() + chunkBytes + FIndex.size() + 16 + 8 >= maxFileSize)
-            return text("STRING_CONST.fileio.error.aviTooLarge");
-        const qint64 offset = FFile->pos() - FMoviStart;
-        QByteArray chunk = id;
-        put32(chunk, uint32_t(data.size()));
-        chunk += data;
-        if (data.size() & 1)
-            chunk.append('\0');
-        if (FFile->write(chunk) != chunk.size())
-            return getAviErrorText(AVIERR_FILEWRITE);
-        FIndex += id;
-        put32(FIndex, 0x10); // a key frame
-        put32(FIndex, uint32_t(offset));
-        put32(FIndex, uint32_t(data.size()));
-        FMaxChunkSize = std::max(FMaxChunkSize, uint32_t(data.size()));
-        ++FNumWrittenAVIFrames;
+    if (FWriteKind == awCodec) {
+        // Each copy is a picture of its own to the codec: its frames may depend on the one before.
+        const int64_t stride = -FFrameDIB.RowBytes();
+        std::vector<TVideoEncoder::TPacket> packets;
+        for (int32_t c = 0; c < copies; ++c) {
+            packets.clear();
+            if (!FEncoder->encode(FFrameDIB.ScanLine(h - 1), stride, packets))
+                return getAviErrorText(AVIERR_COMPRESSOR);
+            const QString error = writePackets(packets);
+            if (!error.isEmpty())
+                return error;
+        }
+    } else {
+        QByteArray data;
+        const bool jpeg = FWriteKind == awMotionJpeg;
+        if (jpeg) {
+            QByteArray rgb(qsizetype(w) * h * 3, '\0');
+            for (int32_t y = 0; y < h; ++y) {
+                const uint8_t *dib = FFrameDIB.ScanLine(h - y - 1);
+                auto *out = reinterpret_cast<uint8_t *>(rgb.data()) + int64_t(y) * w * 3;
+                for (int32_t x = 0; x < w; ++x) {
+                    out[3 * x] = dib[3 * x + 2];
+                    out[3 * x + 1] = dib[3 * x + 1];
+                    out[3 * x + 2] = dib[3 * x];
+                }
+            }
+            const int32_t quality = std::clamp(aviQuality(FAviCompressOptions) / 100, 1, 100);
+            const QString error = encodeJpegFromRgb(reinterpret_cast<const uint8_t *>(rgb.constData()), w, h,
+                                                    quality, false, data);
+            if (!error.isEmpty())
+                return getAviErrorText(AVIERR_COMPRESSOR);
+        } else {
+            data = QByteArray(reinterpret_cast<const char *>(FFrameDIB.BmpPtr()), qsizetype(FFrameDIB.ImageBytes()));
+        }
+        const QByteArray id = jpeg ? QByteArrayLiteral("00dc") : QByteArrayLiteral("00db");
+        for (int32_t c = 0; c < copies; ++c) {
+            const QString error = writeChunk(id, data, true);
+            if (!error.isEmpty())
+                return error;
+        }
     }
     postProgress(aviProgressId(), int32_t(int64_t(frameIndex) * 100 / std::max(FFramesToProcessCount, 1)));
     return QString();
+}
+
+QByteArray TAVI::headers(qint64 moviEnd, qint64 indexBytes) const
+{
+    // What the stream format says: the kind of frames and their size.
+    uint32_t compression = BI_RGB;
+    uint32_t handler = TAVICompressOptions::fccUncompressed;
+    uint16_t bitCount = 24;
+    // The true width: raw rows are padded to 4 bytes, never widened by pixels.
+    uint32_t width = uint32_t(FFrameDIB.OWidth());
+    uint32_t height = uint32_t(FFrameDIB.Height());
+    uint32_t imageBytes = uint32_t(FFrameDIB.ImageBytes());
+    QByteArray extra;
+    if (FWriteKind == awMotionJpeg) {
+        compression = handler = TAVICompressOptions::fccMotionJpeg;
+    } else if (FWriteKind == awCodec && FEncoder) {
+        compression = handler = FEncoder->fourCC();
+        bitCount = FEncoder->bitCount();
+        width = uint32_t(FEncoder->codedWidth());
+        height = uint32_t(FEncoder->codedHeight());
+        imageBytes = uint32_t((uint64_t(width) * height * bitCount + 7) / 8);
+        extra = FEncoder->extraData();
+    }
+    const uint32_t strfBytes = uint32_t(40 + extra.size());
+    const uint32_t strfChunk = 8 + strfBytes + (strfBytes & 1);
+    const uint32_t rate = uint32_t(FMaxFPS);
+    QByteArray head("RIFF");
+    put32(head, uint32_t(std::max<qint64>(moviEnd + indexBytes - 8, 0)));
+    head += "AVI LIST";
+    put32(head, 4 + 64 + 12 + 64 + strfChunk);
+    head += "hdrlavih";
+    put32(head, 56);
+    put32(head, 1000000u / std::max(rate, 1u));
+    put32(head, FMaxChunkSize * rate);
+    put32(head, 0);
+    put32(head, 0x10); // has an index
+    put32(head, uint32_t(FNumWrittenAVIFrames));
+    put32(head, 0);
+    put32(head, 1);
+    put32(head, FMaxChunkSize);
+    put32(head, width);
+    put32(head, height);
+    head.append(16, '\0');
+    head += "LIST";
+    put32(head, 4 + 64 + strfChunk);
+    head += "strlstrh";
+    put32(head, 56);
+    head += "vids";
+    put32(head, handler);
+    put32(head, 0x10000); // palette changes may follow
+    put32(head, 0);       // priority, language
+    put32(head, 0);       // initial frames
+    put32(head, 1);       // scale
+    put32(head, rate);
+    put32(head, 0);
+    put32(head, uint32_t(FNumWrittenAVIFrames));
+    put32(head, FMaxChunkSize);
+    put32(head, 0xFFFFFFFFu); // default quality
+    put32(head, 0);
+    put16(head, 0);
+    put16(head, 0);
+    put16(head, uint16_t(FAreaToWrite.width));
+    put16(head, uint16_t(FAreaToWrite.height));
+    head += "strf";
+    put32(head, strfBytes);
+    put32(head, strfBytes);
+    put32(head, width);
+    put32(head, height);
+    put16(head, 1);
+    put16(head, bitCount);
+    put32(head, compression);
+    put32(head, imageBytes);
+    head.append(16, '\0');
+    head += extra;
+    if (strfBytes & 1)
+        head.append('\0');
+    head += "LIST";
+    put32(head, uint32_t(std::max<qint64>(moviEnd - FMoviStart, 0)));
+    head += "movi";
+    return head;
 }
 
 QString TAVI::finalizeWrite(bool success)
 {
     QString error;
     if (FFile) {
+        if (success && FEncoder) {
+            // What the codec still holds.
+            std::vector<TVideoEncoder::TPacket> packets;
+            error = FEncoder->finish(packets) ? writePackets(packets) : getAviErrorText(AVIERR_COMPRESSOR);
+            success = error.isEmpty();
+        }
         if (success) {
             const qint64 moviEnd = FFile->pos();
             QByteArray index("idx1");
             put32(index, uint32_t(FIndex.size()));
             index += FIndex;
-            const bool jpeg = FAviCompressOptions.fccHandler == TAVICompressOptions::fccMotionJpeg;
-            // The true width: rows are padded to 4 bytes, never widened by pixels.
-            const uint32_t width = uint32_t(FFrameDIB.OWidth());
-            const uint32_t height = uint32_t(FFrameDIB.Height());
-            const uint32_t rate = uint32_t(FMaxFPS);
-            QByteArray head("RIFF");
-            put32(head, uint32_t(moviEnd + index.size() - 8));
-            head += "AVI LIST";
-            put32(head, 4 + 64 + 12 + 64 + 48);
-            head += "hdrlavih";
-            put32(head, 56);
-            put32(head, 1000000u / std::max(rate, 1u));
-            put32(head, FMaxChunkSize * rate);
-            put32(head, 0);
-            put32(head, 0x10); // has an index
-            put32(head, uint32_t(FNumWrittenAVIFrames));
-            put32(head, 0);
-            put32(head, 1);
-            put32(head, FMaxChunkSize);
-            put32(head, width);
-            put32(head, height);
-            head.append(16, '\0');
-            head += "LIST";
-            put32(head, 4 + 64 + 48);
-            head += "strlstrh";
-            put32(head, 56);
-            head += "vids";
-            put32(head, jpeg ? TAVICompressOptions::fccMotionJpeg : TAVICompressOptions::fccUncompressed);
-            put32(head, 0x10000); // palette changes may follow
-            put32(head, 0);       // priority, language
-            put32(head, 0);       // initial frames
-            put32(head, 1);       // scale
-            put32(head, rate);
-            put32(head, 0);
-            put32(head, uint32_t(FNumWrittenAVIFrames));
-            put32(head, FMaxChunkSize);
-            put32(head, 0xFFFFFFFFu); // default quality
-            put32(head, 0);
-            put16(head, 0);
-            put16(head, 0);
-            put16(head, uint16_t(FAreaToWrite.width));
-            put16(head, uint16_t(FAreaToWrite.height));
-            head += "strf";
-            put32(head, 40);
-            put32(head, 40);
-            put32(head, width);
-            put32(head, height);
-            put16(head, 1);
-            put16(head, 24);
-            put32(head, jpeg ? TAVICompressOptions::fccMotionJpeg : BI_RGB);
-            put32(head, uint32_t(FFrameDIB.ImageBytes()));
-            head.append(16, '\0');
-            head += "LIST";
-            put32(head, uint32_t(moviEnd - FMoviStart));
-            head += "movi";
-            if (FFile->write(index) != index.size() || !FFile->seek(0) || FFile->write(head) != head.size() ||
+            const QByteArray head = headers(moviEnd, index.size());
+            // A codec that changed the size of its settings while writing would leave the frames
+            // where the headers do not point.
+            if (head.size() != FMoviStart + 4)
+                error = getAviErrorText(AVIERR_INTERNAL);
+            else if (FFile->write(index) != index.size() || !FFile->seek(0) || FFile->write(head) != head.size() ||
                 !commitSaveFile(*FFile))
                 error = getAviErrorText(AVIERR_FILEWRITE);
+            if (!error.isEmpty())
+                FFile->cancelWriting();
         } else {
             FFile->cancelWriting();
         }
         FFile.reset();
     }
+    FEncoder.reset();
     postProgress(aviProgressId(), -1);
     return error;
 }

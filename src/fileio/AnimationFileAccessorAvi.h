@@ -2,6 +2,7 @@
 
 #include "core/Rectangle.h"
 #include "fileio/AnimationFileAccessor.h"
+#include "platform/VideoCodec.h"
 #include "project/AviCompressOptions.h"
 
 #include <QByteArray>
@@ -12,14 +13,20 @@
 #include <memory>
 #include <vector>
 
+class QFile;
 class QSaveFile;
 class TBaseBitmap;
 class TProject;
 
-// The compression dialog, registered by the window layer: answers mrOk with the options filled,
-// or another result for Cancel. Without one, uncompressed frames are written without asking.
-using TAviCompressionDialog = std::function<int32_t(TAVICompressOptions &options)>;
+// The compression dialog, registered by the window layer: offers the choices, answers mrOk with
+// the options filled, or another result for Cancel. Without one, the project's options are
+// written without asking (uncompressed frames for a new project).
+using TAviCompressionDialog =
+    std::function<int32_t(TAVICompressOptions &options, const std::vector<TVideoEncoderChoice> &choices)>;
 void registerAviCompressionDialog(TAviCompressionDialog dialog);
+// What a picture of this size at this rate can be written as: uncompressed, Motion JPEG (both
+// ours), then the installed codecs AVI files carry.
+std::vector<TVideoEncoderChoice> aviCompressionChoices(int32_t width, int32_t height, int32_t framesPerSecond);
 
 // A 24-bit bottom-up frame buffer with its bitmap info header in one block: the width is rounded
 // up to a multiple of 4 pixels, the header keeps the width asked for.
@@ -49,8 +56,10 @@ private:
 
 // Our own AVI reader and writer (RIFF "AVI " with the OpenDML "AVIX" continuation parts).
 // Reads the first video stream: 8 bits with a palette and palette changes, RLE8, 5-5-5, 24 and
-// 32 bits, Motion JPEG. Writes 24-bit raw or Motion JPEG frames with an "idx1" index, through a
-// temporary file that replaces the target only when complete, and refuses files of 1 GiB.
+// 32 bits and Motion JPEG itself, every other compression through the installed codec its code
+// names. Writes 24-bit raw or Motion JPEG frames, or frames of an installed codec, with an
+// "idx1" index, through a temporary file that replaces the target only when complete, and
+// refuses files of 1 GiB.
 //
 // Reading never holds the file: the headers and the list of frame chunks are read first, then
 // each frame's chunk (no more of it than a frame of the stream's size can use) as it is decoded.
@@ -66,6 +75,8 @@ public:
     // One frame's worth of decoding buffers (conversion picture, reduction, decoded Motion JPEG
     // rows, the chunk) in frames of one byte a pixel, for the memory check.
     static constexpr int64_t workingFrameCopies = 16;
+    // The codec's part of a stream format read at most (a palette, codec settings).
+    static constexpr qint64 maxExtraDataSize = qint64(1) << 20;
 
     TAVI();
     ~TAVI();
@@ -100,9 +111,23 @@ private:
         qint64 size = 0;
         bool palette = false; // a palette change
     };
+    // The picture in hand and where it goes.
+    struct TPicture;
+    struct TFrameTarget;
     bool parse(const QString &name, QString &Error);
     // The most bytes of a frame chunk that decoding a frame of the stream's size can use.
     qint64 frameChunkReadLimit() const;
+    // The chunk's data (what decoding can use of it) into data; false when the file fails.
+    bool readChunk(QFile &file, TFrameChunk &chunk, QByteArray &data) const;
+    void applyPaletteChange(const uint8_t *p, qint64 size);
+    // The frames through our own decoders, or through the installed codec the stream names.
+    void decodeOwn(QFile &file, TPicture &picture, TFrameTarget &target, QString &Error);
+    void decodeWithCodec(QFile &file, TPicture &picture, TFrameTarget &target, QString &Error);
+    // One chunk of the stream with its index entry.
+    QString writeChunk(const QByteArray &id, const QByteArray &data, bool key);
+    QString writePackets(const std::vector<TVideoEncoder::TPacket> &packets);
+    // The file's headers up to the frames, with the totals so far.
+    QByteArray headers(qint64 moviEnd, qint64 indexBytes) const;
 
     // reading
     std::vector<TFrameChunk> FChunks;
@@ -112,13 +137,19 @@ private:
     int32_t FWidth = 0;        // of the stored rows (the format's biWidth)
     int32_t FPictureWidth = 0; // what the frames show; see parse
     int32_t FHeight = 0;
+    int32_t FPictureHeight = 0;
     bool FBottomUp = true;
     uint16_t FBitCount = 0;
     uint32_t FCompression = 0;
+    bool FUseCodec = false;   // an installed codec decodes the frames
+    QByteArray FExtraData;    // the stream format's bytes after its header
     TRGBTable8 FRGBTable{};
     int32_t FSugBufSize = 0;
 
     // writing
+    enum TWriteKind : uint8_t { awRaw, awMotionJpeg, awCodec };
+    TWriteKind FWriteKind = awRaw;
+    std::unique_ptr<TVideoEncoder> FEncoder; // for awCodec
     std::unique_ptr<QSaveFile> FFile;
     TDIB24 FFrameDIB;
     TAVICompressOptions FAviCompressOptions;

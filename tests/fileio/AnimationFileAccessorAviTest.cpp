@@ -214,6 +214,7 @@ TEST_F(AviAccessorTest, RateGivesTheDelayAndBadStreamsAreRefused)
         uint16_t bits;
         int32_t delay;
         const char *error;
+        const char *named = nullptr; // the code the error names
     };
     const Case cases[] = {
         {25, 1, 0, 24, 40, nullptr},
@@ -221,8 +222,10 @@ TEST_F(AviAccessorTest, RateGivesTheDelayAndBadStreamsAreRefused)
         {1, 2, 0, 24, 2000, nullptr},
         {0, 1, 0, 24, 0, "STRING_CONST.0033"},
         {25, 0, 0, 24, 0, "STRING_CONST.0033"},
-        {25, 1, 0x44495658u, 24, 0, "STRING_CONST.0033"}, // "XVID"
-        {25, 1, 0, 4, 0, "STRING_CONST.0033"},
+        // A code no installed codec has; 4-bit rows go to the installed raw decoder.
+        {25, 1, 0x5A5A5A5Au, 24, 0, "STRING_CONST.0033", "ZZZZ"},
+        {25, 1, 0x00000009u, 24, 0, "STRING_CONST.0033", "0x00000009"},
+        {25, 1, 0, 4, 40, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << "/" << c.scale);
@@ -235,7 +238,8 @@ TEST_F(AviAccessorTest, RateGivesTheDelayAndBadStreamsAreRefused)
         TFramePlanes planes(false);
         const QString error = read(write(QStringLiteral("rate.avi"), aviFile(spec, {frameChunk(QByteArray(24, '\0'))})),
                                    planes, &project);
-        EXPECT_EQ(error, c.error ? getTextValue(QString::fromLatin1(c.error)) : QString());
+        const QString named = c.named ? QStringLiteral(" [%1]").arg(QLatin1String(c.named)) : QString();
+        EXPECT_EQ(error, c.error ? getTextValue(QString::fromLatin1(c.error)) + named : QString());
         if (!c.error) {
             EXPECT_EQ(project.delays[1], c.delay);
         }
@@ -402,7 +406,7 @@ TEST_F(AviAccessorTest, OptionsAreAskedFirstAndKeptAfterAGoodWrite)
     const QString name = write(QStringLiteral("keep.avi"), QByteArray("old file"));
     int asked = 0;
     int32_t answer = mrCancel;
-    registerAviCompressionDialog([&](TAVICompressOptions &options) {
+    registerAviCompressionDialog([&](TAVICompressOptions &options, const std::vector<TVideoEncoderChoice> &) {
         ++asked;
         options.fccHandler = TAVICompressOptions::fccMotionJpeg;
         options.dwQuality = 9500;

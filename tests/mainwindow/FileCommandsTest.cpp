@@ -11,6 +11,7 @@
 #include "fileio/ImageFileAccessor.h"
 #include "fileio/ProjectFile.h"
 #include "fileio/ProjectManager.h"
+#include "fileio/ui/DlgAviCompression.h"
 #include "history/OperationUtil.h"
 #include "core/BooleanMap.h"
 #include "image/Stencil.h"
@@ -26,15 +27,23 @@
 #include "tilemap/TileMapHookWiring.h"
 
 #include "ProjectTestHome.h"
+#include "core/WidgetTestApplication.h"
 #include "fileio/AviTestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -1103,7 +1112,7 @@ TEST_F(FileCommandsTest, EveryPictureFormatOpensAndSavesThroughTheCommands)
 TEST_F(FileCommandsTest, SavingAnAviUnderAnotherNameAsksForTheCompressionAgain)
 {
     int asked = 0;
-    registerAviCompressionDialog([&asked](TAVICompressOptions &) {
+    registerAviCompressionDialog([&asked](TAVICompressOptions &, const std::vector<TVideoEncoderChoice> &) {
         ++asked;
         return int32_t(mrOk);
     });
@@ -1125,6 +1134,134 @@ TEST_F(FileCommandsTest, SavingAnAviUnderAnotherNameAsksForTheCompressionAgain)
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(project->AviCompressOptionsDefined);
     registerAviCompressionDialog(nullptr);
+    projectManager()->deleteProject(project);
+}
+
+// The compression dialog as the save command shows it: the installed codecs, the choice a project
+// file kept (under another code of its codec) shown again, and what the user confirms is what the
+// file is written with and what the project keeps. Cancel writes nothing.
+TEST_F(FileCommandsTest, TheAviCompressionDialogOffersTheInstalledCodecsAndTheKeptChoice)
+{
+    ASSERT_NE(widgetTestApplication(), nullptr);
+    if (!TVideoEncoder::canEncode(0x34504D46u) || !TVideoEncoder::canEncode(0x55594648u))
+        GTEST_SKIP() << "the installed codec libraries have no MPEG-4 part 2 or HuffYUV encoder";
+    registerAviCompressionOptionsDialog();
+    TMainFormFileCommands commands(FHost);
+    TProject *project = makeProject(32, 24, 3);
+    TAVICompressOptions &options = project->AviCompressOptions;
+    options.fccHandler = 0x44495658u; // "XVID": how another program names MPEG-4 part 2
+    options.dwQuality = 5000;
+    options.dwKeyFrameEvery = 2;
+    options.dwFlags = TAVICompressOptions::AVICOMPRESSF_VALID | TAVICompressOptions::AVICOMPRESSF_KEYFRAMES;
+    project->AviCompressOptionsDefined = false;
+    const int32_t index = animationWriterIndex(QStringLiteral("avi"));
+    ASSERT_GT(index, 0);
+
+    // Runs the handler on the dialog once it is shown, from the event loop of its exec.
+    int shown = 0;
+    QTimer poll;
+    poll.setInterval(0);
+    std::function<void(TDlgAviCompression &)> answer;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<TDlgAviCompression *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll.stop();
+        ++shown;
+        answer(*dialog);
+    });
+    const auto items = [](const TDlgAviCompression &dialog) {
+        QStringList texts;
+        for (int i = 0; i < dialog.ComboCodec->count(); ++i)
+            texts << dialog.ComboCodec->itemText(i);
+        return texts;
+    };
+    // The stream's codec and the key-frame flags of the index, as written.
+    const auto written = [](const QString &file, QByteArray &handler, QList<uint32_t> &keyFlags) {
+        const QByteArray bytes = bytesOf(file);
+        const qsizetype strh = bytes.indexOf("strh");
+        handler = strh > 0 ? bytes.mid(strh + 12, 4) : QByteArray();
+        keyFlags.clear();
+        const qsizetype idx1 = bytes.lastIndexOf("idx1");
+        for (qsizetype at = idx1 + 8; idx1 > 0 && at + 16 <= bytes.size(); at += 16)
+            keyFlags << (uint8_t(bytes[at + 4]) & 0x10u);
+    };
+
+    answer = [&](TDlgAviCompression &dialog) {
+        const QStringList offered = items(dialog);
+        for (const char *codec : {"(FMP4)", "(HFYU)", "(FFV1)"})
+            EXPECT_TRUE(offered.filter(QLatin1String(codec)).size() == 1) << codec;
+        EXPECT_TRUE(offered.contains(getTextValue(QStringLiteral("STRING_CONST.fileio.aviCompression.uncompressed"))));
+        EXPECT_TRUE(offered.contains(getTextValue(QStringLiteral("STRING_CONST.fileio.aviCompression.motionJpeg"))));
+        EXPECT_TRUE(dialog.ComboCodec->currentText().endsWith(QLatin1String("(FMP4)")))
+            << dialog.ComboCodec->currentText().toStdString();
+        EXPECT_TRUE(dialog.SpinEditQuality->isEnabled());
+        EXPECT_EQ(dialog.SpinEditQuality->value(), 50);
+        EXPECT_TRUE(dialog.CheckBoxKeyFrames->isEnabled());
+        EXPECT_TRUE(dialog.CheckBoxKeyFrames->isChecked());
+        EXPECT_EQ(dialog.SpinEditKeyFrames->value(), 2);
+        EXPECT_TRUE(dialog.CheckBoxDataRate->isEnabled());
+        EXPECT_FALSE(dialog.CheckBoxDataRate->isChecked());
+        dialog.SpinEditQuality->setFocus();
+        dialog.SpinEditQuality->selectAll();
+        QTest::keyClicks(dialog.SpinEditQuality, QStringLiteral("80"));
+        QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
+    };
+    const QString first = path(QStringLiteral("first.avi"));
+    FDialogs.queueFileName(first, index);
+    poll.start();
+    ASSERT_TRUE(commands.saveAnimationFile(project, true)) << errorTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(project->AviCompressOptionsDefined);
+    EXPECT_EQ(options.fccHandler, 0x34504D46u); // "FMP4"
+    EXPECT_EQ(options.dwQuality, 8000u);
+    EXPECT_EQ(options.dwKeyFrameEvery, 2u);
+    EXPECT_TRUE(options.dwFlags & TAVICompressOptions::AVICOMPRESSF_KEYFRAMES);
+    QByteArray handler;
+    QList<uint32_t> keyFlags;
+    written(first, handler, keyFlags);
+    EXPECT_EQ(handler, QByteArray("FMP4"));
+    EXPECT_EQ(keyFlags, (QList<uint32_t>{0x10, 0, 0x10}));
+
+    // Another name: the kept choice is offered again; HuffYUV is lossless and codes every frame
+    // alone, so it has none of the settings.
+    answer = [&](TDlgAviCompression &dialog) {
+        EXPECT_TRUE(dialog.ComboCodec->currentText().endsWith(QLatin1String("(FMP4)")));
+        dialog.ComboCodec->setFocus();
+        const QStringList offered = items(dialog);
+        const int wanted = int(offered.indexOf(offered.filter(QLatin1String("(HFYU)")).value(0)));
+        ASSERT_GE(wanted, 0);
+        for (int i = 0; i < offered.size() && dialog.ComboCodec->currentIndex() != wanted; ++i)
+            QTest::keyClick(dialog.ComboCodec, dialog.ComboCodec->currentIndex() < wanted ? Qt::Key_Down : Qt::Key_Up);
+        EXPECT_EQ(dialog.ComboCodec->currentIndex(), wanted);
+        EXPECT_FALSE(dialog.SpinEditQuality->isEnabled());
+        EXPECT_FALSE(dialog.CheckBoxKeyFrames->isEnabled());
+        EXPECT_FALSE(dialog.CheckBoxDataRate->isEnabled());
+        QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
+    };
+    const QString second = path(QStringLiteral("second.avi"));
+    FDialogs.queueFileName(second, index);
+    poll.start();
+    ASSERT_TRUE(commands.saveAnimationFile(project, true)) << errorTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(options.fccHandler, 0x55594648u); // "HFYU"
+    written(second, handler, keyFlags);
+    EXPECT_EQ(handler, QByteArray("HFYU"));
+    EXPECT_EQ(keyFlags, (QList<uint32_t>{0x10, 0x10, 0x10}));
+
+    // Escape cancels: the operation was cancelled, nothing is written and the choice stays.
+    answer = [&](TDlgAviCompression &dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); };
+    const QString third = path(QStringLiteral("third.avi"));
+    FDialogs.clearCalls();
+    FDialogs.queueFileName(third, index);
+    poll.start();
+    EXPECT_FALSE(commands.saveAnimationFile(project, true));
+    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(errorTexts(), QStringList{getTextValue(QStringLiteral("STRING_CONST.101E"))});
+    EXPECT_FALSE(QFileInfo::exists(third));
+    EXPECT_FALSE(project->AviCompressOptionsDefined);
+    EXPECT_EQ(options.fccHandler, 0x55594648u);
+    unregisterAviCompressionOptionsDialog();
     projectManager()->deleteProject(project);
 }
 

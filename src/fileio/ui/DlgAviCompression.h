@@ -3,19 +3,26 @@
 #include "core/ui/BaseForm.h"
 #include "fileio/AnimationFileAccessorAvi.h"
 
+#include <vector>
+
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
 
-// Chooses how an AVI file is compressed: uncompressed 24-bit frames or Motion JPEG with a quality.
+// Chooses how an AVI file is compressed: uncompressed frames, Motion JPEG or one of the installed
+// codecs, with the quality, the key-frame interval and the data rate where the codec has them.
 class TDlgAviCompression : public TBaseForm {
     Q_OBJECT
 
 public:
     explicit TDlgAviCompression(QWidget *parent = nullptr);
 
-    // Shows the options in the controls, and takes them back.
+    // The codecs offered, in order.
+    void setChoices(const std::vector<TVideoEncoderChoice> &choices);
+    // Shows the options in the controls (a codec not offered shows the first choice), and takes
+    // them back.
     void setOptions(const TAVICompressOptions &options);
     TAVICompressOptions options() const;
 
@@ -23,11 +30,19 @@ public:
     QComboBox *ComboCodec;
     QLabel *LabelQuality;
     QSpinBox *SpinEditQuality;
+    QCheckBox *CheckBoxKeyFrames;
+    QSpinBox *SpinEditKeyFrames;
+    QLabel *LabelFrames;
+    QCheckBox *CheckBoxDataRate;
+    QSpinBox *SpinEditDataRate;
+    QLabel *LabelKilobytes;
     QPushButton *OkBtn;
     QPushButton *BtnCancel;
 
 private:
-    void updateQualityState();
+    void updateControlStates();
+    const TVideoEncoderChoice *currentChoice() const;
+    std::vector<TVideoEncoderChoice> FChoices;
     TAVICompressOptions FOptions;
 };
 

@@ -38,7 +38,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <vector>
+
+static void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -1189,10 +1195,14 @@ TEST_F(FileCommandsTest, EveryReaderNamesTheSizeLimitForAnOversizedPicture)
         put32le(b, base + image + 4, v);
     };
     // Formats of 16-bit sizes get 40000, the others 100000.
+    // The picture is saved by the writer of typeId (of writer when given), patched, and opened
+    // under the file name ending in extension (the writer's own when empty).
     const struct {
         const char *typeId;
         bool animation;
         std::function<void(QByteArray &)> patch;
+        const char *writer = nullptr;
+        const char *extension = "";
     } cases[] = {
         {"bmp", false, [&](QByteArray &b) { put32le(b, 18, 100000); }},
         {"pcx", false, [&](QByteArray &b) { put16le(b, 8, 39999); }},
@@ -1205,7 +1215,7 @@ TEST_F(FileCommandsTest, EveryReaderNamesTheSizeLimitForAnOversizedPicture)
         {"png", false, [&](QByteArray &b) { put32be(b, 16, 100000); }},
         {"spr", true, [&](QByteArray &b) { put16le(b, 5, 40000); }},
         {"flc", true, [&](QByteArray &b) { put16le(b, 8, 40000); }},
-        {"fli", true, [&](QByteArray &b) { put16le(b, 8, 40000); }},
+        {"fli", true, [&](QByteArray &b) { put16le(b, 4, 0xAF11); put16le(b, 8, 40000); }, "flc", "fli"},
         {"ani", true, [&](QByteArray &b) { iconWidth(b, b.indexOf("icon") + 8, 100000); }},
     };
     const QString expected = getTextValueWithArgs(QStringLiteral("STRING_CONST.imageio.error.tooLarge"),
@@ -1213,17 +1223,18 @@ TEST_F(FileCommandsTest, EveryReaderNamesTheSizeLimitForAnOversizedPicture)
     ASSERT_TRUE(expected.contains(QStringLiteral("32768"))) << expected.toStdString();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typeId);
-        const QString typeId = QString::fromLatin1(c.typeId);
+        const QString typeId = QString::fromLatin1(c.writer ? c.writer : c.typeId);
+        ASSERT_GT(c.animation ? animationWriterIndex(typeId) : imageWriterIndex(typeId), 0);
         TMainFormFileCommands commands(FHost);
         TProject *project = makeProject(32, 32, c.animation ? 2 : 1);
-        const QString file = path(QStringLiteral("large-") + typeId);
+        const QString file = path(QStringLiteral("large-") + QString::fromLatin1(c.typeId));
         if (c.animation) {
             FDialogs.queueFileName(file, animationWriterIndex(typeId));
             ASSERT_TRUE(commands.saveAnimationFile(project, true)) << errorTexts().join(QLatin1Char(' ')).toStdString();
         } else {
             writeImage(commands, project, file, typeId);
         }
-        const QString written =
+        QString written =
             changeFileExtension(file, c.animation ? fileAccessorManager()
                                                         ->animationWriteFileAccessors()[size_t(animationWriterIndex(typeId) - 1)]
                                                         ->getFileExtension()
@@ -1233,6 +1244,9 @@ TEST_F(FileCommandsTest, EveryReaderNamesTheSizeLimitForAnOversizedPicture)
         QByteArray bytes = bytesOf(written);
         ASSERT_FALSE(bytes.isEmpty());
         c.patch(bytes);
+        QFile::remove(written);
+        if (*c.extension)
+            written = changeFileExtension(written, QString::fromLatin1(c.extension));
         QFile out(written);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(bytes);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
+#include <QPushButton>
 #include <QFile>
 #include <QMenuBar>
 #include <QtTest/QTest>
@@ -30,6 +31,7 @@
 #include "canvas/ui/AnimationWindow.h"
 #include "canvas/ui/DrawingAreaFrame.h"
 #include "canvas/ui/MagnifyWindow.h"
+#include "commands/ui/DlgColorQuantization.h"
 #include "core/ui/ToolingForm.h"
 #include "core/AppEventQueue.h"
 #include "core/ApplicationState.h"
@@ -563,8 +565,21 @@ TEST_F(MainFormTest, OpeningATrueColourTgaLeavesNoJobRunning)
     file.write(bytes);
     file.close();
 
+    // The colours are taken down to a palette as the question proposes.
+    bool asked = false;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&asked] {
+        if (auto *dialog = qobject_cast<TDlgColorQuantization *>(QApplication::activeModalWidget())) {
+            asked = true;
+            dialog->btnOk->click();
+        }
+    });
+    answer.start();
     FForm->queueFile(fileName);
     idle();
+    answer.stop();
+    EXPECT_TRUE(asked);
     ASSERT_NE(currentProject, nullptr);
     EXPECT_EQ(currentProject->getWidth(false), width);
     EXPECT_EQ(currentProject->getHeight(false), height);

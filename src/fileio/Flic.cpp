@@ -749,7 +749,7 @@ QString TFlicReader::readFileHeader(const QString &name)
     }
     if (FFileHeader.chunkHeader.type_ != flic::fileTypeFli && FFileHeader.chunkHeader.type_ != flic::fileTypeFlc)
         return invalidFileText();
-    // Frames are never larger.
+    // Frames hold at most maxImageSize pixels a side.
     if (FFileHeader.width > flic::maxImageSize || FFileHeader.height > flic::maxImageSize)
         return imageTooLargeText();
     return QString();

@@ -663,35 +663,52 @@ bool TProcessingUtil::resize(TProject &project, int32_t width, int32_t height, T
                             resizeMode == TScaling::rsmResampleOptimizeSinglePalette;
 
     // Every layer's new planes exist, filled, before any layer is touched: running out of memory
-    // half-way must not leave some layers at a size the stack does not know.
+    // half-way must not leave some layers at a size the stack does not know. So do the maps and
+    // the spare frame of the new size.
     std::vector<std::unique_ptr<TFramePlanes>> newPlanes(static_cast<size_t>(stack.count()));
-    for (int32_t i = 0; i < stack.count(); ++i) {
-        TProjectLayer *layer = stack.layerAt(i);
-        if (!layer->hasFrames())
-            continue;
-        TFramePlanes &oldPlanes = *layer->framePlanes();
-        auto planes = std::make_unique<TFramePlanes>(oldPlanes.singleFrameInstance());
-        bool ok = !stack.refuses(*layer);
-        try {
-            ok = ok && planes->setDimensions(oldPlanes.enabledPlaneTypes(), width, height, frameCount);
-        } catch (const std::exception &) {
-            ok = false;
+    auto modificationMap = std::make_unique<TBooleanMap>();
+    std::unique_ptr<TFramePlanes> spareFrame;
+    bool prepared = true;
+    try {
+        for (int32_t i = 0; prepared && i < stack.count(); ++i) {
+            TProjectLayer *layer = stack.layerAt(i);
+            if (!layer->hasFrames())
+                continue;
+            TFramePlanes &oldPlanes = *layer->framePlanes();
+            auto planes = std::make_unique<TFramePlanes>(oldPlanes.singleFrameInstance());
+            prepared = !stack.refuses(*layer) &&
+                       planes->setDimensions(oldPlanes.enabledPlaneTypes(), width, height, frameCount);
+            if (!prepared)
+                break;
+            if (project.isAlphaEnabled() && planes->contains(fctAlpha))
+                planes->setAlphaBitDepth(project.projectSettings()->channels().alphaBits);
+            int32_t fill = layer->transparentColor();
+            if (fill < 0)
+                fill = defaultFillColor;
+            if (fill < 0)
+                fill = layer->guessTransparentColor(false);
+            project.resizePlanes(oldPlanes, *planes, resizeMode, sampleMode, dither, uint8_t(fill & 0xFF),
+                                 layer->transparentColor());
+            newPlanes[static_cast<size_t>(i)] = std::move(planes);
         }
-        if (!ok) {
-            showCommandError("STRING_CONST.000D");
-            project.backupActiveFrameData();
-            return false;
+        prepared = prepared && modificationMap->resize(width, height, false);
+        // The spare frame is sized as the project's own resize does (its content is in the undo
+        // record): cleared, with its colour tables.
+        if (prepared && project.spareFrame()) {
+            const TFramePlanes &spare = *project.spareFrame();
+            spareFrame = std::make_unique<TFramePlanes>(spare.singleFrameInstance());
+            prepared = spareFrame->setDimensions(spare.enabledPlaneTypes(), width, height, 1);
+            for (const TFrameContainerType type : {fctIndexedColor, fctAlpha})
+                if (prepared && spare.contains(type) && spare.getFrame(type, 1))
+                    spareFrame->getFrame(type, 1)->setPalettes(*spare.getFrame(type, 1));
         }
-        if (project.isAlphaEnabled() && planes->contains(fctAlpha))
-            planes->setAlphaBitDepth(project.projectSettings()->channels().alphaBits);
-        int32_t fill = layer->transparentColor();
-        if (fill < 0)
-            fill = defaultFillColor;
-        if (fill < 0)
-            fill = layer->guessTransparentColor(false);
-        project.resizePlanes(oldPlanes, *planes, resizeMode, sampleMode, dither, uint8_t(fill & 0xFF),
-                             layer->transparentColor());
-        newPlanes[static_cast<size_t>(i)] = std::move(planes);
+    } catch (const std::exception &) {
+        prepared = false;
+    }
+    if (!prepared) {
+        showCommandError("STRING_CONST.000D");
+        project.backupActiveFrameData();
+        return false;
     }
 
     TOperationHistory *history = project.operationHistory();
@@ -714,7 +731,7 @@ bool TProcessingUtil::resize(TProject &project, int32_t width, int32_t height, T
         selection->scale(TPoint(width, height));
     else
         selection->cut(sourceArea, targetPosition, TPoint(width, height));
-    project.modificationMap()->resize(width, height, false);
+    project.modificationMap()->swapContents(*modificationMap);
 
     const bool singlePaletteAll =
         resizeMode == TScaling::rsmResampleOptimizeSinglePalette && stack.scanIfLayerColorPalettesEqual();
@@ -749,11 +766,9 @@ bool TProcessingUtil::resize(TProject &project, int32_t width, int32_t height, T
         }
     }
     stack.updateSizeInfo(width, height);
-    // A spare frame of the old size would be swapped into a layer of the new size; it is sized
-    // like the project's own resize does (its content is in the undo record), or dropped.
-    if (TFramePlanes *spare = project.spareFrame();
-        spare && !spare->setDimensions(spare->enabledPlaneTypes(), width, height, 1))
-        project.deleteSpareFrame();
+    // A spare frame of the old size would be swapped into a layer of the new size.
+    if (TFramePlanes *spare = project.spareFrame(); spare && spareFrame)
+        spare->swapContents(*spareFrame);
 
     if (singlePaletteAll && !commonPlanes.empty()) {
         const TRGBTable8 palette = sortedCommonPalette(commonPlanes, frameCount);

@@ -1,5 +1,7 @@
 #include "core/AppEventQueue.h"
 
+#include "core/ApplicationState.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -96,7 +98,7 @@ void TAppEventQueue::enqueue(std::unique_ptr<TAppEvent> event)
 
 void TAppEventQueue::processQueuedEvents()
 {
-    if (FQueuedEventsInProgress)
+    if (FQueuedEventsInProgress || queuedWorkHeld())
         return;
     FQueuedEventsInProgress = true;
     struct TDrainGuard {

@@ -88,7 +88,8 @@ public:
     // A null event is ignored.
     void enqueue(std::unique_ptr<TAppEvent> event);
     // Dispatches every queued event in order (also those queued meanwhile), then frees them all.
-    // A nested call during a drain returns at once.
+    // A nested call during a drain, or a call while queued work is held (TQueuedWorkHold),
+    // returns at once; the events stay queued.
     void processQueuedEvents();
     // Number of events waiting in the queue.
     int32_t queuedEventCount() const;

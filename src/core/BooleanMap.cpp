@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/MathUtils.h"
@@ -727,6 +728,15 @@ TRectangle TBooleanMap::getMinDifference(const TBooleanMap &other, const TRectan
 std::unique_ptr<TBooleanMap> TBooleanMap::createCopy() const
 {
     return createCopy(getSize());
+}
+
+void TBooleanMap::swapContents(TBooleanMap &other) noexcept
+{
+    FMemory.swap(other.FMemory);
+    std::swap(FWidth, other.FWidth);
+    std::swap(FInternalWidth, other.FInternalWidth);
+    std::swap(FHeight, other.FHeight);
+    std::swap(FClearRequired, other.FClearRequired);
 }
 
 std::unique_ptr<TBooleanMap> TBooleanMap::createCopy(const TRectangle &area) const

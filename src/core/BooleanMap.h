@@ -124,6 +124,8 @@ public:
     TRectangle getMinDifference(const TBooleanMap &other, const TRectangle &areaToCheck) const;
 
     // None when the new map cannot be allocated.
+    // Exchanges size and bits with other (both objects stay where they are).
+    void swapContents(TBooleanMap &other) noexcept;
     std::unique_ptr<TBooleanMap> createCopy() const;
     std::unique_ptr<TBooleanMap> createCopy(const TRectangle &area) const;
     void crop(const TRectangle &area);

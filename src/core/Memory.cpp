@@ -1,6 +1,7 @@
 #include "core/Memory.h"
 
 #include "core/Crc32.h"
+#include "core/MemoryAllocationHook.h"
 
 #include <algorithm>
 #include <array>
@@ -104,6 +105,17 @@ void TMemory::release()
     FSize = 0;
 }
 
+namespace {
+
+TMemoryAllocationHook memoryAllocationHook = nullptr;
+
+} // namespace
+
+void setMemoryAllocationHookForTesting(TMemoryAllocationHook hook)
+{
+    memoryAllocationHook = hook;
+}
+
 bool TMemory::Resize(int64_t NewSize)
 {
     // A negative or overflowing request cannot be had; it must not turn into a small block.
@@ -115,6 +127,8 @@ bool TMemory::Resize(int64_t NewSize)
         return false;
     const int64_t bytes = NewSize + spareBytes;
     if (static_cast<uint64_t>(bytes) > std::numeric_limits<size_t>::max())
+        return false;
+    if (memoryAllocationHook != nullptr && !memoryAllocationHook(NewSize))
         return false;
     // Large blocks (pixel planes) start on a cache line: tasks writing neighbouring rows of one
     // block then never share a line at a row boundary that is a multiple of 64 bytes, and vector

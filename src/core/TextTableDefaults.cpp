@@ -564,6 +564,11 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.fileio.error.aviTooLargeToLoad",
      "The AVI file is too large to load: its %1 frames of %2 x %3 pixels would need %4 MiB of memory, and only "
      "%5 MiB are available."},
+    {"STRING_CONST.fileio.error.framesTooLargeToLoad",
+     "The file is too large to load: its %1 frames of %2 x %3 pixels would need %4 MiB of memory, and only "
+     "%5 MiB are available."},
+    {"STRING_CONST.fileio.error.fileTooLargeToLoad",
+     "The file is too large to load: it holds %1 MiB, and only %2 MiB of memory are available."},
 
     {"STRING_CONST.history.error.noFrameStore", "Frames cannot be backed up for undo: no frame store is available."},
     {"STRING_CONST.history.error.backupDoesNotMatch", "The undo data in %1 does not match the frames it belongs to."},

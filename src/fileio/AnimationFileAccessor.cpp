@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <limits>
 
+#include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
+
+#include <new>
 
 #include "core/TextTable.h"
 #include "fileio/FileAccessorHooks.h"
 #include "fileio/ImageFileAccessor.h"
+#include "fileio/ProjectManager.h"
 #include "image/BaseBitmap.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
@@ -33,7 +38,64 @@ QString noMemoryText()
     return getTextValue(QStringLiteral("STRING_CONST.000D"));
 }
 
+constexpr int64_t mebibyte = int64_t(1) << 20;
+
+QString mebibytesUp(int64_t bytes)
+{
+    return QString::number((bytes + mebibyte - 1) / mebibyte);
+}
+
+QString mebibytesDown(int64_t bytes)
+{
+    return QString::number(std::max<int64_t>(bytes, 0) / mebibyte);
+}
+
 } // namespace
+
+QString readWholeFileWithinMemory(const QString &name, QByteArray &data)
+{
+    data.clear();
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return getTextValue(QStringLiteral("STRING_CONST.001A")) + QStringLiteral(" [") + name + QLatin1Char(']');
+    // Only the size the file system states is read: a device or a file that keeps growing cannot
+    // make the read go on.
+    const qint64 size = file.size();
+    const int64_t available = TProjectManager::availableMemory();
+    if (size > available)
+        return getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.error.fileTooLargeToLoad"),
+                                    {mebibytesUp(size), mebibytesDown(available)});
+    try {
+        data.resize(qsizetype(size));
+    } catch (const std::bad_alloc &) {
+        data.clear();
+        return noMemoryText();
+    }
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 got = file.read(data.data() + done, size - done);
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    data.truncate(qsizetype(done));
+    return QString();
+}
+
+QString checkFramesFitInMemory(int32_t frameCount, int32_t width, int32_t height, bool alpha, int64_t extraBytes)
+{
+    // A project's planes: every frame, and one working frame, each with its alpha plane.
+    const int64_t planes = (int64_t(std::max(frameCount, 0)) + 1) * (alpha ? 2 : 1);
+    const int64_t pixels = int64_t(std::max(width, 0)) * std::max(height, 0);
+    const int64_t available = TProjectManager::availableMemory();
+    // Sizes are 32-bit and frame counts 16-bit here, so the product stays far below the limit.
+    const int64_t needed = pixels * planes + std::max<int64_t>(extraBytes, 0);
+    if (needed <= available)
+        return QString();
+    return getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.error.framesTooLargeToLoad"),
+                                {QString::number(frameCount), QString::number(width), QString::number(height),
+                                 mebibytesUp(needed), mebibytesDown(available)});
+}
 
 TAnimationFileAccessor::TAnimationFileAccessor()
 {

@@ -10,9 +10,20 @@
 #include "core/PlaneTypes.h"
 #include "core/Point.h"
 
+class QByteArray;
 class TBaseBitmap;
 class TFramePlanes;
 class TProject;
+
+// For formats read whole into memory: the file's bytes into data, never more than the file holds.
+// A file larger than the memory available is refused with the sizes named, before anything is
+// allocated; a file that cannot be opened gives the open error with its name.
+QString readWholeFileWithinMemory(const QString &name, QByteArray &data);
+// Empty when frameCount frames of width x height pixels (with an alpha plane of each when alpha
+// is set, and the working frames of a project), and extraBytes more, fit in the memory
+// available; otherwise the error with the sizes named. Callers size the project's frames by the
+// file's header, so a few bytes may claim gigabytes: this is asked before any frame is made.
+QString checkFramesFitInMemory(int32_t frameCount, int32_t width, int32_t height, bool alpha, int64_t extraBytes = 0);
 
 // The base of every animation format. Like the image base it splits planes into plane files and
 // exports a project (layer selection, flattening, export zoom); in addition it carries the frame

@@ -169,12 +169,24 @@ QString TAnimationFileAccessorAni::writePlanes(const QString &fileName, TFramePl
 
 QString TAnimationFileAccessorAni::getFileInfo(const QString &name)
 {
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return openError(name);
-    const QByteArray data = file.readAll();
+    QByteArray data;
+    const QString error = readFile(name, data);
+    if (!error.isEmpty())
+        return error;
+    // The file is read whole once more while the frames exist.
+    return checkFramesFitInMemory(FNumberOfFrames, FWidth, FHeight, FAlphaEnabled, data.size());
+}
+
+QString TAnimationFileAccessorAni::readFile(const QString &name, QByteArray &data)
+{
+    const QString readError = readWholeFileWithinMemory(name, data);
+    if (!readError.isEmpty())
+        return readError;
     if (data.size() < 4)
         return text("STRING_CONST.0037");
+    // Positions are kept in 32 bits, as the form's own sizes are.
+    if (data.size() > std::numeric_limits<int32_t>::max())
+        return text("STRING_CONST.0048");
     if (!data.startsWith("RIFF") || data.size() < 12 || data.mid(8, 4) != "ACON")
         return text("STRING_CONST.0048");
     const qsizetype size = data.size();
@@ -276,16 +288,13 @@ QString TAnimationFileAccessorAni::getFileInfo(const QString &name)
 
 QString TAnimationFileAccessorAni::loadAnimation(TFramePlanes &framePlanes)
 {
-    QString error = getFileInfo(FFilename);
+    QByteArray data;
+    QString error = readFile(FFilename, data);
     if (!error.isEmpty())
         return error;
     error = checkFrameRange(FNumberOfFrames, framePlanes.getFrameCount());
     if (!error.isEmpty())
         return error;
-    QFile file(FFilename);
-    if (!file.open(QIODevice::ReadOnly))
-        return openError(FFilename);
-    const QByteArray data = file.readAll();
     const int32_t n = FNumberOfFrames;
     if (FProject) {
         // One rate unit is 16 ms; the project keeps 16-bit delays.

@@ -49,6 +49,10 @@ public:
     int32_t sequenceEntry(int32_t step) const { return FSeq[size_t(step)]; }
 
 private:
+    // Reads the file whole into data and its tables into the fields; getFileInfo without the
+    // memory check of the frames, which holds only before the frames are made.
+    QString readFile(const QString &name, QByteArray &data);
+
     std::array<int32_t, maxEntries + 1> FSeq{};
     // The position of each icon's size field.
     std::array<int32_t, maxEntries + 1> FIconOfs{};

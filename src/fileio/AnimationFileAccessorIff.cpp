@@ -8,7 +8,7 @@
 #include "image/FrameContainer.h"
 #include "image/FramePlanes.h"
 
-#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -37,13 +37,8 @@ int32_t iffAnimProgressId()
 
 bool TIFF::loadFile(const QString &name, QString &Error)
 {
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Error = text("STRING_CONST.001A") + QStringLiteral(" [") + name + QLatin1Char(']');
-        return false;
-    }
-    FData = file.readAll();
-    return true;
+    Error = readWholeFileWithinMemory(name, FData);
+    return Error.isEmpty();
 }
 
 bool TIFF::chunkAt(qsizetype pos, qsizetype limit, TChunk &chunk) const
@@ -144,9 +139,12 @@ void TIFF::getInfo(const QString &name, int32_t &NumFrames, int32_t &Delay, int3
         Error = text("STRING_CONST.0024");
         return;
     }
-    if (header.width == 0 || header.height == 0 || header.width > TFrame::maxFrameSize ||
-        header.height > TFrame::maxFrameSize) {
+    if (header.width == 0 || header.height == 0) {
         Error = text("STRING_CONST.0023");
+        return;
+    }
+    if (header.width > TFrame::maxFrameSize || header.height > TFrame::maxFrameSize) {
+        Error = imageTooLargeText();
         return;
     }
     FWidth = header.width;
@@ -385,6 +383,15 @@ void TIFF::processFrames(const QString &name, int32_t StartFrame, int32_t MaxFra
 
 QString TAnimationFileAccessorIff::getFileInfo(const QString &name)
 {
+    const QString error = readHeader(name);
+    if (!error.isEmpty())
+        return error;
+    // The file is read whole once more while the frames exist.
+    return checkFramesFitInMemory(FNumberOfFrames, FWidth, FHeight, false, QFileInfo(name).size());
+}
+
+QString TAnimationFileAccessorIff::readHeader(const QString &name)
+{
     TIFF iff;
     QString error;
     int32_t delay = 0;
@@ -397,7 +404,7 @@ QString TAnimationFileAccessorIff::getFileInfo(const QString &name)
 QString TAnimationFileAccessorIff::readPlanes(const QString &filename, TFramePlanes &framePlanes,
                                               TPlaneTypeSet planeTypes)
 {
-    QString error = getFileInfo(filename);
+    QString error = readHeader(filename);
     if (!error.isEmpty())
         return error;
     error = checkFrameRange(FNumberOfFrames, maxFrameNumberExclusive - 1);

@@ -72,6 +72,10 @@ public:
     bool isAppendingSupported() const override { return true; }
     bool mustWritePlanesWithDifferentFiles(TPlaneTypeSet) const override { return true; }
     bool mustReadPlanesWithDifferentFiles(TPlaneTypeSet) const override { return true; }
+
+private:
+    // getFileInfo without the memory check of the frames, which holds only before they are made.
+    QString readHeader(const QString &name);
 };
 
 int32_t iffAnimProgressId();

@@ -5,6 +5,7 @@
 #include "core/MessageProcessingTimer.h"
 #include "core/SaveFile.h"
 #include "core/TextTable.h"
+#include "fileio/ImageFileAccessor.h"
 #include "image/Frame.h"
 #include "image/FrameContainer.h"
 #include "image/FramePlanes.h"
@@ -88,8 +89,12 @@ void TSPR::getInfo(const QString &name, int32_t &NumFrames, int32_t &Width, int3
     FWidth = readWord(header + 5);
     FHeight = readWord(header + 7);
     // Frames are at most 32,768 pixels a side; a frame of no pixels has nothing to show.
-    if (FWidth == 0 || FHeight == 0 || FWidth > TFrame::maxFrameSize || FHeight > TFrame::maxFrameSize) {
+    if (FWidth == 0 || FHeight == 0) {
         error = text("STRING_CONST.0043");
+        return;
+    }
+    if (FWidth > TFrame::maxFrameSize || FHeight > TFrame::maxFrameSize) {
+        error = imageTooLargeText();
         return;
     }
     // Callers make frames for the count before reading: count only frames whose data begins in

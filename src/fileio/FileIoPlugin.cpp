@@ -42,6 +42,13 @@ bool sizeWithinLimits(int32_t width, int32_t height)
     return width >= 1 && height >= 1 && width <= TFrame::maxFrameSize && height <= TFrame::maxFrameSize;
 }
 
+// The error for a size the frames cannot take.
+QString sizeError(int32_t width, int32_t height)
+{
+    return width > TFrame::maxFrameSize || height > TFrame::maxFrameSize ? imageTooLargeText()
+                                                                         : text("STRING_CONST.0037");
+}
+
 void toPluginPalette(const TRGBTable8 &table, std::array<uint8_t, 768> &out)
 {
     for (int e = 0; e < 256; ++e) {
@@ -159,9 +166,10 @@ QString TImageFileIoPlugin::getFileInfo(const QString &name)
     // A size answered together with a message is a failure whatever its value.
     if (!sizeWithinLimits(FWidth, FHeight) || !plugin.getErrorMessage().isEmpty()) {
         const QString message = plugin.getErrorMessage();
+        const QString error = message.isEmpty() ? sizeError(FWidth, FHeight) : message;
         FWidth = 0;
         FHeight = 0;
-        return message.isEmpty() ? text("STRING_CONST.0037") : message;
+        return error;
     }
     FTransparentColor = std::clamp(plugin.dllGetTransparentColor(), -1, 255);
     FAlphaEnabled = plugin.dllIsAlphaEnabled() != 0;
@@ -320,7 +328,7 @@ QString TAnimationFileIoPlugin::getFileInfo(const QString &name)
     if (!sizeWithinLimits(width, height) || count < 0 || count >= maxFrameNumberExclusive ||
         !plugin.getErrorMessage().isEmpty()) {
         const QString message = plugin.getErrorMessage();
-        return message.isEmpty() ? text("STRING_CONST.0037") : message;
+        return message.isEmpty() ? sizeError(width, height) : message;
     }
     FWidth = width;
     FHeight = height;

@@ -4,6 +4,7 @@
 #include "core/SaveFile.h"
 #include "core/Log.h"
 #include "core/TextTable.h"
+#include "fileio/ImageFileAccessor.h"
 #include "image/Frame.h"
 #include "image/FrameContainer.h"
 
@@ -748,9 +749,9 @@ QString TFlicReader::readFileHeader(const QString &name)
     }
     if (FFileHeader.chunkHeader.type_ != flic::fileTypeFli && FFileHeader.chunkHeader.type_ != flic::fileTypeFlc)
         return invalidFileText();
-    // Frames are never larger; a larger size is damage, not a picture.
+    // Frames hold at most maxImageSize pixels a side.
     if (FFileHeader.width > flic::maxImageSize || FFileHeader.height > flic::maxImageSize)
-        return invalidFileText();
+        return imageTooLargeText();
     return QString();
 }
 

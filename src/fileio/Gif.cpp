@@ -11,6 +11,7 @@
 #include "core/SaveFile.h"
 #include "core/Log.h"
 #include "core/TextTable.h"
+#include "fileio/ImageFileAccessor.h"
 #include "image/ColorProcessing.h"
 #include "image/Frame.h"
 
@@ -191,9 +192,13 @@ bool TGIF::readScreen(TCursor &in, QString &error)
             in.p += 3;
         }
     }
-    // Frames are at most maxFrameSize wide and high; an empty screen has nothing to show.
-    if (FWidth < 1 || FHeight < 1 || FWidth > TFrame::maxFrameSize || FHeight > TFrame::maxFrameSize) {
+    // An empty screen has nothing to show; frames are at most maxFrameSize wide and high.
+    if (FWidth < 1 || FHeight < 1) {
         error = invalidGifText();
+        return false;
+    }
+    if (FWidth > TFrame::maxFrameSize || FHeight > TFrame::maxFrameSize) {
+        error = imageTooLargeText();
         return false;
     }
     return true;

@@ -63,6 +63,12 @@ const TProjectLayer::TLayerTypes exportedLayerTypes{TProjectLayer::ltMultiFrame,
 
 // --- free helpers ---------------------------------------------------------------------------------
 
+QString imageTooLargeText()
+{
+    return getTextValueWithArgs(QStringLiteral("STRING_CONST.imageio.error.tooLarge"),
+                                {QString::number(TFrame::maxFrameSize)});
+}
+
 QString planeFileName(const QString &fileName, TFrameContainerType planeType, const QString &layerIdentifier)
 {
     QString result = fileName;

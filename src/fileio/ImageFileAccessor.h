@@ -36,6 +36,9 @@ bool removeStaleFile(const QString &fileName);
 // character a file name cannot hold replaced by "_", or, for an empty caption, the layer's
 // position in the project's layer list counted from 0.
 QString layerFileIdentifier(const TProject &project, const TProjectLayer &layer);
+// The error of a reader whose file states a width or height above the frame limit: the limit
+// named, for every format alike.
+QString imageTooLargeText();
 // The alpha index of a fully opaque pixel at the project's alpha bit depth (8 bits without one).
 uint8_t opaqueAlphaValue(const TProject *project);
 

@@ -174,10 +174,11 @@ QString TImageFileAccessorBmp::getFileInfo(const QString &name)
     const uint16_t bits = get16(&FBitInfo[14]);
     const uint32_t compression = get32(&FBitInfo[16]);
     const uint32_t colorsUsed = get32(&FBitInfo[32]);
-    // The most negative height has no absolute value; frames hold at most maxFrameSize a side.
-    if (width < 1 || width > TFrame::maxFrameSize || height == INT_MIN || height == 0 ||
-        std::abs(height) > TFrame::maxFrameSize)
+    if (width < 1 || height == 0)
         return text("STRING_CONST.0037");
+    // The most negative height has no absolute value; frames hold at most maxFrameSize a side.
+    if (width > TFrame::maxFrameSize || height == INT_MIN || std::abs(height) > TFrame::maxFrameSize)
+        return imageTooLargeText();
     const bool knownBits = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
     // Run-length data exists for 4 and 8 bits; bit fields for 16 and 32.
     bool knownCompression = compression == biRgb;

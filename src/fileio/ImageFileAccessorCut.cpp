@@ -71,8 +71,10 @@ QString TImageFileAccessorCut::getFileInfo(const QString &name)
     const int32_t width = header[0] | (header[1] << 8);
     const int32_t height = header[2] | (header[3] << 8);
     // Frames cannot be empty or wider than the frame limit.
-    if (width < 1 || height < 1 || width > TFrame::maxFrameSize || height > TFrame::maxFrameSize)
+    if (width < 1 || height < 1)
         return named("STRING_CONST.0028", name);
+    if (width > TFrame::maxFrameSize || height > TFrame::maxFrameSize)
+        return imageTooLargeText();
     FWidth = width;
     FHeight = height;
     FColorBitDepth = 8;

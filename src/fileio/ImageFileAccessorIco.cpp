@@ -120,8 +120,10 @@ QString TImageFileAccessorIco::getFileInfo(const QString &name)
     const int32_t height = FIconImageHeader.height / 2;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
         return text("STRING_CONST.0046");
-    if (width < 1 || width > TFrame::maxFrameSize || height < 1 || height > TFrame::maxFrameSize)
+    if (width < 1 || height < 1)
         return text("STRING_CONST.0046");
+    if (width > TFrame::maxFrameSize || height > TFrame::maxFrameSize)
+        return imageTooLargeText();
     FWidth = width;
     FHeight = height;
     FColorBitDepth = bits == 32 ? 8 : bits;

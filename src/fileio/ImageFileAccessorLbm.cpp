@@ -272,9 +272,10 @@ QString TImageFileAccessorLbm::getFileInfo(const QString &name)
     }
     if (FBitmapHeader.planes > 8)
         return text("STRING_CONST.001C");
-    if (FBitmapHeader.width < 1 || FBitmapHeader.height < 1 || FBitmapHeader.width > TFrame::maxFrameSize ||
-        FBitmapHeader.height > TFrame::maxFrameSize)
+    if (FBitmapHeader.width < 1 || FBitmapHeader.height < 1)
         return invalid;
+    if (FBitmapHeader.width > TFrame::maxFrameSize || FBitmapHeader.height > TFrame::maxFrameSize)
+        return imageTooLargeText();
     for (size_t i = 0; i < 256; ++i)
         FColorTable[i] = TRGBTableEntry{FRGBBuffer[3 * i], FRGBBuffer[3 * i + 1], FRGBBuffer[3 * i + 2], 0};
     FWidth = FBitmapHeader.width;

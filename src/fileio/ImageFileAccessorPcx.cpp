@@ -197,8 +197,10 @@ QString TImageFileAccessorPcx::getFileInfo(const QString &name)
         return text("STRING_CONST.001C");
     const int32_t width = int32_t(get16(header + 8)) - int32_t(get16(header + 4)) + 1;
     const int32_t height = int32_t(get16(header + 10)) - int32_t(get16(header + 6)) + 1;
-    if (width < 1 || height < 1 || width > TFrame::maxFrameSize || height > TFrame::maxFrameSize)
+    if (width < 1 || height < 1)
         return text("STRING_CONST.0038");
+    if (width > TFrame::maxFrameSize || height > TFrame::maxFrameSize)
+        return imageTooLargeText();
     for (int i = 0; i < 256; ++i)
         FColorTable[size_t(i)] = TRGBTableEntry{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], 0};
     FWidth = width;

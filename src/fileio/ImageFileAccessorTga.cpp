@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -45,13 +46,16 @@ QString named(const char *key, const QString &filename)
     return text(key) + QStringLiteral(" [") + filename + QStringLiteral("]");
 }
 
-// The codec's row percentages go out under the id of the indexed accessor.
-void forwardProgress(TTargaGraphic &graphic)
+// The codec's row percentages go out under the id the running read or write opened: under
+// another id they would open a job of their own that nothing ends.
+void forwardProgress(TTargaGraphic &graphic, int32_t progressId)
 {
-    graphic.onProgress = [last = -1](int32_t percent) mutable {
+    graphic.onProgress = [progressId, last = -1](int32_t percent) mutable {
+        // 0 and 100 would end the job before its scope does.
+        percent = std::clamp(percent, 1, 99);
         if (percent != last) {
             last = percent;
-            postProgress(tgaProgressId(), percent);
+            postProgress(progressId, percent);
         }
     };
 }
@@ -92,7 +96,8 @@ QString TImageFileAccessorTga::getFileInfo(const QString &name)
 
 QString TImageFileAccessorTga::readPlanes(const QString &filename, TFramePlanes &framePlanes, TPlaneTypeSet planeTypes)
 {
-    TProgressScope progress(getFileTypeId() == QStringLiteral("tga24") ? tga24ProgressId() : tgaProgressId());
+    const int32_t progressId = getFileTypeId() == QStringLiteral("tga24") ? tga24ProgressId() : tgaProgressId();
+    TProgressScope progress(progressId);
     try {
         if (planeTypes.isEmpty())
             planeTypes = framePlanes.enabledPlaneTypes();
@@ -102,7 +107,7 @@ QString TImageFileAccessorTga::readPlanes(const QString &filename, TFramePlanes 
         if (!target || !hasPixels(target))
             return text("STRING_CONST.0016");
         TTargaGraphic graphic;
-        forwardProgress(graphic);
+        forwardProgress(graphic, progressId);
         graphic.LoadFromFile(filename);
         const QImage &bitmap = graphic.bitmap();
         const bool indexed = bitmap.format() == QImage::Format_Indexed8;
@@ -132,7 +137,7 @@ QString TImageFileAccessorTga::writeTargaFile(const QString &filename, const QIm
     try {
         TTargaGraphic graphic;
         graphic.bitmap() = bitmap;
-        forwardProgress(graphic);
+        forwardProgress(graphic, progressId);
         QSaveFile file(filename);
         if (!file.open(QIODevice::WriteOnly))
             return named("STRING_CONST.001A", filename);

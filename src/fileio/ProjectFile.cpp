@@ -86,9 +86,10 @@ QString invalidProjectText()
     return getTextValue(QStringLiteral("STRING_CONST.general.error.invalidProject"));
 }
 
-QString unzipFailedText()
+// The general text and the reason, as one sentence after the other.
+QString unzipFailedText(const QString &reason)
 {
-    return getTextValue(QStringLiteral("STRING_CONST.general.error.unzipFailed"));
+    return getTextValue(QStringLiteral("STRING_CONST.general.error.unzipFailed")) + QLatin1Char(' ') + reason;
 }
 
 void showLoadError(const QString &text)
@@ -124,8 +125,8 @@ bool listArchiveMembers(const QString &archiveFile, QStringList &names, QString 
     if (!archive) {
         zip_error_t zipError;
         zip_error_init_with_code(&zipError, code);
-        error = unzipFailedText() + QStringLiteral("Cannot open the archive \"%1\": %2")
-                                        .arg(archiveFile, QString::fromLocal8Bit(zip_error_strerror(&zipError)));
+        error = unzipFailedText(QStringLiteral("Cannot open the archive \"%1\": %2")
+                                    .arg(archiveFile, QString::fromLocal8Bit(zip_error_strerror(&zipError))));
         zip_error_fini(&zipError);
         return false;
     }
@@ -133,12 +134,12 @@ bool listArchiveMembers(const QString &archiveFile, QStringList &names, QString 
     for (zip_int64_t i = 0; i < count; ++i) {
         const char *raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
         if (!raw) {
-            error = unzipFailedText() + QStringLiteral("Cannot read the name of member %1.").arg(i);
+            error = unzipFailedText(QStringLiteral("Cannot read the name of member %1.").arg(i));
             return false;
         }
         const QString name = QString::fromUtf8(raw);
         if (!TZipTools::isSafeMemberName(name)) {
-            error = unzipFailedText() + QStringLiteral("The member name \"%1\" is not allowed.").arg(name);
+            error = unzipFailedText(QStringLiteral("The member name \"%1\" is not allowed.").arg(name));
             return false;
         }
         names.append(name);
@@ -283,7 +284,7 @@ QString TProjectLoad::openContainer(QString &descriptionFile, QString &memberFol
 {
     FFolder = makeWorkFolder("project-load");
     if (!FFolder)
-        return unzipFailedText() + QStringLiteral("No temporary folder.");
+        return unzipFailedText(QStringLiteral("No temporary folder."));
     memberFolder = withSlash(FFolder->path());
 
     QString scanError;
@@ -814,7 +815,7 @@ QString TProjectManager::extractArchiveFromThumbnailFile(const QString &fileName
     error.clear();
     const QString temp = getTempFolder();
     if (temp.isEmpty()) {
-        error = unzipFailedText() + QStringLiteral("No temporary folder.");
+        error = unzipFailedText(QStringLiteral("No temporary folder."));
         return QString();
     }
     const QString target = temp + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('-') +

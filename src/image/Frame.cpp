@@ -100,16 +100,23 @@ void TFrame::assign(const TBooleanMap &booleanMap)
 
 void TFrame::crop(const TRectangle &area)
 {
+    TMemory cropped;
+    if (!prepareCrop(area, cropped))
+        throw std::bad_alloc();
+    takeCrop(area, cropped);
+}
+
+bool TFrame::prepareCrop(const TRectangle &area, TMemory &cropped) const
+{
     if (area.isEmpty() || !hasPixels())
-        return;
+        return true;
     checkFrameSize(area.width, area.height);
     // The new frame always has the area's size; parts of the area outside the frame become 0.
     // The new block is made whole before the old one goes: without the memory the frame stays
     // as it was.
     const int64_t newSize = int64_t(area.width) * area.height;
-    TMemory cropped;
     if (!cropped.Resize(newSize))
-        throw std::bad_alloc();
+        return false;
     std::memset(cropped.Address(), 0, size_t(newSize));
     TRectangle source = area;
     TRectangle target = TRectangle::fromValues(0, 0, area.width, area.height);
@@ -117,6 +124,14 @@ void TFrame::crop(const TRectangle &area)
     for (int32_t r = 0; r < source.height && !source.isEmpty(); ++r)
         std::memcpy(cropped.Address() + int64_t(target.top + r) * area.width + target.left,
                     row(source.top + r) + source.left, size_t(source.width));
+    return true;
+}
+
+void TFrame::takeCrop(const TRectangle &area, TMemory &cropped) noexcept
+{
+    // A frame prepareCrop left alone (no pixels, an empty area) stays as it is.
+    if (area.isEmpty() || !hasPixels() || cropped.Address() == nullptr)
+        return;
     Picture.swap(cropped);
     FWidth = area.width;
     FHeight = area.height;

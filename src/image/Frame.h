@@ -45,8 +45,13 @@ public:
     bool assign(const TFrame &otherFrame);
     // The map's size; 0 where a flag is clear, non-zero where set.
     void assign(const TBooleanMap &booleanMap);
-    // The pixels of area (clipped to the frame) become the whole frame; tables stay.
+    // The pixels of area (clipped to the frame) become the whole frame; tables stay. Throws
+    // std::bad_alloc, the frame unchanged, without the memory.
     void crop(const TRectangle &area);
+    // crop in two steps, for a crop of many frames that must happen to all of them or none: the
+    // new block first (false without the memory; nothing changes), then the frame takes it.
+    bool prepareCrop(const TRectangle &area, TMemory &cropped) const;
+    void takeCrop(const TRectangle &area, TMemory &cropped) noexcept;
     // Current tables equal in red, green and blue, and every pixel equal; false for other sizes.
     bool equals(const TFrame &other) const;
 

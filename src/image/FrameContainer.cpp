@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -282,9 +283,35 @@ void TFrameContainer::scrollDown(const TRectangle &area, int32_t frame)
 
 void TFrameContainer::crop(const TRectangle &area)
 {
+    TCroppedBlocks blocks;
+    if (!prepareCrop(area, blocks))
+        throw std::bad_alloc();
+    size_t next = 0;
+    takeCrop(area, blocks, next);
+}
+
+bool TFrameContainer::prepareCrop(const TRectangle &area, TCroppedBlocks &blocks) const
+{
+    if (area.width <= 0 || area.height <= 0)
+        return true;
+    bool ok = true;
+    forEachFrame([&](TFrame &frame, int32_t) {
+        if (!ok)
+            return;
+        blocks.push_back(std::make_unique<TMemory>());
+        ok = frame.prepareCrop(area, *blocks.back());
+    });
+    return ok;
+}
+
+void TFrameContainer::takeCrop(const TRectangle &area, TCroppedBlocks &blocks, size_t &next) noexcept
+{
     if (area.width <= 0 || area.height <= 0)
         return;
-    forEachFrame([&](TFrame &frame, int32_t) { frame.crop(area); });
+    forEachFrame([&](TFrame &frame, int32_t) {
+        if (next < blocks.size())
+            frame.takeCrop(area, *blocks[next++]);
+    });
     FWidth = area.width;
     FHeight = area.height;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/GlobalDefinitions.h"
+#include "core/Memory.h"
 #include "core/Rectangle.h"
 #include "core/PlaneTypes.h"
 #include "core/Set.h"
@@ -12,6 +13,9 @@
 class TFrame;
 class TItemMovement;
 enum TFramePaletteStorageMode : uint8_t;
+
+// The new pixel blocks of a crop prepared for many frames, one per frame in walking order.
+using TCroppedBlocks = std::vector<std::unique_ptr<TMemory>>;
 
 
 // The ordered frames of one plane of a layer, numbered from 1; entry 0 always exists and holds
@@ -70,7 +74,13 @@ public:
     void scrollRight(const TRectangle &area, int32_t frame);
     void scrollUp(const TRectangle &area, int32_t frame);
     void scrollDown(const TRectangle &area, int32_t frame);
+    // Throws std::bad_alloc, every frame unchanged, without the memory.
     void crop(const TRectangle &area);
+    // crop in two steps, for a change that must happen to all frames or none: the new blocks of
+    // every frame are appended to blocks (false without the memory; nothing changes), then the
+    // frames take them from position next on, which moves past them.
+    bool prepareCrop(const TRectangle &area, TCroppedBlocks &blocks) const;
+    void takeCrop(const TRectangle &area, TCroppedBlocks &blocks, size_t &next) noexcept;
     void fillFrames(uint8_t value);
     void fillFrames(int32_t firstFrame, int32_t frameCount, uint8_t value);
     // Width and height read back from frame 1.

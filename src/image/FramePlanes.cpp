@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -539,11 +540,30 @@ void TFramePlanes::flipFrames(const std::vector<int32_t> &frameIndexes, TFlipMod
 
 void TFramePlanes::crop(const TRectangle &area)
 {
+    TCroppedBlocks blocks;
+    if (!prepareCrop(area, blocks))
+        throw std::bad_alloc();
+    takeCrop(area, blocks);
+}
+
+bool TFramePlanes::prepareCrop(const TRectangle &area, TCroppedBlocks &blocks) const
+{
+    if (area.width <= 0 || area.height <= 0)
+        return true;
+    for (TFrameContainer *plane : FPlanes)
+        if (plane && !plane->prepareCrop(area, blocks))
+            return false;
+    return true;
+}
+
+void TFramePlanes::takeCrop(const TRectangle &area, TCroppedBlocks &blocks) noexcept
+{
     if (area.width <= 0 || area.height <= 0)
         return;
+    size_t next = 0;
     for (TFrameContainer *plane : FPlanes)
         if (plane)
-            plane->crop(area);
+            plane->takeCrop(area, blocks, next);
     FWidth = area.width;
     FHeight = area.height;
 }

@@ -113,7 +113,13 @@ public:
     void rotateFrames(TRotationMode rotation);
     void flipFrames(TFlipMode mode);
     void flipFrames(const std::vector<int32_t> &frameIndexes, TFlipMode mode);
+    // Throws std::bad_alloc, every frame unchanged, without the memory.
     void crop(const TRectangle &area);
+    // crop in two steps, for a change that must happen to all frames or none (several planes
+    // objects together): the new blocks of every frame first (false without the memory; nothing
+    // changes), then the frames take them; blocks must come from prepareCrop of this object.
+    bool prepareCrop(const TRectangle &area, TCroppedBlocks &blocks) const;
+    void takeCrop(const TRectangle &area, TCroppedBlocks &blocks) noexcept;
     // One pixel inside the area, wrapping around.
     void scroll(TScrollMode mode, const TRectangle &area, int32_t firstFrame, int32_t lastFrame);
     void scroll(TScrollMode mode, const TRectangle &area, const std::vector<int32_t> &frameIndexes);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/BooleanMap.h"
@@ -291,6 +292,29 @@ void TPixelSelection::crop(const TRectangle &area)
         updateMapSizes();
     else if (FMapBackup && (FMapBackup->width() != FSize.x || FMapBackup->height() != FSize.y))
         FMapBackup.reset();
+}
+
+std::unique_ptr<TPixelSelection> TPixelSelection::createCroppedCopy(const TRectangle &area) const
+{
+    auto copy = std::make_unique<TPixelSelection>();
+    copy->FActive = FActive;
+    copy->FSize = TPoint(area.width, area.height);
+    // Each map the selection has, cut to the area; crop keeps an inactive selection's backup too.
+    for (const auto &[from, to] : {std::pair{&FMap, &copy->FMap}, std::pair{&FMapBackup, &copy->FMapBackup}})
+        if (*from) {
+            *to = (*from)->createCopy(area);
+            if (!*to)
+                return nullptr;
+        }
+    return copy;
+}
+
+void TPixelSelection::swapContents(TPixelSelection &other) noexcept
+{
+    std::swap(FActive, other.FActive);
+    FMap.swap(other.FMap);
+    FMapBackup.swap(other.FMapBackup);
+    std::swap(FSize, other.FSize);
 }
 
 void TPixelSelection::rotate(TRotationMode rotation)

@@ -106,6 +106,10 @@ public:
     void restoreBackup(const TRectangle &area);
 
     void crop(const TRectangle &area);
+    // What crop would make of this selection, as a new object; null without the memory.
+    std::unique_ptr<TPixelSelection> createCroppedCopy(const TRectangle &area) const;
+    // Exchanges state, size and maps with other (both objects stay where they are).
+    void swapContents(TPixelSelection &other) noexcept;
     void rotate(TRotationMode rotation);
     void flip(TFlipMode flipMode);
     // Copies a map of the selection's size in and backs it up; a map of another size is ignored.

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/ApplicationState.h"
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/BooleanMap.h"
@@ -1208,7 +1209,8 @@ void TMainFormFileCommands::recentFileMenuItemClick(int32_t index)
 
 void TMainFormFileCommands::processFileQueue()
 {
-    if (fileQueueProcessing || filesToLoad.isEmpty())
+    // A file opened while queued work is held would meet a project in a temporary form.
+    if (fileQueueProcessing || filesToLoad.isEmpty() || queuedWorkHeld())
         return;
     fileQueueProcessing = true;
     FHost.bringToFront();

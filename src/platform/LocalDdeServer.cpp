@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "core/ApplicationState.h"
 #include "core/StringUtils.h"
 
 struct TLocalDdeServer::TConnection {
@@ -35,6 +36,8 @@ struct TLocalDdeServer::TConnection {
 };
 
 namespace {
+
+constexpr int heldRetryMilliseconds = 50;
 
 QByteArray dropCarriageReturn(QByteArray line)
 {
@@ -190,11 +193,14 @@ void TLocalDdeServer::readConnection(TConnection &connection)
     if (connection.ended || !connection.socket)
         return;
     // One line at a time across all conversations: a nested event loop inside a command must
-    // not start another. What was passed over is read once the line is done.
-    if (FRunning) {
+    // not start another. What was passed over is read once the line is done. While queued work
+    // is held the commands wait too (the client waits for its answer), and are looked at again
+    // a little later.
+    const bool held = queuedWorkHeld();
+    if (FRunning || held) {
         if (!FResumePending) {
             FResumePending = true;
-            QTimer::singleShot(0, this, [this] { resumeReading(); });
+            QTimer::singleShot(held ? heldRetryMilliseconds : 0, this, [this] { resumeReading(); });
         }
         return;
     }

@@ -287,7 +287,8 @@ QString TZipTools::zipFiles(const QString &filename, const QStringList &files, b
     try {
         packFiles(filename, files);
     } catch (const std::exception &error) {
-        return getTextValue(QStringLiteral("STRING_CONST.general.error.zipFailed")) + QString::fromUtf8(error.what());
+        return getTextValue(QStringLiteral("STRING_CONST.general.error.zipFailed")) + QLatin1Char(' ') +
+               QString::fromUtf8(error.what());
     }
     if (moveFiles)
         for (const QString &path : files)
@@ -301,7 +302,8 @@ QString TZipTools::unzipFiles(const QString &filename, const QString &destinatio
     try {
         unpackFiles(filename, destinationDirectory, files);
     } catch (const std::exception &error) {
-        return getTextValue(QStringLiteral("STRING_CONST.general.error.unzipFailed")) + QString::fromUtf8(error.what());
+        return getTextValue(QStringLiteral("STRING_CONST.general.error.unzipFailed")) + QLatin1Char(' ') +
+               QString::fromUtf8(error.what());
     }
     return {};
 }

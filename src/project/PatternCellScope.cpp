@@ -117,6 +117,7 @@ TPatternCellScope::TPatternCellScope(TProject &project) : FProject(project)
     FBackupAlphaFrame = std::move(project.FBackupAlphaFrame);
     project.FPatternDrawingEnabled = false;
     FEngaged = true;
+    FHold.emplace();
 }
 
 TPatternCellScope::~TPatternCellScope()

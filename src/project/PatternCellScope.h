@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
+
+#include "core/ApplicationState.h"
 
 class TBooleanMap;
 class TFrame;
@@ -19,6 +22,11 @@ class TProjectLayer;
 // nothing and cannot fail, so writing a file never changes the open project (cropping it and
 // enlarging it again lost everything outside the first cell, and could fail half-way).
 // A project without pattern drawing, or a tile-map project, is left alone.
+//
+// While the copies are in place the queued work of the program is held (TQueuedWorkHold): a
+// save may show dialogs, whose event loop would otherwise run queued events, open queued files
+// or run plug-in commands on the copies (their edits lost, or a layer added that the end of the
+// scope does not know), or close a project the scope is still to put back.
 class TPatternCellScope {
 public:
     explicit TPatternCellScope(TProject &project);
@@ -43,4 +51,6 @@ private:
     std::unique_ptr<TFramePlanes> FFixedBackground;
     std::unique_ptr<TFrame> FBackupColorFrame;
     std::unique_ptr<TFrame> FBackupAlphaFrame;
+    // Declared last: it ends only after the destructor has put the project back.
+    std::optional<TQueuedWorkHold> FHold;
 };

@@ -421,9 +421,13 @@ public:
     // the stack took part. Ignored unless 1 <= first < last <= frame count.
     void revertFrames(int32_t firstFrame, int32_t lastFrame, TFrameLayerSelection layerSelection);
     void revertFrameBookmarksAndDelays(int32_t firstFrame, int32_t lastFrame);
-    // Widened to whole tiles in a tile-map project, clipped to the project; nothing when that
-    // leaves it empty or of the project's size.
-    void crop(const TRectangle &area);
+    // Widened to whole tiles in a tile-map project, clipped to the project; nothing (true) when
+    // that leaves it empty or of the project's size. All or nothing: every new block of every
+    // layer, the spare frame, the maps and the backups is made before anything changes, so
+    // without the memory the answer is false and the project is as it was (the caller reports
+    // it). beforeChange, when given, runs once everything is made and before the project
+    // changes (the undo record): false from it leaves the project as it was too.
+    bool crop(const TRectangle &area, const std::function<bool()> &beforeChange = {});
     void rotate(TRotationMode rotation);
     void flip(TFlipMode flipMode);
     // The distinct RGB colours the colour frames first..last of the selected layers use.

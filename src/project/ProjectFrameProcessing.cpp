@@ -3,7 +3,9 @@
 #include "project/Project.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "core/BooleanMap.h"
 #include "core/HashMap.h"
@@ -218,7 +220,7 @@ void TProject::revertFrameBookmarksAndDelays(int32_t firstFrame, int32_t lastFra
 
 // --- geometry ------------------------------------------------------------------------------------
 
-void TProject::crop(const TRectangle &area)
+bool TProject::crop(const TRectangle &area, const std::function<bool()> &beforeChange)
 {
     TRectangle cropArea = area;
     const TPoint tile = tileSize();
@@ -231,23 +233,70 @@ void TProject::crop(const TRectangle &area)
     }
     cropArea = getSizeAsRectangle().getOverlay(cropArea);
     if (cropArea.isEmpty() || (cropArea.width == getWidth() && cropArea.height == getHeight()))
-        return;
+        return true;
     const int32_t progressId = projectProgressId();
     postProgress(progressId, 1);
-    FLayerStack->crop(cropArea);
+    struct TProgressEnd {
+        int32_t id;
+        ~TProgressEnd() { postProgress(id, -1); }
+    } progressEnd{progressId};
+
+    // Everything of the new size is made first: layers of different sizes, or a stack whose
+    // size is not its frames', would have rows read past their ends.
+    TProjectLayerStack &stack = *FLayerStack;
+    std::vector<TCroppedBlocks> layerBlocks(size_t(std::max(stack.count(), 0)));
+    TCroppedBlocks spareBlocks;
+    TCroppedBlocks backgroundBlocks;
+    TMemory backupColorBlock;
+    TMemory backupAlphaBlock;
+    std::unique_ptr<TPixelSelection> selection;
+    auto modificationMap = std::make_unique<TBooleanMap>();
+    bool ok = true;
+    try {
+        for (int32_t i = 0; ok && i < stack.count(); ++i) {
+            TProjectLayer *layer = stack.layerAt(i);
+            if (layer->hasFrames())
+                ok = !stack.refuses(*layer) && layer->framePlanes()->prepareCrop(cropArea, layerBlocks[size_t(i)]);
+        }
+        ok = ok && (!FSpareFrame || FSpareFrame->prepareCrop(cropArea, spareBlocks));
+        // A frozen background of the old size would be painted back misplaced and out of bounds.
+        ok = ok && (!FFixedBackground || FFixedBackground->prepareCrop(cropArea, backgroundBlocks));
+        ok = ok && (!FBackupColorFrame || FBackupColorFrame->prepareCrop(cropArea, backupColorBlock));
+        ok = ok && (!FBackupAlphaFrame || FBackupAlphaFrame->prepareCrop(cropArea, backupAlphaBlock));
+        if (ok) {
+            selection = FPixelSelection->createCroppedCopy(cropArea);
+            ok = selection && modificationMap->resize(cropArea.width, cropArea.height, false);
+        }
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
+    if (!ok || (beforeChange && !beforeChange()))
+        return false;
+
+    // From here on only blocks change hands: nothing can fail.
+    for (int32_t i = 0; i < stack.count(); ++i) {
+        TProjectLayer *layer = stack.layerAt(i);
+        if (layer->hasFrames())
+            layer->framePlanes()->takeCrop(cropArea, layerBlocks[size_t(i)]);
+    }
+    stack.updateSizeInfo(cropArea.width, cropArea.height);
+    if (FSpareFrame)
+        FSpareFrame->takeCrop(cropArea, spareBlocks);
+    if (FFixedBackground)
+        FFixedBackground->takeCrop(cropArea, backgroundBlocks);
+    if (FBackupColorFrame)
+        FBackupColorFrame->takeCrop(cropArea, backupColorBlock);
+    if (FBackupAlphaFrame)
+        FBackupAlphaFrame->takeCrop(cropArea, backupAlphaBlock);
+    FPixelSelection->swapContents(*selection);
+    FModificationMap->swapContents(*modificationMap);
+    // The cells follow from the cropped pixels (a map is a cell a tile).
     if (isTileMappingEnabled() && tileMapHooks().crop)
         tileMapHooks().crop(*this, TRectangle::fromValues(cropArea.left / tile.x, cropArea.top / tile.y,
                                                           cropArea.width / tile.x, cropArea.height / tile.y));
-    FPixelSelection->crop(cropArea);
-    if (FSpareFrame)
-        FSpareFrame->crop(cropArea);
-    // A frozen background of the old size would be painted back misplaced and out of bounds.
-    if (FFixedBackground)
-        FFixedBackground->crop(cropArea);
-    FModificationMap->resize(cropArea.width, cropArea.height, false);
     ensureBackupFrames();
     backupActiveFrameData();
-    postProgress(progressId, -1);
+    return true;
 }
 
 void TProject::rotate(TRotationMode rotation)

@@ -2,6 +2,8 @@
 #include "project/LayerEffects.h"
 
 #include <algorithm>
+#include <new>
+#include <vector>
 
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
@@ -729,8 +731,13 @@ void TProjectLayerStack::crop(const TRectangle &area)
     // The layers ignore an empty area; the stack must keep their size then.
     if (area.width <= 0 || area.height <= 0)
         return;
-    for (const auto &layer : FLayers)
-        layer->crop(area);
+    std::vector<TCroppedBlocks> blocks(FLayers.size());
+    for (size_t i = 0; i < FLayers.size(); ++i)
+        if (TFramePlanes *planes = FLayers[i]->framePlanes(); planes && !planes->prepareCrop(area, blocks[i]))
+            throw std::bad_alloc();
+    for (size_t i = 0; i < FLayers.size(); ++i)
+        if (TFramePlanes *planes = FLayers[i]->framePlanes())
+            planes->takeCrop(area, blocks[i]);
     FWidth = area.width;
     FHeight = area.height;
 }

@@ -179,7 +179,9 @@ public:
     bool setFrameCount(int32_t newFrameCount);
     void updateSizeInfo(int32_t width, int32_t height);
     TRectangle getSizeAsRectangle() const { return TRectangle::fromValues(FWidth, FHeight); }
-    // Every layer crops to the area; an area without width or height changes nothing.
+    // Every layer crops to the area; an area without width or height changes nothing. All or
+    // none: without the memory for every new frame it throws std::bad_alloc, every layer as it
+    // was.
     void crop(const TRectangle &area);
     void rotate(TRotationMode rotation);
     void flip(TFlipMode flipMode);

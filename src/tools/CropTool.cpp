@@ -7,6 +7,7 @@
 #include "canvas/PixelLineOverlays.h"
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
+#include "core/DialogService.h"
 #include "core/KeyboardShortcutLookup.h"
 #include "core/TextTable.h"
 #include "history/FourPointTransformationOperation.h"
@@ -401,12 +402,16 @@ void TCropTool::applyCrop()
         return;
     FFourPointTransformationHandler->hideCanvasElements();
     const TRectangle area = getCropArea();
-    // Without its undo record the crop could not be taken back: leave the frame as it is.
-    if (!TOperationUtil::saveResize(*project, false)) {
+    // Without its undo record the crop could not be taken back, and without the memory for every
+    // cropped frame it could only be made in part: either way the project stays as it is (a
+    // failed record has been reported).
+    bool recorded = true;
+    if (!project->crop(area, [&] { return recorded = TOperationUtil::saveResize(*project, false); })) {
+        if (recorded)
+            messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
         FFourPointTransformationHandler->showCanvasElements();
         return;
     }
-    project->crop(area);
     dispatchNow(TUiUpdateEvent(TUiUpdateElementsSet{ueAllProjectElements}));
     const TRectangle projectArea = project->getSizeAsRectangle(false);
     if (IDrawingArea *drawingArea = getActiveDrawingArea())

@@ -438,7 +438,7 @@ std::vector<TDamageCase> damageCases()
     return {
         {"header short", good.left(100), "STRING_CONST.0036"},
         {"wrong type", wrongType, "STRING_CONST.0036"},
-        {"wider than 32,768", tooWide, "STRING_CONST.0036"},
+        {"wider than 32,768", tooWide, "STRING_CONST.imageio.error.tooLarge"},
         {"frame header short", frameHeaderCut, "STRING_CONST.0036"},
         {"sub-chunk below 6 bytes", subBelow6, "STRING_CONST.0036"},
         {"sub-chunk past its frame", subPastFrame, "STRING_CONST.0036"},
@@ -463,7 +463,9 @@ TEST_F(FlicTest, DamagedFilesGiveTheirError)
         SCOPED_TRACE(c.name);
         writeAll(path("bad.flc"), c.data);
         TFrameContainer frames(false);
-        EXPECT_EQ(TFlicReader::loadFile(path("bad.flc"), frames, nullptr), text(c.errorKey));
+        // The size message names the limit.
+        EXPECT_EQ(TFlicReader::loadFile(path("bad.flc"), frames, nullptr),
+                  text(c.errorKey).replace(QStringLiteral("%1"), QStringLiteral("32768")));
     }
     TFrameContainer frames(false);
     EXPECT_EQ(TFlicReader::loadFile(path("missing.flc"), frames, nullptr),

@@ -9,6 +9,7 @@
 
 #include "ProjectTestHome.h"
 #include "core/DialogService.h"
+#include "core/Log.h"
 #include "fileio/AnimationFileAccessor.h"
 #include "fileio/FileAccessorManager.h"
 #include "fileio/ImageFileAccessor.h"
@@ -128,10 +129,29 @@ uint32_t reduced(uint32_t rgb, int32_t bits)
     return rgb & (keep << 16 | keep << 8 | keep);
 }
 
+// Keeps the jobs the progress channel has open, as the status bar does: a value of 1..99 opens
+// or moves the job of its id, anything else ends it. A job left open keeps "Busy" showing.
+class TOpenJobsSink : public IProgressSink {
+public:
+    int32_t progress(int32_t id, int32_t value) override
+    {
+        if (value <= 0 || value >= 100)
+            FOpen.erase(id);
+        else
+            FOpen.insert(id);
+        return 0;
+    }
+    const std::set<int32_t> &open() const { return FOpen; }
+
+private:
+    std::set<int32_t> FOpen;
+};
+
 class FormatRoundTripTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        setProgressSink(&FJobs);
         ASSERT_TRUE(FHome.isValid());
         prepareProjectTestHome(FHome);
         // A sprite sheet asks for its rows unless they divide the frames: one row.
@@ -142,7 +162,11 @@ protected:
         };
         registerSpriteSheetDialogs(dialogs);
     }
-    void TearDown() override { registerSpriteSheetDialogs({}); }
+    void TearDown() override
+    {
+        registerSpriteSheetDialogs({});
+        setProgressSink(nullptr);
+    }
 
     // The pictures every writer gets: the corners of the size range, then random ones.
     std::vector<TPicture> pictures(const TWriterRule &rule, uint32_t seed) const
@@ -245,6 +269,7 @@ protected:
     }
 
     QTemporaryDir FHome;
+    TOpenJobsSink FJobs;
 };
 
 TEST_F(FormatRoundTripTest, EveryImageWriterGivesBackWhatItHolds)
@@ -273,6 +298,7 @@ TEST_F(FormatRoundTripTest, EveryImageWriterGivesBackWhatItHolds)
             writer->setProject(nullptr);
             writer->setFilename(name);
             const QString error = writer->writeImage(&color, picture.withAlpha ? &alpha : nullptr, QString());
+            EXPECT_TRUE(FJobs.open().empty()) << "the write left a progress job open";
             const bool fits = picture.width % rule->sizeStep == 0 && picture.height % rule->sizeStep == 0 &&
                               picture.width <= rule->maxSize && picture.height <= rule->maxSize;
             if (!fits) {
@@ -284,6 +310,7 @@ TEST_F(FormatRoundTripTest, EveryImageWriterGivesBackWhatItHolds)
             std::unique_ptr<TFrame> backColor;
             std::unique_ptr<TFrame> backAlpha;
             ASSERT_EQ(manager.loadImageFile(name, backColor, backAlpha), QString());
+            EXPECT_TRUE(FJobs.open().empty()) << "the read left a progress job open";
             compare(*rule, color, picture.withAlpha ? &alpha : nullptr, *backColor, backAlpha.get());
             ++taken;
         }
@@ -327,6 +354,7 @@ TEST_F(FormatRoundTripTest, EveryAnimationWriterGivesBackWhatItHolds)
             writer->setProject(nullptr);
             writer->setFilename(name);
             const QString error = writer->writeAnimation(planes, QString());
+            EXPECT_TRUE(FJobs.open().empty()) << "the write left a progress job open";
             const bool fits = picture.width % rule->sizeStep == 0 && picture.height % rule->sizeStep == 0 &&
                               picture.width <= rule->maxSize && picture.height <= rule->maxSize;
             if (!fits) {
@@ -353,6 +381,7 @@ TEST_F(FormatRoundTripTest, EveryAnimationWriterGivesBackWhatItHolds)
             ASSERT_TRUE(back.setDimensions(backTypes, std::max(reader->getWidth(), 1), std::max(reader->getHeight(), 1),
                                            frames));
             ASSERT_EQ(reader->loadAnimation(back), QString());
+            EXPECT_TRUE(FJobs.open().empty()) << "the read left a progress job open";
             for (int32_t f = 1; f <= frames; ++f) {
                 SCOPED_TRACE(testing::Message() << "frame " << f);
                 compare(*rule, *planes.getFrame(fctIndexedColor, f),

@@ -19,6 +19,7 @@ TEST(GifFuzzSmokeTest, DamagedGifFilesGiveErrorsNotCrashes)
 {
     initializeTextTable();
     const QString invalid = getTextValue("STRING_CONST.001B");
+    const QString tooLarge = getTextValueWithArgs("STRING_CONST.imageio.error.tooLarge", {"32768"});
     // Screen size, packed byte, then the first image descriptor's fields in the small seeds.
     const std::vector<int> fieldOffsets{6, 8, 10, 11, 13, 16, 19, 22, 25, 28, 31, 34, 37, 40};
     uint32_t salt = 101;
@@ -33,7 +34,7 @@ TEST(GifFuzzSmokeTest, DamagedGifFilesGiveErrorsNotCrashes)
             QString error;
             gif.getInfoFromData(mutated, n, w, h, t, error);
             if (!error.isEmpty()) {
-                EXPECT_EQ(error, invalid);
+                EXPECT_TRUE(error == invalid || error == tooLarge) << error.toStdString();
                 return;
             }
             EXPECT_GE(n, 0);

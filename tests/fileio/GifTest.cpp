@@ -315,7 +315,6 @@ TEST_F(GifTest, DamagedFilesGiveTheErrorText)
         {"shortScreen", head.left(9)},
         {"shortGlobalTable", head.left(16)},
         {"zeroWidth", screen(0, 1, "KRGB")},
-        {"tooWide", screen(40000, 1, "KRGB")},
         {"emptyFirstSubBlock", head + bytes({0x2C, 0, 0, 0, 0, 4, 0, 1, 0, 0, 2, 0, 0x3B})},
         {"codeSize12", head + bytes({0x2C, 0, 0, 0, 0, 4, 0, 1, 0, 0, 12, 1, 0, 0, 0x3B})},
         {"cutInsideData", (head + image({{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}, {5, 4}})).left(head.size() + 13)},
@@ -326,6 +325,8 @@ TEST_F(GifTest, DamagedFilesGiveTheErrorText)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decode(c.data).error, invalid);
     }
+    // A screen wider than a frame can be names the limit.
+    EXPECT_EQ(decode(screen(40000, 1, "KRGB")).error, getTextValueWithArgs("STRING_CONST.imageio.error.tooLarge", {"32768"}));
 
     TGIF gif;
     int32_t n, w, h, t;

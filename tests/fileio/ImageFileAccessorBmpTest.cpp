@@ -379,6 +379,8 @@ TEST_F(ImageFileAccessorBmpTest, DamagedFilesGiveTheirErrorTexts)
         return b;
     };
     const TBmpSpec good8{4, 4, 8, 0, 0, 256, false, 40, {}, Bytes(16, 1)};
+    // Every reader names the limit for a size beyond it.
+    const QString tooLarge = getTextValueWithArgs("STRING_CONST.imageio.error.tooLarge", {"32768"});
     struct {
         const char *name;
         Bytes bytes;
@@ -390,10 +392,10 @@ TEST_F(ImageFileAccessorBmpTest, DamagedFilesGiveTheirErrorTexts)
         {"cut in the header", cut(makeBmp(good8), 30), readError},
         {"cut in the palette", cut(makeBmp(good8), 54 + 100), readError},
         {"short rows", cut(makeBmp(good8), 54 + 1024 + 9), namedRead},
-        {"width 32769", makeBmp({32769, 1, 8, 0, 0, 2, false, 40, {}, {}}), readError},
+        {"width 32769", makeBmp({32769, 1, 8, 0, 0, 2, false, 40, {}, {}}), tooLarge},
         {"width 0", makeBmp({0, 1, 8, 0, 0, 2, false, 40, {}, {}}), readError},
-        {"height -32769", makeBmp({1, -32769, 8, 0, 0, 2, false, 40, {}, {}}), readError},
-        {"the most negative height", makeBmp({1, INT_MIN, 8, 0, 0, 2, false, 40, {}, {}}), readError},
+        {"height -32769", makeBmp({1, -32769, 8, 0, 0, 2, false, 40, {}, {}}), tooLarge},
+        {"the most negative height", makeBmp({1, INT_MIN, 8, 0, 0, 2, false, 40, {}, {}}), tooLarge},
         {"7 bits", makeBmp({1, 1, 7, 0, 0, 0, false, 40, {}, {0, 0, 0, 0}}), readError},
         {"1 bit run-length encoded", makeBmp({1, 1, 1, 1, 0, 2, false, 40, {}, {0, 1}}), readError},
         {"24 bits compressed", makeBmp({1, 1, 24, 1, 0, 0, false, 40, {}, {0, 0, 0, 0}}), readError},
@@ -426,7 +428,8 @@ TEST_F(ImageFileAccessorBmpTest, MutatedFilesGiveErrorsNotCrashes)
     const QString file = path("fuzz.bmp");
     const std::vector<QString> allowed{QString(), getTextValue("STRING_CONST.0037"), named("STRING_CONST.0037", file),
                                        named("STRING_CONST.028C", file), getTextValue("STRING_CONST.0016"),
-                                       named("STRING_CONST.0016", file)};
+                                       named("STRING_CONST.0016", file),
+                                       getTextValueWithArgs("STRING_CONST.imageio.error.tooLarge", {"32768"})};
     // Data offset, header size, width, height, bit count, compression, colours used.
     const std::vector<int> fieldOffsets{10, 14, 18, 22, 26, 28, 30, 46, 54};
     uint32_t salt = 211;

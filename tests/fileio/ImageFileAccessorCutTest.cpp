@@ -249,14 +249,16 @@ TEST_F(ImageFileAccessorCutTest, DamagedFilesGiveTheirErrorTexts)
 {
     const QString file = path("bad.cut");
     const QString readError = named("STRING_CONST.0028", file);
+    const QString tooLarge = getTextValueWithArgs("STRING_CONST.imageio.error.tooLarge", {"32768"});
     struct {
         const char *name;
         Bytes bytes;
+        bool tooLarge = false;
     } cases[] = {
         {"header cut", {3, 0, 1}},
         {"width 0", makeCut(0, 1, {{0}})},
         {"height 0", makeCut(1, 0, {})},
-        {"width 40000", makeCut(40000, 1, {{0}})},
+        {"width 40000", makeCut(40000, 1, {{0}}), true},
         {"no lines", makeCut(2, 1, {})},
         {"count cut", Bytes{2, 0, 1, 0, 0, 0, 5}},
         {"count past the end of the file", Bytes{2, 0, 1, 0, 0, 0, 200, 0, 130, 4, 0}},
@@ -272,7 +274,7 @@ TEST_F(ImageFileAccessorCutTest, DamagedFilesGiveTheirErrorTexts)
         QString result = accessor.getFileInfo();
         if (result.isEmpty())
             result = accessor.loadImage(&frame, nullptr);
-        EXPECT_EQ(result, readError);
+        EXPECT_EQ(result, c.tooLarge ? tooLarge : readError);
     }
     TImageFileAccessorCut accessor;
     EXPECT_EQ(accessor.getFileInfo(path("missing.cut")), named("STRING_CONST.001A", path("missing.cut")));
@@ -287,7 +289,7 @@ TEST_F(ImageFileAccessorCutTest, MutatedFilesGiveErrorsNotCrashes)
     ASSERT_EQ(writer.writeImage(frame.get(), nullptr, QString()), QString());
     const QByteArray seed = fileBytes(path("seed.cut"));
     const QByteArray palette = fileBytes(path("seed.pal"));
-    const std::vector<QString> allowed{QString(), named("STRING_CONST.0028", file)};
+    const std::vector<QString> allowed{QString(), named("STRING_CONST.0028", file), getTextValueWithArgs("STRING_CONST.imageio.error.tooLarge", {"32768"})};
     uint32_t salt = 501;
     for (bool mutatePalette : {false, true}) {
         forEachFuzzMutation(mutatePalette ? palette : seed, 300, salt++, {0, 2, 6, 8, 40}, [&](const QByteArray &mutated, int index) {

@@ -341,7 +341,7 @@ TEST_F(ImageFileAccessorIcoTest, DamagedFilesGiveTheirErrorTexts)
         {"16 bits", with([](TIcoSpec &s) { s.bits = 16; }), invalid, {}},
         {"2 bits", with([](TIcoSpec &s) { s.bits = 2; }), invalid, {}},
         {"width 0", with([](TIcoSpec &s) { s.width = 0; }), invalid, {}},
-        {"width 32769", with([](TIcoSpec &s) { s.width = 32769; }), invalid, {}},
+        {"width 32769", with([](TIcoSpec &s) { s.width = 32769; }), getTextValueWithArgs("STRING_CONST.imageio.error.tooLarge", {"32768"}), {}},
         {"height 0", with([](TIcoSpec &s) { s.height = 0; }), invalid, {}},
         {"negative height", with([](TIcoSpec &s) { s.height = -2; }), invalid, {}},
         {"offset past the file", offsetPastTheEnd, readError, {}},
@@ -388,7 +388,8 @@ TEST_F(ImageFileAccessorIcoTest, MutatedFilesGiveErrorsNotCrashes)
                                        getTextValue("STRING_CONST.0046"),
                                        getTextValue("STRING_CONST.0037"),
                                        getTextValue("STRING_CONST.0016"),
-                                       named("STRING_CONST.001A", file)};
+                                       named("STRING_CONST.001A", file),
+                                       getTextValueWithArgs("STRING_CONST.imageio.error.tooLarge", {"32768"})};
     // Type, count, the entry's planes and bit count, offset, header width, height, bit count.
     const std::vector<int> fieldOffsets{2, 4, 10, 12, 18, 26, 30, 36};
     uint32_t salt = 431;

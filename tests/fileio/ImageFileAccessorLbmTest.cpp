@@ -352,7 +352,7 @@ TEST_F(ImageFileAccessorLbmTest, DamagedFilesGiveTheirErrorTexts)
         {"BMHD of 10 bytes", form("PBM ", {chunk("BMHD", bmhd(1, 1, 8, 0, 0, 10)), chunk("CMAP", cmap(1))}), invalid, {}},
         {"9 planes", pbm(bmhd(2, 1, 9, 0, 0), {1, 2}), tooManyPlanes, {}},
         {"width 0", pbm(bmhd(0, 1, 8, 0, 0), {}), invalid, {}},
-        {"width 40000", pbm(bmhd(40000, 1, 8, 0, 0), {}), invalid, {}},
+        {"width 40000", pbm(bmhd(40000, 1, 8, 0, 0), {}), getTextValueWithArgs("STRING_CONST.imageio.error.tooLarge", {"32768"}), {}},
         {"a chunk past the end", pastTheEnd, invalid, {}},
         {"cut inside BMHD", truncatedHeader, invalid, {}},
         {"no BODY", form("PBM ", {chunk("BMHD", bmhd(2, 1, 8, 0, 0)), chunk("CMAP", cmap(4))}), QString(), invalid},
@@ -398,7 +398,8 @@ TEST_F(ImageFileAccessorLbmTest, MutatedFilesGiveErrorsNotCrashes)
     seeds.push_back(toBytes(form("ILBM", {chunk("BMHD", bmhd(9, 2, 3, 1, 0)), chunk("CMAP", cmap(8)),
                                           chunk("CRNG", crng(500, 1, 0, 2, 5)), chunk("BODY", Bytes(2 * 4 * 2, 0x5A))})));
     const std::vector<QString> allowed{QString(), getTextValue("STRING_CONST.0027"), getTextValue("STRING_CONST.0028"),
-                                       getTextValue("STRING_CONST.001C"), getTextValue("STRING_CONST.0016")};
+                                       getTextValue("STRING_CONST.001C"), getTextValue("STRING_CONST.0016"),
+                                       getTextValueWithArgs("STRING_CONST.imageio.error.tooLarge", {"32768"})};
     // Form size, BMHD size, width, height, planes, masking, compression, CMAP size.
     const std::vector<int> fieldOffsets{4, 16, 20, 22, 28, 29, 30, 44};
     TProject project;

@@ -236,7 +236,7 @@ TEST_F(ImageFileAccessorPcxTest, DamagedFilesGiveTheirErrorTexts)
         // 8 bits in 8 planes of 1 bit are stored plane by plane, not a byte a pixel.
         {"1 bit x 8 planes", makePcx({1, 1, {0xC2, 1}, -1, 1, 10, 5, 1, 8}), getTextValue("STRING_CONST.001C")},
         {"x max below x min", withBounds(5, 2), notPcx},
-        {"width 32769", withBounds(0, 32768), notPcx},
+        {"width 32769", withBounds(0, 32768), getTextValueWithArgs("STRING_CONST.imageio.error.tooLarge", {"32768"})},
         {"rows missing", noRows, loadError},
         {"a run past the line end", makePcx({2, 1, {0xC3, 1}}), loadError},
         {"a run crossing into the next line", makePcx({2, 2, {1, 0xC3, 4}}), loadError},
@@ -266,7 +266,8 @@ TEST_F(ImageFileAccessorPcxTest, MutatedFilesGiveErrorsNotCrashes)
                                        getTextValue("STRING_CONST.0038"),
                                        getTextValue("STRING_CONST.0039"),
                                        getTextValue("STRING_CONST.001C"),
-                                       getTextValue("STRING_CONST.0028")};
+                                       getTextValue("STRING_CONST.0028"),
+                                       getTextValueWithArgs("STRING_CONST.imageio.error.tooLarge", {"32768"})};
     auto frame = makeFrame(13, 7, [](int x, int y) { return x < 6 ? 200 : (x * y) % 256; });
     TImageFileAccessorPcx writer;
     writer.setFilename(path("seed.pcx"));

@@ -809,7 +809,11 @@ TEST_F(ProjectFileDamageTest, ErrorsNameTheFileOrTheMember)
     ASSERT_TRUE(writeAll(fileName, rebuilt(QStringLiteral("~karvell.klp"), nullptr)));
     EXPECT_EQ(manager().load(fileName, false), nullptr);
     ASSERT_EQ(errorsShown().size(), 1);
-    EXPECT_TRUE(errorsShown().front().startsWith(getTextValue(QStringLiteral("STRING_CONST.general.error.unzipFailed"))));
+    // The general text and the reason read as two sentences.
+    const QString unzipFailed = getTextValue(QStringLiteral("STRING_CONST.general.error.unzipFailed"));
+    EXPECT_TRUE(errorsShown().front().startsWith(unzipFailed + QLatin1Char(' ')) &&
+                !errorsShown().front().startsWith(unzipFailed + QStringLiteral("  ")))
+        << errorsShown().front().toStdString();
 }
 
 // Members left in the shared temporary folder (by an older load, or planted) are never read: a

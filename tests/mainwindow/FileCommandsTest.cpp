@@ -46,7 +46,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
+#include <ostream>
 #include <vector>
+
+static void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -1295,6 +1302,237 @@ TEST_F(FileCommandsTest, AviWhoseFramesCannotFitIsRefusedWithTheReason)
     EXPECT_EQ(projectCount(), 1);
     EXPECT_EQ(currentProject, existing);
     EXPECT_TRUE(FHost.switched.empty());
+}
+
+// A file whose header states a size beyond the frame limit is refused with the one message that
+// names the limit, whatever its format: a picture saved through the commands gets the size
+// patched into its header and is opened again.
+TEST_F(FileCommandsTest, EveryReaderNamesTheSizeLimitForAnOversizedPicture)
+{
+    const auto put16le = [](QByteArray &b, qsizetype at, uint32_t v) {
+        b[at] = char(v);
+        b[at + 1] = char(v >> 8);
+    };
+    const auto put16be = [](QByteArray &b, qsizetype at, uint32_t v) {
+        b[at] = char(v >> 8);
+        b[at + 1] = char(v);
+    };
+    const auto put32le = [](QByteArray &b, qsizetype at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = char(v >> (8 * i));
+    };
+    const auto put32be = [](QByteArray &b, qsizetype at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = char(v >> (8 * (3 - i)));
+    };
+    // The width in the bitmap header of the icon whose directory starts at base.
+    const auto iconWidth = [&put32le](QByteArray &b, qsizetype base, uint32_t v) {
+        const auto *p = reinterpret_cast<const uint8_t *>(b.constData()) + base + 18;
+        const qsizetype image = qsizetype(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+        put32le(b, base + image + 4, v);
+    };
+    // Formats of 16-bit sizes get 40000, the others 100000.
+    // The picture is saved by the writer of typeId (of writer when given), patched, and opened
+    // under the file name ending in extension (the writer's own when empty).
+    const struct {
+        const char *typeId;
+        bool animation;
+        std::function<void(QByteArray &)> patch;
+        const char *writer = nullptr;
+        const char *extension = "";
+    } cases[] = {
+        {"bmp", false, [&](QByteArray &b) { put32le(b, 18, 100000); }},
+        {"pcx", false, [&](QByteArray &b) { put16le(b, 8, 39999); }},
+        {"cut", false, [&](QByteArray &b) { put16le(b, 0, 40000); }},
+        {"tga", false, [&](QByteArray &b) { put16le(b, 12, 40000); }},
+        {"gif", false, [&](QByteArray &b) { put16le(b, 6, 40000); }},
+        {"ico", false, [&](QByteArray &b) { iconWidth(b, 0, 100000); }},
+        {"lbm", false, [&](QByteArray &b) { put16be(b, 20, 40000); }},
+        {"iff", false, [&](QByteArray &b) { put16be(b, 20, 40000); }},
+        {"png", false, [&](QByteArray &b) { put32be(b, 16, 100000); }},
+        {"spr", true, [&](QByteArray &b) { put16le(b, 5, 40000); }},
+        {"flc", true, [&](QByteArray &b) { put16le(b, 8, 40000); }},
+        {"fli", true, [&](QByteArray &b) { put16le(b, 4, 0xAF11); put16le(b, 8, 40000); }, "flc", "fli"},
+        {"ani", true, [&](QByteArray &b) { iconWidth(b, b.indexOf("icon") + 8, 100000); }},
+    };
+    const QString expected = getTextValueWithArgs(QStringLiteral("STRING_CONST.imageio.error.tooLarge"),
+                                                  {QString::number(TFrame::maxFrameSize)});
+    ASSERT_TRUE(expected.contains(QStringLiteral("32768"))) << expected.toStdString();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typeId);
+        const QString typeId = QString::fromLatin1(c.writer ? c.writer : c.typeId);
+        ASSERT_GT(c.animation ? animationWriterIndex(typeId) : imageWriterIndex(typeId), 0);
+        TMainFormFileCommands commands(FHost);
+        TProject *project = makeProject(32, 32, c.animation ? 2 : 1);
+        const QString file = path(QStringLiteral("large-") + QString::fromLatin1(c.typeId));
+        if (c.animation) {
+            FDialogs.queueFileName(file, animationWriterIndex(typeId));
+            ASSERT_TRUE(commands.saveAnimationFile(project, true)) << errorTexts().join(QLatin1Char(' ')).toStdString();
+        } else {
+            writeImage(commands, project, file, typeId);
+        }
+        QString written =
+            changeFileExtension(file, c.animation ? fileAccessorManager()
+                                                        ->animationWriteFileAccessors()[size_t(animationWriterIndex(typeId) - 1)]
+                                                        ->getFileExtension()
+                                                  : fileAccessorManager()
+                                                        ->imageWriteFileAccessors()[size_t(imageWriterIndex(typeId) - 1)]
+                                                        ->getFileExtension());
+        QByteArray bytes = bytesOf(written);
+        ASSERT_FALSE(bytes.isEmpty());
+        c.patch(bytes);
+        QFile::remove(written);
+        if (*c.extension)
+            written = changeFileExtension(written, QString::fromLatin1(c.extension));
+        QFile out(written);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        out.close();
+        const int32_t before = projectCount();
+        FDialogs.clearCalls();
+
+        commands.loadFile(written);
+
+        EXPECT_EQ(errorTexts(), QStringList{expected});
+        EXPECT_EQ(projectCount(), before);
+        setCurrentProject(nullptr);
+        projectManager()->deleteProject(project);
+    }
+
+    // The IFF animation has no writer: its header is written out by hand.
+    QByteArray anim = QByteArrayLiteral("FORM") + QByteArray(4, '\0') + QByteArrayLiteral("ANIM");
+    QByteArray form = QByteArrayLiteral("ILBM") + QByteArrayLiteral("BMHD") + QByteArray(4, '\0') + QByteArray(20, '\0') +
+                      QByteArrayLiteral("CMAP") + QByteArray(4, '\0') + QByteArray(6, '\x40');
+    put32be(form, 8, 20);
+    put16be(form, 12, 40000);
+    put16be(form, 14, 10);
+    form[12 + 8] = 8; // planes
+    put32be(form, 12 + 20 + 4, 6);
+    anim += QByteArrayLiteral("FORM") + QByteArray(4, '\0') + form;
+    put32be(anim, 16, uint32_t(form.size()));
+    put32be(anim, 4, uint32_t(anim.size() - 8));
+    const QString file = path(QStringLiteral("large-anim.iff"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(anim);
+    out.close();
+    FDialogs.clearCalls();
+    {
+        TMainFormFileCommands commands(FHost);
+        commands.loadFile(file);
+    }
+    EXPECT_EQ(errorTexts(), QStringList{expected});
+    EXPECT_EQ(projectCount(), 0);
+}
+
+// Animated cursors and IFF animations are read whole, and their few header bytes size the
+// frames: a file the memory cannot hold, or frames it cannot hold, are refused with the sizes
+// named before anything is made; the open projects stay as they were.
+TEST_F(FileCommandsTest, AnimationsReadWholeAreBoundByTheMemoryAvailable)
+{
+    const auto be16 = [](uint32_t v) { return QByteArray(1, char(v >> 8)) + char(v); };
+    const auto be32 = [&be16](uint32_t v) { return be16(v >> 16) + be16(v & 0xFFFF); };
+    const auto chunk = [&be32](const char *id, const QByteArray &data) {
+        QByteArray out = QByteArray(id, 4) + be32(uint32_t(data.size())) + data;
+        return data.size() & 1 ? out + '\0' : out;
+    };
+    // An IFF animation of count frames (the key frame and count - 1 empty deltas) of w x h,
+    // one bit plane, uncompressed.
+    const auto iffAnimation = [&](int32_t w, int32_t h, int32_t count) {
+        const QByteArray header = be16(uint32_t(w)) + be16(uint32_t(h)) + QByteArray(4, '\0') + char(1) +
+                                  QByteArray(3, '\0') + QByteArray("\x00\x00\x01\x01", 4) + be16(uint32_t(w)) +
+                                  be16(uint32_t(h));
+        const qsizetype rowBytes = ((w + 15) / 16) * 2;
+        QByteArray forms = chunk("FORM", QByteArrayLiteral("ILBM") + chunk("BMHD", header) +
+                                             chunk("CMAP", QByteArray(6, '\x7f')) +
+                                             chunk("BODY", QByteArray(rowBytes * std::min(h, 4), '\x55')));
+        QByteArray delta = chunk("ANHD", QByteArray(1, '\x05') + QByteArray(39, '\0')) + chunk("DLTA", QByteArray(64, '\0'));
+        for (int32_t f = 1; f < count; ++f)
+            forms += chunk("FORM", QByteArrayLiteral("ILBM") + delta);
+        return chunk("FORM", QByteArrayLiteral("ANIM") + forms);
+    };
+    // An animated cursor of two 32 x 32 frames saved through the commands; claimed sets the size
+    // its icons' headers state.
+    const auto animatedCursor = [&](int32_t claimed) {
+        TMainFormFileCommands commands(FHost);
+        TProject *project = makeProject(32, 32, 2);
+        const QString file = path(QStringLiteral("cursor.ani"));
+        QFile::remove(file);
+        FDialogs.queueFileName(file, animationWriterIndex(QStringLiteral("ani")));
+        EXPECT_TRUE(commands.saveAnimationFile(project, true));
+        setCurrentProject(nullptr);
+        projectManager()->deleteProject(project);
+        QByteArray bytes = bytesOf(file);
+        for (qsizetype at = bytes.indexOf("icon"); at >= 0; at = bytes.indexOf("icon", at + 4)) {
+            const qsizetype icon = at + 8;
+            const auto *p = reinterpret_cast<const uint8_t *>(bytes.constData()) + icon + 18;
+            const qsizetype image = icon + qsizetype(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+            for (int i = 0; i < 4; ++i) {
+                bytes[image + 4 + i] = char(uint32_t(claimed) >> (8 * i));
+                bytes[image + 8 + i] = char(uint32_t(2 * claimed) >> (8 * i));
+            }
+        }
+        return bytes;
+    };
+    constexpr int64_t mebibyte = int64_t(1) << 20;
+    const QByteArray cursor = animatedCursor(32);
+    const struct {
+        const char *what;
+        QString fileName;
+        QByteArray bytes;
+        int64_t available;
+        QString error; // the reason shown
+    } cases[] = {
+        {"cursor whose icons claim 32768 x 32768", QStringLiteral("claims.ani"), animatedCursor(32768), 2048 * mebibyte,
+         getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.error.framesTooLargeToLoad"),
+                              {"2", "32768", "32768", "3073", "2048"})},
+        {"IFF animation of frames of 32768 x 32768", QStringLiteral("claims.iff"), iffAnimation(32768, 32768, 3),
+         2048 * mebibyte,
+         getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.error.framesTooLargeToLoad"),
+                              {"3", "32768", "32768", "4097", "2048"})},
+        {"cursor of 3 MiB with 2 MiB free", QStringLiteral("padded.ani"), cursor + QByteArray(3 * mebibyte - cursor.size(), '\0'),
+         2 * mebibyte,
+         getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.error.fileTooLargeToLoad"), {"3", "2"})},
+        {"IFF animation of 3 MiB with 2 MiB free", QStringLiteral("padded.iff"),
+         iffAnimation(16, 4, 2) + QByteArray(3 * mebibyte - iffAnimation(16, 4, 2).size(), '\0'), 2 * mebibyte,
+         getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.error.fileTooLargeToLoad"), {"3", "2"})},
+    };
+    TMainFormFileCommands commands(FHost);
+    TProject *existing = makeProject(4, 4, 1);
+    existing->setUnsavedChanges(true);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = path(c.fileName);
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.bytes);
+        out.close();
+        TProjectManager::setAvailableMemoryOverride(c.available);
+        FDialogs.clearCalls();
+        FHost.switched.clear();
+
+        commands.loadFile(file);
+
+        EXPECT_EQ(errorTexts(), QStringList{c.error});
+        EXPECT_EQ(projectCount(), 1);
+        EXPECT_EQ(currentProject, existing);
+        EXPECT_TRUE(existing->unsavedChanges());
+        EXPECT_TRUE(FHost.switched.empty());
+    }
+    // With the memory there, the same files open.
+    TProjectManager::setAvailableMemoryOverride(-1);
+    for (const QString &name : {QStringLiteral("padded.ani"), QStringLiteral("padded.iff")}) {
+        SCOPED_TRACE(name.toStdString());
+        FDialogs.clearCalls();
+        commands.loadFile(path(name));
+        EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(projectCount(), 2);
+        if (currentProject != existing) {
+            TProject *opened = currentProject;
+            setCurrentProject(existing);
+            projectManager()->deleteProject(opened);
+        }
+    }
 }
 
 } // namespace

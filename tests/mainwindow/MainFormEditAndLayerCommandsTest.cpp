@@ -8,9 +8,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
+#include <QSpinBox>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -37,6 +40,9 @@
 #include "project/GridSettings.h"
 #include "project/LayerEffects.h"
 #include "commands/LayerCommands.h"
+#include "commands/ui/DlgResizeProject.h"
+#include "core/MemoryAllocationHook.h"
+#include "core/TextTable.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
@@ -404,6 +410,196 @@ TEST_F(MainFormEditCommandsTest, CropToSelectionKeepsTheSelectedBlockCentred)
     EXPECT_EQ(project->getWidth(false), 64);
     EXPECT_EQ(project->getHeight(false), 48);
     EXPECT_EQ(colorPlane(*project).getPixel(49, 39), 6);
+}
+
+// Everything of a project whose size a canvas command changes: the stack's size, each layer's
+// frames (size and pixels, every plane), the spare frame, the selection and the history.
+struct TCanvasState {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<QByteArray> frames;
+    QByteArray spare;
+    TSelectionState selection;
+    TPoint selectionSize;
+    int32_t historyPosition = 0;
+    bool operator==(const TCanvasState &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const TCanvasState &state)
+{
+    return out << state.width << " x " << state.height << ", " << state.frames.size() << " frames, selection "
+               << state.selection << ", at step " << state.historyPosition;
+}
+
+QByteArray frameBytes(const TFrame &frame)
+{
+    QByteArray bytes = QByteArray::number(frame.width()) + 'x' + QByteArray::number(frame.height()) + ':';
+    for (int32_t y = 0; y < frame.height(); ++y)
+        for (int32_t x = 0; x < frame.width(); ++x)
+            bytes.append(char(frame.getPixel(x, y)));
+    return bytes;
+}
+
+// The one allocation of pixel blocks the test lets fail (counted from 0 once armed), and how
+// many were asked for meanwhile. Render bands may allocate on other threads.
+std::atomic<int32_t> failingAllocation{-1};
+std::atomic<int32_t> allocationsAsked{0};
+int32_t allocationsWhileArmed = 0;
+
+bool failTheChosenAllocation(int64_t)
+{
+    return failingAllocation.load() < 0 || allocationsAsked.fetch_add(1) != failingAllocation.load();
+}
+
+// n < 0: every allocation succeeds.
+void armAllocationFailure(int32_t n)
+{
+    allocationsAsked = 0;
+    failingAllocation = n;
+}
+
+void disarmAllocationFailure()
+{
+    allocationsWhileArmed = allocationsAsked;
+    failingAllocation = -1;
+}
+
+// Runs a canvas command that changes the project's size with each allocation of pixel blocks
+// failing in turn. A failure leaves the project as it was and says so once (the memory missing,
+// or the undo record that could not be written); a failure the command does not need leaves
+// the full result. Undo brings back the state before either way.
+TEST_F(MainFormEditCommandsTest, CanvasSizeCommandsWithoutMemoryChangeNothingAndSaySo)
+{
+    TProject *project = projectManager()->createNewProject(40, 30, 3, true, false);
+    ASSERT_NE(project, nullptr);
+    FForm->switchProject(project, false);
+    ASSERT_TRUE(TLayerUtils::addLayer(*project, TProjectLayer::ltMultiFrame));
+    TProjectLayerStack &stack = project->getLayerStack();
+    for (int32_t i = 0; i < stack.count(); ++i)
+        for (int32_t f = 1; f <= 3; ++f)
+            for (int32_t y = 0; y < 30; ++y)
+                for (int32_t x = 0; x < 40; ++x) {
+                    stack.layerAt(i)->framePlanes()->getFrame(fctIndexedColor, f)->setPixel(x, y, uint8_t(x + 3 * y + 7 * f + i));
+                    stack.layerAt(i)->framePlanes()->getFrame(fctAlpha, f)->setPixel(x, y, uint8_t(x * y + f));
+                }
+    project->backupActiveFrameData();
+    FForm->triggerItem("miEnableSpareFrame");
+    ASSERT_NE(project->spareFrame(), nullptr);
+
+    const auto stateOf = [&] {
+        TCanvasState state;
+        state.width = project->getWidth(false);
+        state.height = project->getHeight(false);
+        for (int32_t i = 0; i < stack.count(); ++i) {
+            TFramePlanes &planes = *stack.layerAt(i)->framePlanes();
+            for (const TFrameContainerType type : {fctIndexedColor, fctAlpha})
+                for (int32_t f = 1; f <= planes.getFrameCount(); ++f)
+                    state.frames.push_back(frameBytes(*planes.getFrame(type, f)));
+        }
+        if (TFramePlanes *spare = project->spareFrame())
+            state.spare = frameBytes(*spare->getFrame(fctIndexedColor, 1));
+        state.selection = selectionState(*project);
+        state.selectionSize = project->pixelSelection()->size();
+        state.historyPosition = project->operationHistory()->getPosition();
+        return state;
+    };
+    // Every frame has the size of the stack that walks it.
+    const auto expectConsistent = [&] {
+        for (int32_t i = 0; i < stack.count(); ++i) {
+            TFramePlanes &planes = *stack.layerAt(i)->framePlanes();
+            EXPECT_EQ(planes.width(), stack.width());
+            EXPECT_EQ(planes.height(), stack.height());
+            for (const TFrameContainerType type : {fctIndexedColor, fctAlpha})
+                for (int32_t f = 1; f <= planes.getFrameCount(); ++f) {
+                    EXPECT_EQ(planes.getFrame(type, f)->width(), stack.width());
+                    EXPECT_EQ(planes.getFrame(type, f)->height(), stack.height());
+                }
+        }
+        EXPECT_EQ(project->modificationMap()->width(), stack.width());
+        EXPECT_EQ(project->modificationMap()->height(), stack.height());
+        // The whole picture composed and shown, row by row.
+        canvasView()->renderCanvas(-1);
+    };
+
+    // Each runs its command with allocation n failing (none for n < 0).
+    struct TCommand {
+        const char *what;
+        std::function<void(int32_t n)> run;
+        int32_t width, height;
+    };
+    const TCommand commands[] = {
+        {"crop to selection",
+         [&](int32_t n) {
+             selectRectangle(*project, TRectangle::fromDots(5, 4, 24, 19));
+             armAllocationFailure(n);
+             FForm->triggerItem("miCropToSelection");
+             disarmAllocationFailure();
+         },
+         20, 16},
+        {"resize",
+         [&](int32_t n) {
+             QTimer::singleShot(0, [n] {
+                 auto *dialog = qobject_cast<TDlgResizeProject *>(QApplication::activeModalWidget());
+                 ASSERT_NE(dialog, nullptr);
+                 dialog->checkBoxAspectRatio->setChecked(false);
+                 dialog->spinEditWidth->setValue(70);
+                 dialog->spinEditHeight->setValue(50);
+                 QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                 armAllocationFailure(n);
+                 QCoreApplication::sendEvent(dialog, &enter);
+                 disarmAllocationFailure();
+             });
+             FForm->triggerItem("miResizeFrame");
+         },
+         70, 50},
+    };
+    const QString noMemory = getTextValue(QStringLiteral("STRING_CONST.000D"));
+    setMemoryAllocationHookForTesting(failTheChosenAllocation);
+    for (const TCommand &command : commands) {
+        SCOPED_TRACE(command.what);
+        project->enablePixelSelection(false);
+        const TCanvasState before = stateOf();
+        // The command as it goes with all the memory it wants.
+        command.run(-1);
+        const TCanvasState after = stateOf();
+        ASSERT_EQ(after.width, command.width);
+        ASSERT_EQ(after.height, command.height);
+        ASSERT_EQ(after.historyPosition, before.historyPosition + 1);
+        FForm->triggerItem("miUndo");
+        project->enablePixelSelection(false);
+        ASSERT_EQ(stateOf().frames, before.frames);
+
+        int32_t refusedForMemory = 0;
+        bool failureReached = true;
+        for (int32_t n = 0; failureReached && n < 1000; ++n) {
+            SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+            FDialogs.clearCalls();
+            command.run(n);
+            failureReached = allocationsWhileArmed > n;
+            QStringList errors;
+            for (const TScriptedDialogService::TCall &call : FDialogs.calls())
+                if (call.kind == TScriptedDialogService::ckMessageDlg)
+                    errors << call.message.text;
+            expectConsistent();
+            if (project->getWidth(false) == before.width) {
+                TCanvasState now = stateOf();
+                now.selection = before.selection; // the command's own selection
+                EXPECT_EQ(now, before);
+                EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
+                refusedForMemory += errors == QStringList{noMemory} ? 1 : 0;
+            } else {
+                EXPECT_EQ(stateOf(), after);
+                FForm->triggerItem("miUndo");
+                project->enablePixelSelection(false);
+                EXPECT_EQ(stateOf().frames, before.frames);
+            }
+            if (::testing::Test::HasFatalFailure())
+                break;
+        }
+        EXPECT_FALSE(failureReached) << "more allocations than the test tries";
+        EXPECT_GT(refusedForMemory, 0);
+    }
+    setMemoryAllocationHookForTesting(nullptr);
 }
 
 TEST_F(MainFormEditCommandsTest, CanvasRotationsAndFlipsAreUndoable)

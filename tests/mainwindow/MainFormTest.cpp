@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
+#include <QPushButton>
+#include <QFile>
 #include <QMenuBar>
 #include <QtTest/QTest>
 #include <QKeyEvent>
@@ -34,6 +36,7 @@
 #include "canvas/ui/AnimationWindow.h"
 #include "canvas/ui/DrawingAreaFrame.h"
 #include "canvas/ui/MagnifyWindow.h"
+#include "commands/ui/DlgColorQuantization.h"
 #include "core/ui/ToolingForm.h"
 #include "core/AppEventQueue.h"
 #include "core/ApplicationState.h"
@@ -694,6 +697,48 @@ TEST_F(MainFormTest, TheProgressPanelShowsWhileAJobRuns)
     FForm->progress(8, -1);
     EXPECT_FALSE(FForm->progressPannel->isVisible());
     EXPECT_TRUE(FForm->FProgressSlots.isEmpty());
+}
+
+// A true-colour TGA is read by its own accessor, whose codec reports rows as it goes: once the
+// file is open nothing may be left running in the status bar.
+TEST_F(MainFormTest, OpeningATrueColourTgaLeavesNoJobRunning)
+{
+    const int32_t width = 6;
+    const int32_t height = 40;
+    QByteArray bytes(18, '\0');
+    bytes[2] = 2; // uncompressed true colour
+    bytes[12] = char(width);
+    bytes[14] = char(height);
+    bytes[16] = 24;
+    for (int32_t i = 0; i < width * height; ++i)
+        bytes.append(char(i % 7 * 30)).append(char(i % 5 * 50)).append(char(i % 3 * 90));
+    const QString fileName = FHome.filePath(QStringLiteral("colours.tga"));
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    // The colours are taken down to a palette as the question proposes.
+    bool asked = false;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&asked] {
+        if (auto *dialog = qobject_cast<TDlgColorQuantization *>(QApplication::activeModalWidget())) {
+            asked = true;
+            dialog->btnOk->click();
+        }
+    });
+    answer.start();
+    FForm->queueFile(fileName);
+    idle();
+    answer.stop();
+    EXPECT_TRUE(asked);
+    ASSERT_NE(currentProject, nullptr);
+    EXPECT_EQ(currentProject->getWidth(false), width);
+    EXPECT_EQ(currentProject->getHeight(false), height);
+    FForm->appOnIdle();
+    EXPECT_TRUE(FForm->FProgressSlots.isEmpty());
+    EXPECT_FALSE(FForm->progressPannel->isVisible());
 }
 
 TEST_F(MainFormTest, ASecondInstanceHandsOverANameCodeUnitByCodeUnit)

@@ -9,14 +9,25 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 
+#include <QDeadlineTimer>
+#include <QLocalSocket>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "../core/WidgetTestApplication.h"
+#include "../platform/LocalDdeTestClient.h"
 #include "canvas/ui/AnimationWindow.h"
 #include "canvas/ui/MagnifyWindow.h"
+#include "core/AppEventQueue.h"
 #include "core/ApplicationState.h"
 #include "core/BooleanMap.h"
 #include "core/DialogService.h"
@@ -24,6 +35,7 @@
 #include "fileio/FileAccessorManager.h"
 #include "fileio/ProjectFile.h"
 #include "fileio/ProjectManager.h"
+#include "fileio/ui/DlgAnimStrip.h"
 #include "history/OperationHistory.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
@@ -31,6 +43,7 @@
 #include "mainwindow/FileCommands.h"
 #include "mainwindow/ui/MainForm.h"
 #include "painting/PatternDrawProcessor.h"
+#include "platform/LocalDdeServer.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
@@ -328,6 +341,146 @@ TEST_F(PatternDrawingSaveTest, AFailedSaveLeavesTheProjectWholeAndSaysSo)
         project->setUnsavedChanges(false);
         ASSERT_TRUE(FForm->closeProject(project));
     }
+}
+
+// An event a test queues while a save shows its dialogs; what the handler saw is noted.
+class TLateEvent : public TAppEvent {};
+
+// A save in pattern drawing writes the cell copies while its dialogs are up (the sprite sheet's
+// layout here). What reaches the program meanwhile (a plug-in command, a queued event, a file
+// handed over) waits until the project is whole again, and then works on it.
+TEST_F(PatternDrawingSaveTest, WorkArrivingWhileASaveAsksWaitsForTheWholeProject)
+{
+    registerAnimStripDialogs();
+    const QString handedOver = path(QStringLiteral("handed-over.klp"));
+    {
+        TProject *other = projectManager()->createNewProject(8, 8, 1, false, false);
+        ASSERT_EQ(projectManager()->save(other, handedOver, true), QString());
+        ASSERT_TRUE(FForm->closeProject(other));
+    }
+    std::vector<int32_t> widthsSeen; // the current project's width as each late event met it
+    TAppEventHandler *handler = appEventQueue().addHandler(std::make_unique<TEmbeddedAppEventHandler>(
+        [](TAppEvent &event) { return dynamic_cast<TLateEvent *>(&event) != nullptr; },
+        [&widthsSeen](TAppEvent &) { widthsSeen.push_back(currentProject ? currentProject->getWidth(false) : -1); }));
+
+    // The plug-in speaks on a thread of its own once the dialog is up.
+    std::atomic<bool> sendCommand = false;
+    std::atomic<bool> commandAnswered = false;
+    std::atomic<bool> clientDone = false;
+    QString reply;
+
+    struct TCase {
+        const char *what;
+        std::function<void()> arrive;      // while the dialog is up
+        std::function<bool()> arrived;     // the work has been done
+    };
+    const int32_t projectsBefore = projectManager()->getCount();
+    const TCase cases[] = {
+        {"a plug-in command", [&] { sendCommand = true; }, [&] { return commandAnswered.load(); }},
+        {"a queued event", [] { appEventQueue().enqueue(std::make_unique<TLateEvent>()); },
+         [&] { return !widthsSeen.empty(); }},
+        {"a file handed over", [&] { FForm->queueFile(handedOver); },
+         [&] { return projectManager()->getCount() > projectsBefore + 1; }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TProject *project = patternProject();
+        const TProjectState seen = stateOf(*project);
+        const int32_t layers = project->getLayerStack().count();
+        std::thread client;
+        if (std::string(c.what) == "a plug-in command")
+            client = std::thread([&, socketPath = FForm->ImageServer->socketPath()] {
+                QLocalSocket socket;
+                socket.connectToServer(socketPath);
+                if (socket.waitForConnected(TDdeTestClient::waitMs)) {
+                    TDdeTestClient dde(socket);
+                    dde.open();
+                    while (!sendCommand)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    const QString answer = dde.run("ADDIMAGELAYER(Late)");
+                    commandAnswered = true;
+                    reply = answer;
+                    socket.disconnectFromServer();
+                }
+                clientDone = true;
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+            });
+
+        // The dialogs of the save: the export settings as they are, then the layout, during which
+        // the event loop runs for a while.
+        bool inLayout = false;
+        bool arrivedDuringDialog = true;
+        int32_t widthDuringDialog = 0;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *settings = qobject_cast<TDlgFrameExportSettings *>(modal)) {
+                settings->OKBtn->click();
+            } else if (auto *layout = qobject_cast<TDlgAnimStripLayout *>(modal); layout && !inLayout) {
+                inLayout = true;
+                widthDuringDialog = project->getWidth(false);
+                c.arrive();
+                const QDeadlineTimer deadline(600);
+                while (!deadline.hasExpired())
+                    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+                arrivedDuringDialog = c.arrived();
+                layout->SpinEditRows->setValue(1);
+                layout->OkBtn->click();
+            }
+        });
+        answer.start();
+        const QString file = path(QStringLiteral("sheet.png"));
+        QFile::remove(file);
+        FDialogs.clearCalls();
+        FDialogs.queueFileName(file, fileAccessorManager()->getAnimationFileWriteAccessorIndex(QStringLiteral("spng")) + 1);
+        FForm->triggerItem("miSaveAnimationAs");
+        answer.stop();
+        EXPECT_TRUE(inLayout);
+        EXPECT_EQ(widthDuringDialog, cellWidth);
+        EXPECT_FALSE(arrivedDuringDialog);
+        EXPECT_TRUE(QFileInfo::exists(file)) << errorTexts().join(QLatin1Char('\n')).toStdString();
+
+        // Once the save is done the work goes on, on the whole project.
+        const QDeadlineTimer deadline(30000);
+        while (!c.arrived() && !deadline.hasExpired()) {
+            FForm->appOnIdle();
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        }
+        EXPECT_TRUE(c.arrived());
+        if (client.joinable()) {
+            while (!clientDone && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            client.join();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(reply, QString::number(layers)); // the new layer's position
+            ASSERT_EQ(project->getLayerStack().count(), layers + 1);
+        } else {
+            EXPECT_EQ(project->getLayerStack().count(), layers);
+        }
+        // Every layer, the one added too, has the project's size.
+        EXPECT_EQ(project->getWidth(false), seen.width);
+        for (int32_t i = 0; i < project->getLayerStack().count(); ++i) {
+            const TFramePlanes *planes = project->getLayerStack().layerAt(i)->framePlanes();
+            ASSERT_NE(planes, nullptr);
+            EXPECT_EQ(planes->width(), seen.width);
+            EXPECT_EQ(planes->height(), seen.height);
+            EXPECT_EQ(planes->getFrame(fctIndexedColor, 1)->width(), seen.width);
+        }
+        EXPECT_EQ(stateOf(*project).frames, seen.frames);
+        EXPECT_TRUE(project->isPatternDrawingEnabled());
+        if (!widthsSeen.empty())
+            EXPECT_EQ(widthsSeen, std::vector<int32_t>{seen.width});
+
+        while (projectManager()->getCount() > projectsBefore) {
+            TProject *last = projectManager()->Projects().back().get();
+            last->setUnsavedChanges(false);
+            ASSERT_TRUE(FForm->closeProject(last));
+        }
+        widthsSeen.clear();
+    }
+    appEventQueue().removeHandler(handler);
+    unregisterAnimStripDialogs();
 }
 
 } // namespace

@@ -190,7 +190,7 @@ TEST_F(ZipToolsFixture, MoveFilesDeletesSourcesOnlyAfterSuccess)
     writeBytes("m/two", "2");
     const QStringList failing = {path("m/one"), path("m/missing"), path("m/two")};
     const QString error = TZipTools::zipFiles(path("m.zip"), failing, true);
-    EXPECT_TRUE(error.startsWith(zipError())) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(zipError() + QLatin1Char(' '))) << error.toStdString();
     EXPECT_TRUE(error.contains("missing")) << error.toStdString();
     EXPECT_TRUE(QFile::exists(path("m/one")));
     EXPECT_TRUE(QFile::exists(path("m/two")));
@@ -308,7 +308,7 @@ TEST_F(ZipToolsFixture, DamagedArchivesGiveTheUnzipError)
         file.close();
         const QString error = TZipTools::unzipFiles(root.filePath("d.zip"), root.filePath("out"),
                                                     c.members.isEmpty() ? nullptr : &c.members);
-        EXPECT_TRUE(error.startsWith(unzipError())) << error.toStdString();
+        EXPECT_TRUE(error.startsWith(unzipError() + QLatin1Char(' '))) << error.toStdString();
         EXPECT_TRUE(error.size() > unzipError().size()); // the cause follows
         // No member is left half-written.
         EXPECT_FALSE(QFile::exists(root.filePath("out/m.txt")));

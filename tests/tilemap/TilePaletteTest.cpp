@@ -2,11 +2,16 @@
 
 #include "ProcessorLevels.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QMenu>
@@ -36,6 +41,7 @@
 #include "tilemap/TileMapHookWiring.h"
 #include "tilemap/ui/BitmapDisplayFrame.h"
 #include "tilemap/ui/DlgTilePalette.h"
+#include "tilemap/ui/DlgTileSetWindowSettings.h"
 #include "tilemap/ui/OverlayRenderer.h"
 #include "tilemap/ui/TileZoomWindow.h"
 
@@ -193,6 +199,60 @@ TEST_F(TilePaletteTest, FixedColumnsComeFromTheExportSettings)
     FPalette->updateAllTiles();
     EXPECT_EQ(FPalette->tileColumns(), 3);
     EXPECT_EQ(FPalette->tileLines(), 7);
+}
+
+// The display settings are stored in the project file: a change made through the palette's
+// menu marks the project unsaved, an OK without a change does not, and a stored number of
+// tiles per line beyond what the box can show stays unless the box is changed.
+TEST_F(TilePaletteTest, DisplaySettingsMarkTheProjectOnlyWhenAStoredValueChanges)
+{
+    struct TCase {
+        const char *what;
+        int32_t storedColumns;
+        bool toggleMarkEmpty;
+        int32_t typedColumns; // 0: the box as shown
+        bool cancel;
+        int32_t expectedColumns;
+        bool expectedUnsaved;
+    };
+    const TCase cases[] = {
+        {"OK without a change", 20, false, 0, false, 20, false},
+        {"a mark switched on", 20, true, 0, false, 20, true},
+        {"another number of columns", 20, false, 12, false, 12, true},
+        {"a stored 300 and a mark switched on", 300, true, 0, false, 300, true},
+        {"a stored 300 and OK", 300, false, 0, false, 300, false},
+        {"a stored 300 lowered to 200", 300, false, 200, false, 200, true},
+        {"changes cancelled", 20, true, 12, true, 20, false},
+    };
+    TTileMapEngine &engine = *FProject->tileMapEngine();
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TExportSettings exports = engine.exportSettings();
+        exports.limitTilesPerLineInLibrary = c.storedColumns;
+        engine.setExportSettings(exports);
+        TTileSetDisplaySettings display = engine.tileSetDisplaySettings();
+        display.markEmptyTiles = false;
+        engine.setTileSetDisplaySettings(display);
+        FProject->setUnsavedChanges(false);
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<TDlgTileSetWindowSettings *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            answered = true;
+            EXPECT_EQ(dialog->spinEditTileColumns->value(), std::min(c.storedColumns, 256));
+            if (c.toggleMarkEmpty)
+                dialog->checkBoxMarkEmptyTiles->click();
+            if (c.typedColumns != 0)
+                dialog->spinEditTileColumns->setValue(c.typedColumns);
+            (c.cancel ? dialog->btnCancel : dialog->btnOk)->click();
+        });
+        FPalette->miDisplaySettings->trigger();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(engine.exportSettings().limitTilesPerLineInLibrary, c.expectedColumns);
+        EXPECT_EQ(engine.tileSetDisplaySettings().markEmptyTiles, c.toggleMarkEmpty && !c.cancel);
+        EXPECT_EQ(FProject->unsavedChanges(), c.expectedUnsaved);
+    }
 }
 
 TEST_F(TilePaletteTest, ZoomBarSetsZoomLabelAndTheProjectsFactor)

@@ -728,6 +728,9 @@ void TMainForm::arrangeToolWindows(bool firstStart, bool ignorePinned)
 
 void TMainForm::executeStartupOperation()
 {
+    // The timer keeps asking until the hold is gone.
+    if (queuedWorkHeld())
+        return;
     timerExecuteStartupOperations->stop();
     if (!FStartupAppStateMigrationDone) {
         QSettings settings;

@@ -518,11 +518,16 @@ void TMainForm::miCropToSelectionClick()
     if (!project || !project->isPixelSelectionEnabled() || project->pixelSelection()->isEmpty())
         return;
     const TRectangle area = project->pixelSelection()->map()->getMinArea();
-    if (!TOperationUtil::saveResize(*project, true)) {
+    TOperationUtil::cancelAnyTooling(*project, true, false, false);
+    // The undo record is taken once the crop has all it needs; without the memory nothing
+    // changes, nothing is recorded and the user is told.
+    bool recorded = true;
+    if (!project->crop(area, [&] { return recorded = TOperationUtil::saveResize(*project, false); })) {
+        if (recorded)
+            messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
         closeCombinedOperation(*project);
         return;
     }
-    project->crop(area);
     project->enablePixelSelection(false);
     closeCombinedOperation(*project);
     switchProject(project, true);

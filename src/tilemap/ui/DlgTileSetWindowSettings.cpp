@@ -73,6 +73,7 @@ void TDlgTileSetWindowSettings::FormShow()
     const TTileSetDisplaySettings &display = engine->tileSetDisplaySettings();
     checkBoxUseFixedTileColumns->setChecked(display.useFixedTileColumns);
     spinEditTileColumns->setValue(engine->exportSettings().limitTilesPerLineInLibrary);
+    FShownTileColumns = spinEditTileColumns->value();
     checkBoxMarkDuplicates->setChecked(display.markDuplicateTiles);
     checkBoxMarkEmptyTiles->setChecked(display.markEmptyTiles);
 }
@@ -85,15 +86,22 @@ void TDlgTileSetWindowSettings::btnOkClick()
         return;
     }
     spinEditTileColumns->interpretText();
-    TTileSetDisplaySettings display = engine->tileSetDisplaySettings();
+    const TTileSetDisplaySettings displayBefore = engine->tileSetDisplaySettings();
+    TTileSetDisplaySettings display = displayBefore;
     display.useFixedTileColumns = checkBoxUseFixedTileColumns->isChecked();
     display.markDuplicateTiles = checkBoxMarkDuplicates->isChecked();
     display.markEmptyTiles = checkBoxMarkEmptyTiles->isChecked();
     engine->setTileSetDisplaySettings(display);
-    // The palette's columns and the export's tiles per line are one value.
-    TExportSettings exportSettings = engine->exportSettings();
-    exportSettings.limitTilesPerLineInLibrary = spinEditTileColumns->value();
+    // The palette's columns and the export's tiles per line are one value. A stored value the
+    // box cannot show (an export setting above its range) stays unless the box was changed.
+    const TExportSettings exportBefore = engine->exportSettings();
+    TExportSettings exportSettings = exportBefore;
+    if (spinEditTileColumns->value() != FShownTileColumns)
+        exportSettings.limitTilesPerLineInLibrary = spinEditTileColumns->value();
     engine->setExportSettings(exportSettings);
+    // Both are stored in the project file.
+    if (!display.equals(displayBefore) || !exportSettings.equals(exportBefore))
+        project->setUnsavedChanges(true);
     engine->forwardExportSettings();
     engine->forwardSettings();
     setModalResult(mrOk);

@@ -2,6 +2,8 @@
 
 #include "core/ui/BaseForm.h"
 
+#include <cstdint>
+
 class QCheckBox;
 class QPushButton;
 class QShowEvent;
@@ -34,6 +36,9 @@ protected:
 
 private:
     void FormShow();
+
+    // What the columns box showed of the stored value, which may lie outside its range.
+    int32_t FShownTileColumns = -1;
 };
 
 // Runs the dialog for the tile-map project; true after OK (the settings were written and

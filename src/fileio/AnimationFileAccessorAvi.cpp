@@ -6,6 +6,7 @@
 #include "core/MessageProcessingTimer.h"
 #include "core/SaveFile.h"
 #include "core/TextTable.h"
+#include "fileio/ImageFileAccessor.h"
 #include "fileio/ImageFileAccessorJpg.h"
 #include "fileio/ProjectManager.h"
 #include "image/BaseBitmap.h"
@@ -423,9 +424,12 @@ bool TAVI::parse(const QString &name, QString &Error)
                      (FCompression == BI_RLE8 && FBitCount == 8) || isMotionJpeg(FCompression);
     FUseCodec = !own;
     // A frame rate of 0 cannot time the frames.
-    if (FRate == 0 || FScale == 0 || FWidth <= 0 || FHeight <= 0 || FWidth > TFrame::maxFrameSize ||
-        FHeight > TFrame::maxFrameSize) {
+    if (FRate == 0 || FScale == 0 || FWidth <= 0 || FHeight <= 0) {
         Error = text("STRING_CONST.0033");
+        return false;
+    }
+    if (FWidth > TFrame::maxFrameSize || FHeight > TFrame::maxFrameSize) {
+        Error = imageTooLargeText();
         return false;
     }
     if (FUseCodec && !TVideoDecoder::canDecode(FCompression)) {

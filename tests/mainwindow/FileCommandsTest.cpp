@@ -1304,6 +1304,31 @@ TEST_F(FileCommandsTest, AviWhoseFramesCannotFitIsRefusedWithTheReason)
     EXPECT_TRUE(FHost.switched.empty());
 }
 
+// An AVI whose frames are wider or taller than any frame can be names the limit, as the picture
+// formats do.
+TEST_F(FileCommandsTest, AviBeyondTheFrameSizeLimitNamesTheLimit)
+{
+    using namespace aviTestFiles;
+    TMainFormFileCommands commands(FHost);
+    for (const auto &[width, height] : {std::pair{40000, 16}, std::pair{16, 40000}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        TAviSpec wide;
+        wide.width = width;
+        wide.height = height;
+        const QString file = path(QStringLiteral("beyond-%1x%2.avi").arg(width).arg(height));
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(aviFile(wide, QList<QByteArray>(2, frameChunk(QByteArray()))));
+        }
+        FDialogs.clearCalls();
+        commands.loadFile(file);
+        EXPECT_EQ(errorTexts(), QStringList{getTextValueWithArgs(QStringLiteral("STRING_CONST.imageio.error.tooLarge"),
+                                                                 {QString::number(TFrame::maxFrameSize)})});
+        EXPECT_EQ(projectCount(), 0);
+    }
+}
+
 // A file whose header states a size beyond the frame limit is refused with the one message that
 // names the limit, whatever its format: a picture saved through the commands gets the size
 // patched into its header and is opened again.

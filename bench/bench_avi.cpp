@@ -6,6 +6,7 @@
 // (libswscale), and the reduction of one such picture to 256 colours.
 
 #include "BenchHome.h"
+#include "BenchOpenAnimation.h"
 
 #include "fileio/AnimationFileAccessor.h"
 #include "fileio/FileAccessorManager.h"
@@ -113,13 +114,8 @@ double aloneSeconds()
 QString openThroughRegistry(TFileAccessorManager &manager, const QString &name, TFramePlanes &planes)
 {
     QString error;
-    TAnimationFileAccessor *accessor = manager.getMatchingAnimationFileAccessor(name, false, error);
+    TAnimationFileAccessor *accessor = accessorReadyToLoad(manager, name, error);
     if (!accessor)
-        return error.isEmpty() ? QStringLiteral("no format") : error;
-    accessor->reset();
-    accessor->setFilename(name);
-    error = accessor->getFileInfo(name);
-    if (!error.isEmpty())
         return error;
     // The presets the Open command applies to true-colour files.
     accessor->setQuantizeColorCount(256);
@@ -177,6 +173,19 @@ void BM_AviMpeg4LibavcodecAlone(benchmark::State &state)
 }
 BENCHMARK(BM_AviMpeg4LibavcodecAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The format of the file's first stream as the AVI reader hands it to its codec layer.
+TVideoStreamFormat firstStreamFormat(AVFormatContext *format)
+{
+    avformat_find_stream_info(format, nullptr);
+    const AVCodecParameters *parameters = format->streams[0]->codecpar;
+    TVideoStreamFormat stream;
+    stream.compression = parameters->codec_tag;
+    stream.width = parameters->width;
+    stream.height = parameters->height;
+    stream.bitCount = uint16_t(parameters->bits_per_coded_sample);
+    return stream;
+}
+
 // The decoding above plus the conversion of every picture to the reader's 32-bit buffer, through
 // the reader's codec layer (fed the packets libavformat reads).
 void BM_AviMpeg4DecodeAndConvert(benchmark::State &state)
@@ -192,13 +201,7 @@ void BM_AviMpeg4DecodeAndConvert(benchmark::State &state)
             state.SkipWithError("libavformat did not open the file");
             break;
         }
-        avformat_find_stream_info(format, nullptr);
-        const AVCodecParameters *parameters = format->streams[0]->codecpar;
-        TVideoStreamFormat stream;
-        stream.compression = parameters->codec_tag;
-        stream.width = parameters->width;
-        stream.height = parameters->height;
-        stream.bitCount = uint16_t(parameters->bits_per_coded_sample);
+        const TVideoStreamFormat stream = firstStreamFormat(format);
         TVideoDecoder decoder;
         int frames = 0;
         const auto take = [&] {
@@ -241,12 +244,7 @@ void BM_AviFrameQuantisation(benchmark::State &state)
     {
         AVFormatContext *format = nullptr;
         if (avformat_open_input(&format, benchFile().name.toLocal8Bit().constData(), nullptr, nullptr) >= 0) {
-            avformat_find_stream_info(format, nullptr);
-            const AVCodecParameters *parameters = format->streams[0]->codecpar;
-            TVideoStreamFormat stream;
-            stream.compression = parameters->codec_tag;
-            stream.width = parameters->width;
-            stream.height = parameters->height;
+            const TVideoStreamFormat stream = firstStreamFormat(format);
             TVideoDecoder decoder;
             AVPacket *packet = av_packet_alloc();
             if (decoder.open(stream) && av_read_frame(format, packet) >= 0 &&

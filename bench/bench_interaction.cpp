@@ -62,6 +62,7 @@
 #include "BenchGeometryView.h"
 #include "BenchGiflibMemory.h"
 #include "BenchHome.h"
+#include "BenchOpenAnimation.h"
 
 namespace {
 
@@ -421,13 +422,8 @@ TAnimationFiles &animationFiles()
 QString openAnimation(TFileAccessorManager &manager, const QString &name, std::unique_ptr<TProject> &project)
 {
     QString error;
-    TAnimationFileAccessor *accessor = manager.getMatchingAnimationFileAccessor(name, false, error);
+    TAnimationFileAccessor *accessor = accessorReadyToLoad(manager, name, error);
     if (!accessor)
-        return error.isEmpty() ? QStringLiteral("no format") : error;
-    accessor->reset();
-    accessor->setFilename(name);
-    error = accessor->getFileInfo(name);
-    if (!error.isEmpty())
         return error;
     project = std::make_unique<TProject>();
     if (!project->setSize(accessor->getWidth(), accessor->getHeight(), accessor->numberOfFrames()))

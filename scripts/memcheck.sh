@@ -90,7 +90,10 @@ if [ -z "${KARVELLO_MEMCHECK_BUILD:-}" ]; then
     -DKARVELLO_BUILD_TESTS=ON \
     -DKARVELLO_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}" valgrind_timer_stand_in
+# Stands in for a timer measurement valgrind cannot run on processors that hide an instruction
+# they have (tests/ValgrindTimerStandIn.cpp says which).
+timer_stand_in=$root/$build/tests/libvalgrind_timer_stand_in.so
 
 logs=$root/$build/memcheck-logs
 mkdir -p "$logs"
@@ -110,7 +113,7 @@ run_one() {
   # them to and reports every branch in it.
   { time (cd "$root/$build/tests/$dir" &&
     QT_QPA_PLATFORM=offscreen QT_ENABLE_REGEXP_JIT=0 GTEST_TOTAL_SHARDS=$count GTEST_SHARD_INDEX=$index \
-      valgrind --tool=memcheck --track-origins=yes --error-exitcode=1 --leak-check=no \
+      LD_PRELOAD=$timer_stand_in valgrind --tool=memcheck --track-origins=yes --error-exitcode=1 --leak-check=no \
       --num-callers=40 --child-silent-after-fork=yes --trace-children=no \
       --suppressions="$root/tests/valgrind.supp" --log-file="$logs/$name.log" \
       "$exe" --gtest_brief=1 --gtest_filter="$filter" >"$logs/$name.out" 2>&1); } 2>"$logs/$name.time" || status=$?

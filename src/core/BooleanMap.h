@@ -123,9 +123,9 @@ public:
     // Bounding box of the differing pixels of the area; (0, 0, 0, 0) for maps of other sizes.
     TRectangle getMinDifference(const TBooleanMap &other, const TRectangle &areaToCheck) const;
 
-    // None when the new map cannot be allocated.
     // Exchanges size and bits with other (both objects stay where they are).
     void swapContents(TBooleanMap &other) noexcept;
+    // None when the new map cannot be allocated.
     std::unique_ptr<TBooleanMap> createCopy() const;
     std::unique_ptr<TBooleanMap> createCopy(const TRectangle &area) const;
     void crop(const TRectangle &area);

@@ -402,8 +402,9 @@ TEST_F(OperationHistoryTest, AppendMarksUnsavedOnlyForProjectModifications)
     // Alone and inside a bracket alike.
     for (const bool bracket : {false, true}) {
         SCOPED_TRACE(bracket ? "inside a bracket" : "alone");
-        if (bracket)
+        if (bracket) {
             ASSERT_TRUE(FHistory->openCombinedOperation());
+        }
         FProject->setUnsavedChanges(false);
         auto op = std::make_unique<TLoggedOperation>(FHistory.get(), "view", &FLog);
         op->projectModification = false;

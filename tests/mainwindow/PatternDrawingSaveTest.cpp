@@ -469,8 +469,9 @@ TEST_F(PatternDrawingSaveTest, WorkArrivingWhileASaveAsksWaitsForTheWholeProject
         }
         EXPECT_EQ(stateOf(*project).frames, seen.frames);
         EXPECT_TRUE(project->isPatternDrawingEnabled());
-        if (!widthsSeen.empty())
+        if (!widthsSeen.empty()) {
             EXPECT_EQ(widthsSeen, std::vector<int32_t>{seen.width});
+        }
 
         while (projectManager()->getCount() > projectsBefore) {
             TProject *last = projectManager()->Projects().back().get();

@@ -75,6 +75,7 @@
 #include "shell/ApplicationStartup.h"
 #include "shell/WindowLayout.h"
 #include "shell/ui/ApplicationMain.h"
+#include "shell/ui/DlgIntro.h"
 #include "shell/ui/DlgKeyboardShortCuts.h"
 #include "tools/CanvasTool.h"
 #include "tools/ToolManager.h"
@@ -211,12 +212,21 @@ protected:
         ASSERT_TRUE(initializeApplication({QStringLiteral("karvell")}));
         preferences.checkForUpdates = false;
         registerApplicationDialogs();
+        beforeMainWindow();
         FForm = std::make_unique<TMainForm>();
         createToolWindows(*FForm);
+        // The file named on the command line is queued before the window shows, as at a real start.
+        if (const QString file = fileGivenAtStart(); !file.isEmpty())
+            FForm->queueFile(file);
         FForm->resize(1000, 760);
         FForm->show();
         letTimePass();
     }
+
+    // The file the program is started on; none by default.
+    virtual QString fileGivenAtStart() { return {}; }
+    // What the start does between the preparations and the main window (the splash window).
+    virtual void beforeMainWindow() {}
 
     void TearDown() override
     {
@@ -501,8 +511,9 @@ protected:
         // locked or the sweep went wrong.
         EXPECT_GT(run, 150) << state;
         // Plenty of commands change a project at once (flips, layer commands, colour commands).
-        if (project)
+        if (project) {
             EXPECT_GT(recorded, 10) << state;
+        }
         RecordProperty(std::string("commands ") + state, run);
         RecordProperty(std::string("dialogs answered ") + state, int(FAnswerer.seen.size()));
     }
@@ -756,6 +767,46 @@ TEST_F(ProgramStartOnStoredLayoutsTest, TheLayoutsKeepTheirKeysThroughTheStartAn
     for (size_t i = 0; i < std::size(keys); ++i)
         EXPECT_EQ(storedValue(QStringLiteral("WindowLayouts/layout_%1.shortCut").arg(i)).toInt(), int(keys[i].key))
             << keys[i].layout;
+}
+
+// The first start of the program (no arrangement of its windows stored yet), on a file named on
+// the command line: the file opens as the current project and shows in the canvas window, as on
+// any later start.
+class ProgramFirstStartOnAFileTest : public ProgramLifetimeTest {
+protected:
+    QString fileGivenAtStart() override { return writePicture(QStringLiteral("first.png")); }
+    // The splash window stands over the start; its animation lets events and the main window's
+    // idle work run between its steps, as its wait does.
+    void beforeMainWindow() override
+    {
+        TDlgIntro::setStepWaitHook([this](int32_t) {
+            QCoreApplication::processEvents();
+            if (FForm)
+                FForm->appOnIdle();
+        });
+        showSplashWindow();
+    }
+    void TearDown() override
+    {
+        ProgramLifetimeTest::TearDown();
+        TDlgIntro::setStepWaitHook({});
+    }
+};
+
+TEST_F(ProgramFirstStartOnAFileTest, TheFileOpensAsTheCurrentProjectInTheCanvas)
+{
+    letTimePass(8);
+    ASSERT_EQ(projectManager()->getCount(), 1) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+    TProject *project = projectManager()->getProject(0);
+    EXPECT_EQ(currentProject, project);
+    EXPECT_EQ(FForm->projectTabs()->count(), 1);
+    EXPECT_EQ(FForm->getProjectTabIndex(project), FForm->projectTabs()->currentIndex());
+    bool canvasShown = false;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (qobject_cast<TmagnifyWindow *>(window) && !qobject_cast<TfullScreenMagnifyWindow *>(window))
+            canvasShown = canvasShown || window->isVisible();
+    EXPECT_TRUE(canvasShown);
+    EXPECT_TRUE(FForm->menuItem(QStringLiteral("miCloseProject"))->isEnabled());
 }
 
 // The states the commands run in; each starts the program afresh, so that what one sweep leaves

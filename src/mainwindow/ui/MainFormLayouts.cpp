@@ -579,6 +579,10 @@ void TMainForm::storeCurrentLayoutAsDefault()
 
 void TMainForm::applyStartupWindowLayout()
 {
+    // Only the window system's work runs while the windows take their places: a file named at
+    // the start opened meanwhile (the first idle round comes at once while the splash stands)
+    // would lose its project to the switch below and leave its tab empty. It opens afterwards.
+    const TQueuedWorkHold hold;
     TWindowLayoutManager *manager = windowLayoutManager();
     if (!manager) {
         // Without stored layouts the windows take their first-start places.

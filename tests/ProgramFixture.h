@@ -1,0 +1,526 @@
+#pragma once
+
+// The program as a user meets it, started the way the program starts itself: the main window with
+// every tool window, in a settings and documents folder of the test's own. Modal dialogs and
+// message boxes are dismissed as a user would (Escape), so nothing waits for an answer; links and
+// external programs go nowhere. Shared by the test programs that start the whole program (with the
+// offscreen platform and on X11). A source that includes it gets the test data folder.
+
+#include <gtest/gtest.h>
+
+#include "ProgramTestHome.h"
+#include "UrlCatcher.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSettings>
+#include <QScreen>
+#include <QSet>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "core/WidgetTestApplication.h"
+#include "canvas/CanvasWindowState.h"
+#include "canvas/ui/MagnifyWindow.h"
+#include "commands/PaletteEditDisplay.h"
+#include "commands/ui/DlgFloatingPalette.h"
+#include "commands/ui/DlgLayers.h"
+#include "core/ApplicationState.h"
+#include "core/DialogService.h"
+#include "core/Preferences.h"
+#include "core/RecentFiles.h"
+#include "core/RegistryTools.h"
+#include "core/SharedGlobalUIValues.h"
+#include "core/TextTable.h"
+#include "core/ui/QtDialogService.h"
+#include "fileio/ProjectManager.h"
+#include "history/OperationHistory.h"
+#include "image/Frame.h"
+#include "image/FramePlanes.h"
+#include "mainwindow/ui/FixedMainMenu.h"
+#include "mainwindow/ui/MainForm.h"
+#include "mainwindow/ui/MainMenuDefinition.h"
+#include "project/CurrentProject.h"
+#include "project/Project.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
+#include "shell/ApplicationStartup.h"
+#include "shell/WindowLayout.h"
+#include "shell/ui/ApplicationMain.h"
+#include "shell/ui/DlgIntro.h"
+#include "shell/ui/DlgKeyboardShortCuts.h"
+#include "tools/CanvasTool.h"
+#include "tools/ToolManager.h"
+#include "tools/ui/DlgBrushContainer.h"
+
+
+// The menu items that end the state the sweep runs in: closing projects and quitting are steps
+// of the lifetime walk instead.
+const std::set<std::string> stateEndingItems = {
+    "miQuitApp",     "miCloseProject",     "miCloseOtherProjects", "miCloseAllProjects",
+    "ptmiCloseProject", "ptmiCloseAllOthers", "ptmiCloseallProjects",
+};
+
+// The menu items that save the project: what they record on the way (a floating selection put
+// down) is in the file they write, and the project is saved afterwards.
+const std::set<std::string> projectSavingItems = {
+    "miSaveProject", "miSaveProjectas",   "miSaveModifiedProjects", "miSaveImage",      "miSaveImageAs",
+    "miSaveAnimation", "miSaveAnimationAs", "ptmiSaveProject",        "ptmiSaveProjectAs",
+};
+
+// Answers every modal window the program opens, the way a user who wants nothing would: Escape,
+// then the dialog's own reject, then closing it. A pop-up menu is closed. A test may ask for one
+// dialog class to be answered by a handler of its own. With answerNo set, message boxes that
+// offer "No" get it (closing a changed project without saving).
+class TModalAnswerer : public QObject {
+public:
+    // Needs the application object (its event dispatcher runs the timer).
+    void start()
+    {
+        FTimer.setInterval(0);
+        connect(&FTimer, &QTimer::timeout, this, [this] { tick(); });
+        FTimer.start();
+    }
+
+    void answerOnce(const char *className, std::function<void(QWidget &)> handler)
+    {
+        FHandlers[className] = std::move(handler);
+    }
+    bool answerNo = false;
+    // Class name and title of every window answered, for the failure messages.
+    QStringList seen;
+    // Windows that stayed open after every way of dismissing them.
+    QStringList stuck;
+
+private:
+    void tick()
+    {
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            popup->close();
+            return;
+        }
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) {
+            FCurrent = nullptr;
+            return;
+        }
+        if (modal != FCurrent) {
+            FCurrent = modal;
+            FAttempts = 0;
+            seen << QString::fromLatin1(modal->metaObject()->className()) + QStringLiteral(" \"") +
+                        modal->windowTitle() + QStringLiteral("\"");
+            const auto handler = FHandlers.find(modal->metaObject()->className());
+            if (handler != FHandlers.end()) {
+                const std::function<void(QWidget &)> action = std::move(handler->second);
+                FHandlers.erase(handler);
+                action(*modal);
+                return;
+            }
+            if (auto *box = qobject_cast<QMessageBox *>(modal); box && answerNo)
+                if (QAbstractButton *no = box->button(QMessageBox::No)) {
+                    no->click();
+                    return;
+                }
+        }
+        ++FAttempts;
+        if (FAttempts == 1) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QWidget *target = modal->focusWidget() ? modal->focusWidget() : modal;
+            QCoreApplication::sendEvent(target, &escape);
+        } else if (FAttempts == 2) {
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        } else if (FAttempts == 20) {
+            stuck << seen.constLast();
+            modal->hide();
+        }
+    }
+
+    QTimer FTimer;
+    QPointer<QWidget> FCurrent;
+    int FAttempts = 0;
+    std::map<std::string, std::function<void(QWidget &)>> FHandlers;
+};
+
+class ProgramLifetimeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(widgetTestApplication(), nullptr);
+        ASSERT_TRUE(FHome.isValid());
+        QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        FAnswerer.start();
+        // The desktop's own files (file types, caches) stay in the test folder too.
+        for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+            FOldEnvironment.emplace_back(name, qgetenv(name));
+            qputenv(name, FHome.filePath(QString::fromLatin1(name)).toUtf8());
+        }
+        TRegistryTools::setFileTypeFolders(FHome.filePath("data"), FHome.filePath("config"));
+        TRegistryTools::setDatabaseRefresher([](const QString &, const QStringList &) {});
+        for (const char *scheme : {"http", "https", "file", "mailto"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &FUrls, "open");
+        copyShippedFiles();
+
+        FAppPresets = appPresets;
+        FRecentFiles = recentFiles;
+        applicationClosing = false;
+        applicationReady = false;
+        homeScreenVisible = false;
+        // The same steps as the program's own start.
+        registerApplicationServices();
+        FStarted = true; // a start that fails half-way is torn down as well
+        ASSERT_TRUE(initializeApplication({QStringLiteral("karvell")}));
+        preferences.checkForUpdates = false;
+        registerApplicationDialogs();
+        beforeMainWindow();
+        FForm = std::make_unique<TMainForm>();
+        createToolWindows(*FForm);
+        // The file named on the command line is queued before the window shows, as at a real start.
+        if (const QString file = fileGivenAtStart(); !file.isEmpty())
+            FForm->queueFile(file);
+        FForm->resize(1000, 760);
+        FForm->show();
+        letTimePass();
+    }
+
+    // The file the program is started on; none by default.
+    virtual QString fileGivenAtStart() { return {}; }
+    // What the start does between the preparations and the main window (the splash window).
+    virtual void beforeMainWindow() {}
+
+    void TearDown() override
+    {
+        if (FForm && !applicationClosing) {
+            FAnswerer.answerNo = true;
+            FForm->FormCloseQuery();
+        }
+        if (FForm) {
+            releaseToolWindowHooks();
+            FForm.reset();
+        }
+        if (FStarted) {
+            unregisterApplicationDialogs();
+            unregisterApplicationServices();
+            finalizeApplication();
+        }
+        for (const char *scheme : {"http", "https", "file", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        TRegistryTools::setDatabaseRefresher({});
+        TRegistryTools::setFileTypeFolders(QString(), QString());
+        for (const auto &[name, value] : FOldEnvironment) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+        applicationClosing = false;
+        applicationReady = false;
+        homeScreenVisible = false;
+        appPresets = FAppPresets;
+        recentFiles = FRecentFiles;
+        EXPECT_TRUE(FAnswerer.stuck.isEmpty()) << FAnswerer.stuck.join(QLatin1Char('\n')).toStdString();
+    }
+
+    // The program folder holds what the build copies beside the program: presets, fonts, help.
+    void copyShippedFiles()
+    {
+        const QString source = QStringLiteral(KARVELLO_TEST_DATA_DIR "/../../data");
+        const QString target = FHome.filePath("program");
+        ASSERT_TRUE(QFileInfo::exists(source + "/project.presets.cfg"));
+        QDirIterator files(source, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            const QString copy = target + file.mid(source.size());
+            QDir().mkpath(QFileInfo(copy).absolutePath());
+            ASSERT_TRUE(QFile::copy(file, copy)) << copy.toStdString();
+        }
+    }
+
+    // What passes while the user looks: pending events, the main window's idle work and every
+    // timer the windows have running, each run once as if its time had come.
+    void letTimePass(int rounds = 3)
+    {
+        for (int round = 0; round < rounds; ++round) {
+            processEventsUntil([] { return false; }, 4);
+            if (!FForm)
+                return;
+            FForm->appOnIdle();
+            std::vector<QPointer<QTimer>> due;
+            for (QWidget *window : QApplication::topLevelWidgets())
+                for (QTimer *timer : window->findChildren<QTimer *>())
+                    if (timer->isActive())
+                        due.emplace_back(timer);
+            for (const QPointer<QTimer> &timer : due) {
+                if (!timer || !timer->isActive())
+                    continue;
+                if (timer->isSingleShot())
+                    timer->stop();
+                QMetaObject::invokeMethod(timer, "timeout");
+            }
+        }
+        processEventsUntil([] { return false; }, 4);
+    }
+
+    // Guarded: a step may close a window (the full-screen view goes with its project).
+    static std::vector<QPointer<QWidget>> visibleWindows()
+    {
+        std::vector<QPointer<QWidget>> windows;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && !qobject_cast<QMenu *>(window))
+                windows.emplace_back(window);
+        return windows;
+    }
+
+    // What a user does to a window by looking at it: it is resized, scrolled with the wheel where
+    // the pointer rests, gets a key and is painted.
+    static void handle(QWidget *window)
+    {
+        QPointer<QWidget> guard(window);
+        const QSize size = window->size();
+        window->resize(size + QSize(13, 9));
+        if (!guard)
+            return;
+        window->resize(size);
+        for (const QPointF at : {QPointF(size.width() / 2.0, size.height() / 2.0), QPointF(8, 8),
+                                 QPointF(size.width() - 8.0, size.height() - 8.0)}) {
+            if (!guard)
+                return;
+            QWidget *under = window->childAt(at.toPoint());
+            QWidget *target = under ? under : window;
+            const QPointF local = target->mapFrom(window, at);
+            for (const int delta : {120, -120}) {
+                QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(target, &wheel);
+            }
+        }
+        if (!guard)
+            return;
+        QWidget *focus = window->focusWidget() ? window->focusWidget() : window;
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent shift(type, Qt::Key_Shift, type == QEvent::KeyPress ? Qt::ShiftModifier : Qt::NoModifier);
+            QCoreApplication::sendEvent(focus, &shift);
+        }
+        if (guard)
+            window->grab();
+    }
+
+    // One step of the walk: every visible window is handled in every tab it has, and time passes.
+    // Each tab bar is left on its first tab, or on its last one with FLeaveLastTab (the brush
+    // container on its "Project" or "Global" tab, the palette window editing colours or alpha).
+    void lookAtEverything()
+    {
+        letTimePass();
+        for (const QPointer<QWidget> &window : visibleWindows()) {
+            if (!window)
+                continue;
+            std::vector<QPointer<QTabBar>> tabBars;
+            for (QTabBar *tabs : window->findChildren<QTabBar *>())
+                tabBars.emplace_back(tabs);
+            for (const QPointer<QTabBar> &tabs : tabBars) {
+                if (!window)
+                    break;
+                if (!tabs || !tabs->isVisible() || !tabs->isEnabled())
+                    continue;
+                // The project tabs switch projects: the walk's own steps choose the project.
+                const bool projectTabs = tabs == FForm->projectTabs();
+                const int before = tabs->currentIndex();
+                for (int index = 0; tabs && index < tabs->count(); ++index) {
+                    if (!tabs->isTabEnabled(index) || !tabs->isTabVisible(index))
+                        continue;
+                    tabs->setCurrentIndex(index);
+                    processEventsUntil([] { return false; }, 2);
+                    if (window)
+                        handle(window);
+                }
+                if (tabs && tabs->count() > 0) {
+                    tabs->setCurrentIndex(projectTabs ? before : FLeaveLastTab ? tabs->count() - 1 : 0);
+                    processEventsUntil([] { return false; }, 2);
+                }
+            }
+            if (window)
+                handle(window);
+        }
+        letTimePass();
+    }
+
+    void showEveryToolWindow()
+    {
+        for (const char *item : {"miShowAnimationWindow", "miShowPaletteWindow", "miShowLayerWindow",
+                                 "miShowBrushContainer", "miShowToolOptions", "miShowTilePaletteWindow"}) {
+            QAction *action = FForm->menuItem(QString::fromLatin1(item));
+            ASSERT_NE(action, nullptr) << item;
+            if (!action->isEnabled() || !action->isVisible())
+                continue;
+            if (!action->isCheckable() || !action->isChecked())
+                FForm->triggerItem(item);
+        }
+        letTimePass();
+    }
+
+    // A project file with a few layers' worth of pixels; a picture as a palette PNG.
+    QString writeProject(const QString &name, int32_t width, int32_t height, int32_t frames)
+    {
+        TProject *project = projectManager()->createNewProject(width, height, frames, true, false);
+        EXPECT_NE(project, nullptr);
+        const QString fileName = FHome.filePath(name);
+        EXPECT_EQ(projectManager()->save(project, fileName, true), QString());
+        projectManager()->deleteProject(project);
+        return fileName;
+    }
+    QString writePicture(const QString &name)
+    {
+        QImage image(48, 32, QImage::Format_Indexed8);
+        QList<QRgb> colors;
+        for (int i = 0; i < 16; ++i)
+            colors << qRgb(i * 16, 255 - i * 16, (i * 40) & 0xFF);
+        image.setColorTable(colors);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, uint((x / 4 + y / 4) % 16));
+        const QString fileName = FHome.filePath(name);
+        EXPECT_TRUE(image.save(fileName, "PNG"));
+        return fileName;
+    }
+
+    // The project the file opened as (a picture's project has no project file name).
+    TProject *open(const QString &fileName)
+    {
+        const int32_t before = projectManager()->getCount();
+        FForm->queueFile(fileName);
+        letTimePass();
+        EXPECT_EQ(projectManager()->getCount(), before + 1)
+            << fileName.toStdString() << "\n" << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+        return projectManager()->getCount() == before + 1 ? currentProject : nullptr;
+    }
+
+    // Switches to the project through its tab, as a click on it does.
+    void switchTo(TProject *project)
+    {
+        const int index = FForm->getProjectTabIndex(project);
+        ASSERT_GE(index, 0);
+        FForm->projectTabs()->setCurrentIndex(index);
+        letTimePass();
+        ASSERT_EQ(currentProject, project);
+    }
+
+    void closeCurrentProject()
+    {
+        FAnswerer.answerNo = true;
+        FForm->triggerItem("miCloseProject");
+        FAnswerer.answerNo = false;
+        letTimePass();
+    }
+
+    void turnIntoTileMap(TProject *project)
+    {
+        switchTo(project);
+        FAnswerer.answerOnce("TDlgTileMapEngineSettings", [](QWidget &dialog) {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(&dialog, &enter);
+        });
+        FForm->triggerItem("miTurnProjectIntoTileMaps");
+        letTimePass();
+        ASSERT_TRUE(project->isTileMappingEnabled());
+    }
+
+    // Every enabled command of the main menu, the hidden shortcut menu and the pop-up menus, run
+    // once; prepare() puts the state back where a command left it. With a project given, each
+    // command runs on it as just saved, and one that records a change in its history must leave
+    // it marked unsaved (else closing or quitting would drop the change without asking).
+    void runEveryCommand(const char *state, const std::function<void()> &prepare, TProject *project = nullptr)
+    {
+        int run = 0;
+        int recorded = 0;
+        for (const TMainMenuItemDefinition &row : mainMenuDefinition()) {
+            if (!row.name || !*row.name || (row.flags & (mifSeparator | mifPopup)) ||
+                stateEndingItems.count(row.name))
+                continue;
+            prepare();
+            if (::testing::Test::HasFatalFailure())
+                return;
+            QAction *action = FForm->menuItem(QString::fromLatin1(row.name));
+            if (!action || action->menu() || !action->isEnabled())
+                continue;
+            SCOPED_TRACE(std::string(state) + ": " + row.name);
+            TOperationHistory *history = project ? project->operationHistory() : nullptr;
+            const TProcessedOperation *lastBefore = nullptr;
+            int32_t positionBefore = 0;
+            if (history) {
+                history->markSaved();
+                project->setUnsavedChanges(false);
+                positionBefore = history->getPosition();
+                lastBefore = history->getOperation(positionBefore);
+            }
+            FForm->triggerItem(row.name);
+            ++run;
+            letTimePass(1);
+            ASSERT_FALSE(applicationClosing) << row.name;
+            if (history && projectManager()->exists(project) && !projectSavingItems.count(row.name)) {
+                const int32_t position = history->getPosition();
+                const TProcessedOperation *last = history->getOperation(position);
+                if (last && (position != positionBefore || last != lastBefore) && last->isProjectModification()) {
+                    ++recorded;
+                    EXPECT_TRUE(project->unsavedChanges()) << row.name << " recorded a change but left the project "
+                                                           << "marked as saved";
+                }
+            }
+        }
+        lookAtEverything();
+        // Most of the menu is available in every state; a handful would mean the window was
+        // locked or the sweep went wrong.
+        EXPECT_GT(run, 150) << state;
+        // Plenty of commands change a project at once (flips, layer commands, colour commands).
+        if (project) {
+            EXPECT_GT(recorded, 10) << state;
+        }
+        RecordProperty(std::string("commands ") + state, run);
+        RecordProperty(std::string("dialogs answered ") + state, int(FAnswerer.seen.size()));
+    }
+
+    TProgramTestHome FHome;
+    TUrlCatcher FUrls;
+    TQtDialogService FDialogs;
+    TDialogServiceInstaller FInstaller{&FDialogs};
+    TModalAnswerer FAnswerer;
+    std::unique_ptr<TMainForm> FForm;
+    bool FLeaveLastTab = false;
+
+private:
+    std::vector<std::pair<const char *, QByteArray>> FOldEnvironment;
+    TAppPresets FAppPresets;
+    QStringList FRecentFiles;
+    bool FStarted = false;
+};

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <algorithm>
+
 bool loggingEnabled = false;
 
 namespace {
@@ -77,7 +79,8 @@ void TProgressScope::setRows(int32_t value)
 
 void TProgressScope::row(int32_t done)
 {
-    const auto percent = int32_t(int64_t(done) * 100 / FRows);
+    // 0 and 100 are the main window's end of a job: the share stays within 1..99 until the end.
+    const auto percent = int32_t(std::clamp<int64_t>(int64_t(done) * 100 / FRows, 1, 99));
     if (percent != FLast) {
         FLast = percent;
         postProgress(FId, percent);

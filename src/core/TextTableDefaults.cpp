@@ -564,6 +564,9 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.fileio.error.aviTooLargeToLoad",
      "The AVI file is too large to load: its %1 frames of %2 x %3 pixels would need %4 MiB of memory, and only "
      "%5 MiB are available."},
+    {"STRING_CONST.fileio.error.aviPictureTooLarge",
+     "The AVI file cannot be loaded: it holds pictures of %1 x %2 pixels, larger than the %3 x %4 pixels of its "
+     "frames, for which the memory was checked."},
     {"STRING_CONST.fileio.error.framesTooLargeToLoad",
      "The file is too large to load: its %1 frames of %2 x %3 pixels would need %4 MiB of memory, and only "
      "%5 MiB are available."},

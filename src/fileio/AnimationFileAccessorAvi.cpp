@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <map>
 
@@ -382,14 +381,15 @@ bool TAVI::parse(const QString &name, QString &Error)
                 // What follows the header is the codec's: its settings, or the palette.
                 FExtraData = reader.bytes(data + 40, std::min<qint64>(dataEnd - data - 40, maxExtraDataSize));
             } else if (inMovi && videoStream >= 0) {
+                const bool cut = data + qint64(size) > end;
                 if (id == frameIds[0] || id == frameIds[1]) {
-                    FChunks.push_back(TFrameChunk{data, dataEnd - data, false});
+                    FChunks.push_back(TFrameChunk{data, dataEnd - data, false, cut});
                     if (++FFrameCount >= maxListedFrames) {
                         stop = true;
                         break;
                     }
                 } else if (id == paletteId) {
-                    FChunks.push_back(TFrameChunk{data, dataEnd - data, true});
+                    FChunks.push_back(TFrameChunk{data, dataEnd - data, true, cut});
                 }
             }
             if (next <= pos)
@@ -459,6 +459,15 @@ bool TAVI::parse(const QString &name, QString &Error)
         FPictureWidth = frameRectWidth;
     }
     return true;
+}
+
+bool TAVI::indexedFrames() const
+{
+    // Raw and run-length rows of 8 bits or fewer come with their palette, through our decoders or
+    // the installed ones alike.
+    constexpr uint32_t BI_RLE4 = 2;
+    return FBitCount <= 8 && FBitCount > 0 &&
+           (FCompression == BI_RGB || FCompression == BI_RLE8 || FCompression == BI_RLE4);
 }
 
 qint64 TAVI::frameChunkReadLimit() const
@@ -551,18 +560,28 @@ void TAVI::processFrames(const QString &name, int32_t StartFrame, int32_t MaxFra
 
 bool TAVI::readChunk(QFile &file, TFrameChunk &chunk, QByteArray &data) const
 {
-    if (chunk.size <= 0)
-        return true;
     // bFirstEntry, bNumEntries, wFlags and 256 entries at most.
     constexpr qint64 paletteReadLimit = 4 + 4 * 256;
+    const qint64 limit = chunk.palette ? paletteReadLimit : frameChunkReadLimit();
+    // A chunk the file ends inside (a file cut short) gives the decoder part of a frame, which
+    // it would show as garbage; one that holds all a frame can use is whole.
+    chunk.damaged = chunk.cut && chunk.size < limit;
+    if (chunk.size <= 0 || chunk.damaged)
+        return true;
     // Only what decoding can use is read.
-    const qint64 wanted = std::min(chunk.size, chunk.palette ? paletteReadLimit : frameChunkReadLimit());
+    const qint64 wanted = std::min(chunk.size, limit);
     data.resize(qsizetype(wanted));
     // The chunks were listed within the file: a short read means it changed or failed.
     if (!file.seek(chunk.offset) || file.read(data.data(), wanted) != wanted)
         return false;
     chunk.size = wanted;
     return true;
+}
+
+int32_t TAVI::progressValue(int64_t done, int64_t count)
+{
+    // 0 and 100 would end the job while it still runs.
+    return int32_t(std::clamp<int64_t>(done * 100 / std::max<int64_t>(count, 1), 1, 99));
 }
 
 void TAVI::applyPaletteChange(const uint8_t *p, qint64 size)
@@ -612,7 +631,7 @@ bool TAVI::TFrameTarget::store(const TPicture &picture, bool havePicture, QStrin
     if (f >= 1 && size_t(f) < delays->size())
         (*delays)[size_t(f)] = uint16_t(std::clamp(delay, 0, 65535));
     ++done;
-    postProgress(aviProgressId(), int32_t(int64_t(done) * 100 / std::max(count, 1)));
+    postProgress(aviProgressId(), progressValue(done, count));
     // Escape keeps what was read, without an error.
     if (escapeKeyHeld())
         stopped = true;
@@ -657,7 +676,7 @@ void TAVI::decodeOwn(QFile &file, TPicture &picture, TFrameTarget &target, QStri
         if (target.done >= target.count || target.stopped)
             break;
         TFrameChunk chunk = fileChunk;
-        if (!readChunk(file, chunk, data)) {
+        if (!readChunk(file, chunk, data) || chunk.damaged) {
             Error = text("STRING_CONST.0037");
             break;
         }
@@ -713,6 +732,8 @@ void TAVI::decodeOwn(QFile &file, TPicture &picture, TFrameTarget &target, QStri
                 int32_t w = 0;
                 int32_t h = 0;
                 QByteArray rgb;
+                // The JPEG code reports under its own id: its job ends with the picture.
+                const TProgressScope jpegJob(jpgProgressId());
                 // A picture larger than the stream's frames is not decoded: its size would
                 // decide the memory taken, not the file's frame size.
                 const QString error =
@@ -776,13 +797,30 @@ void TAVI::decodeWithCodec(QFile &file, TPicture &picture, TFrameTarget &target,
         Error = cannotLoadCodecText(FCompression);
         return;
     }
-    // Stream places waiting for their picture, in order: false for a frame given to the decoder,
-    // true for an empty chunk, which repeats the picture before it. Decoders may give a picture
-    // out some frames after its data.
-    std::deque<bool> waiting;
+    // A picture goes to the place of the frame that made it. The decoder gives each picture out
+    // with the place of the frame whose data it was decoding then; a decoder that holds pictures
+    // back gives them out that many frames late, which the first picture shows. A place that gets
+    // no picture (an empty chunk, a frame coded as unchanged, one the codec drops) shows the
+    // picture before it, as a player shows it.
+    std::vector<int64_t> sentPlaces; // of the frames given to the decoder, in order
+    int64_t delay = -1;
+    int64_t lastIndex = -1; // in sentPlaces, of the frame the last picture came out with
     bool havePicture = false;
-    const auto place = [&](bool repeat) {
-        return target.store(picture, havePicture || !repeat, Error) && !target.stopped;
+    const auto readError = [&]() {
+        int32_t w = 0;
+        int32_t h = 0;
+        if (decoder.refusedPictureSize(w, h))
+            return getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.error.aviPictureTooLarge"),
+                                        {QString::number(w), QString::number(h), QString::number(FWidth),
+                                         QString::number(FHeight)});
+        return text("STRING_CONST.0037");
+    };
+    // The places before place take the picture before (the frames stay as they are without one).
+    const auto repeatUpTo = [&](int64_t place) {
+        while (target.done < place && target.done < target.count)
+            if (!target.store(picture, havePicture, Error) || target.stopped)
+                return false;
+        return true;
     };
     // Takes the pictures the decoder has ready into their places; false to stop.
     const auto takePictures = [&]() {
@@ -791,11 +829,25 @@ void TAVI::decodeWithCodec(QFile &file, TPicture &picture, TFrameTarget &target,
             if (result == TVideoDecoder::vrNone || result == TVideoDecoder::vrEnd)
                 return true;
             if (result == TVideoDecoder::vrError) {
-                Error = text("STRING_CONST.0037");
+                Error = readError();
                 return false;
             }
-            if (waiting.empty() || target.done >= target.count)
+            const int64_t stamp = decoder.place();
+            const auto sent = std::lower_bound(sentPlaces.begin(), sentPlaces.end(), stamp);
+            // Pictures given out at the end come in the order of the frames.
+            const int64_t index = stamp >= 0 && sent != sentPlaces.end() && *sent == stamp
+                                      ? int64_t(sent - sentPlaces.begin())
+                                      : lastIndex + 1;
+            if (delay < 0)
+                delay = index;
+            lastIndex = index;
+            const int64_t from = index - delay;
+            const int64_t place = std::max<int64_t>(
+                from >= 0 && from < int64_t(sentPlaces.size()) ? sentPlaces[size_t(from)] : target.done, target.done);
+            if (place >= target.count)
                 continue; // a picture past the frames asked for
+            if (!repeatUpTo(place))
+                return false;
             if (decoder.paletted()) {
                 picture.makeIndexed();
                 decoder.copyIndices(picture.indices.data(), picture.width, picture.width, picture.height);
@@ -814,14 +866,8 @@ void TAVI::decodeWithCodec(QFile &file, TPicture &picture, TFrameTarget &target,
                 }
             }
             havePicture = true;
-            waiting.pop_front();
-            if (!place(false))
+            if (!target.store(picture, true, Error) || target.stopped)
                 return false;
-            while (!waiting.empty() && waiting.front()) {
-                waiting.pop_front();
-                if (!place(true))
-                    return false;
-            }
         }
     };
     // The format's palette goes with the first frame, a changed one with the next.
@@ -829,6 +875,8 @@ void TAVI::decodeWithCodec(QFile &file, TPicture &picture, TFrameTarget &target,
     uint32_t argb[256];
     QByteArray data;
     bool go = true;
+    int64_t places = 0; // frame chunks walked
+    bool damaged = false;
     // Frames past the range are fed too until its last picture came out.
     for (const TFrameChunk &fileChunk : FChunks) {
         if (!go || target.done >= target.count)
@@ -838,19 +886,19 @@ void TAVI::decodeWithCodec(QFile &file, TPicture &picture, TFrameTarget &target,
             Error = text("STRING_CONST.0037");
             return;
         }
+        if (chunk.damaged) {
+            damaged = true;
+            break;
+        }
         const auto *p = reinterpret_cast<const uint8_t *>(data.constData());
         if (chunk.palette) {
             applyPaletteChange(p, chunk.size);
             paletteChanged = true;
             continue;
         }
-        if (chunk.size == 0) {
-            if (waiting.empty())
-                go = place(true);
-            else
-                waiting.push_back(true);
+        const int64_t place = places++;
+        if (chunk.size == 0)
             continue;
-        }
         const uint32_t *palette = nullptr;
         if (paletteChanged) {
             for (size_t e = 0; e < 256; ++e)
@@ -859,27 +907,28 @@ void TAVI::decodeWithCodec(QFile &file, TPicture &picture, TFrameTarget &target,
             palette = argb;
             paletteChanged = false;
         }
-        waiting.push_back(false);
-        if (!decoder.send(p, chunk.size, palette)) {
-            Error = text("STRING_CONST.0037");
+        sentPlaces.push_back(place);
+        if (!decoder.send(p, chunk.size, palette, place)) {
+            Error = readError();
             return;
         }
         go = takePictures();
     }
-    if (!go || !Error.isEmpty() || target.stopped || target.done >= target.count)
+    if (!go || !Error.isEmpty() || target.stopped)
         return;
-    if (!decoder.sendEnd()) {
-        Error = text("STRING_CONST.0037");
-        return;
-    }
-    if (!takePictures())
-        return;
-    // Places the decoder gave no picture for hold the last one, as a player shows it.
-    while (!waiting.empty() && target.done < target.count) {
-        waiting.pop_front();
-        if (!place(true))
+    // The pictures of the frames before a damaged chunk come out too.
+    if (target.done < target.count) {
+        if (!decoder.sendEnd()) {
+            Error = readError();
+            return;
+        }
+        if (!takePictures())
             return;
     }
+    if (!repeatUpTo(places))
+        return;
+    if (damaged)
+        Error = text("STRING_CONST.0037");
 }
 
 // --- TAVI: writing --------------------------------------------------------------------------------
@@ -1051,6 +1100,8 @@ QString TAVI::writeFrame(const TBaseBitmap &bitmap, int32_t frameIndex)
                 }
             }
             const int32_t quality = std::clamp(aviQuality(FAviCompressOptions) / 100, 1, 100);
+            // The JPEG code reports under its own id: its job ends with the picture.
+            const TProgressScope jpegJob(jpgProgressId());
             const QString error = encodeJpegFromRgb(reinterpret_cast<const uint8_t *>(rgb.constData()), w, h,
                                                     quality, false, data);
             if (!error.isEmpty())
@@ -1065,7 +1116,7 @@ QString TAVI::writeFrame(const TBaseBitmap &bitmap, int32_t frameIndex)
                 return error;
         }
     }
-    postProgress(aviProgressId(), int32_t(int64_t(frameIndex) * 100 / std::max(FFramesToProcessCount, 1)));
+    postProgress(aviProgressId(), progressValue(frameIndex, FFramesToProcessCount));
     return QString();
 }
 
@@ -1193,7 +1244,8 @@ QString TAnimationFileAccessorAvi::getFileInfo(const QString &name)
     avi.getInfo(name, FNumberOfFrames, FDelay, FWidth, FHeight, error);
     if (error.isEmpty()) {
         FNumberOfFrames = std::min(FNumberOfFrames, maxFrameNumberExclusive - 1);
-        FColorBitDepth = 24;
+        // Indexed frames keep their colours: no reduction to ask for.
+        FColorBitDepth = avi.indexedFrames() ? 8 : 24;
     }
     return error;
 }
@@ -1272,7 +1324,6 @@ QString TAnimationFileAccessorAvi::writeFlattenedAnimationTrueColor()
     TBaseBitmap bitmap;
     if (!bitmap.resize(size.x, size.y, true))
         return text("STRING_CONST.000D");
-    QFile::remove(getPlaneFilename(fctAlpha, QString()));
     TAVI avi;
     QString error = avi.prepareWrite(getPlaneFilename(fctIndexedColor, QString()), getFrameDelays(), FFirstFrame + 1,
                                      FFirstFrame + n, TRectangle::fromValues(size.x, size.y),
@@ -1286,6 +1337,9 @@ QString TAnimationFileAccessorAvi::writeFlattenedAnimationTrueColor()
     if (error.isEmpty())
         error = finalError;
     if (error.isEmpty()) {
+        // The flattened file holds no alpha plane: an old one of that name would no longer
+        // belong to it. A cancelled or failed write leaves both files as they were.
+        removeStaleFile(getPlaneFilename(fctAlpha, QString()));
         FProject->AviCompressOptions = options;
         FProject->AviCompressOptionsDefined = true;
     }

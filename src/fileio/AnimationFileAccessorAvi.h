@@ -102,6 +102,8 @@ public:
     int32_t maxFPS() const { return FMaxFPS; }
     int32_t writtenFrames() const { return FNumWrittenAVIFrames; }
     // What the last getInfo read.
+    // The frames come as colour indices with a palette, which reading keeps as they are.
+    bool indexedFrames() const;
     uint32_t rate() const { return FRate; }
     uint32_t scale() const { return FScale; }
 
@@ -110,6 +112,10 @@ private:
         qint64 offset = 0; // of the data in the file
         qint64 size = 0;
         bool palette = false; // a palette change
+        // The chunk's size runs past the end of its list or of the file; readChunk tells whether
+        // that cost it bytes decoding uses.
+        bool cut = false;
+        bool damaged = false;
     };
     // The picture in hand and where it goes.
     struct TPicture;
@@ -117,8 +123,11 @@ private:
     bool parse(const QString &name, QString &Error);
     // The most bytes of a frame chunk that decoding a frame of the stream's size can use.
     qint64 frameChunkReadLimit() const;
-    // The chunk's data (what decoding can use of it) into data; false when the file fails.
+    // The chunk's data (what decoding can use of it) into data; false when the file fails. A cut
+    // chunk that lacks bytes decoding would use is marked damaged.
     bool readChunk(QFile &file, TFrameChunk &chunk, QByteArray &data) const;
+    // The progress of the frames done out of count: a job of 1..99 until it ends.
+    static int32_t progressValue(int64_t done, int64_t count);
     void applyPaletteChange(const uint8_t *p, qint64 size);
     // The frames through our own decoders, or through the installed codec the stream names.
     void decodeOwn(QFile &file, TPicture &picture, TFrameTarget &target, QString &Error);

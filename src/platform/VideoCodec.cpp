@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdarg>
 #include <cstring>
@@ -132,6 +133,13 @@ struct TVideoDecoder::TState {
     AVCodecContext *ctx = nullptr;
     AVPacket *packet = nullptr;
     AVFrame *frame = nullptr;
+    // The largest picture the decoder may make: the stream's frame size with room for the blocks
+    // codecs code. The file's memory check counted frames of that size; a larger picture (set here
+    // by the codec's threads too) is refused.
+    int32_t maxWidth = 0;
+    int32_t maxHeight = 0;
+    std::atomic<int32_t> refusedWidth{0};
+    std::atomic<int32_t> refusedHeight{0};
     // Pictures taken out while the decoder could take no more data.
     std::deque<AVFrame *> waiting;
     SwsContext *sws = nullptr;
@@ -150,6 +158,24 @@ struct TVideoDecoder::TState {
         avcodec_free_context(&ctx);
     }
 
+    bool fits(int32_t width, int32_t height)
+    {
+        if (width <= maxWidth && height <= maxHeight)
+            return true;
+        refusedWidth = width;
+        refusedHeight = height;
+        return false;
+    }
+
+    // Every picture buffer the codec asks for passes the bound first.
+    static int boundedBuffer(AVCodecContext *ctx, AVFrame *frame, int flags)
+    {
+        auto *state = static_cast<TState *>(ctx->opaque);
+        if (!state->fits(frame->width, frame->height))
+            return AVERROR(ENOMEM);
+        return avcodec_default_get_buffer2(ctx, frame, flags);
+    }
+
     bool submit(const AVPacket *p)
     {
         for (;;) {
@@ -163,7 +189,7 @@ struct TVideoDecoder::TState {
             AVFrame *out = av_frame_alloc();
             if (!out)
                 return false;
-            if (avcodec_receive_frame(ctx, out) < 0) {
+            if (avcodec_receive_frame(ctx, out) < 0 || !fits(out->width, out->height)) {
                 av_frame_free(&out);
                 return false;
             }
@@ -217,6 +243,10 @@ bool TVideoDecoder::open(const TVideoStreamFormat &format)
     // (Dirac's of 1920 x 1080 need more than 4 times the picture).
     const auto slack = [](int64_t v) { return ((v + 63) & ~int64_t(63)) + 64; };
     ctx->max_pixels = std::max<int64_t>(16 * slack(format.width) * slack(format.height), int64_t(1) << 20);
+    state->maxWidth = int32_t(std::min<int64_t>(slack(format.width), INT32_MAX));
+    state->maxHeight = int32_t(std::min<int64_t>(slack(format.height), INT32_MAX));
+    ctx->opaque = state.get();
+    ctx->get_buffer2 = TState::boundedBuffer;
     // Threads pay off for pictures of video size, not for sprites.
     ctx->thread_count = int64_t(format.width) * format.height >= 256 * 256 ? 0 : 1;
     if (avcodec_open2(ctx, codec, nullptr) < 0)
@@ -225,7 +255,7 @@ bool TVideoDecoder::open(const TVideoStreamFormat &format)
     return true;
 }
 
-bool TVideoDecoder::send(const uint8_t *data, int64_t size, const uint32_t *palette)
+bool TVideoDecoder::send(const uint8_t *data, int64_t size, const uint32_t *palette, int64_t place)
 {
     if (!F || size < 0 || size > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
         return false;
@@ -241,7 +271,10 @@ bool TVideoDecoder::send(const uint8_t *data, int64_t size, const uint32_t *pale
             return false;
         std::memcpy(side, palette, AVPALETTE_SIZE);
     }
-    packet->dts = F->sent++;
+    // Pictures come out with the time stamp of the packet whose decoding gave them out.
+    packet->dts = place >= 0 ? place : F->sent;
+    packet->pts = packet->dts;
+    ++F->sent;
     const bool ok = F->submit(packet);
     av_packet_unref(packet);
     return ok;
@@ -266,12 +299,29 @@ TVideoDecoder::TReceiveResult TVideoDecoder::receive()
     }
     const int result = avcodec_receive_frame(F->ctx, F->frame);
     if (result >= 0)
-        return F->frame->width > 0 && F->frame->height > 0 && F->frame->data[0] ? vrPicture : vrError;
+        return F->frame->width > 0 && F->frame->height > 0 && F->frame->data[0] &&
+                       F->fits(F->frame->width, F->frame->height)
+                   ? vrPicture
+                   : vrError;
     if (result == AVERROR(EAGAIN))
         return vrNone;
     if (result == AVERROR_EOF)
         return vrEnd;
     return vrError;
+}
+
+int64_t TVideoDecoder::place() const
+{
+    return F && F->frame->data[0] && F->frame->pkt_dts != AV_NOPTS_VALUE ? F->frame->pkt_dts : -1;
+}
+
+bool TVideoDecoder::refusedPictureSize(int32_t &width, int32_t &height) const
+{
+    if (!F || F->refusedWidth == 0)
+        return false;
+    width = F->refusedWidth;
+    height = F->refusedHeight;
+    return true;
 }
 
 int32_t TVideoDecoder::width() const
@@ -318,12 +368,13 @@ bool TVideoDecoder::convertToBgra(uint8_t *dest, int64_t stride, int32_t width, 
     // The whole picture is converted (a part of subsampled colour would be scaled wrongly).
     SwsContext *sws = sws_getCachedContext(F->sws, frame->width, frame->height, format, frame->width, frame->height,
                                            AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!sws)
-        return false;
+    // A context that no longer fits is freed even when the new one fails.
     if (sws != F->sws) {
         F->sws = sws;
         F->lastSpace = -1;
     }
+    if (!sws)
+        return false;
     if (isYuv(format)) {
         // The picture's own matrix and range, as players take them; unnamed ones are the default.
         const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED || frame->colorspace == AVCOL_SPC_RGB ||
@@ -367,6 +418,10 @@ struct TVideoEncoder::TState {
     AVFrame *frame = nullptr;
     AVPacket *packet = nullptr;
     SwsContext *sws = nullptr;
+    // The caller's rows are copied here first: the converter reads whole groups of pixels past a
+    // row's end and wants aligned rows, which a caller's tightly packed picture does not give.
+    uint8_t *input = nullptr;
+    int inputStride = 0;
     int32_t width = 0;
     int32_t height = 0;
     int64_t pts = 0;
@@ -374,6 +429,7 @@ struct TVideoEncoder::TState {
 
     ~TState()
     {
+        av_free(input);
         sws_freeContext(sws);
         av_packet_free(&packet);
         av_frame_free(&frame);
@@ -522,6 +578,11 @@ bool TVideoEncoder::open(const TVideoEncoderSettings &settings)
     const ptrdiff_t lines[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], frame->linesize[3]};
     av_image_fill_black(frame->data, lines, format,
                         isFullRangeYuv(format) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG, frame->width, frame->height);
+    state->inputStride = FFALIGN(settings.width * 3, 64);
+    const size_t inputBytes = size_t(state->inputStride) * size_t(settings.height) + 64;
+    state->input = static_cast<uint8_t *>(av_mallocz(inputBytes));
+    if (!state->input)
+        return false;
     state->sws = sws_getContext(settings.width, settings.height, AV_PIX_FMT_BGR24, settings.width, settings.height,
                                 format, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!state->sws)
@@ -572,8 +633,10 @@ bool TVideoEncoder::encode(const uint8_t *bgr, int64_t stride, std::vector<TPack
     // The encoder may still hold the last picture: a new buffer then, padding included.
     if (av_frame_make_writable(frame) < 0)
         return false;
-    const uint8_t *const source[4] = {bgr, nullptr, nullptr, nullptr};
-    const int sourceStrides[4] = {int(stride), 0, 0, 0};
+    for (int32_t y = 0; y < F->height; ++y)
+        std::memcpy(F->input + int64_t(y) * F->inputStride, bgr + y * stride, size_t(F->width) * 3);
+    const uint8_t *const source[4] = {F->input, nullptr, nullptr, nullptr};
+    const int sourceStrides[4] = {F->inputStride, 0, 0, 0};
     if (sws_scale(F->sws, source, sourceStrides, 0, F->height, frame->data, frame->linesize) != F->height)
         return false;
     frame->pts = F->pts++;

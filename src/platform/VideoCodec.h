@@ -40,18 +40,24 @@ public:
 
     // True when an installed decoder takes streams of this code.
     static bool canDecode(uint32_t compression);
-    // False when no installed decoder takes the format. Pictures (and the decoder's buffers) of
-    // more than 16 times the format's size are refused while decoding, so the file's size claim
-    // bounds the memory taken.
+    // False when no installed decoder takes the format. Pictures larger than the format's size
+    // (beyond the blocks codecs code) are refused while decoding, so the file's size claim bounds
+    // the memory taken; the decoder's own working buffers are bounded at 16 times that size.
     bool open(const TVideoStreamFormat &format);
     // One frame's data; palette: 256 entries $AARRGGBB when the stream's palette is new or
-    // changed, else null. False when the decoder rejects the data.
-    bool send(const uint8_t *data, int64_t size, const uint32_t *palette);
+    // changed, else null; place: the frame's place in the stream (its time stamp), or -1 for the
+    // count of frames sent before. False when the decoder rejects the data.
+    bool send(const uint8_t *data, int64_t size, const uint32_t *palette, int64_t place = -1);
     // No more data: the pictures still inside come out.
     bool sendEnd();
     // The next picture, kept until the next call.
     TReceiveResult receive();
 
+    // Of the picture in hand: the place of the frame whose data gave it out (decoders that hold
+    // pictures back give them out with a later frame), or -1 when it came out at the end.
+    int64_t place() const;
+    // The size of a picture refused for being larger than the format's; false when none was.
+    bool refusedPictureSize(int32_t &width, int32_t &height) const;
     // Of the picture in hand.
     int32_t width() const;
     int32_t height() const;

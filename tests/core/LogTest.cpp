@@ -126,4 +126,31 @@ TEST(LogProgress, PostProgressReachesTheRegisteredSinkOnly)
     EXPECT_EQ(sink.calls, expected);
 }
 
+// The main window ends a job at 0 or 100 and more: rows from the first to the last keep the job
+// open, each share once, and only the scope's end closes it.
+TEST(LogProgress, ScopeRowsKeepTheirJobOpenUntilTheEnd)
+{
+    for (const int32_t rows : {1, 3, 200}) {
+        SCOPED_TRACE(rows);
+        RecordingSink sink;
+        setProgressSink(&sink);
+        {
+            TProgressScope scope(5, rows);
+            for (int32_t done = 0; done <= rows; ++done)
+                scope.row(done);
+        }
+        setProgressSink(nullptr);
+        ASSERT_GE(sink.calls.size(), 2u);
+        EXPECT_EQ(sink.calls.front(), std::make_pair(5, 1));
+        EXPECT_EQ(sink.calls.back(), std::make_pair(5, -1));
+        int32_t last = 0;
+        for (size_t i = 1; i + 1 < sink.calls.size(); ++i) {
+            const int32_t value = sink.calls[i].second;
+            EXPECT_TRUE(value >= 1 && value <= 99) << "call " << i << " posts " << value;
+            EXPECT_GT(value, last) << "call " << i;
+            last = value;
+        }
+    }
+}
+
 } // namespace

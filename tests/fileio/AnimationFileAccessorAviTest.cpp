@@ -6,11 +6,14 @@
 
 #include "core/DialogService.h"
 #include "core/TextTable.h"
+#include "fileio/ImageFileAccessor.h"
 #include "fileio/ImageFileAccessorJpg.h"
 #include "fileio/ProjectManager.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 #include "project/Project.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
 #include "project/ProjectSettings.h"
 
 #include <gtest/gtest.h>
@@ -589,6 +592,74 @@ TEST_F(AviAccessorTest, LargeFileIsReadFrameByFrame)
     EXPECT_EQ(rgbAt(end, 0, 1), 0xFF0000u);
     EXPECT_EQ(rgbAt(end, 3, 1), 0xFFFFFFu);
     EXPECT_EQ(rgbAt(end, 0, 0), 0u);
+}
+
+// A flattened save holds no alpha plane: the alpha file of an earlier save goes, but only once the
+// new file is written. A cancelled save leaves both files as they were.
+TEST_F(AviAccessorTest, AFlattenedSaveRemovesTheOldAlphaFileOnlyOnceWritten)
+{
+    const QString name = write(QStringLiteral("flat.avi"), QByteArray("old file"));
+    const QString alpha = planeFileName(name, fctAlpha, QString());
+    ASSERT_NE(alpha, name);
+    write(QFileInfo(alpha).fileName(), QByteArray("old alpha"));
+    int32_t answer = mrCancel;
+    registerAviCompressionDialog([&](TAVICompressOptions &options, const std::vector<TVideoEncoderChoice> &) {
+        options.fccHandler = TAVICompressOptions::fccUncompressed;
+        return answer;
+    });
+    TProject project;
+    ASSERT_TRUE(project.setSize(8, 4, 2));
+    ASSERT_NE(project.getLayerStack().appendLayer(TProjectLayer::ltMultiFrame), nullptr);
+    project.frameExportSettings.layerSelection = flsAll;
+    project.frameExportSettings.flattenLayers = true;
+    TAnimationFileAccessorAvi writer;
+    writer.setProject(&project);
+    writer.setFilename(name);
+    EXPECT_EQ(writer.writeAnimation(), getTextValue(QStringLiteral("STRING_CONST.101E")));
+    EXPECT_EQ(readAll(name), QByteArray("old file"));
+    EXPECT_EQ(readAll(alpha), QByteArray("old alpha"));
+
+    answer = mrOk;
+    ASSERT_EQ(writer.writeAnimation(), QString());
+    EXPECT_FALSE(QFileInfo::exists(alpha));
+    TFramePlanes back(false);
+    ASSERT_EQ(read(name, back), QString());
+    EXPECT_EQ(back.getFrameCount(), 2);
+}
+
+// Frames of colour indices keep their palette whatever a colour reduction would say, so the
+// question is asked only for true-colour streams.
+TEST_F(AviAccessorTest, OnlyTrueColourStreamsAskForAColourReduction)
+{
+    QByteArray grey;
+    for (int e = 0; e < 256; ++e)
+        grey += QByteArray(1, char(e)) + char(e) + char(e) + char(0);
+    struct TCase {
+        const char *name;
+        uint16_t bitCount;
+        uint32_t compression;
+        QByteArray frame;
+        int32_t depth;
+    };
+    const TCase cases[] = {
+        {"8 bits", 8, 0, QByteArray(8, '\x05'), 8},
+        {"8 bits run-length", 8, 1, QByteArray("\x04\x07\x00\x00\x04\x01\x00\x01", 8), 8},
+        {"4 bits", 4, 0, QByteArray(8, '\x12'), 8},
+        {"24 bits", 24, 0, fourColourRows(), 24},
+        {"Motion JPEG", 24, TAVICompressOptions::fccMotionJpeg, QByteArray(), 24},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TAviSpec spec;
+        spec.bitCount = c.bitCount;
+        spec.compression = c.compression;
+        if (c.bitCount <= 8)
+            spec.palette = grey.left(4 << c.bitCount);
+        TAnimationFileAccessorAvi reader;
+        reader.setFilename(write(QStringLiteral("depth.avi"), aviFile(spec, {frameChunk(c.frame, "01dc")})));
+        ASSERT_EQ(reader.getFileInfo(), QString());
+        EXPECT_EQ(reader.getColorBitDepth(), c.depth);
+    }
 }
 
 } // namespace

@@ -18,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QColor>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -492,6 +495,186 @@ TEST_F(AviCodecTest, FourBitFramesAndEmptyChunksThroughTheInstalledDecoder)
     EXPECT_TRUE(planes.getFrame(fctIndexedColor, 2)->equals(top));
     EXPECT_EQ(planes.getFrame(fctIndexedColor, 3)->getPixel(0, 0), 15);
     EXPECT_EQ(planes.getFrame(fctIndexedColor, 3)->getPixel(3, 1), 0);
+}
+
+// --- damaged and crafted streams -----------------------------------------------------------------
+
+// Where the chunks of the id start in a file's "movi" list (the index after it names them too).
+QList<qsizetype> chunkStarts(const QByteArray &bytes, const char *id)
+{
+    QList<qsizetype> starts;
+    const qsizetype index = bytes.lastIndexOf("idx1");
+    for (qsizetype at = bytes.indexOf(id, bytes.indexOf("movi")); at >= 0 && (index < 0 || at < index);
+         at = bytes.indexOf(id, at + 8))
+        starts << at;
+    return starts;
+}
+
+// A file cut short inside its last frame's chunk keeps the frames before it and says that it could
+// not be read whole: the part of the frame the file still holds never becomes a frame.
+TEST_F(AviCodecTest, AFileCutInsideItsLastChunkKeepsTheCompleteFramesAndSaysSo)
+{
+    struct TCase {
+        const char *name;
+        const char *fourCC; // the code of the installed decoder it needs, or none (ours)
+        QStringList codecArguments;
+        const char *chunkId;
+        bool exact;
+    };
+    const TCase cases[] = {
+        {"huffyuv", "HFYU", {"-c:v", "huffyuv"}, "00dc", true},
+        {"uncompressed", nullptr, {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, "00dc", true},
+        {"motion jpeg", nullptr, {"-c:v", "mjpeg", "-q:v", "2"}, "00dc", false},
+    };
+    constexpr int32_t width = 32;
+    constexpr int32_t height = 24;
+    const QString raw = path(QStringLiteral("in.rgb"));
+    {
+        QFile file(raw);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pictureBytes(width, height, 3));
+    }
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fourCC && !TVideoDecoder::canDecode(code(c.fourCC)))
+            continue;
+        const QString whole = path(QStringLiteral("whole.avi"));
+        QByteArray out;
+        ASSERT_TRUE(runTool(ffmpeg,
+                            QStringList{"-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "32x24", "-r",
+                                        "5", "-i", raw} +
+                                c.codecArguments + QStringList{whole},
+                            "ffmpeg", out));
+        QByteArray theirs;
+        ASSERT_TRUE(ffmpegFrames(whole, width, height, theirs));
+        QFile file(whole);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        const QList<qsizetype> chunks = chunkStarts(bytes, c.chunkId);
+        ASSERT_EQ(chunks.size(), 3);
+        const qsizetype lastSize = qsizetype(uint8_t(bytes[chunks[2] + 4])) |
+                                   qsizetype(uint8_t(bytes[chunks[2] + 5])) << 8 |
+                                   qsizetype(uint8_t(bytes[chunks[2] + 6])) << 16;
+        const QString name = path(QStringLiteral("cut.avi"));
+        QFile cut(name);
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        // Three quarters of the last frame's data.
+        cut.write(bytes.left(chunks[2] + 8 + lastSize * 3 / 4));
+        cut.close();
+
+        TFramePlanes planes(false);
+        EXPECT_EQ(open(name, planes), getTextValue(QStringLiteral("STRING_CONST.0037")));
+        ASSERT_EQ(planes.getFrameCount(), 3);
+        const TDistance d = distance(planes, theirs, width, height, 2);
+        if (c.exact)
+            EXPECT_EQ(d.worst, 0);
+        else
+            EXPECT_LE(d.mean, 20);
+        // The frame the file lost stays as the planes were made.
+        const TFrame &last = *planes.getFrame(fctIndexedColor, 3);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                ASSERT_EQ(last.getPixel(x, y), 0) << x << "," << y;
+    }
+}
+
+// A frame that the codec gives no picture for (MPEG-4 codes an unchanged frame as a header of its
+// own) shows the picture before it, and the frames after it keep their places.
+TEST_F(AviCodecTest, AFrameCodedAsUnchangedShowsThePictureBeforeIt)
+{
+    if (!TVideoDecoder::canDecode(code("FMP4")))
+        GTEST_SKIP() << "the installed codec libraries have no MPEG-4 part 2 decoder";
+    constexpr int32_t width = 32;
+    constexpr int32_t height = 24;
+    const QString raw = path(QStringLiteral("in.rgb"));
+    {
+        QFile file(raw);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pictureBytes(width, height, 4));
+    }
+    const QString coded = path(QStringLiteral("coded.avi"));
+    QByteArray out;
+    // 5 frames a second: the frame headers' time stamps take 3 bits.
+    ASSERT_TRUE(runTool(ffmpeg, {"-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "32x24", "-r", "5",
+                                 "-i", raw, "-c:v", "mpeg4", "-g", "100", "-q:v", "2", coded},
+                        "ffmpeg", out));
+    QByteArray theirs;
+    ASSERT_TRUE(ffmpegFrames(coded, width, height, theirs));
+    QFile file(coded);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const QList<qsizetype> chunks = chunkStarts(bytes, "00dc");
+    ASSERT_EQ(chunks.size(), 4);
+    // After the second frame: a P frame header, time stamp 0, "not coded", stuffing.
+    using namespace aviTestFiles;
+    const QByteArray notCoded = frameChunk(QByteArray("\x00\x00\x01\xB6\x51\x3F", 6), "00dc");
+    bytes.insert(chunks[2], notCoded);
+    const auto grow = [&](qsizetype at) {
+        const uint32_t size = uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+                              uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+        bytes.replace(at, 4, le32(size + uint32_t(notCoded.size())));
+    };
+    grow(4);                            // the file
+    grow(bytes.indexOf("movi") - 4);    // the frames' list
+    const QString name = path(QStringLiteral("unchanged.avi"));
+    QFile patched(name);
+    ASSERT_TRUE(patched.open(QIODevice::WriteOnly));
+    patched.write(bytes);
+    patched.close();
+
+    TFramePlanes planes(false);
+    ASSERT_EQ(open(name, planes), QString());
+    ASSERT_EQ(planes.getFrameCount(), 5);
+    // ffmpeg's frames 1, 2, 2 again, 3, 4.
+    const int32_t frameBytes = width * height * 3;
+    QByteArray expected;
+    for (const int32_t f : {0, 1, 1, 2, 3})
+        expected += theirs.mid(qsizetype(f) * frameBytes, frameBytes);
+    for (int32_t f = 1; f <= 5; ++f) {
+        TFramePlanes one(false);
+        ASSERT_TRUE(one.setDimensions(TPlaneTypeSet{fctIndexedColor}, width, height, 1));
+        one.getFrame(fctIndexedColor, 1)->assign(*planes.getFrame(fctIndexedColor, f));
+        EXPECT_LE(distance(one, expected.mid(qsizetype(f - 1) * frameBytes, frameBytes), width, height, 1).mean, 6)
+            << "frame " << f;
+    }
+}
+
+// A stream that holds pictures far larger than its frames is refused once the decoder meets one,
+// before the decoder or the conversion holds it: the file's memory check counted frames of the
+// stream's size. The frames before it are read.
+TEST_F(AviCodecTest, PicturesLargerThanTheStreamsFramesAreRefused)
+{
+    using namespace aviTestFiles;
+    if (!TVideoDecoder::canDecode(code("MPNG")))
+        GTEST_SKIP() << "the installed codec libraries have no PNG decoder";
+    const auto pngOf = [](int32_t w, int32_t h) {
+        QImage image(w, h, QImage::Format_RGB888);
+        image.fill(QColor(200, 40, 10));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return png;
+    };
+    TAviSpec spec;
+    spec.width = 16;
+    spec.height = 16;
+    spec.compression = code("MPNG");
+    const QString name = path(QStringLiteral("claims.avi"));
+    {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(aviFile(spec, {frameChunk(pngOf(16, 16), "01dc"), frameChunk(pngOf(1024, 1024), "01dc"),
+                                  frameChunk(pngOf(16, 16), "01dc")}));
+    }
+    TFramePlanes planes(false);
+    EXPECT_EQ(open(name, planes), getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.error.aviPictureTooLarge"),
+                                                      {"1024", "1024", "16", "16"}));
+    ASSERT_EQ(planes.getFrameCount(), 3);
+    EXPECT_EQ(rgbAt(*planes.getFrame(fctIndexedColor, 1), 15, 15), 0xC8280Au);
+    EXPECT_EQ(planes.getFrame(fctIndexedColor, 2)->getPixel(0, 0), 0);
 }
 
 } // namespace

@@ -14,6 +14,9 @@
 #include "fileio/FileAccessorManager.h"
 #include "fileio/ImageFileAccessor.h"
 #include "fileio/SpriteSheet.h"
+#include "platform/VideoCodec.h"
+#include "project/AviCompressOptions.h"
+#include "project/Project.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 
@@ -142,6 +145,38 @@ public:
         return 0;
     }
     const std::set<int32_t> &open() const { return FOpen; }
+
+private:
+    std::set<int32_t> FOpen;
+};
+
+// The busy indicator as the main window shows it: on while any job is open. A save or an open
+// should turn it on once and off once, at the end of its job (-1).
+class TIndicatorSink : public IProgressSink {
+public:
+    int32_t progress(int32_t id, int32_t value) override
+    {
+        const bool wasOn = !FOpen.empty();
+        if (value <= 0 || value >= 100)
+            FOpen.erase(id);
+        else
+            FOpen.insert(id);
+        if (!wasOn && !FOpen.empty())
+            ++ons;
+        if (wasOn && FOpen.empty()) {
+            ++offs;
+            lastOff = value;
+        }
+        return 0;
+    }
+    void clear()
+    {
+        ons = offs = lastOff = 0;
+    }
+    bool anyOpen() const { return !FOpen.empty(); }
+    int ons = 0;
+    int offs = 0;
+    int32_t lastOff = 0;
 
 private:
     std::set<int32_t> FOpen;
@@ -391,6 +426,67 @@ TEST_F(FormatRoundTripTest, EveryAnimationWriterGivesBackWhatItHolds)
             ++taken;
         }
         EXPECT_GT(taken, 0) << typeId.toStdString() << " took none of the animations";
+    }
+}
+
+// AVI files of every kind of compression: uncompressed, our Motion JPEG and an installed codec.
+// Saving and opening each shows "Busy" once, for the whole job, and leaves no job open.
+TEST_F(FormatRoundTripTest, AviOfEveryKindOfCompressionShowsBusyForTheWholeJobOnly)
+{
+    const auto code = [](const char *c) {
+        return uint32_t(uint8_t(c[0])) | uint32_t(uint8_t(c[1])) << 8 | uint32_t(uint8_t(c[2])) << 16 |
+               uint32_t(uint8_t(c[3])) << 24;
+    };
+    std::vector<uint32_t> codecs{TAVICompressOptions::fccUncompressed, TAVICompressOptions::fccMotionJpeg};
+    for (const char *installed : {"HFYU", "FFV1", "FMP4"})
+        if (TVideoEncoder::canEncode(code(installed))) {
+            codecs.push_back(code(installed));
+            break;
+        }
+    TIndicatorSink indicator;
+    setProgressSink(&indicator);
+    TFileAccessorManager manager;
+    TAnimationFileAccessor *writer = manager.getAnimationFileAccessor(QStringLiteral("avi"), false, true);
+    ASSERT_NE(writer, nullptr);
+    constexpr int32_t frames = 3;
+    TFramePlanes planes(false);
+    ASSERT_TRUE(planes.setDimensions(TPlaneTypeSet{fctIndexedColor}, 34, 18, frames));
+    std::mt19937 random(7);
+    for (int32_t f = 1; f <= frames; ++f)
+        paint(*planes.getFrame(fctIndexedColor, f), nullptr, TPicture{34, 18, 40, false}, 8, random);
+    const auto expectOneJob = [&](const char *what) {
+        EXPECT_EQ(indicator.ons, 1) << what << ": \"Busy\" came on more than once";
+        EXPECT_EQ(indicator.offs, 1) << what;
+        EXPECT_EQ(indicator.lastOff, -1) << what << ": \"Busy\" went off before the job's end";
+        EXPECT_FALSE(indicator.anyOpen()) << what << " left a progress job open";
+        indicator.clear();
+    };
+    for (const uint32_t codec : codecs) {
+        SCOPED_TRACE(fourCCText(codec).toStdString());
+        TProject project;
+        project.AviCompressOptions.fccHandler = codec;
+        project.AviCompressOptionsDefined = true;
+        const QString name = FHome.filePath(QStringLiteral("busy-%1.avi").arg(fourCCText(codec)));
+        writer->reset();
+        writer->setProject(&project);
+        writer->setFilename(name);
+        indicator.clear();
+        ASSERT_EQ(writer->writeAnimation(planes, QString()), QString());
+        writer->setProject(nullptr);
+        expectOneJob("the save");
+
+        QString lookupError;
+        TAnimationFileAccessor *reader = manager.getMatchingAnimationFileAccessor(name, true, lookupError);
+        ASSERT_NE(reader, nullptr) << lookupError.toStdString();
+        reader->reset();
+        reader->setProject(nullptr);
+        reader->setFilename(name);
+        ASSERT_EQ(reader->getFileInfo(), QString());
+        TFramePlanes back(false);
+        ASSERT_TRUE(back.setDimensions(TPlaneTypeSet{fctIndexedColor}, reader->getWidth(), reader->getHeight(), frames));
+        indicator.clear();
+        ASSERT_EQ(reader->loadAnimation(back), QString());
+        expectOneJob("the open");
     }
 }
 

@@ -51,10 +51,12 @@ TEST_F(PaletteColorEditorTest, OkRightAfterAnEditGivesTheEntryTheConfirmedColour
             (c.ok ? editor.OKBtn : editor.CancelBtn)->click();
             answered = true;
         });
-        // The first click of the double click picks the entry, the second opens the editor.
+        // The first click of the double click picks the entry, the second opens the editor; the
+        // button comes up at the end as a user's does.
         const QPoint at = palette->editArea().grid().getColorSlotRect(5).center();
         QTest::mouseClick(palette->PaintboxPalette, Qt::LeftButton, Qt::NoModifier, at);
         QTest::mouseDClick(palette->PaintboxPalette, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(palette->PaintboxPalette, Qt::LeftButton, Qt::NoModifier, at);
         letTimePass();
         ASSERT_TRUE(answered);
         ASSERT_EQ(editedIndex, 5);

@@ -160,8 +160,9 @@ TEST_F(DlgCreate3DAnimationTest, EveryProcessingChoicePlacesTheTurnedBrushOnItsP
             }
         // The nearest pixel keeps the brush's index; the bilinear mix is matched into the frame's
         // own palette.
-        if (!bilinear)
+        if (!bilinear) {
             EXPECT_EQ(stamped, brushColor);
+        }
         history().undo();
         ASSERT_EQ(framePixels(1), before);
     }

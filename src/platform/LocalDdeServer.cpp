@@ -33,6 +33,8 @@ struct TLocalDdeServer::TConnection {
     // removed only afterwards.
     bool busy = false;
     bool ended = false;
+    // The plug-in has gone: what it wrote before still runs, in order, but nothing is answered.
+    bool gone = false;
 };
 
 namespace {
@@ -111,6 +113,8 @@ bool TLocalDdeServer::listen(const QString &socketPath)
 
 void TLocalDdeServer::close()
 {
+    // The server is going: commands still waiting go with their conversations.
+    FClosing = true;
     std::vector<QPointer<QLocalSocket>> sockets;
     for (const auto &connection : FConnections)
         sockets.push_back(connection->socket);
@@ -119,6 +123,7 @@ void TLocalDdeServer::close()
             socket->abort();
     FServer->close();
     FSocketPath.clear();
+    FClosing = false;
 }
 
 bool TLocalDdeServer::isListening() const
@@ -148,9 +153,8 @@ void TLocalDdeServer::setItemText(const QString &text)
     FItemText = text;
     const QByteArray data = itemData(text);
     for (const auto &connection : FConnections)
-        if (connection->advise && connection->socket && !connection->ended) {
-            writeLine(*connection->socket, "ADVISE " + FItem.toUtf8() + ' ' + QByteArray::number(data.size()));
-            connection->socket->write(data);
+        if (connection->advise && !connection->ended) {
+            answer(*connection, "ADVISE " + FItem.toUtf8() + ' ' + QByteArray::number(data.size()) + '\n' + data);
         }
 }
 
@@ -183,15 +187,26 @@ TLocalDdeServer::TConnection *TLocalDdeServer::findConnection(QLocalSocket *sock
     return nullptr;
 }
 
-void TLocalDdeServer::writeLine(QLocalSocket &socket, const QByteArray &line)
+void TLocalDdeServer::writeLine(TConnection &connection, const QByteArray &line)
 {
-    socket.write(line + '\n');
+    answer(connection, line + '\n');
+}
+
+void TLocalDdeServer::answer(TConnection &connection, const QByteArray &bytes)
+{
+    if (!connection.gone && connection.socket && connection.socket->isOpen())
+        connection.socket->write(bytes);
 }
 
 void TLocalDdeServer::readConnection(TConnection &connection)
 {
     if (connection.ended || !connection.socket)
         return;
+    QLocalSocket &socket = *connection.socket;
+    // What came is taken at once, also when it cannot run yet: a plug-in may write its commands
+    // and go, and its socket's unread data would go with it.
+    if (socket.bytesAvailable() > 0)
+        connection.buffer += socket.readAll();
     // One line at a time across all conversations: a nested event loop inside a command must
     // not start another. What was passed over is read once the line is done. While queued work
     // is held the commands wait too (the client waits for its answer), and are looked at again
@@ -204,8 +219,6 @@ void TLocalDdeServer::readConnection(TConnection &connection)
         }
         return;
     }
-    QLocalSocket &socket = *connection.socket;
-    connection.buffer += socket.readAll();
     QByteArray &buffer = connection.buffer;
     while (!connection.ended) {
         // Data that came while a line ran (its notice was passed over) is taken up here.
@@ -242,7 +255,7 @@ void TLocalDdeServer::readConnection(TConnection &connection)
         }
         if (end < 0) {
             if (buffer.size() > maxControlLineSize + 1) {
-                writeLine(socket, "ERROR line too long");
+                writeLine(connection, "ERROR line too long");
                 buffer.clear();
                 connection.skippingLine = true;
             }
@@ -251,7 +264,7 @@ void TLocalDdeServer::readConnection(TConnection &connection)
         const QByteArray line = dropCarriageReturn(buffer.left(end));
         buffer.remove(0, end + 1);
         if (line.size() > maxControlLineSize) {
-            writeLine(socket, "ERROR line too long");
+            writeLine(connection, "ERROR line too long");
             continue;
         }
         connection.busy = FRunning = true;
@@ -260,16 +273,16 @@ void TLocalDdeServer::readConnection(TConnection &connection)
         if (!alive)
             break;
     }
-    if (connection.ended) {
-        // The connection went while a line ran.
-        QLocalSocket *gone = connection.socket;
-        connectionEnded(gone);
+    // A plug-in that went has said all it will: once its complete lines have run, an incomplete
+    // rest is dropped with the conversation.
+    if (connection.gone) {
+        connection.ended = true;
+        removeConnection(connection.socket);
     }
 }
 
 bool TLocalDdeServer::handleControlLine(TConnection &connection, const QByteArray &line)
 {
-    QLocalSocket &socket = *connection.socket;
     const QList<QByteArray> words = line.split(' ');
     const QByteArray keyword = words.value(0);
     const auto isItem = [this](const QByteArray &name) {
@@ -278,33 +291,37 @@ bool TLocalDdeServer::handleControlLine(TConnection &connection, const QByteArra
     if (keyword == "OPEN") {
         if (words.size() != 3 || QString::fromUtf8(words[1]).compare(FService, Qt::CaseInsensitive) != 0 ||
             QString::fromUtf8(words[2]).compare(FTopic, Qt::CaseInsensitive) != 0) {
-            writeLine(socket, "ERROR unknown service or topic");
+            writeLine(connection, "ERROR unknown service or topic");
             return true;
         }
         const bool wasOpen = connection.open;
         connection.open = true;
         if (!wasOpen && FHandlers.opened)
             FHandlers.opened();
-        if (connection.socket && !connection.ended)
-            writeLine(*connection.socket, "OK");
+        if (!connection.ended)
+            writeLine(connection, "OK");
         return !connection.ended;
     }
     if (keyword == "CLOSE" && words.size() == 1) {
-        writeLine(socket, "OK");
-        socket.flush();
-        socket.disconnectFromServer();
+        writeLine(connection, "OK");
+        // Nothing after CLOSE runs; the conversation is forgotten once the socket has gone.
+        connection.ended = true;
+        if (!connection.gone && connection.socket) {
+            connection.socket->flush();
+            connection.socket->disconnectFromServer();
+        }
         return false;
     }
     if (keyword != "EXECUTE" && keyword != "REQUEST" && keyword != "ADVISE" && keyword != "UNADVISE") {
-        writeLine(socket, "ERROR unknown command");
+        writeLine(connection, "ERROR unknown command");
         return true;
     }
     if (words.size() != 2) {
-        writeLine(socket, "ERROR malformed command");
+        writeLine(connection, "ERROR malformed command");
         return true;
     }
     if (!connection.open) {
-        writeLine(socket, "ERROR no conversation");
+        writeLine(connection, "ERROR no conversation");
         if (keyword == "EXECUTE") {
             int64_t count = 0;
             if (parseCount(words[1], count))
@@ -315,11 +332,11 @@ bool TLocalDdeServer::handleControlLine(TConnection &connection, const QByteArra
     if (keyword == "EXECUTE") {
         int64_t count = 0;
         if (!parseCount(words[1], count)) {
-            writeLine(socket, "ERROR malformed count");
+            writeLine(connection, "ERROR malformed count");
             return true;
         }
         if (count > maxTransactionSize) {
-            writeLine(socket, "ERROR transaction too large");
+            writeLine(connection, "ERROR transaction too large");
             connection.discardRemaining = count;
             return true;
         }
@@ -327,16 +344,15 @@ bool TLocalDdeServer::handleControlLine(TConnection &connection, const QByteArra
         return true;
     }
     if (!isItem(words[1])) {
-        writeLine(socket, "ERROR unknown item");
+        writeLine(connection, "ERROR unknown item");
         return true;
     }
     if (keyword == "REQUEST") {
         const QByteArray data = itemData(FItemText);
-        writeLine(socket, "DATA " + QByteArray::number(data.size()));
-        socket.write(data);
+        answer(connection, "DATA " + QByteArray::number(data.size()) + '\n' + data);
     } else {
         connection.advise = keyword == "ADVISE";
-        writeLine(socket, "OK");
+        writeLine(connection, "OK");
     }
     return true;
 }
@@ -361,13 +377,13 @@ void TLocalDdeServer::runTransaction(TConnection &connection, const QByteArray &
             }
     }
     if (error) {
-        writeLine(*connection.socket, error);
+        writeLine(connection, error);
         return;
     }
     if (FHandlers.execute)
         FHandlers.execute(decodeAnsiText(text));
-    if (connection.socket && !connection.ended)
-        writeLine(*connection.socket, "OK");
+    if (!connection.ended)
+        writeLine(connection, "OK");
 }
 
 void TLocalDdeServer::resumeReading()
@@ -378,21 +394,42 @@ void TLocalDdeServer::resumeReading()
         sockets.push_back(connection->socket);
     for (const QPointer<QLocalSocket> &socket : sockets)
         if (TConnection *connection = socket ? findConnection(socket) : nullptr)
-            if (connection->socket->bytesAvailable() > 0 || !connection->buffer.isEmpty())
+            if (connection->socket->bytesAvailable() > 0 || !connection->buffer.isEmpty() || connection->gone)
                 readConnection(*connection);
 }
 
 void TLocalDdeServer::connectionEnded(QLocalSocket *socket)
+{
+    TConnection *connection = findConnection(socket);
+    if (!connection)
+        return;
+    if (socket && socket->bytesAvailable() > 0)
+        connection->buffer += socket->readAll();
+    connection->gone = true;
+    // Closing the server ends the conversations with what they still had to run.
+    if (FClosing)
+        connection->ended = true;
+    // A running line goes on with what is left and removes the connection when it is done.
+    if (connection->busy)
+        return;
+    // Lines the plug-in wrote before it went still run, when their turn comes.
+    if (!connection->ended && !connection->buffer.isEmpty()) {
+        if (!FResumePending) {
+            FResumePending = true;
+            QTimer::singleShot(queuedWorkHeld() ? heldRetryMilliseconds : 0, this, [this] { resumeReading(); });
+        }
+        return;
+    }
+    removeConnection(socket);
+}
+
+void TLocalDdeServer::removeConnection(QLocalSocket *socket)
 {
     const auto found = std::find_if(FConnections.begin(), FConnections.end(),
                                     [socket](const auto &connection) { return connection->socket == socket; });
     if (found == FConnections.end())
         return;
     TConnection &connection = **found;
-    if (connection.busy) {
-        connection.ended = true;
-        return;
-    }
     const bool wasOpen = connection.open;
     if (connection.socket) {
         connection.socket->disconnect(this);

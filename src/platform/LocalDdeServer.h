@@ -29,6 +29,9 @@ class QLocalSocket;
 //                               the acknowledgement of the transaction that changed it
 //   UNADVISE <item>             ends the advise link
 //   CLOSE                       "OK", then the server ends the connection
+// A plug-in may write its lines and go without waiting for the answers: what it wrote in full
+// still runs in order (also when it had to wait while queued work was held), unanswered; an
+// incomplete rest is dropped.
 // Text is UTF-8 both ways; execute data that is not valid UTF-8 is read as Windows-1252.
 // Limits: a transaction over maxTransactionSize bytes or holding a command line over
 // maxCommandLineSize bytes, a zero byte inside the lines, a count that is no number, an unknown
@@ -87,10 +90,15 @@ private:
     // False when the connection went while the line ran.
     bool handleControlLine(TConnection &connection, const QByteArray &line);
     void runTransaction(TConnection &connection, const QByteArray &data);
+    // The plug-in went (or the server closed the socket).
     void connectionEnded(QLocalSocket *socket);
+    // Forgets the conversation; calls the closed handler for an open one.
+    void removeConnection(QLocalSocket *socket);
     void resumeReading();
     TConnection *findConnection(QLocalSocket *socket);
-    static void writeLine(QLocalSocket &socket, const QByteArray &line);
+    // Nothing is written to a plug-in that went.
+    static void writeLine(TConnection &connection, const QByteArray &line);
+    static void answer(TConnection &connection, const QByteArray &bytes);
 
     QString FService;
     QString FTopic;
@@ -102,4 +110,5 @@ private:
     std::vector<std::unique_ptr<TConnection>> FConnections;
     bool FRunning = false;
     bool FResumePending = false;
+    bool FClosing = false;
 };

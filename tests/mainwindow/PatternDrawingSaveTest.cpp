@@ -484,4 +484,85 @@ TEST_F(PatternDrawingSaveTest, WorkArrivingWhileASaveAsksWaitsForTheWholeProject
     unregisterAnimStripDialogs();
 }
 
+// A plug-in that writes its commands and goes at once, while a save holds the work back with its
+// dialog open: what it wrote is not lost with its connection but runs, on the whole project, once
+// the save is done.
+TEST_F(PatternDrawingSaveTest, CommandsOfAPluginThatLeftDuringASaveRunAfterIt)
+{
+    registerAnimStripDialogs();
+    TProject *project = patternProject();
+    const int32_t layers = project->getLayerStack().count();
+    std::atomic<bool> clientDone = false;
+    std::atomic<bool> written = false;
+    std::thread client;
+    bool inLayout = false;
+    int32_t layersDuringDialog = -1;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *settings = qobject_cast<TDlgFrameExportSettings *>(modal)) {
+            settings->OKBtn->click();
+        } else if (auto *layout = qobject_cast<TDlgAnimStripLayout *>(modal); layout && !inLayout) {
+            inLayout = true;
+            client = std::thread([&, socketPath = FForm->ImageServer->socketPath()] {
+                QLocalSocket socket;
+                socket.connectToServer(socketPath);
+                if (socket.waitForConnected(TDdeTestClient::waitMs)) {
+                    const QByteArray macro = "ADDIMAGELAYER(Late)\r\nSETFRAMECOUNT(4)";
+                    socket.write("OPEN karvell ImageServer\nEXECUTE " + QByteArray::number(macro.size()) + '\n' +
+                                 macro);
+                    written = socket.waitForBytesWritten(TDdeTestClient::waitMs);
+                    socket.disconnectFromServer();
+                    if (socket.state() != QLocalSocket::UnconnectedState)
+                        socket.waitForDisconnected(TDdeTestClient::waitMs);
+                }
+                clientDone = true;
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+            });
+            // The dialog stays until the server has seen the plug-in go.
+            const auto serverSawItGo = [this] {
+                for (QLocalSocket *socket : FForm->ImageServer->findChildren<QLocalSocket *>())
+                    if (socket->state() != QLocalSocket::UnconnectedState)
+                        return false;
+                return true;
+            };
+            const QDeadlineTimer deadline(30000);
+            while (!(clientDone && serverSawItGo()) && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            layersDuringDialog = project->getLayerStack().count();
+            layout->SpinEditRows->setValue(1);
+            layout->OkBtn->click();
+        }
+    });
+    answer.start();
+    const QString file = path(QStringLiteral("sheet.png"));
+    FDialogs.queueFileName(file, fileAccessorManager()->getAnimationFileWriteAccessorIndex(QStringLiteral("spng")) + 1);
+    FForm->triggerItem("miSaveAnimationAs");
+    answer.stop();
+    if (client.joinable())
+        client.join();
+    ASSERT_TRUE(inLayout);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(layersDuringDialog, layers);
+    EXPECT_TRUE(QFileInfo::exists(file)) << errorTexts().join(QLatin1Char('\n')).toStdString();
+
+    const QDeadlineTimer deadline(30000);
+    while (project->getFrameCount() != 4 && !deadline.hasExpired()) {
+        FForm->appOnIdle();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    ASSERT_EQ(project->getLayerStack().count(), layers + 1);
+    EXPECT_EQ(project->getLayerStack().layerAt(layers)->caption(), QStringLiteral("LATE"));
+    EXPECT_EQ(project->getFrameCount(), 4);
+    // Added on the whole project, not on the cell the save wrote.
+    const TFramePlanes *planes = project->getLayerStack().layerAt(layers)->framePlanes();
+    ASSERT_NE(planes, nullptr);
+    EXPECT_EQ(planes->width(), project->getWidth(false));
+    EXPECT_EQ(FForm->ImageServer->conversationCount(), 0);
+    EXPECT_TRUE(FForm->ImageServer->findChildren<QLocalSocket *>().isEmpty() ||
+                processEventsUntil([this] { return FForm->ImageServer->findChildren<QLocalSocket *>().isEmpty(); }));
+    unregisterAnimStripDialogs();
+}
+
 } // namespace

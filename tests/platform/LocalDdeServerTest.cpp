@@ -2,8 +2,10 @@
 
 #include "../core/WidgetTestApplication.h"
 #include "LocalDdeTestClient.h"
+#include "core/ApplicationState.h"
 #include "platform/LocalDdeServer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -11,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -179,6 +182,53 @@ TEST_F(LocalDdeServerTest, ExecuteDataIsReadAsUtf8ElseWindows1252)
     ASSERT_EQ(FMacros.size(), 2u);
     EXPECT_EQ(FMacros[0], QStringLiteral("SKY\u00E9"));
     EXPECT_EQ(FMacros[1], QStringLiteral("SKY\u00E9\u20AC"));
+}
+
+// A plug-in that writes its lines and goes without waiting for the answers, while queued work is
+// held or not: what it wrote in full runs in order once the hold ends; nothing after CLOSE runs,
+// nor an incomplete rest.
+TEST_F(LocalDdeServerTest, LinesOfAPluginThatWentRunWhenTheirTurnComes)
+{
+    const QByteArray open = "OPEN karvell ImageServer\n";
+    struct TCase {
+        const char *what;
+        QByteArray written;
+        std::vector<QString> run;
+    };
+    const TCase cases[] = {
+        {"two transactions", open + "EXECUTE 5\nFIRSTEXECUTE 6\nSECOND", {"FIRST", "SECOND"}},
+        {"a request between", open + "EXECUTE 1\nAREQUEST ImageServerItem\nEXECUTE 1\nB", {"A", "B"}},
+        {"lines after CLOSE", open + "EXECUTE 5\nFIRSTCLOSE\nEXECUTE 5\nLATER", {"FIRST"}},
+        {"an incomplete rest", open + "EXECUTE 5\nFIRSTEXECUTE 50\nshort", {"FIRST"}},
+        {"no conversation", "EXECUTE 5\nFIRST", {}},
+    };
+    for (const bool held : {true, false}) {
+        for (const TCase &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (held ? ", held" : ""));
+            FMacros.clear();
+            FOpened = FClosed = 0;
+            std::optional<TQueuedWorkHold> hold;
+            if (held)
+                hold.emplace();
+            ASSERT_TRUE(runDdeClient(FPath, [&](TDdeTestClient &client) { client.send(c.written); }));
+            // The server sees the plug-in go before the hold ends.
+            for (int i = 0; i < 20; ++i)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (held) {
+                EXPECT_TRUE(FMacros.empty());
+            }
+            hold.reset();
+            // The server looks again a little later; the deadline only bounds a failing wait.
+            const bool opens = c.written.startsWith("OPEN");
+            const QDeadlineTimer deadline(10000);
+            while (FClosed < (opens ? 1 : 0) && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            EXPECT_EQ(FMacros, c.run);
+            EXPECT_EQ(FOpened, opens ? 1 : 0);
+            EXPECT_EQ(FClosed, opens ? 1 : 0);
+            EXPECT_EQ(FServer->conversationCount(), 0);
+        }
+    }
 }
 
 } // namespace

@@ -160,8 +160,9 @@ TEST_F(DlgCreate3DAnimationTest, EveryProcessingChoicePlacesTheTurnedBrushOnItsP
             }
         // The nearest pixel keeps the brush's index; the bilinear mix is matched into the frame's
         // own palette.
-        if (!bilinear)
+        if (!bilinear) {
             EXPECT_EQ(stamped, brushColor);
+        }
         history().undo();
         ASSERT_EQ(framePixels(1), before);
     }
@@ -217,6 +218,33 @@ TEST_F(DlgCreate3DAnimationTest, EscapeStopsTheRenderAfterTheCurrentFrame)
     history().undo();
     EXPECT_EQ(framePixels(1), before[0]);
     EXPECT_EQ(framePixels(2), before[1]);
+}
+
+// A brush brought up to the eye's plane would cover billions of pixels: such a frame is left as
+// it was, and the frames around it are rendered as usual.
+TEST_F(DlgCreate3DAnimationTest, BrushAtTheEyeLeavesItsFrameAndRendersTheOthers)
+{
+    makeSolidBrush(16, 16, 1);
+    std::vector<std::vector<uint8_t>> before;
+    for (int32_t f = 1; f <= frameCount; ++f)
+        before.push_back(framePixels(f));
+    const int32_t historyBefore = history().getCount();
+
+    auto dialog = openDialog();
+    setRange(*dialog, 1, 3);
+    dialog->pz1edit->setText(QStringLiteral("-500"));
+    dialog->editBrushHandleZ->setText(QStringLiteral("-1e-5"));
+    dialog->btnRender->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), mrOk);
+    EXPECT_EQ(history().getCount(), historyBefore + 1);
+    EXPECT_EQ(framePixels(1), before[0]);
+    // Half way to the plane z = 0 the brush is twice as large and covers the frame; at z = 0 the
+    // 16 x 16 brush covers the 16 x 12 frame as well.
+    const std::vector<uint8_t> covered(size_t(width * height), brushColor);
+    EXPECT_EQ(framePixels(2), covered);
+    EXPECT_EQ(framePixels(3), covered);
+    EXPECT_EQ(framePixels(4), before[3]);
 }
 
 TEST_F(DlgCreate3DAnimationTest, FrameNumbersEnablePreviewAndRender)
@@ -299,6 +327,70 @@ TEST_F(DlgCreate3DAnimationTest, EditsButtonsAndFocalLengthPoseTheStates)
 
     dialog->spinEditFocalLength->setValue(50);
     EXPECT_EQ(focalLength, 50);
+}
+
+// Counts the paints a widget gets.
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+bool isAllBlack(const QImage &image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            if (qRed(rgb.pixel(x, y)) || qGreen(rgb.pixel(x, y)) || qBlue(rgb.pixel(x, y)))
+                return false;
+    return true;
+}
+
+// What changes the states shows them at once in the start and end boxes.
+TEST_F(DlgCreate3DAnimationTest, SwapsAndFocalLengthRepaintTheStateBoxes)
+{
+    auto dialog = openDialog();
+    dialog->px1edit->setText(QStringLiteral("-4"));
+    dialog->rz2edit->setText(QStringLiteral("30"));
+    processEventsUntil([] { return false; }, 5);
+    TPaintCounter start(dialog->StartBox);
+    TPaintCounter end(dialog->EndBox);
+    const std::pair<const char *, std::function<void()>> actions[] = {
+        {"swap positions", [&dialog] { dialog->btnSwapStartEndPosition->click(); }},
+        {"swap rotations", [&dialog] { dialog->btnSwapRotation->click(); }},
+        {"focal length", [&dialog] { dialog->spinEditFocalLength->setValue(120); }},
+    };
+    for (const auto &[what, action] : actions) {
+        SCOPED_TRACE(what);
+        start.paints = end.paints = 0;
+        action();
+        processEventsUntil([&] { return start.paints > 0 && end.paints > 0; }, 20);
+        EXPECT_GT(start.paints, 0);
+        EXPECT_GT(end.paints, 0);
+    }
+}
+
+// The preview box shows each step while the preview runs, and a paint afterwards clears it.
+TEST_F(DlgCreate3DAnimationTest, PreviewBoxKeepsTheRunningStepAndIsClearedAfterwards)
+{
+    auto dialog = openDialog();
+    setRange(*dialog, 1, 2);
+    dialog->pz2edit->setText(QStringLiteral("-200"));
+    QImage during;
+    QTimer::singleShot(0, [&] { during = dialog->PreviewBox->grab().toImage(); });
+    dialog->btnPreview->click();
+    EXPECT_FALSE(dialog->previewIsRunning());
+    ASSERT_FALSE(during.isNull());
+    EXPECT_FALSE(isAllBlack(during));
+    EXPECT_TRUE(isAllBlack(dialog->PreviewBox->grab().toImage()));
 }
 
 TEST_F(DlgCreate3DAnimationTest, StateEditorHandsItsValuesBackOnlyOnOk)

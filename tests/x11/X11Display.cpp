@@ -75,3 +75,14 @@ private:
 const auto *const display = ::testing::AddGlobalTestEnvironment(new TX11Display); // owned by GoogleTest
 
 } // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// The X keyboard library copies atom names with strndup from length-counted buffers that have no
+// terminating zero, which is sound; the checked build's strict string checks would measure them
+// with strlen and stop the program as soon as the keyboard is set up. Only strndup's check is
+// left out, and only in this program; the environment's options still apply to the rest.
+extern "C" const char *__asan_default_options()
+{
+    return "intercept_strndup=0";
+}
+#endif

@@ -3,8 +3,10 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -388,6 +390,13 @@ TfullScreenMagnifyWindow::TfullScreenMagnifyWindow(TmagnifyWindow *magnifyWindow
     drawingAreaFrame->initialize();
     if (TDrawingFramework *framework = canvasDrawingFramework())
         framework->magnifyFrame = drawingAreaFrame;
+    // Maximised before it is first shown: a window whose state changes inside its own show is
+    // never mapped by the X server. The work area of the program's screen is given as the size
+    // as well, since without a window manager nobody acts on the maximised state.
+    const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        setGeometry(screen->availableGeometry());
+    setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 TfullScreenMagnifyWindow::~TfullScreenMagnifyWindow()
@@ -404,12 +413,14 @@ void TfullScreenMagnifyWindow::showEvent(QShowEvent *event)
     TBaseForm::showEvent(event);
     if (appPresets.semiTransparentCanvas)
         updateCanvasTransparency();
-    setWindowState(windowState() | Qt::WindowMaximized);
     // The view takes zoom and centre at its final size; a later resize would move the centre.
     drawingAreaFrame->show();
     if (layout())
         layout()->activate();
     applyProjectSettingsAccordingToMagnifyWindow();
+    // The view covers the interface, so it takes the keys too; without a window manager nobody
+    // else would give it the focus (the window system activates it once it is mapped).
+    activateWindow();
 }
 
 void TfullScreenMagnifyWindow::hideEvent(QHideEvent *event)

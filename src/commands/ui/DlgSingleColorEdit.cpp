@@ -597,6 +597,10 @@ void TDlgSingleColorEdit::buildControls()
     buttons->addWidget(OKBtn);
     buttons->addWidget(CancelBtn);
     connect(OKBtn, &QPushButton::clicked, this, [this] {
+        // A listener that follows the edit (the palette window keeps what it was last sent) gets
+        // the confirmed colour, also when OK comes before the delayed update.
+        timerConnectedProjectUpdateTimer->stop();
+        sendColorToListener();
         storeEditorSettings();
         storePickedColors(FRegistryIdentifierPicks, FPickedColors);
         setModalResult(mrOk);

@@ -282,6 +282,9 @@ void TMainForm::installWindowLayouts()
     registerCommand("shortCutToggleAnimationWindowCenterPosition",
                     [this] { shortCutToggleAnimationWindowCenterPositionClick(); });
     registerCommand("shortCutToggleFullScreen", [this] { shortCutToggleFullScreenClick(); });
+    // The older item of the same command (the key users gave it before keeps working); it toggles
+    // too, so that the key that brought the view up also takes it down again.
+    registerCommand("shortCutFullScreen", [this] { shortCutToggleFullScreenClick(); });
 
     // A changed display configuration (screens added, removed or resized) gets the default
     // arrangement, without maximising.

@@ -29,6 +29,7 @@
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
+#include "tools/FourPointTransformationHandler.h"
 #include "tools/ToolManager.h"
 #include "tools/ui/DialogHooks.h"
 #include "tools/ui/DlgRotationPosition.h"
@@ -128,6 +129,26 @@ TPoint3 interpolate(const TPoint3 &start, const TPoint3 &end, double f)
 void postUiUpdate(TUiUpdateElementsSet elements)
 {
     dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(elements));
+}
+
+// A brush brought close to the eye's plane projects to a quad of millions of pixels a side, whose
+// pixel processing would need tables of many gigabytes; such a frame is left as it is, with the
+// limit the on-canvas transformations keep. Measured as doubles, so that corners far outside the
+// integer range do not wrap into a small area.
+bool isQuadTooLarge(const TFourPointTransformation &transformation)
+{
+    for (const auto corner : {TFourPointTransformation::hetTopLeft, TFourPointTransformation::hetTopRight,
+                              TFourPointTransformation::hetBottomRight, TFourPointTransformation::hetBottomLeft}) {
+        const TFloatPoint position = transformation.getPosition(corner);
+        if (!std::isfinite(position.Fx) || !std::isfinite(position.Fy))
+            return true;
+    }
+    const TFloatPoint topLeft = transformation.getTargetAreaTopLeft();
+    const TFloatPoint bottomRight = transformation.getTargetAreaBottomRight();
+    const double width = std::floor(bottomRight.Fx) - std::floor(topLeft.Fx) + 1;
+    const double height = std::floor(bottomRight.Fy) - std::floor(topLeft.Fy) + 1;
+    return !(width <= TFourPointTransformationHandler::maxTargetSide) ||
+           !(height <= TFourPointTransformationHandler::maxTargetSide);
 }
 
 } // namespace
@@ -295,14 +316,23 @@ TDlgCreate3DAnimation::TDlgCreate3DAnimation(QWidget *parent) : TBaseForm(parent
     connect(btnRender, &QPushButton::clicked, this, [this] { btnRenderClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { setModalResult(mrCancel); });
 
-    StartBox->onPaint = [this] { drawStates(); };
-    EndBox->onPaint = [this] { drawStates(); };
+    StartBox->onPaint = [this] { paintStates(); };
+    EndBox->onPaint = [this] { paintStates(); };
+    // A running preview keeps its current step in the box's picture; otherwise a paint clears it.
+    PreviewBox->onPaint = [this] {
+        if (!FPreviewIsRunning)
+            PreviewBox->canvas().fill(Qt::black);
+    };
     StartBox->onClick = [this] { StartBoxClick(); };
     EndBox->onClick = [this] { EndBoxClick(); };
 }
 
 TDlgCreate3DAnimation::~TDlgCreate3DAnimation()
 {
+    // Hiding a dialog freed while shown takes the focus from its controls; a frame number that
+    // loses it must not read the values of a dialog that is half gone.
+    for (QSpinBox *spin : {spinEditFirstFrame, spinEditLastFrame, spinEditFocalLength})
+        spin->disconnect(this);
     if (dlgCreate3DAnimation == this)
         dlgCreate3DAnimation = nullptr;
 }
@@ -459,6 +489,14 @@ void TDlgCreate3DAnimation::poseStates()
 
 void TDlgCreate3DAnimation::drawStates()
 {
+    paintStates();
+    // The boxes show their pictures at their next paint.
+    StartBox->update();
+    EndBox->update();
+}
+
+void TDlgCreate3DAnimation::paintStates()
+{
     QImage &start = StartBox->canvas();
     start.fill(Qt::black);
     drawBrushWireFrame(start, FStartFrameBrushPos3d, FBrushWireFrameScaleX, FBrushWireFrameScaleY);
@@ -472,8 +510,6 @@ void TDlgCreate3DAnimation::valuesChanged()
     readValues();
     poseStates();
     drawStates();
-    StartBox->update();
-    EndBox->update();
 }
 
 void TDlgCreate3DAnimation::StartBoxClick()
@@ -717,7 +753,8 @@ void TDlgCreate3DAnimation::btnRenderClick()
             transformation.setPosition(TFourPointTransformation::hetBottomRight, framePositions.bottomRight);
             transformation.setPosition(TFourPointTransformation::hetBottomLeft, framePositions.bottomLeft);
             TPoint topLeft;
-            if (renderTransformedBrush(*project, transformation, renderBrush, topLeft)) {
+            if (!isQuadTooLarge(transformation) &&
+                renderTransformedBrush(*project, transformation, renderBrush, topLeft)) {
                 handler.prepare(project, &renderBrush, TPoint(0, 0), paintMode, false, false);
                 handler.prepareStroke();
                 handler.paintBrush(topLeft);

@@ -43,7 +43,7 @@ public:
     void readValues();
     // Poses the start and end quads from the values read.
     void poseStates();
-    // The start and end boxes with their wire frames.
+    // The start and end boxes with their wire frames, shown at once.
     void drawStates();
     // Opens the state editor for the start (or end) state.
     void StartBoxClick();
@@ -120,6 +120,8 @@ private:
     void editState(bool start);
     void takeLastCanvasPosition(bool start);
     void drawPreviewState(const TBrush3dPos &position);
+    // Draws the two states into the boxes' pictures (inside a paint of a box).
+    void paintStates();
     // The brush copy transformed for one frame into the render brush; false when nothing of it
     // lies in the project. topLeft: where the render brush goes.
     bool renderTransformedBrush(TProject &project, TFourPointTransformation &transformation,

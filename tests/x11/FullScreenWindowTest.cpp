@@ -1,0 +1,92 @@
+// Full-screen mode as the X server shows it: the view reaches the screen and covers it, and leaving
+// it gives the rest of the interface back, with the semi-transparent canvas on and off.
+
+#include <gtest/gtest.h>
+
+#include "../ProgramFixture.h"
+#include "canvas/ui/DrawingAreaFrame.h"
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QWindow>
+
+namespace {
+
+class FullScreenWindowTest : public ProgramLifetimeTest {
+protected:
+    // Serves the window system's events until the condition holds; the deadline only bounds a
+    // failing wait.
+    static bool serveUntil(const std::function<bool()> &condition)
+    {
+        const QDeadlineTimer deadline(10000);
+        while (!condition() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return condition();
+    }
+
+    TfullScreenMagnifyWindow *fullScreenWindow() const
+    {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<TfullScreenMagnifyWindow *>(window); found && found->isVisible())
+                return found;
+        return nullptr;
+    }
+
+    // Whether the main window and every shown tool window can be seen and clicked again.
+    void expectInterfaceBack()
+    {
+        EXPECT_FALSE(FForm->isHidden());
+        EXPECT_TRUE(FForm->mask().isEmpty() || FForm->mask().boundingRect().intersects(FForm->rect()));
+        for (TToolingForm *window : toolingForms)
+            if (window) {
+                EXPECT_FALSE(window->fullyTransparent()) << window->objectName().toStdString();
+            }
+        QWindow *main = FForm->windowHandle();
+        ASSERT_NE(main, nullptr);
+        EXPECT_TRUE(serveUntil([main] { return main->isExposed(); }));
+    }
+};
+
+// The command shows a window that the server maps and exposes over the whole screen, whose view
+// is the framework's main view and takes the keys; the same command (or the other canvas
+// shortcut) brings the interface back.
+TEST_F(FullScreenWindowTest, FullScreenCoversTheScreenAndLeavingItGivesTheInterfaceBack)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ASSERT_NE(open(writeProject(QStringLiteral("view.klp"), 64, 48, 2)), nullptr);
+    struct TCase {
+        bool semiTransparent;
+        const char *item;
+    };
+    for (const TCase c : {TCase{false, "shortCutToggleFullScreen"}, TCase{true, "shortCutToggleFullScreen"},
+                          TCase{false, "shortCutFullScreen"}, TCase{true, "shortCutFullScreen"}}) {
+        SCOPED_TRACE(testing::Message() << c.item << (c.semiTransparent ? " semi-transparent" : " opaque"));
+        appPresets.semiTransparentCanvas = c.semiTransparent;
+        FForm->updateCanvasTransparency();
+        FForm->triggerItem(c.item);
+        TfullScreenMagnifyWindow *window = nullptr;
+        ASSERT_TRUE(serveUntil([&] {
+            window = fullScreenWindow();
+            return window && window->windowHandle() && window->windowHandle()->isExposed();
+        })) << "the full-screen window never reached the screen";
+        const QRect screen = window->screen()->availableGeometry();
+        EXPECT_TRUE(serveUntil([&] { return window->frameGeometry().contains(screen); }))
+            << "covers " << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+        EXPECT_TRUE(serveUntil([&] { return QApplication::activeWindow() == window; }))
+            << "the keys go elsewhere";
+        EXPECT_EQ(canvasDrawingFramework()->magnifyFrame, static_cast<IDrawingArea *>(window->drawingAreaFrame));
+        // What the window shows is the canvas, half transparent only with the setting.
+        EXPECT_EQ(window->windowOpacity() < 1.0, c.semiTransparent);
+
+        FForm->triggerItem(c.item);
+        EXPECT_TRUE(serveUntil([this] { return fullScreenWindow() == nullptr; }));
+        expectInterfaceBack();
+        if (TmagnifyWindow *canvas = FForm->findChild<TmagnifyWindow *>()) {
+            EXPECT_EQ(canvasDrawingFramework()->magnifyFrame, static_cast<IDrawingArea *>(canvas->drawingAreaFrame));
+        }
+    }
+}
+
+} // namespace

@@ -448,6 +448,8 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.floatingPalette.hint.dragDrop", "Drag colours to move or copy them"},
     {"STRING_CONST.floatingPalette.hint.editContrast", "Edit the contrast of the selected colours"},
     {"STRING_CONST.floatingPalette.hint.editStencil", "Edit the stencil"},
+    {"STRING_CONST.floatingPalette.error.noPaletteSelection",
+     "The clipboard holds no palette colours: nothing was pasted."},
 
     {"STRING_CONST.magnifyWindow.title.projectActive", "Canvas"},
     {"STRING_CONST.magnifyWindow.title.homeScreen", "Home"},

@@ -745,7 +745,8 @@ TEST_F(PaletteWindowProgramTest, AWindowLayoutAppliedWhileEditingKeepsTheWindowO
     QString useItem;
     for (int i = 1; i <= 10 && useItem.isEmpty(); ++i) {
         const QString name = QStringLiteral("miUseWindowLayout%1").arg(i);
-        if (QAction *item = FForm->menuItem(name); item && item->text().remove(QLatin1Char('&')) == QLatin1String("Corner"))
+        QAction *item = FForm->menuItem(name);
+        if (item && item->text().remove(QLatin1Char('&')) == QLatin1String("Corner"))
             useItem = name;
     }
     ASSERT_FALSE(useItem.isEmpty()) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();

@@ -1119,8 +1119,11 @@ void TDlgFloatingPalette::keyReleaseEvent(QKeyEvent *event)
 
 bool TDlgFloatingPalette::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::ContextMenu && FEditPage &&
-        (watched == FEditPage || (watched->isWidgetType() && FEditPage->isAncestorOf(static_cast<QWidget *>(watched))))) {
+    const auto onEditPage = [this](QObject *object) {
+        return object == FEditPage ||
+               (object->isWidgetType() && FEditPage->isAncestorOf(static_cast<QWidget *>(object)));
+    };
+    if (event->type() == QEvent::ContextMenu && FEditPage && onEditPage(watched)) {
         PopupMenuColorEdit->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
         return true;
     }

@@ -12,8 +12,10 @@ std::unique_ptr<TBitmapFontTileIndexTextRenderer> tileLabelRenderer;
 
 } // namespace
 
-TBitmapFontTileIndexTextRenderer::TBitmapFontTileIndexTextRenderer(const TBitmapFont &font) : FFont(font)
+TBitmapFontTileIndexTextRenderer::TBitmapFontTileIndexTextRenderer(TBitmapFont &font) : FFont(font)
 {
+    // The system font serves only the labels, so its spacing is theirs.
+    font.setKerning(labelKerning);
     if (font.RGBTable())
         FPalette = *font.RGBTable();
 }

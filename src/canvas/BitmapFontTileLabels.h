@@ -15,9 +15,11 @@ class TBitmapFontTileIndexTextRenderer : public ITileIndexTextRenderer {
 public:
     // The palette entry the system font draws its glyphs in.
     static constexpr int32_t inkColorIndex = 2;
+    // Pixels between two glyphs of a label: the digits of the small font would touch without.
+    static constexpr int32_t labelKerning = 2;
 
-    // font: borrowed, must outlive the renderer.
-    explicit TBitmapFontTileIndexTextRenderer(const TBitmapFont &font);
+    // font: borrowed, must outlive the renderer; it takes the labels' kerning.
+    explicit TBitmapFontTileIndexTextRenderer(TBitmapFont &font);
 
     int32_t fontHeight() const override;
     int32_t textWidth(const QString &text) const override;

@@ -624,13 +624,8 @@ void TPaletteEditArea::copyColorsToClipboard() const
 
 bool TPaletteEditArea::pasteColorsFromClipboard()
 {
-    if (pastePaletteSelection(TClipboardUtils::clipboardText()))
-        return true;
-    TMessageDlgRequest request;
-    request.text = getTextValue(QStringLiteral("STRING_CONST.floatingPalette.error.noPaletteSelection"));
-    request.dlgType = mtInformation;
-    dialogService().messageDlg(request);
-    return false;
+    // Text that holds no palette colours pastes nothing, without a word.
+    return pastePaletteSelection(TClipboardUtils::clipboardText());
 }
 
 // --- contrast page

@@ -178,8 +178,8 @@ public:
     // The selection to the clipboard; with nothing selected (or a movement pending) the
     // clipboard keeps what it held.
     void copyColorsToClipboard() const;
-    // Pastes the clipboard's palette selection; anything else is answered with a message and
-    // changes nothing.
+    // Pastes the clipboard's palette selection; anything else changes nothing. True when colours
+    // were pasted.
     bool pasteColorsFromClipboard();
 
 private:

@@ -16,6 +16,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <set>
+#include <vector>
+
 namespace {
 
 // "!" is 2 x 1: ink (entry 2) and entry 5; entry i of the palette is (i, i, i).
@@ -40,7 +43,8 @@ TEST(BitmapFontTileLabelsTest, InkTakesTheLabelColourAndOtherEntriesKeepTheirs)
     auto font = makeFont();
     TBitmapFontTileIndexTextRenderer renderer(*font);
     EXPECT_EQ(renderer.fontHeight(), 1);
-    EXPECT_EQ(renderer.textWidth(QStringLiteral("!!")), 4);
+    // Two glyphs of 2 pixels, each followed by the labels' 2 pixels of kerning.
+    EXPECT_EQ(renderer.textWidth(QStringLiteral("!!")), 8);
     TBaseBitmap label;
     ASSERT_TRUE(label.resize(5, 1, true));
     for (const uint32_t color : {0xFFFF00FFu, 0xFF969696u}) {
@@ -81,7 +85,37 @@ TEST(BitmapFontTileLabelsTest, LabelsAreRegisteredOnlyWithASystemFont)
     ITileIndexTextRenderer *renderer = tileIndexTextRenderer();
     ASSERT_NE(renderer, nullptr);
     EXPECT_EQ(renderer->fontHeight(), 8);
-    EXPECT_EQ(renderer->textWidth(QStringLiteral("65535")), 30);
+    // Digits 6 pixels wide, 2 apart.
+    EXPECT_EQ(renderer->textWidth(QStringLiteral("65535")), 40);
+
+    // The second digit of a label stands 2 pixels right of the first one's glyph: the digits do
+    // not run together.
+    TFrame *glyph = nullptr;
+    TFrame *alpha = nullptr;
+    ASSERT_TRUE(fontManager()->systemFont()->getChar('8', glyph, alpha));
+    const int32_t advance = glyph->width() + 2;
+    const auto inkColumns = [renderer](const QString &text) {
+        TBaseBitmap label;
+        EXPECT_TRUE(label.resize(64, 10, true));
+        label.clear();
+        renderer->renderText(label, 1, 1, text, TPixel::fromDword(0xFF969696u));
+        std::set<int32_t> columns;
+        std::vector<uint32_t> row(64);
+        for (int32_t y = 0; y < label.getHeight(); ++y) {
+            label.getPixels(0, y, 64, row.data());
+            for (int32_t x = 0; x < 64; ++x)
+                if (row[size_t(x)] >> 24)
+                    columns.insert(x);
+        }
+        return columns;
+    };
+    const std::set<int32_t> one = inkColumns(QStringLiteral("8"));
+    ASSERT_FALSE(one.empty());
+    std::set<int32_t> expected = one;
+    for (const int32_t x : one)
+        expected.insert(x + advance);
+    EXPECT_EQ(inkColumns(QStringLiteral("88")), expected);
+    EXPECT_GE(*one.begin() + advance - *one.rbegin(), 3) << "no blank columns between the digits";
     finalizeBitmapFonts();
     EXPECT_EQ(tileIndexTextRenderer(), nullptr);
     EXPECT_EQ(fontManager(), nullptr);

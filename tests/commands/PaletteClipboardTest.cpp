@@ -144,9 +144,8 @@ TEST_F(PaletteClipboardTest, CopyingNothingKeepsTheClipboardAndForeignTextIsRefu
         QGuiApplication::clipboard()->setText(text);
         FDialogs.clearCalls();
         EXPECT_FALSE(area.pasteColorsFromClipboard());
-        ASSERT_EQ(FDialogs.callCount(TScriptedDialogService::ckMessageDlg), 1u);
-        EXPECT_EQ(FDialogs.calls().back().message.text,
-                  getTextValue(QStringLiteral("STRING_CONST.floatingPalette.error.noPaletteSelection")));
+        // Nothing to paste is no event worth a message box.
+        EXPECT_EQ(FDialogs.callCount(TScriptedDialogService::ckMessageDlg), 0u);
         EXPECT_FALSE(area.isEditPending());
         EXPECT_FALSE(area.grid().isSelectionActive());
         EXPECT_TRUE(rgbTablesEqual(*area.grid().renderPalette().rgbTable(), distinctPalette(0x30)));

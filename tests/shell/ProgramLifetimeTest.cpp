@@ -13,7 +13,9 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
@@ -40,6 +42,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <functional>
 #include <map>
@@ -65,6 +68,7 @@
 #include "history/OperationHistory.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
+#include "mainwindow/ui/DlgAddWindowLayout.h"
 #include "mainwindow/ui/FixedMainMenu.h"
 #include "mainwindow/ui/MainForm.h"
 #include "mainwindow/ui/MainMenuDefinition.h"
@@ -715,6 +719,143 @@ TEST_F(PaletteWindowProgramTest, GrowingWithItsControlsKeepsTheWindowOnTheScreen
     // Tall enough for the grid beside the pages: no slot below 3 pixels.
     EXPECT_GE(palette->PaintboxPalette->height(), 48);
     EXPECT_GE(palette->PageControlModes->height(), palette->PageControlModes->minimumSizeHint().height());
+}
+
+// A window layout stored while the window picked colours, applied while it edits them: the
+// window needs more room than the layout gives it and stays inside the screen's work area.
+TEST_F(PaletteWindowProgramTest, AWindowLayoutAppliedWhileEditingKeepsTheWindowOnTheScreen)
+{
+    TProject *project = open(writePicture(QStringLiteral("picture.png")));
+    ASSERT_NE(project, nullptr);
+    TDlgFloatingPalette *palette = showPalette();
+    ASSERT_NE(palette, nullptr);
+    activate(palette);
+    clickTab(palette->tabControlOverallEditSwitch, 0);
+    letTimePass(1);
+    moveIntoTheCorner(*palette);
+    letTimePass(1);
+    const QRect pickFrame = palette->frameGeometry();
+    FAnswerer.answerOnce("TDlgAddWindowLayout", [](QWidget &window) {
+        auto &dialog = static_cast<TDlgAddWindowLayout &>(window);
+        dialog.comboBoxLayouts->setEditText(QStringLiteral("Corner"));
+        dialog.btnOK->click();
+    });
+    FForm->triggerItem("miSaveWindowLayoutAs");
+    letTimePass();
+    QString useItem;
+    for (int i = 1; i <= 10 && useItem.isEmpty(); ++i) {
+        const QString name = QStringLiteral("miUseWindowLayout%1").arg(i);
+        QAction *item = FForm->menuItem(name);
+        if (item && item->text().remove(QLatin1Char('&')) == QLatin1String("Corner"))
+            useItem = name;
+    }
+    ASSERT_FALSE(useItem.isEmpty()) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+
+    // Editing, somewhere else on the screen.
+    clickTab(palette->tabControlOverallEditSwitch, 1);
+    letTimePass();
+    ASSERT_TRUE(palette->PageControlModes->isVisible());
+    ASSERT_GT(palette->frameGeometry().width(), pickFrame.width()) << "editing needs no more room";
+    const QRect area = palette->screen()->availableGeometry();
+    palette->move(area.topLeft() + QPoint(10, 10));
+    letTimePass(1);
+
+    FForm->triggerItem(useItem.toLatin1().constData());
+    letTimePass();
+    EXPECT_TRUE(palette->isVisible());
+    EXPECT_TRUE(palette->isEditAreaActive());
+    EXPECT_TRUE(insideTheScreen(*palette));
+    EXPECT_GE(palette->PaintboxPalette->height(), 48);
+}
+
+// The colour field shows what is typed in upper case, as it shows every colour, and the colour
+// typed is the one stored.
+TEST_F(PaletteWindowProgramTest, TheColourFieldShowsTypedDigitsInUpperCase)
+{
+    TProject *project = open(writePicture(QStringLiteral("picture.png")));
+    ASSERT_NE(project, nullptr);
+    TDlgFloatingPalette *palette = showPalette();
+    ASSERT_NE(palette, nullptr);
+    activate(palette);
+    clickTab(palette->tabControlOverallEditSwitch, 0);
+    clickSlot(*palette, 5);
+    ASSERT_EQ(sharedGlobalUIValues->getForegroundDrawingColor(), 5);
+    QLineEdit *field = palette->editWebColor;
+    ASSERT_TRUE(field->isVisible() && field->isEnabled());
+    QTest::mouseClick(field, Qt::LeftButton);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("ff8"));
+    EXPECT_EQ(field->text(), QStringLiteral("FF8"));
+    QTest::keyClicks(field, QStringLiteral("0c0"));
+    EXPECT_EQ(field->text(), QStringLiteral("FF80C0"));
+    QTest::keyClick(field, Qt::Key_Return);
+    letTimePass();
+    const TRGBTableEntry stored = projectPalette(*project)[5];
+    EXPECT_EQ(stored.red, 0xFF);
+    EXPECT_EQ(stored.green, 0x80);
+    EXPECT_EQ(stored.blue, 0xC0);
+    EXPECT_EQ(field->text(), QStringLiteral("FF80C0"));
+}
+
+// On the edit page a right click on the panel of buttons opens the page's colour menu; pasting
+// text that holds no palette colours does nothing, without a message box, while palette colours
+// paste as a selection waiting for OK.
+TEST_F(PaletteWindowProgramTest, TheEditPagesButtonsOfferTheColourMenuAndForeignTextPastesNothing)
+{
+    TProject *project = open(writePicture(QStringLiteral("picture.png")));
+    ASSERT_NE(project, nullptr);
+    TDlgFloatingPalette *palette = showPalette();
+    ASSERT_NE(palette, nullptr);
+    activate(palette);
+    clickTab(palette->tabControlOverallEditSwitch, 1);
+    clickTab(palette->PageControlModes->tabBar(), TDlgFloatingPalette::pgEdit);
+    letTimePass(1);
+
+    // Through the window, which turns the right press into the request for a context menu: on a
+    // button that can run (mirror, with slot 5 selected), on one that cannot (with no slot
+    // selected) and on the panel beside the buttons.
+    QWindow *window = palette->windowHandle();
+    ASSERT_NE(window, nullptr);
+    int menusShown = 0;
+    QObject::connect(palette->PopupMenuColorEdit, &QMenu::aboutToShow, palette, [&menusShown] { ++menusShown; });
+    const auto rightClick = [&](QWidget *target, QPoint at) {
+        SCOPED_TRACE(target->metaObject()->className());
+        const int before = menusShown;
+        const QPoint inWindow = window->mapFromGlobal(target->mapToGlobal(at));
+        QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, inWindow);
+        letTimePass(1);
+        EXPECT_EQ(menusShown, before + 1);
+        if (palette->PopupMenuColorEdit->isVisible())
+            palette->PopupMenuColorEdit->close();
+    };
+    clickSlot(*palette, 5);
+    QToolButton *flip = buttonOf(*palette, palette->ActionFlipColors);
+    ASSERT_NE(flip, nullptr);
+    ASSERT_TRUE(flip->isEnabled());
+    rightClick(flip, flip->rect().center());
+    palette->ActionSelectNone->trigger();
+    letTimePass(1);
+    ASSERT_FALSE(flip->isEnabled());
+    rightClick(flip, flip->rect().center());
+    QWidget *page = palette->PageControlModes->currentWidget();
+    rightClick(page, QPoint(page->width() - 4, flip->mapTo(page, QPoint(0, 0)).y() + 2));
+
+    const TRGBTable8 before = projectPalette(*project);
+    const qsizetype answered = FAnswerer.seen.size();
+    QGuiApplication::clipboard()->setText(QStringLiteral("no colours in here"));
+    ASSERT_TRUE(palette->ActionPasteColors->isEnabled());
+    palette->ActionPasteColors->trigger();
+    letTimePass();
+    EXPECT_EQ(FAnswerer.seen.size(), answered) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(palette->btnOkCE->isVisible());
+    EXPECT_TRUE(projectPalette(*project) == before);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("PALETTE-SELECTION:3=#FF0000;"));
+    palette->ActionPasteColors->trigger();
+    letTimePass();
+    EXPECT_EQ(FAnswerer.seen.size(), answered);
+    EXPECT_TRUE(palette->btnOkCE->isVisible());
+    EXPECT_TRUE(palette->editArea().grid().inSelection(3));
 }
 
 // In alpha-only editing the window shows alpha values: neither its title nor its information

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QActionGroup>
 #include <QHBoxLayout>
@@ -10,10 +11,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QCheckBox>
-#include <QGuiApplication>
+#include <QContextMenuEvent>
 #include <QLayout>
-#include <QRegion>
-#include <QScreen>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -24,6 +23,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include "commands/ClipboardUtils.h"
 #include "core/KeyboardShortcutLookup.h"
@@ -56,6 +56,18 @@ TFloatingPaletteHostHooks theHostHooks;
 constexpr int32_t pickRenderOptions = 17;
 constexpr int32_t editRenderOptions = 27;
 constexpr int32_t stencilRenderOptions = 21;
+
+// The colour field takes any text (a character that is not a hexadecimal digit reads as 0) and
+// shows it in upper case, as the colour is always written there.
+class TUpperCaseValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
+    {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
 
 class TDlgFloatingPaletteAppEventHandler : public TAppEventHandler {
 public:
@@ -175,6 +187,7 @@ TDlgFloatingPalette::TDlgFloatingPalette(QWidget *parent) : TToolingForm(parent)
     btnRemapColors->setToolTip(QStringLiteral("Move the pixels of changed colours to the colour nearest their old one"));
     editWebColor = new QLineEdit(QStringLiteral("FFFFFF"), lower);
     editWebColor->setMaxLength(6);
+    editWebColor->setValidator(new TUpperCaseValidator(editWebColor));
     editWebColor->setMaximumWidth(editWebColor->fontMetrics().horizontalAdvance(QStringLiteral("WWWWWWW")));
     editWebColor->installEventFilter(this);
     tabControlOverallEditSwitch = new QTabBar(lower);
@@ -448,6 +461,13 @@ void TDlgFloatingPalette::buildEditPage(QWidget *page)
         render();
         updateEditActions();
     });
+
+    // The panel of the page's buttons offers the same menu on a right click, also over a button
+    // that cannot run now (a disabled button would keep the click to itself).
+    FEditPage = page;
+    page->installEventFilter(this);
+    for (QAbstractButton *button : page->findChildren<QAbstractButton *>())
+        button->installEventFilter(this);
 }
 
 void TDlgFloatingPalette::buildGeneralActions()
@@ -571,22 +591,8 @@ void TDlgFloatingPalette::keepOnScreen()
         if (height() < neededHeight)
             resize(width(), neededHeight);
     }
-    // Grown to the right or down it may reach past the screen's edge: it is moved back to where
-    // the user can reach every part of it. Spanning screens that are all there is fine.
-    const QRect frame = frameGeometry();
-    QRegion available;
-    for (const QScreen *screen : QGuiApplication::screens())
-        available += screen->availableGeometry();
-    if ((QRegion(frame) - available).isEmpty())
-        return;
-    const QScreen *home = screen();
-    if (!home)
-        return;
-    const QRect area = home->availableGeometry();
-    const int32_t x = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
-    const int32_t y = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
-    if (x != frame.left() || y != frame.top())
-        move(x, y);
+    // Grown to the right or down it may reach past the screen's edge.
+    keepInsideScreen();
 }
 
 void TDlgFloatingPalette::pageChanged(int index)
@@ -1113,6 +1119,14 @@ void TDlgFloatingPalette::keyReleaseEvent(QKeyEvent *event)
 
 bool TDlgFloatingPalette::eventFilter(QObject *watched, QEvent *event)
 {
+    const auto onEditPage = [this](QObject *object) {
+        return object == FEditPage ||
+               (object->isWidgetType() && FEditPage->isAncestorOf(static_cast<QWidget *>(object)));
+    };
+    if (event->type() == QEvent::ContextMenu && FEditPage && onEditPage(watched)) {
+        PopupMenuColorEdit->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
+        return true;
+    }
     if (watched == editWebColor) {
         if (event->type() == QEvent::KeyPress) {
             auto *key = static_cast<QKeyEvent *>(event);

@@ -297,6 +297,8 @@ private:
 
     TPaletteEditArea FEditArea;
     TAppEventHandler *FEventHandler = nullptr;
+    // The edit page: its panel of buttons opens the colour menu on a right click.
+    QWidget *FEditPage = nullptr;
     int32_t FPreviousPage = pgRGB;
     int32_t FLatestColorClicked = 0;
     int32_t FContrastDragStart = 0;

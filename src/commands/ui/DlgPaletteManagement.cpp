@@ -63,7 +63,8 @@ TFramePaletteManagementEntry::TFramePaletteManagementEntry(QWidget *parent) : QF
     imagePalettePreview = new TPaintBox(this);
     imagePalettePreview->setObjectName(QStringLiteral("imagePalettePreview"));
     imagePalettePreview->setGeometry(6, 26, barWidth, barHeight);
-    imagePalettePreview->onPaint = [this] { drawBar(); };
+    // A paint only draws: asking for another paint from here would paint for ever.
+    imagePalettePreview->onPaint = [this] { renderBar(); };
     separator = new QFrame(this);
     separator->setObjectName(QStringLiteral("separator"));
     separator->setFrameShape(QFrame::HLine);
@@ -101,6 +102,12 @@ void TFramePaletteManagementEntry::setSelected(bool flag)
 
 void TFramePaletteManagementEntry::drawBar()
 {
+    renderBar();
+    imagePalettePreview->update();
+}
+
+void TFramePaletteManagementEntry::renderBar()
+{
     QImage &canvas = imagePalettePreview->canvas();
     const uint32_t background = colorWord(QApplication::palette().color(QPalette::Window));
     if (FManagedColorPalette != nullptr)
@@ -108,7 +115,6 @@ void TFramePaletteManagementEntry::drawBar()
                                                   canvas.width(), canvas.height());
     else
         canvas.fill(QColor::fromRgb(background));
-    imagePalettePreview->update();
 }
 
 bool TFramePaletteManagementEntry::eventFilter(QObject *watched, QEvent *event)

@@ -46,7 +46,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    // Draws the colour bar and asks for its paint.
     void drawBar();
+    // Only draws the colour bar: also what the preview's paint runs.
+    void renderBar();
 
     TManagedColorPalette *FManagedColorPalette = nullptr;
     bool FSelected = false;

@@ -752,6 +752,15 @@ void TFrameExternalProjectEffectOptions::ComboBoxProjectChange(int32_t index)
         external->setProjectId(-1);
     }
     refreshProjectDependents();
+    // A layer id of the project chosen before names no layer here: the new project's first layer
+    // is offered as when no layer was set. The effect then draws the layer the box shows.
+    if (ComboBoxExternalProjectLayers->currentIndex() < 0 && ComboBoxExternalProjectLayers->count() > 0) {
+        FLoading = true;
+        ComboBoxExternalProjectLayers->setCurrentIndex(0);
+        FLoading = false;
+    }
+    const int32_t shown = ComboBoxExternalProjectLayers->currentIndex();
+    external->FPreselectedLayerId = shown >= 0 ? ComboBoxExternalProjectLayers->itemData(shown).toString() : QString();
     updateProjectViews();
 }
 

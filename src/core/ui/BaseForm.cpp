@@ -305,6 +305,26 @@ void TBaseForm::ensureScreenRange()
         move(left, top);
 }
 
+void TBaseForm::keepInsideScreen()
+{
+    if (!isWindow())
+        return;
+    const QRect frame = frameGeometry();
+    QRegion available;
+    for (const QScreen *screen : QGuiApplication::screens())
+        available += screen->availableGeometry();
+    if ((QRegion(frame) - available).isEmpty())
+        return;
+    const QScreen *home = screen();
+    if (!home)
+        return;
+    const QRect area = home->availableGeometry();
+    const int32_t x = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
+    const int32_t y = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
+    if (x != frame.left() || y != frame.top())
+        move(x, y);
+}
+
 void TBaseForm::beginUpdate()
 {
     if (FLockRefreshCount == 0 && isVisible()) {

@@ -59,6 +59,9 @@ public:
     // Keeps 64 pixels of the window on the desktop horizontally and its top edge at least 32
     // pixels above the bottom (inside the parent when embedded). Never moves the main window.
     void ensureScreenRange();
+    // Moves a window that reaches past the edge of the screens back inside its screen's work
+    // area, so that every part of it is in reach. Spanning screens that are all there is fine.
+    void keepInsideScreen();
     // A counted redraw lock.
     void beginUpdate();
     void endUpdate();

@@ -370,6 +370,12 @@ void TMainForm::applyWindowPositions(const TAppWindowPositions &positions)
                     noteLayoutGeometryPending();
                 if (form) {
                     form->ensureScreenRange();
+                    // A window whose controls need more room than the layout gives it (the
+                    // palette window while it edits) grows past its stored place, maybe past the
+                    // screen's edge: it is moved back inside. A window that takes its stored
+                    // size stays where the layout puts it.
+                    if (!isMain && window->size() != QSize(s.width, s.height))
+                        form->keepInsideScreen();
                     form->endUpdate();
                 }
             }

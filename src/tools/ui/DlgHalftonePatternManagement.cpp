@@ -39,7 +39,8 @@ TFrameHalftonePatternManagementEntry::TFrameHalftonePatternManagementEntry(QWidg
     imagePatternPreview = new TPaintBox(this);
     imagePatternPreview->setObjectName(QStringLiteral("imagePatternPreview"));
     imagePatternPreview->move(8, 24);
-    imagePatternPreview->onPaint = [this] { draw(); };
+    // A paint only draws: asking for another paint from here would paint for ever.
+    imagePatternPreview->onPaint = [this] { drawPattern(); };
     separator = new QFrame(this);
     separator->setObjectName(QStringLiteral("separator"));
     separator->setFrameShape(QFrame::HLine);
@@ -79,6 +80,12 @@ void TFrameHalftonePatternManagementEntry::layoutEntry()
 
 void TFrameHalftonePatternManagementEntry::draw()
 {
+    drawPattern();
+    imagePatternPreview->update();
+}
+
+void TFrameHalftonePatternManagementEntry::drawPattern()
+{
     QImage &image = imagePatternPreview->canvas();
     image.fill(Qt::black);
     THalftonePattern *pattern = FPattern != nullptr ? FPattern->pattern() : nullptr;
@@ -90,7 +97,6 @@ void TFrameHalftonePatternManagementEntry::draw()
     else
         THalftonePatternSlotRenderer::renderScaledHalftonePattern(image, pattern, 0xFFFFFFFFu, 0xFF000000u, -1, 0,
                                                                   image.width(), FPixelSize, 2);
-    imagePatternPreview->update();
 }
 
 void TFrameHalftonePatternManagementEntry::setSelected(bool value)

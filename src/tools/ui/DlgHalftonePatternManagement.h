@@ -46,7 +46,10 @@ protected:
 
 private:
     void layoutEntry();
+    // Draws the pattern and asks for its paint.
     void draw();
+    // Only draws the pattern: also what the preview's paint runs.
+    void drawPattern();
 
     TManagedHalftonePattern *FPattern = nullptr;
     TPoint FPixelSize{1, 1};

@@ -683,7 +683,8 @@ TFrameFillSettings::TFrameFillSettings(QWidget *parent, THalftonePatternManager 
     });
     connect(btnSelectHalftonePattern, &QToolButton::clicked, this, &TFrameFillSettings::btnSelectHalftonePatternClick);
     connect(miUseBrushAsPattern, &QAction::triggered, this, &TFrameFillSettings::miUseBrushAsPatternClick);
-    imageHaftonePattern->onPaint = [this] { renderPreview(); };
+    // A paint only draws: asking for another paint from here would paint for ever.
+    imageHaftonePattern->onPaint = [this] { drawPreview(); };
     imageHaftonePattern->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(imageHaftonePattern, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { openHalftonePatternPopupMenu(imageHaftonePattern->mapToGlobal(pos)); });
@@ -773,6 +774,12 @@ void TFrameFillSettings::sizePreview()
 
 void TFrameFillSettings::renderPreview()
 {
+    drawPreview();
+    imageHaftonePattern->update();
+}
+
+void TFrameFillSettings::drawPreview()
+{
     TManagedHalftonePattern copy;
     copy.assign(shapeFillModeSettings->halftonePattern.get());
     QImage &image = imageHaftonePattern->canvas();
@@ -784,7 +791,6 @@ void TFrameFillSettings::renderPreview()
     else
         THalftonePatternSlotRenderer::renderScaledHalftonePattern(image, pattern, 0xFFFFFFFFu, 0xFF000000u, -1, 0,
                                                                   image.width(), currentPixelSize(), 2);
-    imageHaftonePattern->update();
 }
 
 void TFrameFillSettings::btnSelectHalftonePatternClick()

@@ -167,6 +167,7 @@ public:
     void updateSpreadVisibility();
     void updateMismatchWarning();
     void sizePreview();
+    // Draws the preview and asks for its paint.
     void renderPreview();
     void btnSelectHalftonePatternClick();
     void miUseBrushAsPatternClick();
@@ -204,6 +205,9 @@ public:
     std::function<int32_t(class TDlgHalftonePatternManagement &)> showPatternDialog;
 
 private:
+    // Only draws the preview's picture: also what the preview's paint runs.
+    void drawPreview();
+
     THalftonePatternManager *FManager;
 };
 

@@ -13,6 +13,8 @@
 #include "core/StringMap.h"
 #include "core/ui/BaseForm.h"
 #include "core/ui/NotificationForm.h"
+#include "mainwindow/ui/FixedMainMenu.h"
+#include "shell/CrashHandling.h"
 #include "shell/WindowLayout.h"
 #include "shell/ui/DlgPreferences.h"
 #include "tools/ui/DlgToolOptions.h"
@@ -21,9 +23,12 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+
+#include <stdexcept>
 
 namespace {
 
@@ -102,6 +107,25 @@ TEST_F(ProgramStartHooksTest, ARefusalShowsANotificationWindow)
     const QStringList shown = shownNotifications();
     ASSERT_EQ(shown.size(), 1) << shown.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(shown.first().contains(QStringLiteral("locked"))) << shown.first().toStdString();
+}
+
+// A command that fails when its shortcut is pressed is handled like every error that reaches the
+// event loop: the user gets the crash box (and the projects their backup).
+TEST_F(ProgramStartHooksTest, ACommandFailingUnderItsShortcutIsHandledAsACrash)
+{
+    QAction *item = FForm->menuItem(QStringLiteral("miCreateProject"));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
+    QObject::connect(item, &QAction::triggered, FForm.get(), [] { throw std::runtime_error("a failing command"); });
+    QString boxText;
+    FAnswerer.answerOnce("QMessageBox", [&boxText](QWidget &box) {
+        boxText = static_cast<QMessageBox &>(box).text();
+        static_cast<QMessageBox &>(box).reject();
+    });
+    EXPECT_TRUE(FForm->mainMenu()->IsShortCut(scCtrl | 'N'));
+    letTimePass();
+    EXPECT_EQ(boxText, crashMessageText());
 }
 
 // A wait that Escape may end (playback, colour cycling, a helper program) ends when the user

@@ -43,6 +43,7 @@
 #include "fileio/HalftonePatternManager.h"
 #include "fileio/ui/DlgAnimStrip.h"
 #include "fileio/ui/DlgAviCompression.h"
+#include "mainwindow/ui/FixedMainMenu.h"
 #include "mainwindow/ui/MainForm.h"
 #include "painting/BitmapBrush.h"
 #include "platform/SecondInstance.h"
@@ -71,6 +72,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -130,6 +132,9 @@ void registerApplicationServices()
     setNotificationDisplay(showNotificationWindow);
     setStringListPropertyProvider(controlStringListProperties);
     setApplicationHintHidePause(hintHidePause);
+    // A command that fails under its shortcut is an error that reached the event loop.
+    TFixedMainMenu::setClickExceptionHandler(
+        [](const std::exception &) { handleEscapedException(std::current_exception()); });
     registerModelStartupHook(mhFontManager, initializeBitmapFonts, finalizeBitmapFonts);
     registerModelStartupHook(mhToolingForms, initializeToolingForms, finalizeToolingForms);
     registerModelStartupHook(mhWindowLayoutManager, initializeWindowLayoutManager, finalizeWindowLayoutManager);
@@ -147,6 +152,7 @@ void unregisterApplicationServices()
 {
     unregisterShellServices();
     unregisterStartupWindows();
+    TFixedMainMenu::setClickExceptionHandler({});
     setApplicationHintHidePause(0);
     setStringListPropertyProvider({});
     setNotificationDisplay({});

@@ -113,17 +113,18 @@ TEST_F(ProgramStartHooksTest, ARefusalShowsANotificationWindow)
 // event loop: the user gets the crash box (and the projects their backup).
 TEST_F(ProgramStartHooksTest, ACommandFailingUnderItsShortcutIsHandledAsACrash)
 {
-    QAction *item = FForm->menuItem(QStringLiteral("miCreateProject"));
-    ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(item->isEnabled());
-    QObject::disconnect(item, &QAction::triggered, nullptr, nullptr);
-    QObject::connect(item, &QAction::triggered, FForm.get(), [] { throw std::runtime_error("a failing command"); });
+    // The sub-menu above the shortcut's item is built as the shortcut runs, and fails.
+    QAction *parent = FForm->menuItem(QStringLiteral("miNewProject"));
+    ASSERT_NE(parent, nullptr);
+    ASSERT_NE(parent->menu(), nullptr);
+    QObject::connect(parent->menu(), &QMenu::aboutToShow, FForm.get(),
+                     [] { throw std::runtime_error("a failing command"); });
     QString boxText;
     FAnswerer.answerOnce("QMessageBox", [&boxText](QWidget &box) {
         boxText = static_cast<QMessageBox &>(box).text();
         static_cast<QMessageBox &>(box).reject();
     });
-    EXPECT_TRUE(FForm->mainMenu()->IsShortCut(scCtrl | 'N'));
+    FForm->mainMenu()->IsShortCut(scCtrl | 'N');
     letTimePass();
     EXPECT_EQ(boxText, crashMessageText());
 }

@@ -8,6 +8,8 @@ packages=(
   zlib1g-dev libzip-dev libjpeg62-turbo-dev libpng-dev libpcre2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth
+  # the X11 tests read the order of the program's windows from the server
+  libxcb1-dev
   # the clipboard check under Xvfb reads and writes the clipboard from another process
   xclip
   # benchmarks only: other libraries doing the same work in the same run

@@ -205,8 +205,7 @@ protected:
         preferences.checkForUpdates = false;
         registerApplicationDialogs();
         beforeMainWindow();
-        FForm = std::make_unique<TMainForm>();
-        createToolWindows(*FForm);
+        FForm = createMainWindow();
         // The file named on the command line is queued before the window shows, as at a real start.
         if (const QString file = fileGivenAtStart(); !file.isEmpty())
             FForm->queueFile(file);
@@ -226,10 +225,7 @@ protected:
             FAnswerer.answerNo = true;
             FForm->FormCloseQuery();
         }
-        if (FForm) {
-            releaseToolWindowHooks();
-            FForm.reset();
-        }
+        destroyMainWindow(FForm);
         if (FStarted) {
             unregisterApplicationDialogs();
             unregisterApplicationServices();

@@ -11,6 +11,10 @@ const QString hintsSection = QStringLiteral("Hints");
 
 std::unique_ptr<THashMap<QString, int32_t>> theShownNotificationIds;
 TNotificationDisplay theNotificationDisplay;
+// The handler registered at start-up and its queue, so that a later start on the same queue
+// does not add a second one (each would show every notification again).
+TAppEventHandler *theDisplayEventHandler = nullptr;
+TAppEventQueue *theDisplayEventQueue = nullptr;
 
 } // namespace
 
@@ -80,11 +84,18 @@ THashMap<QString, int32_t> *shownNotificationIds()
 void initializeNotifications()
 {
     theShownNotificationIds = std::make_unique<THashMap<QString, int32_t>>();
-    if (isAppEventQueueInitialized())
-        appEventQueue().addHandler(std::make_unique<TNotificationDisplayEventHandler>());
+    if (isAppEventQueueInitialized()) {
+        theDisplayEventQueue = &appEventQueue();
+        theDisplayEventHandler = theDisplayEventQueue->addHandler(std::make_unique<TNotificationDisplayEventHandler>());
+    }
 }
 
 void finalizeNotifications()
 {
     theShownNotificationIds.reset();
+    // A queue that has gone already freed the handler with it.
+    if (theDisplayEventHandler && isAppEventQueueInitialized() && &appEventQueue() == theDisplayEventQueue)
+        theDisplayEventQueue->removeHandler(theDisplayEventHandler);
+    theDisplayEventHandler = nullptr;
+    theDisplayEventQueue = nullptr;
 }

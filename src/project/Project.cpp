@@ -943,8 +943,8 @@ std::unique_ptr<TFME> TFME::createForActiveLayer(TProject *project)
 
 std::unique_ptr<TFME> TFME::createForActiveLayer(TProject *project, const TRectangle &area)
 {
-    return createFor(project, area, project->isAlphaEnabled(), project->getLayerStack().getActiveLayer()->id(), -1,
-                     coAllFramesOfLayer, false);
+    // No layer id: the handlers take whichever layer is active when the event reaches them.
+    return createFor(project, area, project->isAlphaEnabled(), QString(), -1, coAllFramesOfLayer, false);
 }
 
 std::unique_ptr<TFME> TFME::createForFrame(TProject *project, const QString &layerId, int32_t frameIndex)
@@ -956,11 +956,12 @@ std::unique_ptr<TFME> TFME::createForFrame(TProject *project, const QString &lay
 std::unique_ptr<TFME> TFME::createForFrame(TProject *project, const QString &layerId, int32_t frameIndex,
                                            const TRectangle &area, TFrameContainerType plane)
 {
-    // createFor always names the colour plane; an alpha-only change leaves its area empty.
-    auto event = createFor(project, plane == fctIndexedColor ? area : TRectangle::emptyRectangle(), false, layerId,
-                           frameIndex, coDefinedFrame, false);
-    if (plane == fctAlpha)
-        event->addPixelModifiedArea(fctAlpha, area);
+    // Only the given plane is named: an alpha-only change leaves the colour plane out.
+    auto event = std::make_unique<TFME>(project);
+    event->addPixelModifiedArea(plane, area);
+    event->FLayerId = layerId;
+    event->FFrameIndex = frameIndex;
+    event->FCoverage = coDefinedFrame;
     return event;
 }
 

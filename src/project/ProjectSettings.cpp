@@ -172,9 +172,12 @@ void TProjectEventHandler::process(TAppEvent &event)
         if (!activeLayer)
             return;
         const auto coverage = modification->coverage();
+        // A layer-wide event without a layer id is about the active layer.
+        const bool activeLayerMeant = coverage == TFrameModificationEvent::coAllFramesOfLayer &&
+                                      modification->layerId().isEmpty();
         if ((coverage == TFrameModificationEvent::coDefinedFrame ||
              coverage == TFrameModificationEvent::coAllFramesOfLayer) &&
-            modification->layerId() != activeLayer->id())
+            !activeLayerMeant && modification->layerId() != activeLayer->id())
             return;
         if (coverage == TFrameModificationEvent::coDefinedFrame &&
             modification->frameIndex() != FProject->getActiveFrameIndex())

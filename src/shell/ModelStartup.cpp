@@ -191,10 +191,13 @@ void startInputUtils()
 {
     initializeInputUtils();
     setPenPressureDrawingTabletProvider([] { return TInputUtils::getDrawingTablet(false); });
+    // Waits, external programs, dithering and long loads end on Escape as the tracker sees it.
+    setEscapeKeyQuery(TInputUtils::isEscapeDown);
 }
 
 void stopInputUtils()
 {
+    setEscapeKeyQuery({});
     setPenPressureDrawingTabletProvider({});
     finalizeInputUtils();
 }

@@ -154,6 +154,14 @@ TEST_F(NotificationsTest, InitialisationRegistersTheHandlerWithTheApplicationQue
                                     int32_t) { ++shown; });
     appEventQueue().process(std::make_unique<TNotificationDisplayEvent>(nkInfo, "Hello", 5000));
     EXPECT_EQ(shown, 1);
+    // Started again on the same queue, the notifications keep one handler: each shows once.
+    finalizeNotifications();
+    initializeNotifications();
+    appEventQueue().process(std::make_unique<TNotificationDisplayEvent>(nkInfo, "Again", 5000));
+    EXPECT_EQ(shown, 2);
+    finalizeNotifications();
+    appEventQueue().process(std::make_unique<TNotificationDisplayEvent>(nkInfo, "Gone", 5000));
+    EXPECT_EQ(shown, 2);
     finalizeAppEventQueue();
 }
 

@@ -289,6 +289,8 @@ TEST_F(ProjectEventHandlerTest, RefreshesTheBackupOfTheActiveFrameOnly)
         {"another layer", otherLayer, 2, TFME::coDefinedFrame, true, false},
         {"whole active layer", active, 1, TFME::coAllFramesOfLayer, true, true},
         {"whole other layer", otherLayer, 2, TFME::coAllFramesOfLayer, true, false},
+        // A layer-wide event without an id means the active layer.
+        {"whole layer without an id", QString(), -1, TFME::coAllFramesOfLayer, true, true},
         {"every layer", otherLayer, 3, TFME::coAllFramesOfAllLayers, true, true},
     };
     for (const Case &c : cases) {

@@ -409,6 +409,63 @@ TEST_F(ProjectTest, FrameModificationFactoriesReadTheProject)
     EXPECT_TRUE(alphaOnly->getPixelModifiedArea(fctIndexedColor).isEmpty());
 }
 
+// What each factory names: the planes that carry an area, the layer and frame, and the coverage.
+TEST_F(ProjectTest, FrameModificationFactoriesNameTheirPlanesLayerAndFrame)
+{
+    using TFME = TFrameModificationEvent;
+    TProject &p = *FProject;
+    ASSERT_TRUE(p.setFrameCount(3));
+    ASSERT_TRUE(p.enableAlpha(true, 8));
+    p.setActiveFrameIndex(1);
+    const QString active = p.getLayerStack().getActiveLayer()->id();
+    const QString other = QStringLiteral("{another-layer}");
+    const TRectangle whole = p.getSizeAsRectangle();
+    const TRectangle area = TRectangle::fromValues(2, 3, 4, 5);
+    struct Case {
+        const char *name;
+        std::unique_ptr<TFME> event;
+        bool colorPlane;
+        bool alphaPlane;
+        TRectangle expectedArea;
+        QString layerId;
+        int32_t frameIndex;
+        TFME::TCoverage coverage;
+        bool backup;
+    };
+    Case cases[] = {
+        {"active frame", TFME::createForActiveFrame(&p), true, true, whole, active, 1, TFME::coDefinedFrame, true},
+        {"active frame, area", TFME::createForActiveFrame(&p, area), true, true, area, active, 1, TFME::coDefinedFrame,
+         true},
+        {"active layer", TFME::createForActiveLayer(&p), true, true, whole, QString(), -1, TFME::coAllFramesOfLayer,
+         false},
+        {"active layer, area", TFME::createForActiveLayer(&p, area), true, true, area, QString(), -1,
+         TFME::coAllFramesOfLayer, false},
+        {"frame", TFME::createForFrame(&p, other, 2), true, true, whole, other, 2, TFME::coDefinedFrame, false},
+        {"frame, colour plane", TFME::createForFrame(&p, other, 2, area, fctIndexedColor), true, false, area, other, 2,
+         TFME::coDefinedFrame, false},
+        {"frame, alpha plane", TFME::createForFrame(&p, other, 2, area, fctAlpha), false, true, area, other, 2,
+         TFME::coDefinedFrame, false},
+        {"all frames", TFME::createForAllFrames(&p), true, true, whole, QString(), -1, TFME::coAllFramesOfAllLayers,
+         false},
+        {"all frames, area", TFME::createForAllFrames(&p, area), true, true, area, QString(), -1,
+         TFME::coAllFramesOfAllLayers, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TFME &event = *c.event;
+        EXPECT_EQ(event.project(), &p);
+        EXPECT_EQ(event.pixelModifiedPlanes().contains(fctIndexedColor), c.colorPlane);
+        EXPECT_EQ(event.pixelModifiedPlanes().contains(fctAlpha), c.alphaPlane);
+        for (const auto &[plane, named] : {std::pair{fctIndexedColor, c.colorPlane}, std::pair{fctAlpha, c.alphaPlane}})
+            EXPECT_TRUE(event.getPixelModifiedArea(plane).equals(named ? c.expectedArea : TRectangle::emptyRectangle()))
+                << "plane " << int(plane);
+        EXPECT_EQ(event.layerId(), c.layerId);
+        EXPECT_EQ(event.frameIndex(), c.frameIndex);
+        EXPECT_EQ(event.coverage(), c.coverage);
+        EXPECT_EQ(event.processActiveFrameBackup(), c.backup);
+    }
+}
+
 TEST_F(ProjectTest, ActiveLayerChangeClearsModificationMap)
 {
     TProjectLayer *second = FProject->getLayerStack().appendLayer(TProjectLayer::ltMultiFrame);

@@ -2,6 +2,7 @@
 
 #include "core/DialogService.h"
 #include "core/Folders.h"
+#include "core/LanguageFile.h"
 #include "core/ui/SelectionHighlight.h"
 #include "fileio/PaletteManager.h"
 #include "image/ColorSlotRenderer.h"
@@ -55,6 +56,8 @@ public:
 
 TFramePaletteManagementEntry::TFramePaletteManagementEntry(QWidget *parent) : QFrame(parent)
 {
+    // An option panel: its components' language-file keys carry its class name.
+    setProperty(languageTextRootProperty, true);
     setObjectName(QStringLiteral("FramePaletteManagementEntry"));
     setAutoFillBackground(true);
     LabelName = new QLabel(this);

@@ -17,6 +17,7 @@
 
 #include <cmath>
 
+#include "core/LanguageFile.h"
 #include "core/TextTable.h"
 #include "core/ui/SpinEditTrackBar.h"
 #include "core/ui/UiUtils.h"
@@ -122,6 +123,8 @@ void TColorSwatch::mouseReleaseEvent(QMouseEvent *event)
 
 TFrameEffectRendererOptions::TFrameEffectRendererOptions(QWidget *parent) : QWidget(parent)
 {
+    // An option panel: its components' language-file keys carry its class name.
+    setProperty(languageTextRootProperty, true);
     setObjectName(QStringLiteral("FrameEffectRendererOptions"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);

@@ -1,4 +1,5 @@
 #include "commands/ui/FrameGradientList.h"
+#include "core/LanguageFile.h"
 #include "core/ui/UiUtils.h"
 
 #include "commands/GradientPreviewRenderer.h"
@@ -84,6 +85,8 @@ void TGradientImageControl::paintEvent(QPaintEvent *)
 TFrameGradientListEntry::TFrameGradientListEntry(TFrameGradientList *frameGradientList, QWidget *parent)
     : QFrame(parent), FFrameGradientList(frameGradientList)
 {
+    // An option panel: its components' language-file keys carry its class name.
+    setProperty(languageTextRootProperty, true);
     setObjectName(QStringLiteral("FrameGradientListEntry"));
     resize(designWidth, designHeight);
     setAutoFillBackground(true);
@@ -262,6 +265,8 @@ void TFrameGradientListEntry::dropEntry(TFrameGradientListEntry *dragged)
 
 TFrameGradientList::TFrameGradientList(QWidget *parent) : QFrame(parent)
 {
+    // An option panel: its components' language-file keys carry its class name.
+    setProperty(languageTextRootProperty, true);
     setObjectName(QStringLiteral("FrameGradientList"));
     resize(TFrameGradientListEntry::designWidth + 20, 320);
     ScrollBoxGradients = new QScrollArea(this);

@@ -1,4 +1,5 @@
 #include "commands/ui/FrameLayerList.h"
+#include "core/LanguageFile.h"
 #include "core/ui/UiUtils.h"
 
 #include <QApplication>
@@ -97,6 +98,8 @@ void setLabelColor(QLabel *label, const QColor &color)
 TFrameLayerListEntry::TFrameLayerListEntry(TFrameLayerList *frameLayerList, QWidget *parent)
     : QWidget(parent), FFrameLayerList(frameLayerList)
 {
+    // An option panel: its components' language-file keys carry its class name.
+    setProperty(languageTextRootProperty, true);
     setObjectName(QStringLiteral("FrameLayerListEntry"));
     setFixedHeight(rowHeight);
     setAcceptDrops(true);
@@ -618,6 +621,8 @@ TFrameLayerListEntry *decodeDragSource(const QMimeData *data, const TFrameLayerL
 
 TFrameLayerList::TFrameLayerList(QWidget *parent) : QWidget(parent)
 {
+    // An option panel: its components' language-file keys carry its class name.
+    setProperty(languageTextRootProperty, true);
     setObjectName(QStringLiteral("FrameLayerList"));
     ScrollBoxLayers = new QScrollArea(this);
     ScrollBoxLayers->setObjectName(QStringLiteral("ScrollBoxLayers"));

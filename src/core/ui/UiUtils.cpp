@@ -652,3 +652,47 @@ TShiftState shiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons butto
         state.include(ssMiddle);
     return state;
 }
+
+// ---- hints ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Gives a control about to show its hint the application's pause, unless it has a time of its own.
+class THintHidePauseFilter : public QObject {
+public:
+    int32_t pause = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip && watched->isWidgetType()) {
+            auto *control = static_cast<QWidget *>(watched);
+            if (control->toolTipDuration() < 0)
+                control->setToolTipDuration(pause);
+        }
+        return false;
+    }
+};
+
+std::unique_ptr<THintHidePauseFilter> hintHidePauseFilter;
+
+} // namespace
+
+void setApplicationHintHidePause(int32_t milliseconds)
+{
+    if (milliseconds <= 0) {
+        hintHidePauseFilter.reset();
+        return;
+    }
+    if (!hintHidePauseFilter) {
+        hintHidePauseFilter = std::make_unique<THintHidePauseFilter>();
+        if (QCoreApplication *application = QCoreApplication::instance())
+            application->installEventFilter(hintHidePauseFilter.get());
+    }
+    hintHidePauseFilter->pause = milliseconds;
+}
+
+int32_t applicationHintHidePause()
+{
+    return hintHidePauseFilter ? hintHidePauseFilter->pause : 0;
+}

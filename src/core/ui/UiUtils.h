@@ -200,3 +200,9 @@ QWidget *getMouseTargetForm();
 // The form handles the mouse wheel itself: it (its window, for a child widget) carries the mark
 // above, by which the application-wide wheel actions leave the wheel to it.
 bool hasMouseWheelHandler(const QWidget *form);
+
+// How long a hint stays shown for the controls that set no time of their own (the application's
+// hint-hide pause), in milliseconds; 0 or less leaves the toolkit's own times. Needs the
+// application object.
+void setApplicationHintHidePause(int32_t milliseconds);
+int32_t applicationHintHidePause();

@@ -637,10 +637,12 @@ void TMainForm::setToolWindows(TmagnifyWindow *canvasWindow, TAnimationWindow *a
     FAnimationWindow = animationWindow;
 }
 
-void TMainForm::showEvent(QShowEvent *event)
+void TMainForm::setVisible(bool visible)
 {
-    QMainWindow::showEvent(event);
-    if (!FShownOnce) {
+    QMainWindow::setVisible(visible);
+    // The tool windows are shown only after the main window has reached the window system: a
+    // window manager that does not manage their transient parent yet would keep them beneath it.
+    if (visible && isVisible() && !FShownOnce) {
         FShownOnce = true;
         FormShow();
     }

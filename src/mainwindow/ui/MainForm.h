@@ -58,6 +58,8 @@ public:
     // The tool windows the main window arranges and switches with the projects (made by the
     // start-up after the main window; borrowed, each may be missing).
     void setToolWindows(TmagnifyWindow *canvasWindow, TAnimationWindow *animationWindow);
+    // The first showing runs FormShow once the window itself is on the screen.
+    void setVisible(bool visible) override;
     void FormShow();
     void FormActivate();
     // The closing sequence; false keeps the program running.
@@ -641,7 +643,6 @@ public:
     std::unique_ptr<TDelayedSubMenuHandler> FDelayedSubMenuHandler;
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/DialogService.h"
+#include "core/LanguageFile.h"
 #include "core/TextTable.h"
 #include "project/FrameRangeChoice.h"
 #include "project/Project.h"
@@ -16,6 +17,8 @@
 
 TFrameFrameExportSettings::TFrameFrameExportSettings(QWidget *parent) : QFrame(parent)
 {
+    // An option panel: its components' language-file keys carry its class name.
+    setProperty(languageTextRootProperty, true);
     setObjectName(QStringLiteral("FrameFrameExportSettings"));
     frameRangeAndLayerSelection = new TFrameRangeAndLayerSelection(this);
 

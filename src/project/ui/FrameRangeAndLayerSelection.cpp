@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/DialogService.h"
+#include "core/LanguageFile.h"
 #include "project/CurrentProject.h"
 #include "project/FrameRangeChoice.h"
 #include "project/Project.h"
@@ -44,6 +45,8 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &captio
 
 TFrameRangeAndLayerSelection::TFrameRangeAndLayerSelection(QWidget *parent) : QFrame(parent)
 {
+    // An option panel: its components' language-file keys carry its class name.
+    setProperty(languageTextRootProperty, true);
     setObjectName(QStringLiteral("frameRangeAndLayerSelection"));
 
     Label1 = new QLabel(QStringLiteral("Frame range:"), this);

@@ -31,12 +31,19 @@
 #include "core/Preferences.h"
 #include "core/ProcessorFeatures.h"
 #include "core/RecentFiles.h"
+#include "core/LanguageFile.h"
+#include "core/Notifications.h"
+#include "core/ui/BaseForm.h"
+#include "core/ui/ControlStringLists.h"
+#include "core/ui/NotificationForm.h"
 #include "core/ui/QtDialogService.h"
 #include "core/ui/SpinEditTrackBar.h"
 #include "core/ui/ToolingForm.h"
+#include "core/ui/UiUtils.h"
 #include "fileio/HalftonePatternManager.h"
 #include "fileio/ui/DlgAnimStrip.h"
 #include "fileio/ui/DlgAviCompression.h"
+#include "mainwindow/ui/FixedMainMenu.h"
 #include "mainwindow/ui/MainForm.h"
 #include "painting/BitmapBrush.h"
 #include "platform/SecondInstance.h"
@@ -65,12 +72,16 @@
 #include <QFile>
 #include <QTimer>
 
+#include <exception>
 #include <memory>
 #include <utility>
 
 namespace {
 
 TStartupWindowHooks startupWindowHooks;
+
+// How long a hint stays on the screen.
+constexpr int32_t hintHidePause = 4000;
 
 // An exception that reaches the event loop is a crash to be handled, not the end of the process:
 // the user gets the backup and may go on.
@@ -116,6 +127,14 @@ void registerStartupWindowHooks(TStartupWindowHooks hooks)
 
 void registerApplicationServices()
 {
+    // The window layer's side of the model's hooks: notifications appear as windows, and the
+    // language file reaches the items of the controls' lists.
+    setNotificationDisplay(showNotificationWindow);
+    setStringListPropertyProvider(controlStringListProperties);
+    setApplicationHintHidePause(hintHidePause);
+    // A command that fails under its shortcut is an error that reached the event loop.
+    TFixedMainMenu::setClickExceptionHandler(
+        [](const std::exception &) { handleEscapedException(std::current_exception()); });
     registerModelStartupHook(mhFontManager, initializeBitmapFonts, finalizeBitmapFonts);
     registerModelStartupHook(mhToolingForms, initializeToolingForms, finalizeToolingForms);
     registerModelStartupHook(mhWindowLayoutManager, initializeWindowLayoutManager, finalizeWindowLayoutManager);
@@ -133,6 +152,14 @@ void unregisterApplicationServices()
 {
     unregisterShellServices();
     unregisterStartupWindows();
+    TFixedMainMenu::setClickExceptionHandler({});
+    setApplicationHintHidePause(0);
+    setStringListPropertyProvider({});
+    setNotificationDisplay({});
+    // The notifications still on the screen go with the display that showed them.
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *notification = qobject_cast<TDlgNotification *>(window))
+            notification->close();
 }
 
 void registerApplicationDialogs()
@@ -174,6 +201,29 @@ void releaseToolWindowHooks()
     unregisterFloatingPaletteToolHooks();
     registerFloatingPaletteHostHooks({});
     unregisterColorEditorHooks();
+}
+
+std::unique_ptr<TMainForm> createMainWindow()
+{
+    auto form = std::make_unique<TMainForm>();
+    // Dialogs without a place of their own centre on it, and those made for the model are owned
+    // by it.
+    setApplicationMainForm(form.get());
+    createToolWindows(*form);
+    if (keyboardShortcuts())
+        keyboardShortcuts()->registerWindowsKeyboardHook();
+    return form;
+}
+
+void destroyMainWindow(std::unique_ptr<TMainForm> &form)
+{
+    if (!form)
+        return;
+    releaseToolWindowHooks();
+    if (keyboardShortcuts())
+        keyboardShortcuts()->unregisterWindowsKeyboardHook();
+    form.reset();
+    setApplicationMainForm(nullptr);
 }
 
 void createToolWindows(TMainForm &mainForm)
@@ -288,10 +338,7 @@ int runApplication(int argc, char **argv)
 
     int result = 0;
     {
-        auto form = std::make_unique<TMainForm>();
-        createToolWindows(*form);
-        if (keyboardShortcuts())
-            keyboardShortcuts()->registerWindowsKeyboardHook();
+        std::unique_ptr<TMainForm> form = createMainWindow();
         // Later starts of the program hand their file to this one. Declared after the form, so it
         // stops before the form goes.
         TSecondInstanceServer secondInstances([&form](uint32_t wParam, uint32_t lParam) {
@@ -305,8 +352,7 @@ int runApplication(int argc, char **argv)
         form->show();
         result = QApplication::exec();
         secondInstances.close();
-        releaseToolWindowHooks();
-        form.reset();
+        destroyMainWindow(form);
     }
     unregisterApplicationDialogs();
     unregisterApplicationServices();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 class TMainForm;
 
@@ -11,17 +12,22 @@ int runApplication(int argc, char **argv);
 
 // The steps of runApplication around the main window, in its order, for whoever starts the program
 // in parts (the tests of the whole program):
-//   registerApplicationServices, initializeApplication, registerApplicationDialogs, the main form,
-//   createToolWindows, ..., releaseToolWindowHooks, the main form goes, unregisterApplicationDialogs,
+//   registerApplicationServices, initializeApplication, registerApplicationDialogs,
+//   createMainWindow, ..., destroyMainWindow, unregisterApplicationDialogs,
 //   unregisterApplicationServices, finalizeApplication.
 // The services the model starts through its hooks (fonts, tool windows' list, layouts, update
-// check, file types, help, start-up windows).
+// check, file types, help, start-up windows), and the window layer's side of the model's hooks
+// (the notification display, the controls' lists for the language file, the hint-hide pause).
 void registerApplicationServices();
 void unregisterApplicationServices();
 // The dialogs the model asks its questions through, the audio player, the wheel forms and the
 // brush the program starts with.
 void registerApplicationDialogs();
 void unregisterApplicationDialogs();
+// The main form as the application's main form, with its tool windows and the keyboard hook;
+// not shown yet. destroyMainWindow lets go of the tool windows' hooks, then frees the form.
+std::unique_ptr<TMainForm> createMainWindow();
+void destroyMainWindow(std::unique_ptr<TMainForm> &form);
 // The hooks of the tool windows into the model, let go while the main form still exists.
 void releaseToolWindowHooks();
 

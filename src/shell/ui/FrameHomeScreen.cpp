@@ -1,6 +1,7 @@
 #include "shell/ui/FrameHomeScreen.h"
 
 #include "core/Folders.h"
+#include "core/LanguageFile.h"
 #include "core/Log.h"
 #include "core/Preferences.h"
 #include "core/RecentFiles.h"
@@ -68,6 +69,8 @@ const std::vector<TFrameHomeScreen *> &homeScreens()
 
 TFrameHomeScreen::TFrameHomeScreen(QWidget *parent) : QWidget(parent)
 {
+    // An option panel: its components' language-file keys carry its class name.
+    setProperty(languageTextRootProperty, true);
     setObjectName(QStringLiteral("FrameHomeScreen"));
     liveHomeScreens.push_back(this);
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QSpinBox>
 
+#include "core/LanguageFile.h"
 #include "project/Project.h"
 #include "tilemap/ConnectedMapProjects.h"
 
@@ -14,6 +15,8 @@ constexpr int32_t fixedItemCount = 2;
 
 TFrameExportTileLibrarySettings::TFrameExportTileLibrarySettings(QWidget *parent) : QWidget(parent)
 {
+    // An option panel: its components' language-file keys carry its class name.
+    setProperty(languageTextRootProperty, true);
     setObjectName(QStringLiteral("FrameExportTileLibrarySettings"));
     labelTileSetType = new QLabel(QStringLiteral("Tile set image:"), this);
     labelTileSetType->setObjectName(QStringLiteral("labelTileSetType"));

@@ -1,6 +1,7 @@
 #include "tools/ui/DlgHalftonePatternManagement.h"
 
 #include "core/DialogService.h"
+#include "core/LanguageFile.h"
 #include "fileio/HalftonePatternManager.h"
 #include "painting/PaintModeSettings.h"
 #include "tools/ui/HalftonePatternSlotRenderer.h"
@@ -31,6 +32,8 @@ const QColor selectionHighlight(0x37, 0x84, 0xA8);
 
 TFrameHalftonePatternManagementEntry::TFrameHalftonePatternManagementEntry(QWidget *parent) : QFrame(parent)
 {
+    // An option panel: its components' language-file keys carry its class name.
+    setProperty(languageTextRootProperty, true);
     setAutoFillBackground(true);
     resize(540, 82);
     LabelName = new QLabel(this);

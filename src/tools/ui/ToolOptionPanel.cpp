@@ -1,5 +1,6 @@
 #include "tools/ui/ToolOptionPanel.h"
 
+#include "core/LanguageFile.h"
 #include "core/ui/SpinEditTrackBar.h"
 
 #include <QLabel>
@@ -114,6 +115,8 @@ int TFlowLayout::doLayout(const QRect &rect, bool testOnly) const
 
 TFrameOptionPanel::TFrameOptionPanel(QWidget *parent, const QString &heading) : QWidget(parent)
 {
+    // An option panel: its components' language-file keys carry its class name.
+    setProperty(languageTextRootProperty, true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 4);
     layout->setSpacing(4);

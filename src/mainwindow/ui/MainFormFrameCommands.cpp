@@ -634,12 +634,15 @@ void TMainForm::setFrameCountCommand(int32_t newFrameCount)
     } else if (newFrameCount > oldFrameCount) {
         auto operation = std::make_unique<TMultiLayerOperation>(history, QString(), oldFrameCount + 1,
                                                                 newFrameCount - oldFrameCount, mlotInsertFrame);
-        if (project->setFrameCount(newFrameCount)) {
-            grew = true;
-            if (operation->store())
+        // The undo side is the time line, playback range and active frame before the frames
+        // come; taken after, undo would keep the larger count there.
+        if (operation->store()) {
+            if (project->setFrameCount(newFrameCount)) {
+                grew = true;
                 history->append(std::move(operation));
-        } else {
-            showError("STRING_CONST.000D");
+            } else {
+                showError("STRING_CONST.000D");
+            }
         }
     }
     if (grew)

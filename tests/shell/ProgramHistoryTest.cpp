@@ -550,31 +550,32 @@ TEST_F(ProgramHistoryTest, LeavingPatternDrawingWithoutMemorySaysSoAndKeepsTheMo
 // --- the number of frames ----------------------------------------------------------------------
 
 // Growing the animation through the menu or the plug-in conversation, then undoing it, brings
-// back the frame count, the time line and the playback range with the End button.
+// back the frame count, the time line and the playback range with the End button. The count the
+// animation has already changes nothing.
 TEST_F(ProgramHistoryTest, UndoOfAGrownFrameCountBringsBackTheTimeLineAndThePlaybackEnd)
 {
     struct TWay {
         const char *name;
-        std::function<void()> grow;
+        std::function<void(int32_t count)> setCount;
     };
     const TWay ways[] = {
         {"menu",
-         [this] {
-             FAnswerer.answerOnce("TDlgFrameCount", [](QWidget &window) {
+         [this](int32_t count) {
+             FAnswerer.answerOnce("TDlgFrameCount", [count](QWidget &window) {
                  auto &dialog = static_cast<TDlgFrameCount &>(window);
-                 dialog.FrameSpin->setValue(7);
+                 dialog.FrameSpin->setValue(count);
                  dialog.OKBtn->click();
              });
              run("miNumberOfFrames");
          }},
         {"plug-in",
-         [this] {
+         [this](int32_t count) {
              QString reply;
              ASSERT_TRUE(runDdeClient(FForm->ImageServer->socketPath(), [&](TDdeTestClient &client) {
                  ASSERT_TRUE(client.open());
-                 reply = client.run("SETFRAMECOUNT(7)");
+                 reply = client.run(QStringLiteral("SETFRAMECOUNT(%1)").arg(count).toLatin1());
              }));
-             EXPECT_EQ(reply, QStringLiteral("7"));
+             EXPECT_EQ(reply, QString::number(count));
              letTimePass(1);
          }},
     };
@@ -587,7 +588,12 @@ TEST_F(ProgramHistoryTest, UndoOfAGrownFrameCountBringsBackTheTimeLineAndThePlay
         ASSERT_EQ(FForm->EndBtn->text(), QStringLiteral("3"));
         const int32_t position = project->operationHistory()->getPosition();
 
-        way.grow();
+        way.setCount(3);
+        EXPECT_EQ(project->getFrameCount(), 3);
+        EXPECT_EQ(project->operationHistory()->getPosition(), position);
+        EXPECT_FALSE(project->unsavedChanges());
+
+        way.setCount(7);
         if (HasFatalFailure())
             return;
         ASSERT_EQ(project->getFrameCount(), 7);

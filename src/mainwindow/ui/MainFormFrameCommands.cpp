@@ -649,7 +649,9 @@ void TMainForm::setFrameCountCommand(int32_t newFrameCount)
         for (int32_t f = oldFrameCount + 1; f <= project->getFrameCount(); ++f)
             project->getLayerStack().clearFrame(f, false);
     history->closeCombinedOperation();
-    project->setUnsavedChanges(true);
+    // Confirming the count the animation has is no change to ask about on closing.
+    if (project->getFrameCount() != oldFrameCount)
+        project->setUnsavedChanges(true);
     project->backupActiveFrameData();
     handleUiUpdateEvent(projectRefresh);
     refreshCanvasCursor();

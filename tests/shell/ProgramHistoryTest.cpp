@@ -357,8 +357,9 @@ protected:
         EXPECT_EQ(projectManager()->save(made, fileName, true), QString());
         projectManager()->deleteProject(made);
         TProject *project = open(fileName);
-        if (project)
+        if (project) {
             EXPECT_EQ(effectCount(*project), 1u);
+        }
         return project;
     }
 

@@ -368,10 +368,10 @@ bool TDdeCommandInterface::executeLine(TProject &project, const QString &line, c
             } else if (newCount > oldCount) {
                 auto operation = std::make_unique<TMultiLayerOperation>(history, QString(), oldCount + 1,
                                                                         newCount - oldCount, mlotInsertFrame);
-                if (project.setFrameCount(newCount)) {
+                // Stored before the frames come, so that undo brings back the old time line.
+                if (operation->store() && project.setFrameCount(newCount)) {
                     set = true;
-                    if (operation->store())
-                        history->append(std::move(operation));
+                    history->append(std::move(operation));
                     for (int32_t f = oldCount + 1; f <= project.getFrameCount(); ++f)
                         stack.clearFrame(f, false);
                 }

@@ -91,7 +91,7 @@ void TOperationHistory::dispatch(TProcessedOperation *operation, TOperationEvent
 void TOperationHistory::updateUnsavedFlag()
 {
     if (FHostedProject)
-        FHostedProject->setUnsavedChanges(FPosition != FSavedPosition);
+        FHostedProject->setUnsavedChangesByHistory(FSavedPosition < 0 || FPosition != FSavedPosition);
 }
 
 void TOperationHistory::markSaved()
@@ -115,7 +115,7 @@ void TOperationHistory::append(std::unique_ptr<TProcessedOperation> operation)
     // A change recorded inside a bracket changes the project as much as one recorded alone;
     // without the mark, closing or quitting would drop it without asking.
     if (modification && FHostedProject)
-        FHostedProject->setUnsavedChanges(true);
+        FHostedProject->setUnsavedChangesByHistory(true);
     dispatch(appended, oetAdded);
 }
 
@@ -307,12 +307,12 @@ TOwnedOperationList TOperationHistory::extractFrom(int32_t position)
 
 void TOperationHistory::clear()
 {
-    // The project keeps its state: if it was saved as it is, it stays saved.
-    const bool atSavedState = FPosition == FSavedPosition;
+    // Every caller clears because it just changed the project (planes, tiles, connections) in a
+    // way the dropped steps cannot undo: what was saved is not where undo leads any more.
     while (getCount() > 1)
         remove(1);
     FPosition = 0;
-    FSavedPosition = atSavedState ? 0 : -1;
+    FSavedPosition = -1;
 }
 
 void TOperationHistory::trim()

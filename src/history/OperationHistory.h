@@ -66,8 +66,9 @@ using TOperationsExecutedEvent = std::function<void(const TOperationList &operat
 // the last applied operation. Undo and redo go only through jumpTo.
 //
 // The project counts as unsaved whenever the position differs from the position at the last
-// save (markSaved); once the saved state can no longer be reached (its entries were dropped),
-// every position counts as unsaved.
+// save (markSaved); once the saved state can no longer be reached (its entries were dropped, the
+// history was cleared, or the project changed in a way no entry records), every position counts
+// as unsaved until the next save.
 class TOperationHistory {
 public:
     explicit TOperationHistory(TProject *hostedProject);
@@ -115,6 +116,8 @@ public:
 
     // The project was saved (or loaded) with the history at its current position.
     void markSaved();
+    // The project changed outside the recorded steps: no position holds the saved state.
+    void forgetSavedState() { FSavedPosition = -1; }
     // The position at the last save; -1 when that state can no longer be reached.
     int32_t savedPosition() const { return FSavedPosition; }
 

@@ -2,6 +2,8 @@
 
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
+#include "core/DialogService.h"
+#include "core/TextTable.h"
 #include "project/Project.h"
 
 std::unique_ptr<TPatternDrawingEnableOperation> TPatternDrawingEnableOperation::execute(TProject *project, bool enable)
@@ -17,14 +19,30 @@ std::unique_ptr<TPatternDrawingEnableOperation> TPatternDrawingEnableOperation::
     return operation;
 }
 
+namespace {
+
+// The project stays as it was when the planes of the other size cannot be had; the user learns
+// why the switch, its undo or its redo did nothing.
+bool switchPatternDrawing(TProject *project, bool enable)
+{
+    if (!project)
+        return false;
+    if (project->enablePatternDrawing(enable))
+        return true;
+    messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+    return false;
+}
+
+} // namespace
+
 bool TPatternDrawingEnableOperation::undo()
 {
-    return FProject && FProject->enablePatternDrawing(!FEnable);
+    return switchPatternDrawing(FProject, !FEnable);
 }
 
 bool TPatternDrawingEnableOperation::redo()
 {
-    return FProject && FProject->enablePatternDrawing(FEnable);
+    return switchPatternDrawing(FProject, FEnable);
 }
 
 void TPatternDrawingEnableOperation::applyEvents(TAppEventQueue &queue, bool)

@@ -17,7 +17,7 @@ public:
     // Made on the project's history and performed once; the caller appends it. Null without a
     // project, or when the switch failed (the project is then unchanged and nothing is to undo).
     static std::unique_ptr<TPatternDrawingEnableOperation> execute(TProject *project, bool enable);
-    // False when the project refused the switch (its planes could not be had).
+    // False, said to the user, when the project refused the switch (its planes could not be had).
     bool undo() override;
     bool redo() override;
     void applyEvents(TAppEventQueue &queue, bool undo) override;

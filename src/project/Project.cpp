@@ -306,9 +306,20 @@ bool TProject::unsavedChanges() const
 void TProject::setUnsavedChanges(bool value)
 {
     // Whoever declares the project saved (a save, a load, an export that holds all of it) makes
-    // the history's current position the saved state: undoing past it is a change again.
-    if (!value && FOperationHistory)
-        FOperationHistory->markSaved();
+    // the history's current position the saved state: undoing past it is a change again. A
+    // change told here may be one no step records (a key frame, the playback speed, a setting):
+    // undo keeps it, so no position of the history is the saved project any more.
+    if (FOperationHistory) {
+        if (value)
+            FOperationHistory->forgetSavedState();
+        else
+            FOperationHistory->markSaved();
+    }
+    setUnsavedChangesByHistory(value);
+}
+
+void TProject::setUnsavedChangesByHistory(bool value)
+{
     FUnsavedChanges = value;
     dispatch(this, peUnsavedChangesStateChanged);
 }

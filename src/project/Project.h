@@ -275,8 +275,13 @@ public:
     void setFileName(const QString &value);
     // The project's own flag, joined by its brush container's.
     bool unsavedChanges() const;
-    // Always announces peUnsavedChangesStateChanged, even when the value stays.
+    // Always announces peUnsavedChangesStateChanged, even when the value stays. False makes the
+    // history's position the saved state; true tells of a change the history may not record, so
+    // no undo or redo brings the saved state back until the next save.
     void setUnsavedChanges(bool value);
+    // The history's own mark after it recorded, undid or redid a step: the flag and the event,
+    // the saved state left where it is.
+    void setUnsavedChangesByHistory(bool value);
     bool hasProjectFile() const;
     // The label of project tabs and windows: project, animation and the active frame's image file
     // names as the mode asks, "*" appended while unsaved.
@@ -378,8 +383,8 @@ public:
     bool isPatternDrawingEnabled() const { return FPatternDrawingEnabled; }
     // On: the project grows to repeat-count times its size and every frame is filled with repeats
     // of the old picture, which becomes the pattern cell. Off: the project is cropped to the
-    // cell. False (project unchanged, reported by the caller) when the larger planes cannot be
-    // had or no processor exists; true at once for the current state.
+    // cell. False (project unchanged, reported by the caller) when the planes of the other size
+    // cannot be had or no processor exists; true at once for the current state.
     bool enablePatternDrawing(bool enable);
     // Repeats area of frame frameIdx (every frame for -1) of every layer with frames over the
     // pattern cells.

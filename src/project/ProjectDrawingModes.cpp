@@ -77,7 +77,10 @@ bool TProject::enablePatternDrawing(bool enable)
         return false;
     if (!enable) {
         const TPoint cell = factory.patternSize(*FPatternDrawProcessor);
-        crop(TRectangle::fromValues(cell.x, cell.y));
+        // A crop that could not have its smaller planes left the project enlarged: the mode
+        // stays on with it, or drawing would go on over a picture of repeats it no longer keeps.
+        if (!crop(TRectangle::fromValues(cell.x, cell.y)))
+            return false;
         FPatternDrawingEnabled = false;
         return true;
     }

@@ -81,8 +81,9 @@ TPasteToFloatingSelectionOperation::execute(TProject &project, TFrameClipboard &
     }
 
     operation->FProjectStartFrame = project.getActiveFrameIndex();
-    if (!operation->redo())
-        return nullptr;
+    // A paste whose copy failed (reported) has already put the pixel selection away: the
+    // operation is still handed back, so that its undo brings the selection back.
+    operation->redo();
     return operation;
 }
 

@@ -22,10 +22,11 @@ public:
     ~TPasteToFloatingSelectionOperation() override;
 
     // The operation, already redone, or null when the clipboard has nothing to paste or the block
-    // could not be made. The caller appends it to the history, runs its applyEvents and closes
-    // the history's combined operation (the anchoring of an earlier block leaves it open). With
-    // anonymizeLayers the block's layers land on the active layer and those below it, whatever
-    // their ids.
+    // could not be taken from it. A paste whose copy into the project failed (reported) comes
+    // back too: it has put the pixel selection away, and its undo brings that back. The caller
+    // appends it to the history, runs its applyEvents and closes the history's combined operation
+    // (the anchoring of an earlier block leaves it open). With anonymizeLayers the block's layers
+    // land on the active layer and those below it, whatever their ids.
     static std::unique_ptr<TPasteToFloatingSelectionOperation> execute(TProject &project, TFrameClipboard &clipboard,
                                                                        TRectangle visibleProjectArea,
                                                                        bool anonymizeLayers);

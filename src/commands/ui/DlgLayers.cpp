@@ -869,15 +869,24 @@ void TDlgLayers::btnLayerTransparencyClick()
         return;
     TOperationHistory *history = FProject->operationHistory();
     const bool opened = history->openCombinedOperation();
+    bool changed = false;
     for (const std::unique_ptr<TProjectLayer> &layer : stack.layers()) {
+        // Layers without frames keep no transparent colour, and one that has the chosen colour
+        // already gets no step: choosing the current colour is no change to ask about on close.
+        if (!layer->hasFrames() || layer->transparentColor() == index)
+            continue;
         auto operation = std::make_unique<TLayerOperation>(history, QString(), layer.get(), lotChangeSettings);
         if (!operation->store())
             continue;
         history->append(std::move(operation));
         layer->setTransparentColor(index);
+        changed = true;
     }
+    // An empty bracket is rolled back on closing.
     if (opened)
         history->closeCombinedOperation();
+    if (!changed)
+        return;
     FProject->setUnsavedChanges(true);
     FFrameLayerList->updateEntryVisualizations();
     armUpdateTimer();
@@ -1174,13 +1183,23 @@ void TDlgLayers::actionFlattenEffectsExecute()
         showCommandError("STRING_CONST.tileMapping.error.syncModeNeedsToBeOff");
         return;
     }
+    TOperationHistory *history = FProject->operationHistory();
+    // Putting down a floating selection leaves its step open for the flattening to join; it is
+    // closed here whatever the flattening does, or later steps would join it too.
     TProcessingUtil::cancelAnyTooling(FProject, true, false, false);
+    bool merged = false;
     {
         TProjectLayerProcessing processing(*FProject);
-        processing.mergeEffects(active);
+        merged = processing.mergeEffects(active);
+    }
+    // Cancelled, or the pixels could not take the effects: the effects stay as they are.
+    if (!merged) {
+        history->closeCombinedOperation();
+        return;
     }
     FProject->backupActiveFrameData();
     active->effectStack()->removeAllEffects();
+    history->closeCombinedOperation();
     onLayerSettingsChanged(active);
     if (TFrameLayerListEntry *row = FFrameLayerList->findEntry(active))
         row->updateVisualization();

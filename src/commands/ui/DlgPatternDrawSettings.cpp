@@ -4,6 +4,7 @@
 #include "commands/ui/DlgSingleColorEdit.h"
 #include "commands/ui/EffectRendererOptions.h"
 #include "core/DialogService.h"
+#include "core/TextTable.h"
 #include "core/ui/UiUtils.h"
 #include "image/ScreenBitmap.h"
 #include "project/GridSettings.h"
@@ -310,7 +311,12 @@ void TDlgPatternDrawSettings::renderPreview()
 void TDlgPatternDrawSettings::OkBtnClick()
 {
     if (FProject) {
-        FProject->enablePatternDrawing(false);
+        // New settings start from the single cell; while the enlarged picture cannot be cropped
+        // to it the old settings stay, and the dialog stays open for Cancel.
+        if (!FProject->enablePatternDrawing(false)) {
+            messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+            return;
+        }
         const TPatternRepeatSettings settings = readSettings();
         if (TPatternDrawProcessor *processor = FProject->patternDrawProcessor())
             processor->updateSettings(settings, nullptr);

@@ -634,19 +634,24 @@ void TMainForm::setFrameCountCommand(int32_t newFrameCount)
     } else if (newFrameCount > oldFrameCount) {
         auto operation = std::make_unique<TMultiLayerOperation>(history, QString(), oldFrameCount + 1,
                                                                 newFrameCount - oldFrameCount, mlotInsertFrame);
-        if (project->setFrameCount(newFrameCount)) {
-            grew = true;
-            if (operation->store())
+        // The undo side is the time line, playback range and active frame before the frames
+        // come; taken after, undo would keep the larger count there.
+        if (operation->store()) {
+            if (project->setFrameCount(newFrameCount)) {
+                grew = true;
                 history->append(std::move(operation));
-        } else {
-            showError("STRING_CONST.000D");
+            } else {
+                showError("STRING_CONST.000D");
+            }
         }
     }
     if (grew)
         for (int32_t f = oldFrameCount + 1; f <= project->getFrameCount(); ++f)
             project->getLayerStack().clearFrame(f, false);
     history->closeCombinedOperation();
-    project->setUnsavedChanges(true);
+    // Confirming the count the animation has is no change to ask about on closing.
+    if (project->getFrameCount() != oldFrameCount)
+        project->setUnsavedChanges(true);
     project->backupActiveFrameData();
     handleUiUpdateEvent(projectRefresh);
     refreshCanvasCursor();

@@ -426,6 +426,12 @@ bool TProjectLayerProcessing::mergeLayers(const TLayerList &layers, TProjectLaye
             T = firstFramed->transparentColor();
     }
 
+    // Composing into a new palette needs a bitmap of the project's size for every frame: it is
+    // made now, or the frames after the first that lacked it would stay as they were while the
+    // merged layers and the effects go.
+    if (!keepPalettes && !flattener.reserveWorkingBitmap())
+        return false;
+
     // An off-stack destination grows to the range (after the palette, which may read its
     // frames); on a copy, so that it stays as it was when the frames cannot be made.
     if (!onStack) {

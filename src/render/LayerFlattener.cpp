@@ -45,6 +45,8 @@ TLayerFlattener::TLayerFlattener(TProject &project, const TLayerList &layers)
     flattenerProgressId();
 }
 
+TLayerFlattener::~TLayerFlattener() = default;
+
 bool TLayerFlattener::isInList(const TProjectLayer *layer) const
 {
     return std::find(FLayers.begin(), FLayers.end(), layer) != FLayers.end();
@@ -334,13 +336,23 @@ void TLayerFlattener::writeAlphaToLayer(const TBaseBitmap &bitmap, int32_t destF
     }
 }
 
-void TLayerFlattener::flattenToNewPalette(int32_t sourceFrameIndex, int32_t destFrameIdx,
+bool TLayerFlattener::reserveWorkingBitmap()
+{
+    auto bitmap = std::make_unique<TBaseBitmap>();
+    if (!bitmap->resize(FProject->getWidth(), FProject->getHeight(), false))
+        return false;
+    FWorkingBitmap = std::move(bitmap);
+    return true;
+}
+
+bool TLayerFlattener::flattenToNewPalette(int32_t sourceFrameIndex, int32_t destFrameIdx,
                                           TProjectLayer &destinationLayer, const TRGBTable8 &palette,
                                           int32_t transparentColorIndex)
 {
-    TBaseBitmap bitmap;
-    if (!bitmap.resize(FProject->getWidth(), FProject->getHeight(), false))
-        return;
+    TBaseBitmap local;
+    if (!FWorkingBitmap && !local.resize(FProject->getWidth(), FProject->getHeight(), false))
+        return false;
+    TBaseBitmap &bitmap = FWorkingBitmap ? *FWorkingBitmap : local;
     TColorTable colorTable;
     colorTable.setPalette(&palette);
     flattenToBitmap(sourceFrameIndex, bitmap);
@@ -369,4 +381,5 @@ void TLayerFlattener::flattenToNewPalette(int32_t sourceFrameIndex, int32_t dest
         writeAlphaToLayer(bitmap, destFrameIdx, destinationLayer);
     if (dest != nullptr)
         dest->setPalette(&palette, fpsOverrideBackup);
+    return true;
 }

@@ -23,6 +23,7 @@ public:
 
     // Neither is owned; layers in stack order (top first).
     TLayerFlattener(TProject &project, const TLayerList &layers);
+    ~TLayerFlattener();
 
     // The layer's opacity times that of each enclosing group that is itself in the list (up to
     // the first one that is not), scaled to maxValue and truncated.
@@ -40,8 +41,11 @@ public:
     // Works on indices; meant for layers sharing one palette. Draws no effects.
     void flattenToLayerPalette(int32_t sourceFrameIndex, int32_t destFrameIdx, TProjectLayer &destinationLayer,
                                bool useDestinationLayerPalette, bool clearFrame);
-    // Nothing when the working bitmap cannot be sized.
-    void flattenToNewPalette(int32_t sourceFrameIndex, int32_t destFrameIdx, TProjectLayer &destinationLayer,
+    // The working bitmap of flattenToNewPalette, made before anything changes so that flattening
+    // a range of frames cannot stop half-way for want of it; false when it cannot be had.
+    bool reserveWorkingBitmap();
+    // False, with nothing written, when the working bitmap cannot be sized (none was reserved).
+    bool flattenToNewPalette(int32_t sourceFrameIndex, int32_t destFrameIdx, TProjectLayer &destinationLayer,
                              const TRGBTable8 &palette, int32_t transparentColorIndex);
 
     bool flattenEffects = false;
@@ -61,4 +65,5 @@ private:
 
     TProject *FProject;
     TLayerList FLayers;
+    std::unique_ptr<TBaseBitmap> FWorkingBitmap;
 };

@@ -444,6 +444,43 @@ TEST_F(ProgramFlattenEffectsTest, ThePutDownFloatingSelectionIsAStepOfItsOwnWhen
     EXPECT_EQ(effectCount(*project), 1u);
 }
 
+// A flattening that runs out of memory part-way changes nothing: the effects stay, the pixels
+// stay and nothing is recorded. One that gets all it needs is one step that undo takes back.
+TEST_F(ProgramFlattenEffectsTest, AFlatteningWithoutMemoryKeepsTheEffectsAndThePixels)
+{
+    TProject *project = openProjectWithAnEffect();
+    ASSERT_NE(project, nullptr);
+    const std::vector<uint8_t> before = pixels(*project);
+    const int32_t position = project->operationHistory()->getPosition();
+    flatten(true);
+    const std::vector<uint8_t> flattened = pixels(*project);
+    ASSERT_NE(flattened, before);
+    run("miUndo");
+    ASSERT_EQ(pixels(*project), before);
+
+    TAllocationFailure failure;
+    int32_t refused = 0;
+    bool reached = true;
+    for (int32_t n = 0; reached && n < 400; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+        reached = failure.run(n, [&] { flatten(true); });
+        if (project->operationHistory()->getPosition() == position) {
+            ++refused;
+            EXPECT_EQ(effectCount(*project), 1u);
+            EXPECT_EQ(pixels(*project), before);
+            continue;
+        }
+        ASSERT_EQ(project->operationHistory()->getPosition(), position + 1);
+        EXPECT_EQ(effectCount(*project), 0u);
+        EXPECT_EQ(pixels(*project), flattened);
+        run("miUndo");
+        ASSERT_EQ(effectCount(*project), 1u);
+        ASSERT_EQ(pixels(*project), before);
+    }
+    EXPECT_FALSE(reached) << "more allocations than the test tries";
+    EXPECT_GT(refused, 0);
+}
+
 // --- running out of memory ---------------------------------------------------------------------
 
 // A paste that runs out of memory has put the selection away already; it is recorded all the

@@ -634,6 +634,11 @@ bool TPolygonalBrushPickupTool::isShortCutUsed(TShortCut shortCut)
     return isAnimBrushShortCut(shortCut);
 }
 
+bool TPolygonalBrushPickupTool::mustBeFinishedFirst()
+{
+    return !FPolygonCanvasSelectionProcessor->isInitial();
+}
+
 void TPolygonalBrushPickupTool::cursorLeave()
 {
     TBrushPickupTool::cursorLeave();

@@ -191,6 +191,8 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
         decorator->setTrackBarPosition(tpRight);
     spinEditOpacityForDrawing->setValue(100);
     updateColorSelectors(true, true);
+    // The paint-mode value box and the mix check box show the stored settings from the start.
+    updatePaintModeValueDisplay();
     FDelayedSubMenuHandler = std::make_unique<TDelayedSubMenuHandler>();
     updateRecentFilesMenu();
     if (keyboardShortcuts())

@@ -468,7 +468,9 @@ void TMainForm::updateStereoDrawingMenuItems()
 
 void TMainForm::updateLayerDependentMenuItems()
 {
-    TProjectLayer *layer = currentProject ? currentProject->getLayerStack().getActiveLayerWithFrames() : nullptr;
+    // The active layer's own frames: a group has none, and these commands must not fall through
+    // to a layer beside it.
+    TProjectLayer *layer = currentProject ? currentProject->getLayerStack().getActiveLayer() : nullptr;
     const bool withFrames = layer != nullptr && layer->hasFrames();
     const bool noTileMap = currentProject && !currentProject->isTileMappingEnabled();
     for (const char *name : {"miLoadAnimationAsSingleImages", "miImportImage", "miAppedAnimationFile", "miCreate3dAnimation"})

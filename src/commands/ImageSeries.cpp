@@ -153,7 +153,9 @@ bool isAlphaPlaneFileName(const QString &fileName)
 TProject *loadImageSeries(TProject *current, bool append, const QStringList &files, int32_t alignX, int32_t alignY)
 {
     append = append && current != nullptr;
-    if (append && !current->getLayerStack().getActiveLayerWithFrames())
+    // Appended frames go to the active layer itself, never to a layer beside an active group.
+    const TProjectLayer *active = append ? current->getLayerStack().getActiveLayer() : nullptr;
+    if (append && (!active || !active->hasFrames()))
         return nullptr;
     if (current)
         TProcessingUtil::cancelAnyTooling(current, false, false, false);

@@ -106,9 +106,14 @@ uint8_t findIndexUnusedByAllFrames(const TBitmapBrush &brush)
     return 0;
 }
 
-// A pick-up of the layer selection has frames to take: a project frame and a layer of it, and a
-// single layer has frames of its own.
-bool hasPickupFrames(TProject &project, TFrameLayerSelection layerSelection)
+void notifyError(const QString &textKey)
+{
+    dispatchAppEventIfRunning(std::make_unique<TNotificationDisplayEvent>(nkError, getTextValue(textKey), 20000));
+}
+
+} // namespace
+
+bool TBrushUtils::hasFramesToPickUp(TProject &project, TFrameLayerSelection layerSelection)
 {
     if (project.getFrameCount() < 1)
         return false;
@@ -120,13 +125,6 @@ bool hasPickupFrames(TProject &project, TFrameLayerSelection layerSelection)
     const TFramePlanes *planes = layers.front()->framePlanes();
     return planes && planes->frameCount() >= 1;
 }
-
-void notifyError(const QString &textKey)
-{
-    dispatchAppEventIfRunning(std::make_unique<TNotificationDisplayEvent>(nkError, getTextValue(textKey), 20000));
-}
-
-} // namespace
 
 bool TBrushUtils::getFromRectangleArea(TBitmapBrush &brush, TProject &project, TRectangle area,
                                        int32_t firstProjectFrame, int32_t numFrames, bool includeAlpha,
@@ -141,23 +139,20 @@ bool TBrushUtils::getFromRectangleArea(TBitmapBrush &brush, TProject &project, T
     numFrames = std::clamp(numFrames, 1, TBitmapBrush::maxFrameCount);
     if (!project.isAlphaEnabled())
         includeAlpha = false;
+    // Nothing to pick from (every layer hidden, a group without layers active): the brush stays
+    // as it is. That is no failure; the callers tell the user beforehand.
+    if (!hasFramesToPickUp(project, layerSelection))
+        return true;
     const int32_t projectFrameCount = project.getFrameCount();
-    if (projectFrameCount < 1)
-        return false;
 
     TProjectLayerStack &stack = project.getLayerStack();
     const TProjectLayer::TLayerList layers = pickupLayers(stack, layerSelection);
-    // Nothing to pick from (every layer hidden, say): the brush stays as it is.
-    if (layers.empty())
-        return false;
 
     // The merged frames, one temporary layer per run of consecutive project frames.
     std::vector<std::unique_ptr<TProjectLayer>> mergedRuns;
     std::vector<TSourceFrame> sources;
     if (layers.size() == 1) {
         TFramePlanes *planes = layers.front()->framePlanes();
-        if (!planes || planes->frameCount() < 1)
-            return false;
         for (int32_t i = 1; i <= numFrames; ++i)
             sources.push_back({planes, ((firstProjectFrame + i - 2) % planes->frameCount()) + 1});
     } else {
@@ -266,7 +261,7 @@ void TBrushUtils::grabSelectedFramesAsBrush(TBitmapBrush &brush, TProject &proje
 {
     // Without a layer to take frames from (a group is active, or the layer has no frames) there
     // is nothing to grab, which is no lack of memory.
-    if (!hasPickupFrames(project, flsCurrent)) {
+    if (!hasFramesToPickUp(project, flsCurrent)) {
         notifyError(QStringLiteral("STRING_CONST.error.noLayersToProcess"));
         return;
     }

@@ -21,12 +21,17 @@ public:
     // Turns brush into a picture brush of numFrames frames cut from area of the layers of
     // layerSelection, starting at project frame firstProjectFrame (the project's frames repeat
     // when the brush has more). With a mask (project coordinates) only its pixels are taken.
-    // False when the brush cannot be sized, or when no layer qualifies or the layers cannot be
-    // merged; the brush is then left as it was or as the failed resize left it.
+    // Nothing to take (an area beside the canvas, no layer of the selection with frames) leaves
+    // the brush as it was and succeeds: callers ask hasFramesToPickUp first to tell the user.
+    // False only when memory runs out (the brush cannot be sized, the layers cannot be merged);
+    // the brush is then left as it was or as the failed resize left it.
     static bool getFromRectangleArea(TBitmapBrush &brush, TProject &project, TRectangle area,
                                      int32_t firstProjectFrame, int32_t numFrames, bool includeAlpha,
                                      const TBooleanMap *mask, TBrushPickupTransparencyMode transparencyMode,
                                      TFrameLayerSelection layerSelection);
+    // The layer selection offers frames to pick up: the project has a frame, and a layer of the
+    // selection (a single one with frames of its own).
+    static bool hasFramesToPickUp(TProject &project, TFrameLayerSelection layerSelection);
     // The program-wide pick-up layer selection; the arguments are not used.
     static TFrameLayerSelection getBrushPickupLayerSelection(const TBitmapBrush *brush, const TProject *project);
     // The index that fills the area a pick-up cuts out of layer.

@@ -22,6 +22,7 @@
 #include "fileio/AnimationFileAccessorAvi.h"
 #include "fileio/FileAccessorManager.h"
 #include "fileio/ImageFileAccessor.h"
+#include "fileio/PaletteFileAccessor.h"
 #include "fileio/ProjectManager.h"
 #include "fileio/QuantizationPresets.h"
 #include "fileio/StencilFileAccessor.h"
@@ -243,6 +244,25 @@ QString qtFileDialogFilter(const QString &pattern)
         entries.append(parts.at(i) + QStringLiteral(" (") + masks.simplified() + QLatin1Char(')'));
     }
     return entries.join(QStringLiteral(";;"));
+}
+
+QString paletteLoadFileFilter(const TFileAccessorManager &manager)
+{
+    QString entries;
+    QStringList patterns;
+    const auto add = [&](const QString &description, const QString &extension) {
+        entries += description + QStringLiteral("|*.") + extension + QLatin1Char('|');
+        const QString pattern = QStringLiteral("*.") + extension;
+        if (!patterns.contains(pattern, Qt::CaseInsensitive))
+            patterns << pattern;
+    };
+    for (const TPaletteFileAccessor *accessor : manager.paletteFileAccessors())
+        add(accessor->getFileBoxDescription(), accessor->getFileExtension());
+    for (const TImageFileAccessor *accessor : manager.imageReadFileAccessors())
+        if (accessor->canLoadPalette())
+            add(accessor->getFileBoxDescription(), accessor->getFileExtension());
+    return getTextValue(QStringLiteral("STRING_CONST.102a")) + QLatin1Char('|') + patterns.join(QLatin1Char(';')) +
+           QLatin1Char('|') + entries;
 }
 
 TMainFormFileCommands::TMainFormFileCommands(IMainFormFileHost &host) : FHost(host)
@@ -613,7 +633,9 @@ bool TMainFormFileCommands::LoadAnimation(bool prompt)
 void TMainFormFileCommands::appendAnimationFile()
 {
     TProject *project = currentProject;
-    if (!project || !project->getLayerStack().getActiveLayerWithFrames())
+    // Frames are added to the active layer itself; a group has none to add to.
+    const TProjectLayer *active = project ? project->getLayerStack().getActiveLayer() : nullptr;
+    if (!active || !active->hasFrames())
         return;
     if (project->isPatternDrawingEnabled()) {
         showTextError("STRING_CONST.general.error.disablePatternDrawingBeforeUsingThisFunction");

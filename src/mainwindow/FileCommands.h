@@ -87,6 +87,11 @@ struct TMainFormFileDialog {
 // ("desc (mask mask);;desc (mask)"). A last unpaired element is dropped.
 QString qtFileDialogFilter(const QString &pattern);
 
+class TFileAccessorManager;
+// The Load palette dialog's filter in the registry's form: "All files", then one entry for every
+// supported extension, then each palette format and each image format that can give a palette.
+QString paletteLoadFileFilter(const TFileAccessorManager &manager);
+
 // Writes frames of the project into one image file each, as the series part of the export
 // settings names them (folder, prefix, start index, range). The number counts up from the start
 // index, padded with "0" to its length. Before the first file that is written, an existing file is

@@ -48,6 +48,11 @@ TShortcutDecisionResult decideShortCut(const TShortcutKeyContext &context)
     if (context.frameworkUsesShortCut || (s != scNone && s == context.heldTemporaryShortCut))
         return result;
 
+    // Select all, copy, paste and the like belong to the focused field, as everywhere on the
+    // desktop: a command sharing the key must not even ask for it.
+    if (context.focusInEditControl && context.textEditingKey)
+        return result;
+
     if (context.hasDuplicate) {
         result.decision = sdAskDuplicate;
         return result;

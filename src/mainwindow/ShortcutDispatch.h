@@ -57,6 +57,9 @@ struct TShortcutKeyContext {
     // The focused control is an edit control, resp. one reached with Tab.
     bool focusInEditControl = false;
     bool focusOnTabStop = false;
+    // The key is one of a text field's own editing keys (select all, copy, cut, paste, undo,
+    // redo as the desktop defines them).
+    bool textEditingKey = false;
 
     bool mouseButtonDown = false;
     // Borrowed: the shortcuts that still act while a mouse button is held.
@@ -88,8 +91,8 @@ struct TShortcutDecisionResult {
 };
 
 // The main window's decision for a key press, in the order that keeps the held-key tools and the
-// drawing framework first, then duplicates, the docked tool window, focused controls, the held
-// mouse button and last the menus.
+// drawing framework first, then a text field's own editing keys, duplicates, the docked tool
+// window, focused controls, the held mouse button and last the menus.
 TShortcutDecisionResult decideShortCut(const TShortcutKeyContext &context);
 
 // The names of the shortcuts that still act while a mouse button is held (colour, brush size,

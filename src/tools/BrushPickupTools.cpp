@@ -151,6 +151,12 @@ bool TBrushPickupTool::pickUpArea(bool cut, const TRectangle &area, const TBoole
     if (!project || !brush)
         return false;
     const TFrameLayerSelection layerSelection = TBrushUtils::getBrushPickupLayerSelection(brush, project);
+    // Layers chosen for the pick-up that hold nothing (an empty group, say) are no lack of memory.
+    if (!TBrushUtils::hasFramesToPickUp(*project, layerSelection)) {
+        postAppEventIfRunning(std::make_unique<TNotificationDisplayEvent>(
+            nkError, getTextValue(QStringLiteral("STRING_CONST.error.noLayersToProcess")), pickupErrorDisplayMs));
+        return false;
+    }
     int32_t firstFrame = project->getActiveFrameIndex();
     int32_t frameCount = 1;
     if (FAnimBrushMode && project->getFrameCount() > 1) {
@@ -632,6 +638,11 @@ bool TPolygonalBrushPickupTool::processKeyToggle(uint16_t key, TShiftState extra
 bool TPolygonalBrushPickupTool::isShortCutUsed(TShortCut shortCut)
 {
     return isAnimBrushShortCut(shortCut);
+}
+
+bool TPolygonalBrushPickupTool::mustBeFinishedFirst()
+{
+    return !FPolygonCanvasSelectionProcessor->isInitial();
 }
 
 void TPolygonalBrushPickupTool::cursorLeave()

@@ -112,6 +112,8 @@ public:
     bool processKeyToggle(uint16_t key, TShiftState extraKeys, bool down) override;
     bool isShortCutUsed(TShortCut shortCut) override;
     void cursorLeave() override;
+    // While a polygon is being entered.
+    bool mustBeFinishedFirst() override;
 
     TPolygonCanvasSelectionProcessor &polygonCanvasSelectionProcessor() { return *FPolygonCanvasSelectionProcessor; }
 

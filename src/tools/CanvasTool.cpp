@@ -156,6 +156,11 @@ bool TCanvasTool::isShortCutUsed(TShortCut)
     return false;
 }
 
+bool TCanvasTool::mustBeFinishedFirst()
+{
+    return false;
+}
+
 // --- helpers ---------------------------------------------------------------------------------------
 
 void TCanvasTool::dispatchCursorAction(TCursorAction cursorAction, TCursorDrawAction drawAction,

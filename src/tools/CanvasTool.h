@@ -75,6 +75,10 @@ public:
     virtual void refreshOperation();
     // A tool answers true for shortcuts it handles itself, so that they start no temporary tool.
     virtual bool isShortCutUsed(TShortCut shortCut);
+    // The tool holds work that only its finish or cancel ends: a polygon or curve being entered,
+    // a transformation or an editable frame waiting for confirmation. The main window keeps its
+    // menus locked meanwhile, so that no command cancels that work on the way.
+    virtual bool mustBeFinishedFirst();
 
     // --- helpers every tool shares
     // The drawing framework's project; null without a framework or an open project.

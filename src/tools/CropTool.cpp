@@ -253,6 +253,11 @@ void TCropTool::cursorLeave()
     }
 }
 
+bool TCropTool::mustBeFinishedFirst()
+{
+    return FModificationMode == mmExtended;
+}
+
 bool TCropTool::isShortCutUsed(TShortCut shortCut)
 {
     return FModificationMode == mmExtended && FFourPointTransformationHandler->isShortCutUsed(shortCut);

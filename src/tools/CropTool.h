@@ -41,6 +41,8 @@ public:
     bool processKeyToggle(uint16_t key, TShiftState extraKeys, bool down) override;
     void cursorLeave() override;
     bool isShortCutUsed(TShortCut shortCut) override;
+    // While the crop frame is adjusted with its handles.
+    bool mustBeFinishedFirst() override;
 
     // Frames the smallest area holding every opaque pixel of the selected timeline frames, ready
     // to be adjusted; nothing when there is no such pixel.

@@ -400,3 +400,8 @@ bool TCurveTool::modifiesPixelSelection()
     IDrawingFramework *framework = drawingFramework();
     return framework != nullptr && framework->paintMode() == PMSelection;
 }
+
+bool TCurveTool::mustBeFinishedFirst()
+{
+    return !FInitialLineDefinitionMode;
+}

@@ -41,6 +41,8 @@ public:
     void refreshOperation() override;
     bool usesPaintMode() override;
     bool modifiesPixelSelection() override;
+    // While the curve is bent, after its chord was drawn.
+    bool mustBeFinishedFirst() override;
 
     // True while the chord is dragged (and when idle), false while the curve is bent.
     bool initialLineDefinitionMode() const { return FInitialLineDefinitionMode; }

@@ -275,6 +275,11 @@ bool TAbstractFilledPolygonTool::processKeyToggle(uint16_t key, TShiftState extr
     return false;
 }
 
+bool TAbstractFilledPolygonTool::mustBeFinishedFirst()
+{
+    return !FPolygonCanvasSelectionProcessor->isInitial();
+}
+
 void TAbstractFilledPolygonTool::cursorLeave()
 {
     TDrawTool::cursorLeave();

@@ -36,6 +36,8 @@ public:
     void finish() override;
     bool processKeyToggle(uint16_t key, TShiftState extraKeys, bool down) override;
     void cursorLeave() override;
+    // While a polygon is being entered.
+    bool mustBeFinishedFirst() override;
 
     // Close the polygon at the first release.
     virtual bool getAutoClose() = 0;

@@ -71,6 +71,8 @@ public:
     void refreshOperation() override;
     bool isShortCutUsed(TShortCut shortCut) override;
     void drawShape(TRectangle &area, int32_t part) override;
+    // While the shape's frame is edited in the extended mode.
+    bool mustBeFinishedFirst() override { return FShapeFrame->extended(); }
 
     virtual void updateShapeDimensions() = 0;
     virtual bool isExtendedEditModeEnabled() = 0;

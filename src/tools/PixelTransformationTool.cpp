@@ -485,6 +485,11 @@ void TAbstractPixelTransformationTool::finish()
             definition->setEnabled(true);
 }
 
+bool TAbstractPixelTransformationTool::mustBeFinishedFirst()
+{
+    return FMode == tmTransform;
+}
+
 bool TAbstractPixelTransformationTool::isShortCutUsed(TShortCut shortCut)
 {
     if (matchesNamedShortCut(QStringLiteral("shortCutCancelOperation"), shortCut) ||

@@ -58,6 +58,8 @@ public:
     void finish() override;
     bool processKeyToggle(uint16_t key, TShiftState extraKeys, bool down) override;
     bool isShortCutUsed(TShortCut shortCut) override;
+    // While the source is being transformed (the transform mode), until it is placed or cancelled.
+    bool mustBeFinishedFirst() override;
 
     // --- the transformation
     // Makes a provider for the current state and keeps it in FTransformationProvider.

@@ -397,3 +397,8 @@ bool TPolygonTool::modifiesPixelSelection()
 {
     return FPaintContinuousTool->modifiesPixelSelection();
 }
+
+bool TPolygonTool::mustBeFinishedFirst()
+{
+    return !FVeryFirstDot.isEmpty();
+}

@@ -45,6 +45,8 @@ public:
     void refreshOperation() override;
     bool usesPaintMode() override;
     bool modifiesPixelSelection() override;
+    // From the chain's first press until it is finished or cancelled.
+    bool mustBeFinishedFirst() override;
 
     TDrawMode drawMode() const { return FDrawMode; }
     TFloatPoint lastStrokeOrLineEndDot() const { return FLastStrokeOrLineEndDot; }

@@ -257,11 +257,13 @@ TEST_F(BrushUtilsTest, PickupWithoutAnythingToTakeLeavesTheBrushAlone)
     // An area beside the canvas picks nothing and succeeds.
     EXPECT_TRUE(TBrushUtils::getFromRectangleArea(FBrush, project, TRectangle::fromValues(20, 20, 3, 3), 1, 1, false,
                                                   nullptr, bptLayer, flsCurrent));
-    // No visible layer to take from.
+    // No visible layer to take from: nothing is taken, which is no failure (false means the
+    // memory ran out).
     for (int32_t p = 0; p < 2; ++p)
         project.getLayerStack().layerAt(p)->setVisible(false);
-    EXPECT_FALSE(TBrushUtils::getFromRectangleArea(FBrush, project, TRectangle::fromValues(0, 0, 3, 3), 1, 1, false,
-                                                   nullptr, bptLayer, flsVisible));
+    EXPECT_FALSE(TBrushUtils::hasFramesToPickUp(project, flsVisible));
+    EXPECT_TRUE(TBrushUtils::getFromRectangleArea(FBrush, project, TRectangle::fromValues(0, 0, 3, 3), 1, 1, false,
+                                                  nullptr, bptLayer, flsVisible));
 
     EXPECT_EQ(FBrush.width(), 10);
     EXPECT_EQ(brushPixels(FBrush, 1), before);

@@ -98,6 +98,21 @@ const TDecisionCase decisionCases[] = {
               c.focusInEditControl = true;
           }),
      sdAskDuplicate, false, false},
+    {"a field's own editing key stays the field's, also when two commands share it",
+     with(readyPress(ctrlN),
+          [](TShortcutKeyContext &c) {
+              c.hasDuplicate = true;
+              c.focusInEditControl = true;
+              c.textEditingKey = true;
+          }),
+     sdNotShortCut, false, false},
+    {"an editing key outside a field is the commands'",
+     with(readyPress(ctrlN),
+          [](TShortcutKeyContext &c) {
+              c.hasDuplicate = true;
+              c.textEditingKey = true;
+          }),
+     sdAskDuplicate, false, false},
     {"docked tool window that claimed all keys",
      with(readyPress(keyN),
           [](TShortcutKeyContext &c) {

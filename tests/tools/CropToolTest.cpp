@@ -157,8 +157,10 @@ TEST_F(CropToolTest, FinishCropsKeepsOnlyTheCropInTheHistoryAndReturnsToThePrevi
     dragHandle(*tool, TFPT::hetBottomRight, {11.5, 9.5});
     EXPECT_EQ(tool->getCropArea(), (TRectangle{2, 3, 10, 7}));
     EXPECT_EQ(frameEditSteps(), 1) << "the frame edit can be undone on its own";
+    EXPECT_TRUE(tool->mustBeFinishedFirst()) << "the main window waits for the crop";
 
     EXPECT_TRUE(tool->processKeyToggle(vkReturn, {}, false));
+    EXPECT_FALSE(tool->mustBeFinishedFirst());
 
     EXPECT_EQ(FProject->getWidth(), 10);
     EXPECT_EQ(FProject->getHeight(), 7);
@@ -232,8 +234,10 @@ TEST_F(CropToolTest, CancelRemovesTheFrameEditsAndStartsOver)
     dragHandle(tool, TFPT::hetBottomRight, {11.5, 9.5});
     dragHandle(tool, TFPT::hetLeftCenter, {0.5, 5.5});
     EXPECT_EQ(frameEditSteps(), 2);
+    EXPECT_TRUE(tool.mustBeFinishedFirst());
 
     EXPECT_TRUE(tool.processKeyToggle(vkEscape, {}, false));
+    EXPECT_FALSE(tool.mustBeFinishedFirst());
 
     EXPECT_EQ(history().getCount(), count);
     EXPECT_EQ(tool.modificationMode(), TCropTool::mmInitialAreaSelection);

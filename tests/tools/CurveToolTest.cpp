@@ -116,6 +116,7 @@ TEST_F(CurveToolTest, CancelInEitherPhaseLeavesCanvasAndHistoryAsBefore)
             tool.cursorEndDraw(at(12, 5));
             tool.cursorMove(at(7, 10));
             ASSERT_FALSE(tool.initialLineDefinitionMode());
+            EXPECT_TRUE(tool.mustBeFinishedFirst()) << "the bent curve waits for its click";
         }
         ASSERT_NE(inked(), before);
         switch (c.cancel) {
@@ -135,6 +136,7 @@ TEST_F(CurveToolTest, CancelInEitherPhaseLeavesCanvasAndHistoryAsBefore)
         EXPECT_EQ(historyCount(), 1);
         EXPECT_FALSE(area.view.captured);
         EXPECT_TRUE(tool.initialLineDefinitionMode());
+        EXPECT_FALSE(tool.mustBeFinishedFirst());
         EXPECT_EQ(tool.activeDrawAction(), cdaNone);
         EXPECT_EQ(tool.lineTool().activeDrawAction(), cdaNone);
     }

@@ -317,6 +317,7 @@ TEST_F(FilledPolygonToolsTest, CancelLeavesCanvasAndHistoryAsBefore)
             press(4, 7);
             move(3, 5);
         }
+        EXPECT_TRUE(polygonTool().mustBeFinishedFirst()) << "the main window waits for the polygon";
         if (c.byToolSwitch)
             toolManager()->setActiveTool(tlfloodfill);
         else
@@ -326,6 +327,7 @@ TEST_F(FilledPolygonToolsTest, CancelLeavesCanvasAndHistoryAsBefore)
         EXPECT_EQ(historyCount(), 0);
         EXPECT_TRUE(entry().isInitial());
         EXPECT_TRUE(entry().polygon().isEmpty());
+        EXPECT_FALSE(polygonTool().mustBeFinishedFirst());
         EXPECT_EQ(polygonTool().initialDrawAction(), cdaNone);
         EXPECT_FALSE(area.view.captured);
         toolManager()->setActiveTool(tlFilledPolygon);

@@ -477,6 +477,7 @@ TEST_F(OutlinedShapeToolsTest, ExtendedModeEditsTheFrameWithUndoStepsThatEndWith
         shapeTool.cursorMove(at(7, 5));
         shapeTool.cursorEndDraw(at(7, 5));
         ASSERT_EQ(shapeTool.modificationMode(), THollowBoundingRectangleShapeTool::mmExtended);
+        EXPECT_TRUE(shapeTool.mustBeFinishedFirst()) << "the main window waits for the shape";
         EXPECT_EQ(shapeTool.undoHistoryBookmark(), 1);
         TFourPointTransformationHandler &handler = shapeTool.fourPointTransformationHandler();
         auto preview = [&](TPoints shape) {
@@ -517,6 +518,7 @@ TEST_F(OutlinedShapeToolsTest, ExtendedModeEditsTheFrameWithUndoStepsThatEndWith
             EXPECT_EQ(history.getPosition(), 1);
         }
         EXPECT_EQ(shapeTool.modificationMode(), THollowBoundingRectangleShapeTool::mmInitialAreaSelection);
+        EXPECT_FALSE(shapeTool.mustBeFinishedFirst());
         EXPECT_FALSE(history.isCombinedOperationOpen());
         shapeTool.setActive(false);
     }

@@ -191,6 +191,8 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
         decorator->setTrackBarPosition(tpRight);
     spinEditOpacityForDrawing->setValue(100);
     updateColorSelectors(true, true);
+    // The paint-mode value box and the mix check box show the stored settings from the start.
+    updatePaintModeValueDisplay();
     FDelayedSubMenuHandler = std::make_unique<TDelayedSubMenuHandler>();
     updateRecentFilesMenu();
     if (keyboardShortcuts())
@@ -349,8 +351,13 @@ QAction *TMainForm::menuItem(const QString &name) const
 
 void TMainForm::enableItem(const char *name, bool enabled)
 {
-    if (QAction *item = menuItem(QString::fromLatin1(name)))
-        item->setEnabled(enabled);
+    QAction *item = menuItem(QString::fromLatin1(name));
+    if (!item)
+        return;
+    // An entry locked for an unfinished tool takes the new state when the lock ends.
+    if (FUnfinishedToolLocked && FMainMenuStateController->replaceStoredState(item, enabled))
+        return;
+    item->setEnabled(enabled);
 }
 
 void TMainForm::checkItem(const char *name, bool checked)
@@ -969,6 +976,7 @@ void TMainForm::appOnIdle()
         adaptToolWindowsToWorkArea(newArea);
     if (!isEnabled())
         setEnabled(true);
+    updateUnfinishedToolLock();
     // The start-up stages open windows of their own: not while the splash still stands over them.
     if (!FPostStartUpActionsStarted && !FPostStartUpActionsDone && !splashWindowExists) {
         FPostStartUpActionsStarted = true;

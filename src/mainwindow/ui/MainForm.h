@@ -108,6 +108,11 @@ public:
     // One of the single items (outside the locked menus) that the lock disables.
     bool isProjectSpecificItem(const QString &name) const;
     void enableProjectSpecificControls(bool enable);
+    // While the active tool holds work that only its finish or cancel ends, the File menu, the
+    // project menus and the animation controls are locked; the menu entries get their states back
+    // afterwards. The toolbox stays usable: choosing another tool is the way out where no key
+    // finishes the work. Follows the tool at every idle moment.
+    void updateUnfinishedToolLock();
     void DisableAnimationControls();
     void EnableAnimationControls();
     void UpdateAnimationControls();
@@ -616,6 +621,7 @@ public:
     QString singleFileToLoad;
     float ZoomValueZSP = 0;
     bool FProjectSpecificMenuEntriesLocked = false;
+    bool FUnfinishedToolLocked = false;
     std::vector<TShortCut> FWindowSpecificShortcuts;
     std::vector<TShortCut> FAllowedShortcutsWhenMouseDown;
     bool FSkipColorPaletteUpdates = false;
@@ -661,6 +667,7 @@ private:
     void initializeProjectTabBarPainter();
     void applyProjectWindowLayout(TProject &project);
     void setAnimationControlsEnabled(bool enabled);
+    void setUnfinishedToolLock(bool lock);
     void updateSelectionMenuItems();
     void updateTileMappingOptions();
     void updateGradientDisplay();

@@ -623,6 +623,12 @@ void TMainForm::miGrabFrameAsBrushClick()
     TProject *project = currentProject;
     if (!brush || !project)
         return;
+    // A group without layers (or a layer without frames) gives nothing to grab: that is no lack
+    // of memory.
+    if (!TBrushUtils::hasFramesToPickUp(*project, flsCurrent)) {
+        showErrorKey("STRING_CONST.error.noLayersToProcess");
+        return;
+    }
     const TPixelSelection *selection = project->pixelSelection();
     const TBooleanMap *mask = selection && selection->active() ? selection->map() : nullptr;
     const bool includeAlpha = project->getLayerStack().planeEditMode() == pemColorAndAlpha;

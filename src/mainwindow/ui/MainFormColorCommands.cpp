@@ -523,8 +523,9 @@ void TMainForm::miLoadColorPaletteClick()
         return;
     TMainFormFileDialog &dialog = openColorTableFileDialog;
     dialog.folder = appPresets.userPaletteFolder;
-    dialog.filter = qtFileDialogFilter(manager->paletteFileFilter()) + QStringLiteral(";;") +
-                    qtFileDialogFilter(manager->imageReadFileFilter());
+    // Opens on "All supported files": a palette is found whatever format it comes in.
+    dialog.filter = qtFileDialogFilter(paletteLoadFileFilter(*manager));
+    dialog.filterIndex = 2;
     TFileDialogRequest request = dialog.request();
     if (dialogService().chooseFileName(request) && !request.fileName.isEmpty()) {
         dialog.fileName.clear();

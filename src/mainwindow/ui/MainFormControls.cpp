@@ -30,6 +30,7 @@
 #include "core/SharedGlobalUIValues.h"
 #include "core/StringUtils.h"
 #include "core/TextTable.h"
+#include "core/ApplicationState.h"
 #include "core/ui/DelayedSubMenu.h"
 #include "history/OperationHistory.h"
 #include "mainwindow/MainFormState.h"
@@ -43,12 +44,17 @@
 #include "project/ProjectSettings.h"
 #include "project/TimeLine.h"
 #include "tilemap/FrameClipboard.h"
+#include "tools/CanvasTool.h"
 #include "tools/DrawTool.h"
 #include "tools/ToolManager.h"
 #include "tools/ui/Toolbox.h"
 
 namespace {
 
+// Locked while a tool must be finished first: the File menu and the project menus.
+const char *const unfinishedToolMenus[] = {"miFile",     "miEdit",      "miBrush",      "miPaintMode",
+                                           "miFrame",    "miAnimation", "miLayers",     "miColors",
+                                           "miSelection", "miProcessing", "miTileMapping", "miPlugins"};
 const char *const projectSpecificMenus[] = {"miEdit",   "miBrush",    "miPaintMode", "miFrame",       "miAnimation", "miLayers",
                                             "miColors", "miSelection", "miProcessing", "miTileMapping", "miPlugins"};
 const char *const projectSpecificItems[] = {"miProjectSettings", "miSaveProject",     "miSaveProjectas",
@@ -174,6 +180,9 @@ void TMainForm::unlockProjectSpecificMenuEntries()
 
 void TMainForm::enableProjectSpecificControls(bool enable)
 {
+    // The states the tool lock keeps belong to the project being left: they come back before
+    // the project lock stores anything, and the next idle moment locks again where a tool waits.
+    setUnfinishedToolLock(false);
     if (enable)
         unlockProjectSpecificMenuEntries();
     else
@@ -189,6 +198,38 @@ void TMainForm::enableProjectSpecificControls(bool enable)
     enableProjectToolWindows(enable);
     updateMenuCommandStates();
     updatePrintMenuItem();
+}
+
+void TMainForm::updateUnfinishedToolLock()
+{
+    bool unfinished = false;
+    if (currentProject && !applicationClosing && !FProjectSpecificMenuEntriesLocked) {
+        TToolManager *tools = toolManager();
+        TCanvasTool *tool = tools ? tools->getActiveTool(true) : nullptr;
+        unfinished = tool && tool->getActiveProject() == currentProject && tool->mustBeFinishedFirst();
+    }
+    setUnfinishedToolLock(unfinished);
+}
+
+void TMainForm::setUnfinishedToolLock(bool lock)
+{
+    if (lock == FUnfinishedToolLocked)
+        return;
+    TMenuItemArray menus;
+    for (const char *name : unfinishedToolMenus)
+        if (QAction *item = menuItem(QString::fromLatin1(name)); item && item->menu())
+            menus.push_back(item->menu());
+    if (lock) {
+        FMainMenuStateController->storeSubMenuEntryStatesAndDisable(menus);
+        // The playback items were stored with their menu: they are disabled here without taking
+        // their stored states along.
+        setAnimationControlsEnabled(false);
+        FUnfinishedToolLocked = true;
+    } else {
+        FUnfinishedToolLocked = false;
+        FMainMenuStateController->restoreSubMenuEntryStates(menus);
+        setAnimationControlsEnabled(currentProject != nullptr);
+    }
 }
 
 // --- animation controls ------------------------------------------------------------------------
@@ -427,7 +468,9 @@ void TMainForm::updateStereoDrawingMenuItems()
 
 void TMainForm::updateLayerDependentMenuItems()
 {
-    TProjectLayer *layer = currentProject ? currentProject->getLayerStack().getActiveLayerWithFrames() : nullptr;
+    // The active layer's own frames: a group has none, and these commands must not fall through
+    // to a layer beside it.
+    TProjectLayer *layer = currentProject ? currentProject->getLayerStack().getActiveLayer() : nullptr;
     const bool withFrames = layer != nullptr && layer->hasFrames();
     const bool noTileMap = currentProject && !currentProject->isTileMappingEnabled();
     for (const char *name : {"miLoadAnimationAsSingleImages", "miImportImage", "miAppedAnimationFile", "miCreate3dAnimation"})

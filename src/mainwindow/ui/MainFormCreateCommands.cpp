@@ -196,7 +196,8 @@ void TMainForm::miLoadAnimationAsSingleImagesClick()
         showCommandError("STRING_CONST.general.error.disablePatternDrawingBeforeUsingThisFunction");
         return;
     }
-    if (project->getLayerStack().getActiveLayerWithFrames())
+    // The images become frames of the active layer itself; a group has none.
+    if (const TProjectLayer *active = project->getLayerStack().getActiveLayer(); active && active->hasFrames())
         loadAsSingleImages(true);
 }
 

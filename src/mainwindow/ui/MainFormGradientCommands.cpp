@@ -32,6 +32,7 @@
 #include "core/SharedGlobalUIValues.h"
 #include "core/TextTable.h"
 #include "core/ui/UiUtils.h"
+#include "core/ui/VisualResources.h"
 #include "history/OperationHistory.h"
 #include "history/PatternDrawingEnableOperation.h"
 #include "image/Gradient.h"
@@ -50,6 +51,8 @@ namespace {
 
 constexpr int32_t gradientBarWidth = 256;
 constexpr int32_t gradientBarHeight = 20;
+// The colour picker's cursor of the program's cursor set: clicks on the bar pick colours.
+constexpr int32_t gradientBarCursor = 28;
 
 void showErrorText(const char *key)
 {
@@ -155,6 +158,7 @@ void TMainForm::connectGradientCommands()
     ImageGradient->setObjectName(QStringLiteral("ImageGradient"));
     ImageGradient->setFixedSize(gradientBarWidth, gradientBarHeight);
     ImageGradient->setMouseTracking(true);
+    ImageGradient->setCursor(programCursor(gradientBarCursor));
     ImageGradient->setToolTip(tr("Gradient: left click picks the foreground colour, right click the background "
                                  "colour, double click edits it"));
     ImageGradient->installEventFilter(new TGradientBarFilter(this, ImageGradient)); // owned by the bar

@@ -412,8 +412,11 @@ void TMainForm::connectTileMapCommands()
 
     openTileSheetDialog.title = tr("Import tiles");
     openTileSheetDialog.folder = appPresets.tileLibraryLoadFolder;
-    if (TFileAccessorManager *manager = fileAccessorManager())
-        openTileSheetDialog.filter = qtFileDialogFilter(manager->imageReadFileFilter());
+    if (TFileAccessorManager *manager = fileAccessorManager()) {
+        // Only the formats a tile set can come from, all of them offered at first.
+        openTileSheetDialog.filter = qtFileDialogFilter(manager->tileLibraryReadFileFilter());
+        openTileSheetDialog.filterIndex = 2;
+    }
     updateTileMappingHints();
     // Nothing to switch until a tile-map project is current.
     if (QAction *group = menuItem(QStringLiteral("shortCutsTileMapping")))

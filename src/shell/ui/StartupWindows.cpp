@@ -52,8 +52,12 @@ void installStartupWindowCommands(TMainForm &mainForm)
     QPointer<TMainForm> form(&mainForm);
     mainForm.registerCommand("miAboutProgram", [form] { showAboutBox(form); });
     mainForm.registerCommand("miNumberOfFrames", [form] {
+        if (!form || !currentProject)
+            return;
+        // The frames must hold still while their number is chosen.
+        form->StopBtnClick();
         int32_t frameCount = 0;
-        if (form && currentProject && askFrameCount(form, frameCount))
+        if (currentProject && askFrameCount(form, frameCount))
             form->setFrameCountCommand(frameCount);
     });
     mainForm.registerCommand("miShowHome", [form] {

@@ -530,11 +530,12 @@ TEST_F(MainWindowProgramTest, ATextFieldKeepsItsOwnEditingKeys)
     letTimePass(1);
     EXPECT_EQ(field->selectedText(), field->text());
     QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("12ab34"));
+    // The field shows what is typed in upper case.
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("12AB34"));
     QTest::keyClick(field, Qt::Key_X, Qt::ControlModifier);
     EXPECT_TRUE(field->text().isEmpty());
     QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(field->text(), QStringLiteral("12ab34"));
+    EXPECT_EQ(field->text(), QStringLiteral("12AB34"));
     QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(field->text().isEmpty());
     QTest::keyClick(field, Qt::Key_Return);

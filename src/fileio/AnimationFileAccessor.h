@@ -153,6 +153,9 @@ protected:
     TProject *FProject = nullptr; // not owned
 
 private:
+    // Empty when the alpha plane file has the frame size of the animation; else the error that
+    // refuses it (or the error of reading either header). Leaves the animation's header read.
+    QString checkAlphaPlaneFileSize();
     enum TPlaneWriter : uint8_t { pwIndexed, pwTrueColor };
     QString writePlanesToFiles(TFramePlanes &framePlanes, const QString &layerIdentifier, TPlaneWriter writer);
     QString callWriter(TPlaneWriter writer, const QString &filename, TFramePlanes &framePlanes,

@@ -109,6 +109,8 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.0286", "The file cannot be written."},
     {"STRING_CONST.0287", "Wrong chunk name in the file structure."},
     {"STRING_CONST.0288", "The operation failed."},
+    {"STRING_CONST.chunkFile.error.tooLarge",
+     "The data is too large for its file: a file of this kind holds at most 2 GB."},
     {"STRING_CONST.028C", "The run-length data of the BMP file is damaged."},
     {"STRING_CONST.028D", "Processing error."},
     // Joined as: 1001, file name, 1002.

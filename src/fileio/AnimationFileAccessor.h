@@ -152,10 +152,13 @@ protected:
     bool FSaveTrueColorWithPalette = false;
     TProject *FProject = nullptr; // not owned
 
-private:
+protected:
     // Empty when the alpha plane file has the frame size of the animation; else the error that
     // refuses it (or the error of reading either header). Leaves the animation's header read.
-    QString checkAlphaPlaneFileSize();
+    // A format that reads plane files into frames of the planes' own size needs no check.
+    virtual QString checkAlphaPlaneFileSize();
+
+private:
     enum TPlaneWriter : uint8_t { pwIndexed, pwTrueColor };
     QString writePlanesToFiles(TFramePlanes &framePlanes, const QString &layerIdentifier, TPlaneWriter writer);
     QString callWriter(TPlaneWriter writer, const QString &filename, TFramePlanes &framePlanes,

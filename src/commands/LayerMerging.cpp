@@ -519,8 +519,8 @@ bool TProjectLayerProcessing::mergeLayers(const TLayerList &layers, TProjectLaye
                 return false;
         }
     }
-    if (turned)
-        destinationLayer->turnIntoAnimation();
+    if (turned && !destinationLayer->turnIntoAnimation())
+        return false;
 
     for (int32_t i = firstFrameIdx; i <= lastFrameIdx; ++i) {
         if (keepPalettes)

@@ -48,6 +48,9 @@ QString chunkFileErrorToText(const TChunkFileError &error)
     case ECF_FAILED:
         key = "STRING_CONST.0288";
         break;
+    case ECF_FILE_TOO_LARGE:
+        key = "STRING_CONST.chunkFile.error.tooLarge";
+        break;
     }
     if (!key)
         return QString();
@@ -128,8 +131,19 @@ TChunkFileError TChunkFileCreator::writeChunk(const QByteArray &name, TChunkCrea
         return fileStream->write(static_cast<const char *>(data), size) == size;
     };
 
-    const int32_t chunkStart = getCurrentPosition();
-    chunkCreator.setPosition(chunkStart);
+    // Lengths and positions are 32-bit: a chunk reaching past the largest one could not be read
+    // back (its length would be cut and the next chunk would overwrite its tail). It is refused
+    // before more of it is written, and what was written of it goes again.
+    constexpr qint64 largestPosition = std::numeric_limits<int32_t>::max();
+    const qint64 chunkStart = fileStream->pos();
+    const auto refuseTooLarge = [this, chunkStart] {
+        fileStream->resize(std::min(fileStream->size(), chunkStart));
+        fileStream->seek(chunkStart);
+        return chunkError(ECF_FILE_TOO_LARGE, fileName);
+    };
+    if (chunkStart + chunkHeaderSize > largestPosition)
+        return refuseTooLarge();
+    chunkCreator.setPosition(int32_t(chunkStart));
     uint8_t header[chunkHeaderSize] = {};
     std::memcpy(header, name.constData(), 4);
     if (!writeAll(header, chunkHeaderSize))
@@ -142,12 +156,14 @@ TChunkFileError TChunkFileCreator::writeChunk(const QByteArray &name, TChunkCrea
             return error;
         if (numBytes <= 0)
             break;
+        if (fileStream->pos() + numBytes > largestPosition)
+            return refuseTooLarge();
         if (!writeAll(buffer.get(), numBytes))
             return chunkError(ECF_COULD_NOT_WRITE_FILE, fileName);
     }
 
-    const int32_t chunkEnd = getCurrentPosition();
-    const int32_t chunkLength = chunkEnd - chunkStart;
+    const int32_t chunkEnd = int32_t(fileStream->pos());
+    const int32_t chunkLength = chunkEnd - int32_t(chunkStart);
     chunkCreator.setLength(chunkLength);
     if (!fileStream->seek(chunkStart + 4))
         return chunkError(ECF_FAILED);

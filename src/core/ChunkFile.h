@@ -19,7 +19,9 @@ enum TChunkFileErrorCode : uint8_t {
     ECF_COULD_NOT_READ_FILE,
     ECF_COULD_NOT_WRITE_FILE,
     ECF_WRONG_CHUNK_NAME,
-    ECF_FAILED
+    ECF_FAILED,
+    // The chunk would reach past the largest position a 32-bit length or offset can hold.
+    ECF_FILE_TOO_LARGE
 };
 
 struct TChunkFileError {

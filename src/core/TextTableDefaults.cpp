@@ -109,6 +109,8 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.0286", "The file cannot be written."},
     {"STRING_CONST.0287", "Wrong chunk name in the file structure."},
     {"STRING_CONST.0288", "The operation failed."},
+    {"STRING_CONST.chunkFile.error.tooLarge",
+     "The data is too large for its file: a file of this kind holds at most 2 GB."},
     {"STRING_CONST.028C", "The run-length data of the BMP file is damaged."},
     {"STRING_CONST.028D", "Processing error."},
     // Joined as: 1001, file name, 1002.
@@ -734,6 +736,9 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.pngio.error.indexTooLarge", "A colour index does not fit the bit depth of the PNG file."},
 
     {"STRING_CONST.imageio.error.tooLarge", "The image is too large (at most %1 x %1 pixels)."},
+    {"STRING_CONST.imageio.error.planeFileSize",
+     "The alpha plane file \"%1\" is %2 x %3 pixels, but the picture is %4 x %5 pixels: it does not belong to "
+     "the picture. Rename or remove it to open the picture without it."},
     {"STRING_CONST.imageio.error.jpeg", "The JPEG file could not be processed: %1"},
     {"STRING_CONST.imageio.error.tgaPixelSize", "TGA images with %1 bits per pixel cannot be read."},
     {"STRING_CONST.imageio.error.tgaColorMapEntrySize", "TGA colour maps with entries of %1 bits cannot be read."},

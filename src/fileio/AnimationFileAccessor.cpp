@@ -239,6 +239,24 @@ void TAnimationFileAccessor::flattenFrameToBitmap(int32_t frameIndex, TBaseBitma
 
 // --- reading --------------------------------------------------------------------------------------
 
+QString TAnimationFileAccessor::checkAlphaPlaneFileSize()
+{
+    QString result = getFileInfo(FFilename);
+    if (!result.isEmpty())
+        return result;
+    const TPoint pictureSize(FWidth, FHeight);
+    const QString alphaName = getPlaneFilename(fctAlpha, QString());
+    result = getFileInfo(alphaName);
+    const TPoint alphaSize(FWidth, FHeight);
+    // The caller reads the animation's own header facts after the load.
+    const QString restored = getFileInfo(FFilename);
+    if (!result.isEmpty())
+        return result;
+    if (!restored.isEmpty())
+        return restored;
+    return alphaSize == pictureSize ? QString() : planeFileSizeText(alphaName, alphaSize, pictureSize);
+}
+
 QString TAnimationFileAccessor::loadAnimation(TFramePlanes &framePlanes)
 {
     // Frame numbers index the delay table, which readers fill as they go.
@@ -251,6 +269,11 @@ QString TAnimationFileAccessor::loadAnimation(TFramePlanes &framePlanes)
     if (!mustReadPlanesWithDifferentFiles(planeTypes))
         return readPlanes(FFilename, framePlanes, TPlaneTypeSet{});
 
+    if (planeTypes.contains(fctAlpha) && planeFileExists(fctAlpha)) {
+        result = checkAlphaPlaneFileSize();
+        if (!result.isEmpty())
+            return result;
+    }
     for (TFrameContainerType type : {fctIndexedColor, fctAlpha}) {
         if (!planeTypes.contains(type) || !planeFileExists(type))
             continue;

@@ -152,6 +152,12 @@ protected:
     bool FSaveTrueColorWithPalette = false;
     TProject *FProject = nullptr; // not owned
 
+protected:
+    // Empty when the alpha plane file has the frame size of the animation; else the error that
+    // refuses it (or the error of reading either header). Leaves the animation's header read.
+    // A format that reads plane files into frames of the planes' own size needs no check.
+    virtual QString checkAlphaPlaneFileSize();
+
 private:
     enum TPlaneWriter : uint8_t { pwIndexed, pwTrueColor };
     QString writePlanesToFiles(TFramePlanes &framePlanes, const QString &layerIdentifier, TPlaneWriter writer);

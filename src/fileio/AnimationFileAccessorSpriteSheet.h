@@ -57,6 +57,9 @@ public:
     static QString oldLayoutFileName(const QString &imageFileName);  // ".asd"
 
 protected:
+    // Each sheet is read into frames of its own and cut into the planes' frames, whatever its
+    // size; reading the headers again would ask for a grid again where a sheet has no layout file.
+    QString checkAlphaPlaneFileSize() override { return QString(); }
     // Reads the grid (and, from JSON, the frames' data) of the image's layout file; "" when there
     // is none (the grid stays 0 x 0).
     QString readLayoutFile(const QString &imageFileName);

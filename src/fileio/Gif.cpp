@@ -295,6 +295,7 @@ void TGIF::processFrames(const QString &Name, int32_t StartFrame, int32_t MaxFra
                          std::vector<int32_t> &Delays, QString &error)
 {
     error.clear();
+    FFramesReached = 0;
     QByteArray data;
     if (!readFileData(Name, data, error)) {
         TProgressJob job(fileProgressId());
@@ -476,6 +477,7 @@ void TGIF::processFramesFromData(const QByteArray &data, int32_t StartFrame, int
 {
     TProgressJob job(fileProgressId());
     error.clear();
+    FFramesReached = 0;
     TCursor in{reinterpret_cast<const uint8_t *>(data.constData()),
                reinterpret_cast<const uint8_t *>(data.constData()) + data.size()};
     if (!readScreen(in, error))
@@ -595,6 +597,7 @@ void TGIF::processFramesFromData(const QByteArray &data, int32_t StartFrame, int
         } else {
             mergeImage(frame, buffer.data(), clipW, clipH, left, top, transparent, incoming);
         }
+        FFramesReached = int32_t(i + 1);
         if (!decoded)
             break;
         control.transparent = false;

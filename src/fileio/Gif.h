@@ -45,6 +45,9 @@ public:
 
     // The repeat count of the loop block found by the last getInfo; -1 without one.
     int32_t loopCount() const { return FLoopCount; }
+    // How many frames from StartFrame on the last processFrames drew an image into (a damaged
+    // last one included); the frames after them were not touched.
+    int32_t framesReached() const { return FFramesReached; }
 
 private:
     struct TCursor;
@@ -65,6 +68,7 @@ private:
     uint8_t FBGColor = 0;
     int32_t FGTableSize = 0;
     int32_t FLoopCount = -1;
+    int32_t FFramesReached = 0;
     TRGBTable8 FRGBTable{};
     QString FName;
     std::unique_ptr<TLzwTables> alphabet;

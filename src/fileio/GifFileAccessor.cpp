@@ -171,8 +171,11 @@ QString TAnimationFileAccessorGif::readPlanes(const QString &filename, TFramePla
     std::vector<int32_t> delays(size_t(maxFrameNumberExclusive), 0);
     gif.processFrames(filename, startFrame, maxFrame, frames, delays, error);
     if (FProject) {
-        // The project keeps delays in 16 bits; longer ones are held at the largest it can keep.
-        for (int32_t f = startFrame; f <= lastFrame && size_t(f) < FProject->delays.size(); ++f)
+        // Only the frames the file reached take its delays: a short or damaged file leaves the
+        // others' as they were. The project keeps delays in 16 bits; longer ones are held at the
+        // largest it can keep.
+        const int32_t lastReached = std::min(lastFrame, startFrame + gif.framesReached() - 1);
+        for (int32_t f = startFrame; f <= lastReached && size_t(f) < FProject->delays.size(); ++f)
             FProject->delays[size_t(f)] =
                 uint16_t(std::clamp<int32_t>(delays[size_t(f)], 0, std::numeric_limits<uint16_t>::max()));
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include <QFile>
 #include <QFileInfo>
@@ -225,6 +226,25 @@ QString TImageFileAccessor::quantizeToFrame(const TBitmap32View &bitmap, TFrame 
     return error;
 }
 
+void TImageFileAccessor::greyLevelsToAlphaFrame(const QImage &bitmap, TFrame &alphaFrame) const
+{
+    int32_t bits = 8;
+    if (FProject && FProject->projectSettings())
+        bits = std::clamp(FProject->projectSettings()->channels().alphaBits, 1, 8);
+    const int32_t highest = (1 << bits) - 1;
+    const QImage grey = bitmap.convertToFormat(QImage::Format_Grayscale8);
+    const int32_t width = std::min(grey.width(), alphaFrame.width());
+    const int32_t height = std::min(grey.height(), alphaFrame.height());
+    std::vector<uint8_t> row(size_t(std::max(width, 0)));
+    for (int32_t y = 0; y < height; ++y) {
+        const uchar *source = grey.constScanLine(y);
+        for (int32_t x = 0; x < width; ++x)
+            row[size_t(x)] = uint8_t((source[x] * highest + 127) / 255);
+        alphaFrame.setPixels(0, y, row.data(), width);
+    }
+    alphaFrame.setGrayPalette(bits);
+}
+
 bool TImageFileAccessor::loadSeparatePalette()
 {
     TRGBPaletteFileAccessor accessor;
@@ -269,6 +289,31 @@ std::unique_ptr<TFramePlanes> TImageFileAccessor::createScaledPlanes(TFramePlane
 
 // --- reading --------------------------------------------------------------------------------------
 
+QString planeFileSizeText(const QString &planeFileName, TPoint planeFileSize, TPoint pictureSize)
+{
+    return getTextValueWithArgs(QStringLiteral("STRING_CONST.imageio.error.planeFileSize"),
+                                {planeFileName, QString::number(planeFileSize.x), QString::number(planeFileSize.y),
+                                 QString::number(pictureSize.x), QString::number(pictureSize.y)});
+}
+
+QString TImageFileAccessor::checkAlphaPlaneFileSize()
+{
+    QString result = getFileInfo(FFilename);
+    if (!result.isEmpty())
+        return result;
+    const TPoint pictureSize(FWidth, FHeight);
+    const QString alphaName = getPlaneFilename(fctAlpha, QString());
+    result = getFileInfo(alphaName);
+    const TPoint alphaSize(FWidth, FHeight);
+    // The caller reads the picture's own header facts after the load.
+    const QString restored = getFileInfo(FFilename);
+    if (!result.isEmpty())
+        return result;
+    if (!restored.isEmpty())
+        return restored;
+    return alphaSize == pictureSize ? QString() : planeFileSizeText(alphaName, alphaSize, pictureSize);
+}
+
 QString TImageFileAccessor::loadImage(TFrame *colorFrame, TFrame *alphaFrame)
 {
     TFramePlanes planes(colorFrame, alphaFrame);
@@ -284,6 +329,11 @@ QString TImageFileAccessor::loadImage(TFramePlanes &framePlanes)
         return readPlanes(FFilename, framePlanes, planeTypes);
 
     QString result;
+    if (planeTypes.contains(fctAlpha) && alphaPlaneFileExists()) {
+        result = checkAlphaPlaneFileSize();
+        if (!result.isEmpty())
+            return result;
+    }
     for (TFrameContainerType type : {fctIndexedColor, fctAlpha}) {
         if (!planeTypes.contains(type) || !planeFileExists(type))
             continue;

@@ -39,6 +39,9 @@ QString layerFileIdentifier(const TProject &project, const TProjectLayer &layer)
 // The error of a reader whose file states a width or height above the frame limit: the limit
 // named, for every format alike.
 QString imageTooLargeText();
+// The error of an alpha plane file whose size is not the picture's: read beside it, it would
+// leave the two planes of one frame of different sizes.
+QString planeFileSizeText(const QString &planeFileName, TPoint planeFileSize, TPoint pictureSize);
 // The alpha index of a fully opaque pixel at the project's alpha bit depth (8 bits without one).
 uint8_t opaqueAlphaValue(const TProject *project);
 
@@ -138,6 +141,10 @@ public:
     // the fixed table when quantizeUseColorTable); the quantiser's error text.
     QString quantizeToFrame(const QImage &bitmap, TFrame &frame);
     QString quantizeToFrame(const TBitmap32View &bitmap, TFrame &frame);
+    // A true-colour picture read as an alpha plane file: an alpha pixel is a level, not a colour,
+    // so each pixel's grey level becomes its level at the project's alpha bit depth (8 without a
+    // project), under the grey ramp of that depth. The overlap of picture and frame is filled.
+    void greyLevelsToAlphaFrame(const QImage &bitmap, TFrame &alphaFrame) const;
     static QString getSeparatePaletteFilename(const QString &filename) { return sidePaletteFileName(filename); }
     // The side palette of the file name into the palette read by getFileInfo; a failure is shown
     // in an error box (through the dialog service) and answered false.
@@ -170,6 +177,9 @@ protected:
     QString FCurrentLayerId;
 
 private:
+    // Empty when the alpha plane file has the size of the picture; else the error that refuses
+    // it (or the error of reading either header). Leaves the picture's header facts read.
+    QString checkAlphaPlaneFileSize();
     // Writes one frame pair of already wrapped planes; the frame-pair form of writeImage.
     QString writeFramePlanes(TFramePlanes &planes, const QString &layerIdentifier);
 };

@@ -392,7 +392,9 @@ QString TImageFileAccessorBmp::readPlanes(const QString &filename, TFramePlanes 
             return named("STRING_CONST.001A", filename);
 
         if (FRawBitCount > 8) {
-            TFrame *colorFrame = framePlanes.getFrame(fctIndexedColor, 1);
+            // The base reads an alpha plane file into the alpha plane alone, as grey levels.
+            const bool readingAlpha = getPlaneTypeToProcess(planeTypes) == fctAlpha;
+            TFrame *colorFrame = framePlanes.getFrame(readingAlpha ? fctAlpha : fctIndexedColor, 1);
             if (!colorFrame)
                 return text("STRING_CONST.0016");
             const bool sameSize = colorFrame->width() == FWidth && colorFrame->height() == FHeight;
@@ -404,6 +406,10 @@ QString TImageFileAccessorBmp::readPlanes(const QString &filename, TFramePlanes 
             result = readTrueColorRows(file, image, filename);
             if (!result.isEmpty())
                 return result;
+            if (readingAlpha) {
+                greyLevelsToAlphaFrame(image, *colorFrame);
+                return QString();
+            }
             if (separatePaletteFileExists() && loadSeparatePalette()) {
                 FQuantizeUseColorTable = true;
                 FQuantizeDither = false;

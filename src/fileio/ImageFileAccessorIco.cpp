@@ -136,7 +136,7 @@ QString TImageFileAccessorIco::getFileInfo(const QString &name)
     return QString();
 }
 
-QString TImageFileAccessorIco::readPlanes(const QString &filename, TFramePlanes &framePlanes, TPlaneTypeSet)
+QString TImageFileAccessorIco::readPlanes(const QString &filename, TFramePlanes &framePlanes, TPlaneTypeSet planeTypes)
 {
     TProgressScope progress(icoProgressId());
     QString result = getFileInfo(filename);
@@ -150,10 +150,15 @@ QString TImageFileAccessorIco::readPlanes(const QString &filename, TFramePlanes 
         uint8_t header[infoHeaderSize];
         if (!file.seek(FIconDirEntry.imageOffset) || !readExactly(file, header, infoHeaderSize))
             return text("STRING_CONST.0037");
-        TFrame *colorFrame = framePlanes.getFrame(fctIndexedColor, 1);
+        // The base reads an alpha plane file into the alpha plane alone: a true-colour icon as grey
+        // levels, an indexed one with its indices, its mask as an index of a colour of red 0. The
+        // picture's transparent colour stays the colour plane's.
+        const bool readingAlpha = getPlaneTypeToProcess(planeTypes) == fctAlpha;
+        TFrame *colorFrame = framePlanes.getFrame(readingAlpha ? fctAlpha : fctIndexedColor, 1);
         if (!colorFrame || !colorFrame->Picture.Address())
             return text("STRING_CONST.0016");
-        TFrame *alphaFrame = framePlanes.contains(fctAlpha) ? framePlanes.getFrame(fctAlpha, 1) : nullptr;
+        TFrame *alphaFrame =
+            !readingAlpha && framePlanes.contains(fctAlpha) ? framePlanes.getFrame(fctAlpha, 1) : nullptr;
         const int32_t bits = FIconImageHeader.bitCount;
         const int32_t columns = std::min(colorFrame->width(), FWidth);
         const int32_t frameHeight = colorFrame->height();
@@ -185,6 +190,10 @@ QString TImageFileAccessorIco::readPlanes(const QString &filename, TFramePlanes 
                     target[x] = qRgba(s[2], s[1], s[0], bits == 32 ? s[3] : 255);
                 }
                 progress.row(r);
+            }
+            if (readingAlpha) {
+                greyLevelsToAlphaFrame(image, *colorFrame);
+                return QString();
             }
             // The icon reader reduces with fixed settings, whatever the accessor was given.
             TBitmapUtils::bmp2Frame(image, *colorFrame, bits == 32 ? alphaFrame : nullptr, 256, false, false);
@@ -253,7 +262,8 @@ QString TImageFileAccessorIco::readPlanes(const QString &filename, TFramePlanes 
                 for (int32_t x = 0; x < w; ++x)
                     alphaFrame->setPixel(x, y, t >= 0 && colorFrame->getPixel(x, y) == t ? 0 : 255);
         } else {
-            FTransparentColor = t;
+            if (!readingAlpha)
+                FTransparentColor = t;
             colorFrame->setPalette(&FColorTable, fpsOverrideBackup);
         }
         return result;

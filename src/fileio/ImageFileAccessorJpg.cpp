@@ -331,11 +331,13 @@ QString TImageFileAccessorJpg::getFileInfo(const QString &name)
     return QString();
 }
 
-QString TImageFileAccessorJpg::readPlanes(const QString &filename, TFramePlanes &framePlanes, TPlaneTypeSet)
+QString TImageFileAccessorJpg::readPlanes(const QString &filename, TFramePlanes &framePlanes, TPlaneTypeSet planeTypes)
 {
     TProgressScope progress(jpgProgressId());
     try {
-        TFrame *target = framePlanes.getFrame(fctIndexedColor, 1);
+        // The base reads an alpha plane file into the alpha plane alone.
+        const TFrameContainerType planeType = getPlaneTypeToProcess(planeTypes);
+        TFrame *target = framePlanes.getFrame(planeType, 1);
         if (!target)
             return text("STRING_CONST.0016");
         QFile file(filename);
@@ -351,7 +353,8 @@ QString TImageFileAccessorJpg::readPlanes(const QString &filename, TFramePlanes 
         // The decoder knows the size even where the header scan found none.
         if ((target->width() != width || target->height() != height) && !target->resize(width, height))
             return text("STRING_CONST.0016");
-        if (separatePaletteFileExists() && loadSeparatePalette()) {
+        // The side palette is the colour picture's; an alpha plane takes the grey levels.
+        if (planeType == fctIndexedColor && separatePaletteFileExists() && loadSeparatePalette()) {
             FQuantizeUseColorTable = true;
             FQuantizeDither = false;
             FQuantizeColorCount = 256;
@@ -360,6 +363,10 @@ QString TImageFileAccessorJpg::readPlanes(const QString &filename, TFramePlanes 
         }
         const QImage bitmap(reinterpret_cast<const uchar *>(rgb.constData()), width, height, qsizetype(width) * 3,
                             QImage::Format_RGB888);
+        if (planeType == fctAlpha) {
+            greyLevelsToAlphaFrame(bitmap, *target);
+            return QString();
+        }
         return quantizeToFrame(bitmap, *target);
     } catch (const std::bad_alloc &) {
         return text("STRING_CONST.0016");

@@ -166,6 +166,13 @@ QString TImageFileAccessorPng::readPlanes(const QString &filename, TFramePlanes 
     if (!result.isEmpty())
         return result;
     const uint8_t *pixels = block.get();
+    if (planeTypes == TPlaneTypeSet{fctAlpha}) {
+        // An alpha plane file: its grey levels are the levels of the alpha plane.
+        const QImage bitmap(pixels, FWidth, FHeight, rowBytes,
+                            bytesPerPixel == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        greyLevelsToAlphaFrame(bitmap, *target);
+        return QString();
+    }
     if (FAlphaEnabled && alphaFrame) {
         const int32_t w = std::min(FWidth, alphaFrame->width());
         const int32_t h = std::min(FHeight, alphaFrame->height());

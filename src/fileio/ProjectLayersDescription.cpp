@@ -263,7 +263,8 @@ QString readLayersVersion7(const TMemIniFile &ini, TProject &project, const TPro
             layer = stack.layerAt(0);
             if (layer) {
                 const bool hadFrames = layer->hasFrames();
-                layer->changeLayerType(type);
+                if (!layer->changeLayerType(type))
+                    return noMemoryText(QStringLiteral("STRING_CONST.000D"));
                 // A group turned into a layer with frames gets empty planes; they take the project's size.
                 if (layer->hasFrames() && !hadFrames) {
                     if (layer->framePlanes()->setDimensions(stack.enabledPlanes(), width, height, frameCount))

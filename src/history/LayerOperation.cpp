@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 #include <new>
 
 namespace {
@@ -297,7 +298,10 @@ bool TLayerOperation::restoreLayers(const TLayerDataList &list, bool withFrames)
             const TProjectLayer::TLayerType storedType = record.layerEntry->layerType();
             if (storedType != layer->layerType() &&
                 (withFrames || isLosslessTypeChange(layer->layerType(), storedType))) {
-                layer->changeLayerType(storedType);
+                if (!layer->changeLayerType(storedType)) {
+                    reportError(getTextValue(QStringLiteral("STRING_CONST.000D")));
+                    return false;
+                }
                 if (layer->framePlanes() && layer->framePlanes()->frameCount() == 0)
                     layer->framePlanes()->setDimensions(stack.enabledPlanes(), stack.width(), stack.height(),
                                                         stack.frameCount());
@@ -344,23 +348,33 @@ bool TLayerOperation::store()
     return stored;
 }
 
-void TLayerOperation::turnLayers(bool toImage, int32_t frameIndex)
+bool TLayerOperation::turnLayers(bool toImage, int32_t frameIndex)
 {
     if (!FProject)
-        return;
+        return true;
     TProjectLayerStack &stack = FProject->getLayerStack();
+    std::vector<TProjectLayer *> turned;
     for (const QString &id : *FLayerIds) {
         TProjectLayer *layer = stack.getLayerById(id);
         if (!layer || layer->layerType() == TProjectLayer::ltGroup)
             continue;
         if (!toImage) {
-            layer->turnIntoAnimation();
+            if (layer->layerType() == TProjectLayer::ltMultiFrame)
+                continue;
+            if (!layer->turnIntoAnimation()) {
+                // All or none: the layers turned so far hold copies of their single image only.
+                for (TProjectLayer *done : turned)
+                    done->turnIntoSingleImage(1);
+                return false;
+            }
+            turned.push_back(layer);
             continue;
         }
         // Frame 0 stands for the first frame; a frame past the end for the last.
         const int32_t count = layer->framePlanes() ? layer->framePlanes()->frameCount() : 0;
         layer->turnIntoSingleImage(std::clamp(frameIndex, 1, std::max(count, 1)));
     }
+    return true;
 }
 
 TLayerOperation *TLayerOperation::executeTurnToImageLayer(int32_t frameIndex)
@@ -384,7 +398,10 @@ TLayerOperation *TLayerOperation::executeTurnToAnimationLayer()
             return nullptr;
         FUndoLayerData = std::move(records);
     }
-    turnLayers(false, 0);
+    if (!turnLayers(false, 0)) {
+        reportError(getTextValue(QStringLiteral("STRING_CONST.000D")));
+        return nullptr;
+    }
     return this;
 }
 
@@ -434,7 +451,10 @@ bool TLayerOperation::undo()
             return true;
         // The layers are animations again before their frames come back; should the files fail
         // to read, they are turned back, which the single image allows without loss.
-        turnLayers(false, 0);
+        if (!turnLayers(false, 0)) {
+            reportError(getTextValue(QStringLiteral("STRING_CONST.000D")));
+            return false;
+        }
         if (restoreLayers(*FUndoLayerData, true))
             return true;
         turnLayers(true, FFrameIndex);
@@ -466,8 +486,10 @@ bool TLayerOperation::redo()
         turnLayers(true, FFrameIndex);
         return true;
     case lotTurnToAnimationLayer:
-        turnLayers(false, 0);
-        return true;
+        if (turnLayers(false, 0))
+            return true;
+        reportError(getTextValue(QStringLiteral("STRING_CONST.000D")));
+        return false;
     }
     return false;
 }

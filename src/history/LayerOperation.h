@@ -134,7 +134,8 @@ private:
     // Every file read first; false (error reported, project unchanged) when one cannot be read.
     bool restoreLayers(const TLayerDataList &list, bool withFrames);
     QString baseNameOf(const TLayerData &record) const;
-    void turnLayers(bool toImage, int32_t frameIndex);
+    // Turning into animations is all or none: false without the memory for every frame.
+    bool turnLayers(bool toImage, int32_t frameIndex);
 
     TProject *FProject; // not owned
     TLayerOperationType FOperationType;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/ItemMovement.h"
 #include "image/Frame.h"
@@ -358,21 +360,30 @@ void TFrameContainer::turnIntoSingleImage(int32_t frameIndexToCopy)
     }
 }
 
-void TFrameContainer::turnIntoAnimation()
+bool TFrameContainer::turnIntoAnimation()
 {
     if (!FSingleFrameInstance)
-        return;
-    FSingleFrameInstance = false;
+        return true;
     const int32_t count = getFrameCount();
-    if (count < 1 || !FFrames[1])
-        return;
+    if (count < 1 || !FFrames[1]) {
+        FSingleFrameInstance = false;
+        return true;
+    }
+    // Every copy is made before any frame number takes one: a frame without its pixels would be
+    // read at the container's size by everything that shows or changes it.
     const TFrame &shared = *FFrames[1];
+    std::vector<std::unique_ptr<TFrame>> copies;
+    copies.reserve(size_t(count - 1));
     for (int32_t i = 2; i <= count; ++i) {
         auto copy = std::make_unique<TFrame>();
-        if (copy->resize(FWidth, FHeight))
-            copy->assign(shared);
-        FFrames[size_t(i)] = copy.release();
+        if (!copy->assign(shared))
+            return false;
+        copies.push_back(std::move(copy));
     }
+    FSingleFrameInstance = false;
+    for (int32_t i = 2; i <= count; ++i)
+        FFrames[size_t(i)] = copies[size_t(i - 2)].release();
+    return true;
 }
 
 // --- palettes -------------------------------------------------------------------------------

@@ -86,7 +86,8 @@ public:
     // Width and height read back from frame 1.
     void updateSizeInfo();
     void turnIntoSingleImage(int32_t frameIndexToCopy);
-    void turnIntoAnimation();
+    // False without the memory for every frame: the container then stays a single image.
+    bool turnIntoAnimation();
 
     // Palettes. frameIndex -1 (or palettes equal) gives the table to every frame; an alpha
     // container turns the table grey first.

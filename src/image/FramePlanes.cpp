@@ -415,14 +415,22 @@ void TFramePlanes::turnIntoSingleImage(int32_t frameIndexToCopy)
             plane->turnIntoSingleImage(frameIndexToCopy);
 }
 
-void TFramePlanes::turnIntoAnimation()
+bool TFramePlanes::turnIntoAnimation()
 {
     if (!FSingleFrameInstance)
-        return;
+        return true;
+    for (size_t i = 0; i < FPlanes.size(); ++i) {
+        if (!FPlanes[i] || FPlanes[i]->turnIntoAnimation())
+            continue;
+        // The planes turned already become single images again: their frames are all copies of
+        // frame 1, so nothing is lost.
+        for (size_t k = 0; k < i; ++k)
+            if (FPlanes[k])
+                FPlanes[k]->turnIntoSingleImage(1);
+        return false;
+    }
     FSingleFrameInstance = false;
-    for (TFrameContainer *plane : FPlanes)
-        if (plane)
-            plane->turnIntoAnimation();
+    return true;
 }
 
 // --- frame structure ------------------------------------------------------------------------

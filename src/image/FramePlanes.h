@@ -97,7 +97,9 @@ public:
     // Width and height read back from the colour container.
     void updateSizeInfo();
     void turnIntoSingleImage(int32_t frameIndexToCopy);
-    void turnIntoAnimation();
+    // False without the memory for every frame of every plane: the planes then stay a single
+    // image.
+    bool turnIntoAnimation();
 
     // --- frame structure (every plane)
     // A new frame before the given number (1..frameCount + 1, else std::invalid_argument), with

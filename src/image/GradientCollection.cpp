@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
+#include <QStringList>
+
 #include "core/IniFile.h"
 #include "image/Gradient.h"
 
 namespace {
 
-// A stored count is only a claim of the file. These bounds keep a damaged or hostile file from
-// making the reader allocate without end; they lie far above what a palette of 256 entries
-// calls for.
-constexpr int32_t maxStoredGradients = 1024;
-constexpr int32_t maxStoredSlots = 1024;
+// Up to this many gradients a count is taken as it stands, keys or not.
+constexpr qsizetype claimedGradientsTaken = 1024;
 
 QString gradientKey(const QString &prefix, int32_t n, const char *name)
 {
@@ -216,12 +215,18 @@ void TGradientCollection::load(const TCustomIniFile &iniFile, const QString &sec
 {
     clear();
     const QString p = keyPrefix();
-    const int32_t count = std::min(iniFile.ReadInteger(section, p + QStringLiteral("gradient.count"), 0),
-                                   maxStoredGradients);
+    int32_t count = iniFile.ReadInteger(section, p + QStringLiteral("gradient.count"), 0);
     if (count <= 0)
         return;
+    // A stored count is only a claim of the file. Every gradient saved takes keys of its own, so
+    // a count beyond a small one is held to the keys the section holds: a damaged or hostile
+    // count makes no more gradients than the file could describe, and all that were saved come
+    // back.
+    QStringList keys;
+    iniFile.ReadSection(section, keys);
+    count = int32_t(std::min<qsizetype>(count, std::max<qsizetype>(keys.size(), claimedGradientsTaken)));
     for (int32_t n = 0; n < count; ++n) {
-        const int32_t size = std::min(iniFile.ReadInteger(section, gradientKey(p, n, ".size"), 0), maxStoredSlots);
+        const int32_t size = iniFile.ReadInteger(section, gradientKey(p, n, ".size"), 0);
         TGradient *gradient = addGradient();
         gradient->speed = iniFile.ReadInteger(section, gradientKey(p, n, ".speed"), 25);
         gradient->multiShadeEnabled = iniFile.ReadBool(section, gradientKey(p, n, ".multiShadeEnabled"), false);

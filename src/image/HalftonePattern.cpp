@@ -3,6 +3,7 @@
 #include "core/ToolSettings.h"
 
 #include "core/HashMap.h"
+#include "core/Memory.h"
 #include "core/StringUtils.h"
 #include "core/TextTable.h"
 #include "image/ImageLoader.h"
@@ -357,6 +358,10 @@ void TManagedHalftonePattern::loadPattern()
                 FLoadError = getTextValueWithArgs(
                     QStringLiteral("STRING_CONST.halftone.error.patternTooLarge"),
                     {QString::number(width), QString::number(height), QString::number(maxPatternFileSize)});
+            // The picture and the pattern's cells, a byte a pixel each.
+            const int64_t available = getAvailableMemory();
+            if (FLoadError.isEmpty() && available > 0 && 2 * int64_t(width) * height > available)
+                FLoadError = getTextValue(QStringLiteral("STRING_CONST.000D"));
             if (FLoadError.isEmpty()) {
                 FPattern->clear();
                 TFrame workFrame;
@@ -364,8 +369,11 @@ void TManagedHalftonePattern::loadPattern()
                     FLoadError = getTextValue(QStringLiteral("STRING_CONST.000D"));
                 else
                     FLoadError = loader->loadImage(FFileName, workFrame, nullptr);
-                if (FLoadError.isEmpty())
+                if (FLoadError.isEmpty()) {
                     loaded = FPattern->apply(workFrame);
+                    if (!loaded)
+                        FLoadError = getTextValue(QStringLiteral("STRING_CONST.000D"));
+                }
             }
         } catch (const std::exception &) {
             // A file that cannot be read leaves the pattern empty, like any other failure.

@@ -108,11 +108,10 @@ private:
 // use of `pattern`) and the eight levels at which its shades are offered.
 class TManagedHalftonePattern {
 public:
-    // The largest pattern image taken from a file, each way. Threshold matrices beyond 256 x 256
-    // gain no levels, and a transition picture this wide is more than any gradient shows; a
-    // larger header (a few bytes can claim 32,768 x 32,768) is refused before anything is
-    // allocated.
-    static constexpr int32_t maxPatternFileSize = 1024;
+    // The largest pattern image taken from a file, each way: what a pattern can hold. A header
+    // beyond it, or one whose picture and cells the memory cannot hold (a few bytes can claim
+    // 32,768 x 32,768), is refused before anything is allocated.
+    static constexpr int32_t maxPatternFileSize = THalftonePattern::maxPatternSize;
 
     TManagedHalftonePattern();
     ~TManagedHalftonePattern();

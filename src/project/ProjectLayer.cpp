@@ -41,10 +41,10 @@ void TProjectLayer::createId()
     FId = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
 }
 
-void TProjectLayer::changeLayerType(TLayerType layerType)
+bool TProjectLayer::changeLayerType(TLayerType layerType)
 {
     if (layerType == FLayerType)
-        return;
+        return true;
     if (layerType == ltGroup) {
         releaseFrameData();
     } else {
@@ -53,12 +53,15 @@ void TProjectLayer::changeLayerType(TLayerType layerType)
             FLayerType = layerType;
             createFrameData();
         }
-        if (layerType == ltMultiFrame)
-            turnIntoAnimation();
-        else
+        if (layerType == ltMultiFrame) {
+            if (!turnIntoAnimation())
+                return false;
+        } else {
             turnIntoSingleImage(1);
+        }
     }
     FLayerType = layerType;
+    return true;
 }
 
 void TProjectLayer::turnIntoSingleImage(int32_t frameIndexToCopy)
@@ -68,11 +71,12 @@ void TProjectLayer::turnIntoSingleImage(int32_t frameIndexToCopy)
         FFramePlanes->turnIntoSingleImage(frameIndexToCopy);
 }
 
-void TProjectLayer::turnIntoAnimation()
+bool TProjectLayer::turnIntoAnimation()
 {
+    if (FFramePlanes && !FFramePlanes->turnIntoAnimation())
+        return false;
     FLayerType = ltMultiFrame;
-    if (FFramePlanes)
-        FFramePlanes->turnIntoAnimation();
+    return true;
 }
 
 std::unique_ptr<TFramePlanes> TProjectLayer::replaceFramePlanes(std::unique_ptr<TFramePlanes> framePlanes)

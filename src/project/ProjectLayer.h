@@ -61,9 +61,12 @@ public:
     TLayerType layerType() const { return FLayerType; }
     // Between group and non-group the frame data is made (empty) or freed; sizing new frames to
     // the stack is the caller's task.
-    void changeLayerType(TLayerType layerType);
+    // False when an image layer cannot get the frames of an animation layer: it stays an image
+    // layer.
+    bool changeLayerType(TLayerType layerType);
     void turnIntoSingleImage(int32_t frameIndexToCopy);
-    void turnIntoAnimation();
+    // False without the memory for the frames: the layer stays an image layer.
+    bool turnIntoAnimation();
     // Takes ownership of the given planes and hands back the ones it held (freed unless kept).
     std::unique_ptr<TFramePlanes> replaceFramePlanes(std::unique_ptr<TFramePlanes> framePlanes);
     TLayerEffectStack *effectStack() const { return FEffectStack.get(); }

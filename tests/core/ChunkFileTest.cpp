@@ -6,8 +6,10 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -311,6 +313,64 @@ TEST_F(ChunkFileTest, WriteFailureNamesTheFile)
     EXPECT_EQ(creator.writeChunk("RGB8", chunk), (TChunkFileError{ECF_COULD_NOT_WRITE_FILE, QStringLiteral("/dev/full")}));
 }
 
+// Lengths and positions are 32-bit numbers: a chunk that would end past the largest one could not
+// be read back (its length would be cut and the next chunk would overwrite its tail), so it is
+// refused and leaves nothing of itself; the chunks before it stay. The file is sparse up to the
+// test chunk, so nothing near 2 GiB is written.
+TEST_F(ChunkFileTest, AChunkEndingPastTheLargestLengthIsRefused)
+{
+    const QByteArray data = patternBytes(1000, 4);
+    const QByteArray head = hex("0102");
+    const int32_t largest = std::numeric_limits<int32_t>::max();
+    const struct {
+        int32_t start;
+        bool fits;
+    } cases[] = {{largest - 1008, true}, {largest - 1007, false}, {largest - 4, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.start);
+        const QString name = path(QStringLiteral("large.chk"));
+        TChunkFileCreator creator;
+        ASSERT_EQ(creator.openFile(name), TChunkFileError());
+        TMemoryBasedChunkCreator first;
+        first.setDataPointer(head.constData(), 2);
+        ASSERT_EQ(creator.writeChunk("HEAD", first), TChunkFileError());
+        ASSERT_EQ(creator.setCurrentPosition(c.start), TChunkFileError());
+        TMemoryBasedChunkCreator chunk;
+        chunk.setDataPointer(data.constData(), int32_t(data.size()));
+        const TChunkFileError error = creator.writeChunk("SELN", chunk);
+        creator.closeFile();
+
+        if (c.fits) {
+            EXPECT_EQ(error, TChunkFileError());
+            EXPECT_EQ(chunk.getLength(), 1008);
+            EXPECT_EQ(QFileInfo(name).size(), qint64(largest));
+        } else {
+            EXPECT_NE(error.code, ECF_NONE);
+            EXPECT_TRUE(chunkFileErrorToText(error).startsWith(
+                getTextValue(QStringLiteral("STRING_CONST.chunkFile.error.tooLarge"))))
+                << chunkFileErrorToText(error).toStdString();
+            EXPECT_LE(QFileInfo(name).size(), qint64(c.start));
+        }
+        TChunkFileReader reader;
+        ASSERT_EQ(reader.openFile(name), TChunkFileError());
+        QByteArray chunkName;
+        int32_t length = 0;
+        EXPECT_EQ(reader.getChunkName(chunkName), TChunkFileError());
+        EXPECT_EQ(reader.getChunkLength(length), TChunkFileError());
+        EXPECT_EQ(chunkName, QByteArray("HEAD"));
+        EXPECT_EQ(length, 10);
+        if (c.fits) {
+            ASSERT_EQ(reader.setCurrentPosition(c.start), TChunkFileError());
+            EXPECT_EQ(reader.getChunkName(chunkName), TChunkFileError());
+            EXPECT_EQ(reader.getChunkLength(length), TChunkFileError());
+            EXPECT_EQ(chunkName, QByteArray("SELN"));
+            EXPECT_EQ(length, 1008);
+        }
+        reader.closeFile();
+        QFile::remove(name);
+    }
+}
+
 TEST_F(ChunkFileTest, ErrorTextIsTheCodesTextWithTheInformationInParentheses)
 {
     EXPECT_EQ(chunkFileErrorToText(TChunkFileError()), QString());
@@ -323,6 +383,7 @@ TEST_F(ChunkFileTest, ErrorTextIsTheCodesTextWithTheInformationInParentheses)
         {ECF_FILE_NOT_OPENED, "STRING_CONST.0283"},      {ECF_COULD_NOT_OPEN_FILE, "STRING_CONST.0284"},
         {ECF_COULD_NOT_READ_FILE, "STRING_CONST.0285"},  {ECF_COULD_NOT_WRITE_FILE, "STRING_CONST.0286"},
         {ECF_WRONG_CHUNK_NAME, "STRING_CONST.0287"},     {ECF_FAILED, "STRING_CONST.0288"},
+        {ECF_FILE_TOO_LARGE, "STRING_CONST.chunkFile.error.tooLarge"},
     };
     QStringList seen;
     for (const auto &c : cases) {

@@ -89,7 +89,8 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.DlgAviCompression.", 7},
         {"STRING_CONST.history.", 2},
         {"STRING_CONST.clipboard.", 1},
-        {"STRING_CONST.imageio.", 4},
+        {"STRING_CONST.imageio.", 5},
+        {"STRING_CONST.chunkFile.", 1},
         {"STRING_CONST.bitmapFont.", 1},
         {"STRING_CONST.aboutBox.", 1},        {"STRING_CONST.homeScreen.", 1},
     };
@@ -154,6 +155,7 @@ TEST_F(TextTableTest, PlaceholdersSitWhereCallersFillThem)
             key != "STRING_CONST.fileio.error.fileTooLargeToLoad" &&
             key != "STRING_CONST.fileio.error.celTileSize" &&
             key != "STRING_CONST.halftone.error.patternTooLarge" &&
+            key != "STRING_CONST.imageio.error.planeFileSize" &&
             key != "STRING_CONST.presetManagement.error.damaged" &&
             key != "STRING_CONST.presetManagement.error.keptAside" &&
             key != "STRING_CONST.general.error.projectLayerIdTwice" &&

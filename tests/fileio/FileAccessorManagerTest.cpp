@@ -8,6 +8,7 @@
 #include "ProjectTestHome.h"
 #include "core/AppEventQueue.h"
 #include "core/Notifications.h"
+#include "core/MemoryAllocationHook.h"
 #include "core/TextTable.h"
 #include "fileio/AnimationFileAccessor.h"
 #include "fileio/FileTypeDetection.h"
@@ -376,8 +377,8 @@ TEST_F(FileAccessorManagerTest, HalftonePatternsLoadThroughTheRegisteredImageLoa
     int32_t width = 0, height = 0;
     EXPECT_FALSE(imageFileLoader()->readImageInfo(path("missing.png"), width, height).isEmpty());
 
-    // 30 bytes of a TGA header claiming 32,768 x 32,768 pixels: refused with the reason before
-    // any memory is taken for the picture.
+    // 30 bytes of a TGA header claiming 32,768 x 32,768 pixels, more than the memory gives: refused
+    // with the reason before the picture is read.
     QByteArray header(18, '\0');
     header[2] = 2;
     header[13] = char(0x80);
@@ -389,10 +390,19 @@ TEST_F(FileAccessorManagerTest, HalftonePatternsLoadThroughTheRegisteredImageLoa
     huge.close();
     TManagedHalftonePattern hugePattern;
     hugePattern.setFileName(path("huge.tga"));
-    EXPECT_TRUE(hugePattern.pattern()->isEmpty());
-    EXPECT_EQ(hugePattern.loadError(),
-              getTextValueWithArgs(QStringLiteral("STRING_CONST.halftone.error.patternTooLarge"),
-                                   {"32768", "32768", "1024"}));
+    setMemoryAllocationHookForTesting([](int64_t bytes) { return bytes < (int64_t(1) << 28); });
+    const bool hugeIsEmpty = hugePattern.pattern()->isEmpty();
+    setMemoryAllocationHookForTesting(nullptr);
+    EXPECT_TRUE(hugeIsEmpty);
+    EXPECT_EQ(hugePattern.loadError(), getTextValue(QStringLiteral("STRING_CONST.000D")));
+
+    // A pattern wider than 1024 pixels is taken as it is.
+    TManagedHalftonePattern widePattern;
+    widePattern.setFileName(writePng("wide.png", 1500, 3));
+    ASSERT_NE(widePattern.pattern(), nullptr);
+    EXPECT_EQ(widePattern.pattern()->width(), 1500);
+    EXPECT_EQ(widePattern.pattern()->height(), 3);
+    EXPECT_EQ(widePattern.loadError(), QString());
 
     finalizeFileAccessorManager();
     EXPECT_EQ(imageFileLoader(), nullptr);

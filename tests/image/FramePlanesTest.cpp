@@ -7,6 +7,7 @@
 
 #include "core/BooleanMap.h"
 #include "core/ItemMovement.h"
+#include "core/MemoryAllocationHook.h"
 #include "image/BaseBitmap.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
@@ -408,6 +409,43 @@ TEST(FramePlanesStructure, TurningIntoAnimationGivesEveryFrameItsOwnCopy)
     EXPECT_TRUE(planes->singleFrameInstance());
     EXPECT_EQ(planes->getFrame(fctIndexedColor, 3), planes->getFrame(fctIndexedColor, 1));
     EXPECT_EQ(planes->getFrame(fctIndexedColor, 1)->getPixel(0, 0), 9);
+    expectConsistent(*planes);
+}
+
+// Frames of 37 x 5 pixels: the first two blocks of that size are given, every later one refused.
+int framesOfTheTestSizeGiven = 0;
+bool giveTwoFramesOfTheTestSize(int64_t bytes)
+{
+    return bytes != 37 * 5 || framesOfTheTestSizeGiven++ < 2;
+}
+
+// Turning into an animation is all or none: when the frames of the alpha plane cannot be had after
+// those of the colour plane were, both planes stay a single image with their picture, and no
+// frame number is left with a frame that has no pixels.
+TEST(FramePlanesStructure, WithoutTheMemoryForEveryFrameThePlanesStayASingleImage)
+{
+    auto planes = makePlanes(true, 37, 5, 3, true);
+    planes->getFrame(fctIndexedColor, 1)->fill(6);
+    planes->getFrame(fctAlpha, 1)->fill(200);
+    framesOfTheTestSizeGiven = 0;
+    setMemoryAllocationHookForTesting(giveTwoFramesOfTheTestSize);
+    const bool turned = planes->turnIntoAnimation();
+    setMemoryAllocationHookForTesting(nullptr);
+    EXPECT_FALSE(turned);
+    EXPECT_EQ(framesOfTheTestSizeGiven, 3);
+    EXPECT_TRUE(planes->singleFrameInstance());
+    for (TFrameContainerType type : {fctIndexedColor, fctAlpha})
+        for (int32_t f = 1; f <= 3; ++f) {
+            const TFrame *frame = planes->getFrame(type, f);
+            ASSERT_EQ(frame, planes->getFrame(type, 1)) << type << " " << f;
+            EXPECT_EQ(frame->width(), 37);
+            EXPECT_EQ(frame->getPixel(36, 4), type == fctIndexedColor ? 6 : 200);
+        }
+    expectConsistent(*planes);
+
+    EXPECT_TRUE(planes->turnIntoAnimation());
+    EXPECT_FALSE(planes->singleFrameInstance());
+    EXPECT_EQ(planes->getFrame(fctAlpha, 3)->getPixel(36, 4), 200);
     expectConsistent(*planes);
 }
 

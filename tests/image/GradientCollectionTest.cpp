@@ -464,6 +464,14 @@ TEST(GradientCollectionTest, HostileCountsAreBounded)
     EXPECT_LE(collection.getCount(), 1024);
     // A stored size alone makes no slots: only slots the file holds are read.
     EXPECT_EQ(collection.getGradient(0)->getLength(), 0);
+
+    // A larger count is held to the keys the section holds.
+    MemoryIni claimed;
+    claimed.put("gradient.count", "100000");
+    for (int n = 0; n < 1999; ++n)
+        claimed.put(QStringLiteral("gradient_%1.title").arg(n), "t");
+    collection.load(claimed, section);
+    EXPECT_EQ(collection.getCount(), 2000);
 }
 
 // The first slot without a stored colour ends the gradient: the program writes every slot, so a
@@ -499,6 +507,32 @@ TEST(GradientCollectionTest, ClaimedSlotsEndAtTheFirstMissingOne)
         withSlots += collection.getGradient(n)->isEmpty() ? 0 : 1;
     EXPECT_EQ(withSlots, 0);
     EXPECT_EQ(collection.selectedGradient(), collection.getGradient(1023));
+}
+
+// Saving writes every gradient and every slot the editor made; reading gives them all back, however
+// many there are.
+TEST(GradientCollectionTest, LargeCollectionsAndLongGradientsComeBackWhole)
+{
+    TGradientCollection collection(fctIndexedColor);
+    for (int n = 0; n < 1100; ++n)
+        collection.addGradient()->setRange(n % 256, (n + 3) % 256);
+    TGradient *longest = collection.addGradient();
+    std::vector<int> indices;
+    for (int s = 0; s < 1500; ++s) {
+        indices.push_back((s * 7) % 256);
+        longest->addSlot()->paletteIndex = indices.back();
+    }
+    collection.setSelectedGradient(longest);
+    MemoryIni ini;
+    collection.save(ini, section);
+
+    TGradientCollection loaded(fctIndexedColor);
+    loaded.load(ini, section);
+    ASSERT_EQ(loaded.getCount(), 1101);
+    for (int n = 0; n < 1100; n += 99)
+        EXPECT_EQ(indicesOf(*loaded.getGradient(n)), indicesOf(*collection.getGradient(n))) << n;
+    EXPECT_EQ(indicesOf(*loaded.getGradient(1100)), indices);
+    EXPECT_EQ(loaded.selectedGradient(), loaded.getGradient(1100));
 }
 
 TEST(GradientCollectionTest, AlphaCollectionSharesTheSectionUnderItsPrefix)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/MemoryAllocationHook.h"
 #include "core/TextTable.h"
 
 #include <climits>
@@ -553,8 +554,8 @@ TEST_F(ManagedPatternLoadTest, AnyFailureLeavesAnEmptyPatternThatIsNotRetried)
         {"missing file", [](FakeLoader &l) { l.infoError = QStringLiteral("File not found."); }, 0},
         {"too wide", [](FakeLoader &l) { l.width = 40000; }, 0},
         {"too high", [](FakeLoader &l) { l.height = 32769; }, 0},
-        {"wider than a pattern", [](FakeLoader &l) { l.width = 1025; }, 0},
-        {"higher than a pattern", [](FakeLoader &l) { l.height = 1025; }, 0},
+        {"wider than a pattern", [](FakeLoader &l) { l.width = THalftonePattern::maxPatternSize + 1; }, 0},
+        {"higher than a pattern", [](FakeLoader &l) { l.height = THalftonePattern::maxPatternSize + 1; }, 0},
         {"no width", [](FakeLoader &l) { l.width = 0; }, 0},
         {"negative height", [](FakeLoader &l) { l.height = -4; }, 0},
         {"most negative sizes", [](FakeLoader &l) { l.width = l.height = INT32_MIN; }, 0},
@@ -578,7 +579,7 @@ TEST_F(ManagedPatternLoadTest, AnyFailureLeavesAnEmptyPatternThatIsNotRetried)
 
 // A header may promise far more than the file holds. The pattern is sized only from pixels that
 // were read, and a header beyond what a pattern can be is refused, with the reason, before anything
-// is allocated or read: 32768 x 32768 took a 1 GiB work frame and as much again for the cells.
+// is allocated or read. Every size a pattern can hold is taken from a file.
 TEST_F(ManagedPatternLoadTest, PatternIsSizedOnlyAfterThePixelsWereRead)
 {
     TManagedHalftonePattern managed;
@@ -594,8 +595,10 @@ TEST_F(ManagedPatternLoadTest, PatternIsSizedOnlyAfterThePixelsWereRead)
         int32_t width, height;
         bool refused;
     };
-    const Case cases[] = {{1024, 1024, false}, {1, 1024, false}, {1025, 1, true}, {3, 1025, true},
-                          {THalftonePattern::maxPatternSize, THalftonePattern::maxPatternSize, true}};
+    const int32_t largest = THalftonePattern::maxPatternSize;
+    const Case cases[] = {{1024, 1024, false},      {1, 1024, false},       {1025, 1, false},
+                          {3, 1500, false},         {largest, 2, false},    {largest + 1, 1, true},
+                          {2, largest + 1, true},   {largest + 1, largest + 1, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         FLoader = FakeLoader{};
@@ -607,9 +610,22 @@ TEST_F(ManagedPatternLoadTest, PatternIsSizedOnlyAfterThePixelsWereRead)
         EXPECT_EQ(FLoader.loadCalls, c.refused ? 0 : 1);
         EXPECT_EQ(loaded.loadError(),
                   c.refused ? getTextValueWithArgs(QStringLiteral("STRING_CONST.halftone.error.patternTooLarge"),
-                                                   {QString::number(c.width), QString::number(c.height), "1024"})
+                                                   {QString::number(c.width), QString::number(c.height),
+                                                    QString::number(largest)})
                             : QString());
     }
+
+    // A size the memory cannot hold is refused with that reason, before the pixels are read.
+    setMemoryAllocationHookForTesting([](int64_t bytes) { return bytes < (int64_t(1) << 28); });
+    FLoader = FakeLoader{};
+    FLoader.width = FLoader.height = largest;
+    TManagedHalftonePattern tooLarge;
+    tooLarge.setFileName(QStringLiteral("large.png"));
+    const bool tooLargeIsEmpty = tooLarge.pattern()->isEmpty();
+    setMemoryAllocationHookForTesting(nullptr);
+    EXPECT_TRUE(tooLargeIsEmpty);
+    EXPECT_EQ(FLoader.loadCalls, 0);
+    EXPECT_EQ(tooLarge.loadError(), getTextValue(QStringLiteral("STRING_CONST.000D")));
 
     // A body that fails after a good header gives the reader's reason.
     FLoader = FakeLoader{};

@@ -1,0 +1,273 @@
+// Files a user opens, imports or appends through the menu, in the whole program as it starts
+// itself: side files that do not fit the picture, alpha plane files of true-colour formats and
+// damaged animations. Under the sanitizers any read past a frame ends the run.
+
+#include <gtest/gtest.h>
+
+#include "../ProgramFixture.h"
+
+#include <QFileDialog>
+
+#include "fileio/AnimationFileAccessor.h"
+#include "fileio/FileAccessorManager.h"
+#include "fileio/Gif.h"
+#include "fileio/ImageFileAccessor.h"
+
+namespace {
+
+class OpenedFilesTest : public ProgramLifetimeTest {
+protected:
+    // The next file dialog chooses fileName, as a user picking it would.
+    void chooseInNextFileDialog(const QString &fileName)
+    {
+        FAnswerer.answerOnce("QFileDialog", [fileName](QWidget &window) {
+            auto &dialog = static_cast<QFileDialog &>(window);
+            dialog.selectFile(fileName);
+            QMetaObject::invokeMethod(&dialog, "accept");
+        });
+    }
+
+    // The texts of the message boxes the program shows from now on (each one is dismissed).
+    void collectMessages()
+    {
+        FMessages.clear();
+        collectNextMessage();
+    }
+    void collectNextMessage()
+    {
+        FAnswerer.answerOnce("QMessageBox", [this](QWidget &window) {
+            auto &box = static_cast<QMessageBox &>(window);
+            FMessages << box.text();
+            box.done(QMessageBox::Ok);
+            collectNextMessage();
+        });
+    }
+
+    // A quantisation dialog is confirmed as it stands.
+    void confirmNextQuantization()
+    {
+        FAnswerer.answerOnce("TDlgColorQuantization", [](QWidget &dialog) {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(&dialog, &enter);
+        });
+    }
+
+    // A picture written by the program's own writer of that type.
+    static void writeImage(const QString &typeId, const QString &fileName, TFrame &frame)
+    {
+        TImageFileAccessor *accessor = fileAccessorManager()->getImageFileAccessor(typeId, false, true);
+        ASSERT_NE(accessor, nullptr) << typeId.toStdString();
+        accessor->setProject(nullptr);
+        accessor->reset();
+        accessor->setFilename(fileName);
+        ASSERT_EQ(accessor->writeImage(&frame, nullptr, QString()), QString()) << fileName.toStdString();
+    }
+
+    // An indexed frame whose pixel (x, y) shows paint(x, y) of a grey-and-colour palette.
+    static std::unique_ptr<TFrame> makeFrame(int32_t width, int32_t height,
+                                             const std::function<uint8_t(int32_t, int32_t)> &paint)
+    {
+        auto frame = std::make_unique<TFrame>();
+        EXPECT_TRUE(frame->resize(width, height));
+        TRGBTable8 table{};
+        for (size_t i = 0; i < 256; ++i)
+            table[i] = TRGBTableEntry{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+        table[1] = TRGBTableEntry{200, 40, 40, 0};
+        frame->setPalette(&table, fpsOverrideBackup);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                frame->setPixel(x, y, paint(x, y));
+        return frame;
+    }
+
+    QStringList FMessages;
+};
+
+bool mentionsPlaneFile(const QStringList &messages, const QString &alphaName)
+{
+    for (const QString &message : messages)
+        if (message.contains(alphaName))
+            return true;
+    return false;
+}
+
+// An alpha plane file of another size than the picture beside it (left from another picture, or
+// made by hand) is refused with a message that names it, however the picture is loaded; one of
+// the same size still gives the picture its alpha.
+TEST_F(OpenedFilesTest, AnAlphaPlaneFileOfAnotherSizeIsRefusedWhereverThePictureIsLoaded)
+{
+    struct TCase {
+        const char *typeId;
+        const char *extension;
+        const char *menuItem;
+    };
+    const TCase cases[] = {
+        {"png", "png", "miLoadImage"},       {"gif", "gif", "miLoadImage"},   {"bmp", "bmp", "miLoadImage"},
+        {"gif", "gif", "miLoadAnimation"},   {"png", "png", "miLoadBrush"},   {"bmp", "bmp", "miLoadBrush"},
+    };
+    // Brushes are loaded into an open project.
+    const QString start = FHome.filePath(QStringLiteral("start.png"));
+    writeImage(QStringLiteral("png"), start, *makeFrame(8, 8, [](int32_t, int32_t) { return 1; }));
+    ASSERT_NE(open(start), nullptr);
+    int n = 0;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::string(c.typeId) + " through " + c.menuItem);
+        const QString base = FHome.filePath(QStringLiteral("pic%1").arg(++n));
+        const QString name = base + QLatin1Char('.') + QLatin1String(c.extension);
+        const QString alphaName = base + QStringLiteral(".alpha.") + QLatin1String(c.extension);
+        writeImage(QLatin1String(c.typeId), name, *makeFrame(8, 8, [](int32_t x, int32_t) { return x < 4 ? 1 : 2; }));
+        writeImage(QLatin1String(c.typeId), alphaName, *makeFrame(4, 4, [](int32_t, int32_t) { return 255; }));
+
+        const int32_t projectsBefore = projectManager()->getCount();
+        collectMessages();
+        chooseInNextFileDialog(name);
+        FForm->triggerItem(c.menuItem);
+        lookAtEverything();
+        ASSERT_FALSE(FAnswerer.seen.isEmpty());
+        EXPECT_EQ(FAnswerer.seen.last(), QStringLiteral("QMessageBox \"Error\""));
+        EXPECT_EQ(projectManager()->getCount(), projectsBefore);
+        EXPECT_TRUE(mentionsPlaneFile(FMessages, alphaName))
+            << FMessages.join(QLatin1Char('\n')).toStdString() << "\n"
+            << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+
+        // The same picture with an alpha plane file that fits opens with that alpha.
+        writeImage(QLatin1String(c.typeId), alphaName,
+                   *makeFrame(8, 8, [](int32_t, int32_t y) { return y < 4 ? 0 : 255; }));
+        if (std::string(c.menuItem) == "miLoadBrush")
+            continue;
+        collectMessages();
+        chooseInNextFileDialog(name);
+        FForm->triggerItem(c.menuItem);
+        lookAtEverything();
+        ASSERT_EQ(projectManager()->getCount(), projectsBefore + 1) << FMessages.join(QLatin1Char('\n')).toStdString();
+        TFrame *color = currentProject->getFramePlane(1, fctIndexedColor);
+        TFrame *alpha = currentProject->getFramePlane(1, fctAlpha);
+        ASSERT_NE(color, nullptr);
+        ASSERT_NE(alpha, nullptr);
+        EXPECT_EQ(alpha->width(), color->width());
+        EXPECT_EQ(alpha->height(), color->height());
+        EXPECT_EQ(alpha->getRgbTableEntry(alpha->getPixel(1, 1)).red, 0);
+        EXPECT_EQ(alpha->getRgbTableEntry(alpha->getPixel(1, 6)).red, 255);
+        closeCurrentProject();
+    }
+}
+
+// JPEG, icon, 24-bit BMP and PNG files without alpha of their own: an alpha plane file beside them
+// fills the alpha plane with its grey levels, and the picture stays the picture.
+TEST_F(OpenedFilesTest, AnAlphaPlaneFileOfATrueColourPictureFillsTheAlphaPlane)
+{
+    for (const char *typeId : {"jpg", "ico", "bmp24", "png24"}) {
+        SCOPED_TRACE(typeId);
+        const QString extension = QLatin1String(typeId).left(3);
+        const QString name = FHome.filePath(QStringLiteral("true-%1.%2").arg(QLatin1String(typeId), extension));
+        const QString alphaName =
+            FHome.filePath(QStringLiteral("true-%1.alpha.%2").arg(QLatin1String(typeId), extension));
+        // Halves on the 8-pixel blocks of the JPEG coder, so that lossy coding keeps them apart.
+        writeImage(QLatin1String(typeId), name, *makeFrame(16, 16, [](int32_t, int32_t) { return 1; }));
+        writeImage(QLatin1String(typeId), alphaName,
+                   *makeFrame(16, 16, [](int32_t x, int32_t) { return x < 8 ? 0 : 255; }));
+
+        const int32_t projectsBefore = projectManager()->getCount();
+        collectMessages();
+        confirmNextQuantization();
+        chooseInNextFileDialog(name);
+        FForm->triggerItem("miLoadImage");
+        lookAtEverything();
+        ASSERT_EQ(projectManager()->getCount(), projectsBefore + 1) << FMessages.join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(currentProject->isAlphaEnabled());
+        TFrame *color = currentProject->getFramePlane(1, fctIndexedColor);
+        TFrame *alpha = currentProject->getFramePlane(1, fctAlpha);
+        ASSERT_NE(color, nullptr);
+        ASSERT_NE(alpha, nullptr);
+        ASSERT_EQ(alpha->width(), 16);
+        ASSERT_EQ(alpha->height(), 16);
+        for (int32_t y = 0; y < 16; y += 5) {
+            EXPECT_LT(alpha->getRgbTableEntry(alpha->getPixel(2, y)).red, 40) << y;
+            EXPECT_GT(alpha->getRgbTableEntry(alpha->getPixel(13, y)).red, 215) << y;
+            // Where the picture shows, it is the picture's colour, not the alpha file's grey.
+            const TRGBTableEntry shown = color->getRgbTableEntry(color->getPixel(13, y));
+            EXPECT_NEAR(shown.red, 200, 24) << y;
+            EXPECT_NEAR(shown.green, 40, 24) << y;
+        }
+        closeCurrentProject();
+    }
+}
+
+// The byte offset of the LZW code-size byte of image `image` (from 1) of a GIF file; -1 when the
+// file has fewer images.
+qsizetype lzwCodeSizeOffset(const QByteArray &gif, int image)
+{
+    const auto byte = [&gif](qsizetype at) { return at < gif.size() ? uint8_t(gif[at]) : uint8_t(0); };
+    const auto skipSubBlocks = [&](qsizetype at) {
+        while (at < gif.size() && byte(at) != 0)
+            at += byte(at) + 1;
+        return at + 1;
+    };
+    qsizetype at = 13;
+    if (byte(10) & 0x80)
+        at += 3 * (qsizetype(1) << ((byte(10) & 7) + 1));
+    int seen = 0;
+    while (at < gif.size()) {
+        const uint8_t kind = byte(at);
+        if (kind == '!') {
+            at = skipSubBlocks(at + 2);
+        } else if (kind == ',') {
+            const uint8_t packed = byte(at + 9);
+            at += 10;
+            if (packed & 0x80)
+                at += 3 * (qsizetype(1) << ((packed & 7) + 1));
+            if (++seen == image)
+                return at;
+            at = skipSubBlocks(at + 1);
+        } else {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+// A damaged animation appended to a project: the frames it did not reach keep the delay they were
+// given, only those it decoded take the file's.
+TEST_F(OpenedFilesTest, FramesADamagedGifDidNotReachKeepTheirDelays)
+{
+    const QString picture = FHome.filePath(QStringLiteral("start.png"));
+    writeImage(QStringLiteral("png"), picture, *makeFrame(8, 8, [](int32_t, int32_t) { return 1; }));
+    TProject *project = open(picture);
+    ASSERT_NE(project, nullptr);
+    project->delays[1] = 70;
+
+    // Three images of the project's size, 50 ms each; the second one's data is damaged.
+    std::vector<std::unique_ptr<TFrame>> owned;
+    TFrameArray frames{nullptr};
+    for (int i = 0; i < 3; ++i) {
+        owned.push_back(makeFrame(8, 8, [i](int32_t x, int32_t) { return uint8_t(x == i ? 255 : 1); }));
+        frames.push_back(owned.back().get());
+    }
+    const QString gifName = FHome.filePath(QStringLiteral("damaged.gif"));
+    TGIFAnimExport exporter;
+    ASSERT_EQ(exporter.save(gifName, frames, {0, 50, 50, 50}, 1, 3, false, -1, 1, false, false, true), QString());
+    QFile file(gifName);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype damaged = lzwCodeSizeOffset(bytes, 2);
+    ASSERT_GT(damaged, 0);
+    ASSERT_GT(lzwCodeSizeOffset(bytes, 3), damaged);
+    bytes[damaged] = char(15);
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+
+    collectMessages();
+    chooseInNextFileDialog(gifName);
+    FForm->triggerItem("miAppedAnimationFile");
+    lookAtEverything();
+    ASSERT_EQ(project, currentProject);
+    ASSERT_EQ(project->getFrameCount(), 4) << FMessages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(FMessages.isEmpty());
+    EXPECT_EQ(project->delays[1], 70);
+    EXPECT_EQ(project->delays[2], 50);
+    EXPECT_EQ(project->delays[3], 50);
+    EXPECT_EQ(project->delays[4], 70);
+}
+
+} // namespace

@@ -25,7 +25,7 @@ constexpr int32_t screenWidth = 1920;
 constexpr int32_t screenHeight = 1080;
 constexpr int32_t labelCount = 2000;
 
-const TBitmapFont &systemFont()
+TBitmapFont &systemFont()
 {
     static std::unique_ptr<TBitmapFont> font = [] {
         initializeTextTable();
@@ -56,7 +56,7 @@ std::vector<TLabel> makeLabels()
 
 void BM_SystemFontLabels(benchmark::State &state)
 {
-    const TBitmapFont &font = systemFont();
+    TBitmapFont &font = systemFont();
     TBitmapFontTileIndexTextRenderer renderer(font);
     const std::vector<TLabel> labels = makeLabels();
     TBaseBitmap screen;

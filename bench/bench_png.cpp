@@ -80,7 +80,8 @@ bool plainWrite(const QString &fileName, const uint8_t *pixels, int colorType, i
     TPlainError error;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, plainError, plainWarning);
     png_infop info = png_create_info_struct(png);
-    bool ok = false;
+    // Read again after a longjmp out of libpng: kept in memory, not in a register.
+    volatile bool ok = false;
     if (setjmp(error.jump) == 0) {
         png_init_io(png, file);
         png_set_IHDR(png, info, benchWidth, benchHeight, 8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -101,10 +102,11 @@ bool plainWrite(const QString &fileName, const uint8_t *pixels, int colorType, i
         ok = true;
     }
     png_destroy_write_struct(&png, &info);
-    ok = (std::fflush(file) == 0) && ok;
-    ok = (fsync(fileno(file)) == 0) && ok; // QSaveFile syncs before the rename as well
+    bool written = ok;
+    written = (std::fflush(file) == 0) && written;
+    written = (fsync(fileno(file)) == 0) && written; // QSaveFile syncs before the rename as well
     std::fclose(file);
-    return ok && std::rename(temp.constData(), QFile::encodeName(fileName).constData()) == 0;
+    return written && std::rename(temp.constData(), QFile::encodeName(fileName).constData()) == 0;
 }
 
 bool plainRead(const QString &fileName, uint8_t *pixels, size_t rowBytes)
@@ -115,7 +117,7 @@ bool plainRead(const QString &fileName, uint8_t *pixels, size_t rowBytes)
     TPlainError error;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, plainError, plainWarning);
     png_infop info = png_create_info_struct(png);
-    bool ok = false;
+    volatile bool ok = false;
     if (setjmp(error.jump) == 0) {
         png_init_io(png, file);
         png_read_info(png, info);

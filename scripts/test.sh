@@ -3,6 +3,7 @@
 # UndefinedBehaviorSanitizer, once in the release configuration that scripts/run.sh builds (what
 # users run is what is tested: the sanitizer build hides reads of memory nobody wrote).
 # KARVELLO_TEST_CONFIGS picks the configurations ("check release memcheck-quick" by default).
+# Both builds treat a compiler warning about our own code as an error (KARVELLO_WERROR).
 # "memcheck-quick" runs the tile-map, render and history tests under valgrind's memcheck in the
 # release build, which sees exactly those reads (scripts/memcheck.sh); about two minutes on two
 # cores. "memcheck" runs the file decoders and the tile maps there too: it is not in the default
@@ -34,6 +35,7 @@ memcheck_decoders+=':-*Interop*'
 configure_release() {
   cmake -S . -B build/release-test -G Ninja \
     -DCMAKE_BUILD_TYPE=Release \
+    -DKARVELLO_WERROR=ON \
     -DKARVELLO_BUILD_TESTS=ON \
     -DKARVELLO_BUILD_BENCH=ON
 }
@@ -53,6 +55,7 @@ for config in ${KARVELLO_TEST_CONFIGS:-check release memcheck-quick}; do
       -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
       -DKARVELLO_SANITIZE=ON \
+      -DKARVELLO_WERROR=ON \
       -DKARVELLO_BUILD_TESTS=ON \
       -DKARVELLO_BUILD_BENCH=OFF
     cmake --build "$build" --parallel "$jobs"

@@ -317,6 +317,10 @@ void combineIndexedRowAvx2(int32_t count, uint32_t *base, const uint8_t *colors,
 
 #if defined(KL_INDEXED_AVX2)
 #define KL_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+// GCC 12's AVX-512 headers start the results of the permutes and blends from an undefined vector
+// on purpose; inlined here, the compiler would take that for a read of an uninitialised one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 // A byte of a 256-entry table for each of 64 indices: two 128-entry permutes, picked by bit 7.
 KL_AVX512_TARGET inline __m512i lookUpBytes(__m512i indices, const uint8_t *table)
@@ -351,7 +355,7 @@ KL_AVX512_TARGET void combineIndexedRowAvx512(int32_t count, uint32_t *base, con
     const __m512i lowBytes = _mm512_set1_epi32(0x00FF00FF);
     const __m512i rgbMask = _mm512_set1_epi32(0x00FFFFFF);
     const __m512i zero = _mm512_setzero_si512();
-        int32_t i = 0;
+    int32_t i = 0;
     for (; i + 64 <= count; i += 64) {
         fetchIndicesAhead(alphas + i, colors + i);
         const __m512i alphaIndices = _mm512_loadu_si512(alphas + i);
@@ -411,6 +415,7 @@ KL_AVX512_TARGET void combineIndexedRowAvx512(int32_t count, uint32_t *base, con
     if (i < count)
         combineIndexedRowAvx2<Partial>(count - i, base + i, colors + i, alphas + i, tables);
 }
+#pragma GCC diagnostic pop
 #endif
 
 using TIndexedRow = void (*)(int32_t, uint32_t *, const uint8_t *, const uint8_t *, const TIndexedCombineTables &);

@@ -116,8 +116,9 @@ protected:
         FProject = std::make_unique<TProject>();
         ASSERT_TRUE(FProject->setSize(width, height, 1));
         TProjectLayerStack &stack = FProject->getLayerStack();
-        if (stack.layers().empty())
+        if (stack.layers().empty()) {
             ASSERT_NE(stack.appendLayer(TProjectLayer::ltMultiFrame), nullptr);
+        }
         TProjectLayer &layer = *stack.layers().front();
         layer.setTransparentColor(transparent ? 0 : -1);
         TFrame *frame = layer.framePlanes()->getFrame(fctIndexedColor, 1);

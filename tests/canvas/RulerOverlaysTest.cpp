@@ -225,8 +225,9 @@ TEST_F(RulerOverlaysTest, DashedCrossAlternatesBlueAndCyanTheSameInPartialRedraw
     render(overlay, TRectangle{0, 0, 20, 10});
     // The vertical line is drawn last and keeps the crossing.
     for (int32_t x = 0; x < 80; ++x) {
-        if (x != 42)
+        if (x != 42) {
             EXPECT_EQ(pixel(x, 12), (x / 4) % 2 == 0 ? blue : cyan) << x;
+        }
     }
     for (int32_t y = 0; y < 40; ++y)
         EXPECT_EQ(pixel(42, y), (y / 4) % 2 == 0 ? blue : cyan) << y;

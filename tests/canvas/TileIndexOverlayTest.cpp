@@ -192,8 +192,9 @@ TEST_F(TileIndexOverlayTest, LabelSitsInTheTileCornerWithABlackOutline)
     // No other tile is labelled.
     for (int32_t row = 0; row < 3; ++row)
         for (int32_t column = 0; column < 4; ++column)
-            if (column != 1 || row != 2)
+            if (column != 1 || row != 2) {
                 EXPECT_FALSE(labelled(column, row)) << column << "," << row;
+            }
 }
 
 TEST_F(TileIndexOverlayTest, LabelsFollowAScrolledAndZoomedViewPort)

@@ -128,11 +128,13 @@ protected:
         const TIntArray8 &toProject = FDialog->importToProjectColorMap();
         const TIntArray8 &toImport = FDialog->projectToImportColorMap();
         for (int32_t p = 0; p < 256; ++p)
-            if (toImport[size_t(p)] != -1)
+            if (toImport[size_t(p)] != -1) {
                 EXPECT_EQ(toProject[size_t(toImport[size_t(p)])], p) << "slot " << p;
+            }
         for (int32_t i = 0; i < 256; ++i)
-            if (toProject[size_t(i)] != -1)
+            if (toProject[size_t(i)] != -1) {
                 EXPECT_EQ(toImport[size_t(toProject[size_t(i)])], i) << "source " << i;
+            }
     }
     const TRGBTable8 &projectPalette() const { return *FProject->getFramePlane(1, fctIndexedColor)->getRgbTablePtr(); }
     QColor lostColor() const { return FDialog->labelColorsLost->palette().color(QPalette::WindowText); }

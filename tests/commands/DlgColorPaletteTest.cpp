@@ -304,8 +304,9 @@ TEST_F(DlgColorPaletteTest, ARampIsStoredAsOneUndoStepWithBothPalettes)
     EXPECT_EQ(ramped[47], current[47]);
     EXPECT_NE(ramped[43], current[43]);
     for (int i = 0; i < 256; ++i)
-        if (i < 40 || i > 47)
+        if (i < 40 || i > 47) {
             ASSERT_EQ(ramped[size_t(i)], current[size_t(i)]) << i;
+        }
     // Nothing reaches the project before the dialog is confirmed.
     EXPECT_TRUE(rgbTablesEqual(*activeFrame().getRgbTablePtr(), current));
 

@@ -229,8 +229,9 @@ TEST_F(DlgPrintTest, PrintInfoFollowsSizeChoiceAndPage)
         EXPECT_EQ(dialog.lblNumPages->text(), QString::number(c.pages));
         EXPECT_EQ(dialog.lblPageSize->text(), QLatin1String(c.pageSize));
         EXPECT_EQ(dialog.btnPreviewPrint->isEnabled(), c.pages > 0);
-        if (c.pages == 0)
+        if (c.pages == 0) {
             EXPECT_EQ(dialog.printFrames(FService->printer(), 1), 0);
+        }
     }
 }
 

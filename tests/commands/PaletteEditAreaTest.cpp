@@ -160,8 +160,9 @@ TEST_F(PaletteEditAreaTest, DragStoresOneUndoStepOfPaletteAndRenumberedPixels)
                 p = it->second;
         const std::vector<uint8_t> afterPixels = pixels();
         EXPECT_EQ(afterPixels, expectedPixels);
-        if (c.mode == ctmMove || c.mode == ctmSwap)
+        if (c.mode == ctmMove || c.mode == ctmSwap) {
             EXPECT_EQ(shownColors(), colorsOf(FBeforePixels, FBeforePalette)); // the picture keeps its look
+        }
 
         history().undo();
         EXPECT_TRUE(rgbTablesEqual(*frame().getRgbTablePtr(), FBeforePalette));

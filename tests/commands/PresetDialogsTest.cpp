@@ -515,8 +515,9 @@ TEST_F(PresetManagementTest, DuplicatingTwiceGivesTwoCopiesWithOwnIds)
     selectRows({3});
     FDialog->btnDuplicateClick();
     for (const auto &p : FConfigurations.presets()) {
-        if (p->title == "Standard'")
+        if (p->title == "Standard'") {
             EXPECT_FALSE(p->isBuiltIn());
+        }
     }
 }
 

@@ -291,9 +291,10 @@ TEST_F(MemIniFileFixture, ManyKeysWrittenOneByOneGiveTheSameBytesAndReadBack)
             write(jSection, QStringLiteral("LAYER%1.EFFECTS.OPTION").arg(j), QString::number(-j));
             ++written;
         }
-        if (i % 1000 == 0)
+        if (i % 1000 == 0) {
             ASSERT_EQ(ini.ReadString(sections[section], QStringLiteral("Layer%1.Effects.Option").arg(i), "-"),
                       QStringLiteral("v=%1 \u00e4").arg(i));
+        }
     }
     ASSERT_TRUE(ini.UpdateFile());
 

@@ -295,8 +295,9 @@ TEST_F(NotificationsTest, ShowsAtTheTopCentreInTheColoursOfItsKind)
         EXPECT_EQ(window->findChild<QFrame *>("panelContent")->palette().color(QPalette::Window), c.content);
         EXPECT_EQ(window->findChild<QFrame *>("panelBorder")->palette().color(QPalette::Window), c.border);
         auto *text = window->findChild<QLabel *>("textArea");
-        if (c.text.isValid())
+        if (c.text.isValid()) {
             EXPECT_EQ(text->palette().color(QPalette::WindowText), c.text);
+        }
         EXPECT_EQ(text->text(), "A & B");
         EXPECT_EQ(text->textFormat(), Qt::PlainText);
         EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));

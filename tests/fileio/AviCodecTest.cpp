@@ -342,8 +342,9 @@ TEST_F(AviCodecTest, EveryOfferedCodecWritesWhatFfmpegAndWeReadBack)
         } else {
             // A blurred picture of more than 256 colours loses a little more to the reduction.
             EXPECT_LE(distance(back, theirs, width, height, frames).mean, 6) << "our pixels against ffmpeg's";
-            if (close)
+            if (close) {
                 EXPECT_LE(distance(back, source, width, height, frames).mean, 6) << "our pixels";
+            }
         }
     }
 }

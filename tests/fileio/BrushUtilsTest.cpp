@@ -73,8 +73,9 @@ protected:
     {
         FProject = std::make_unique<TProject>();
         EXPECT_TRUE(FProject->setSize(width, height, frames));
-        if (alpha)
+        if (alpha) {
             EXPECT_TRUE(FProject->enableAlpha(true, 8));
+        }
         TProjectLayerStack &stack = FProject->getLayerStack();
         while (stack.count() < layers)
             EXPECT_NE(stack.appendLayer(TProjectLayer::ltMultiFrame), nullptr);

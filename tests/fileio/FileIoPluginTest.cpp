@@ -302,8 +302,9 @@ TEST_F(FileIoPluginTest, LibraryRecognisersAreAskedOnlyAfterEveryBuiltInRule)
         }
         EXPECT_EQ(error, QString());
         EXPECT_EQ(FDialogs.callCount(TScriptedDialogService::ckMessageDlg) > 0, c.messageShown);
-        if (c.messageShown && !FDialogs.calls().empty())
+        if (c.messageShown && !FDialogs.calls().empty()) {
             EXPECT_EQ(FDialogs.calls()[0].message.text, QStringLiteral("every file is mine"));
+        }
         unregisterFileFormatPluginLoader();
     }
 }

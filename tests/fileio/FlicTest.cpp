@@ -499,8 +499,9 @@ TEST_F(FlicTest, EveryTruncationAndGarbageIsHandled)
         writeAll(path("cut.flc"), whole.left(length));
         TFrameContainer back(false);
         const QString error = reader.load(path("cut.flc"), back, nullptr);
-        if (length < 128)
+        if (length < 128) {
             EXPECT_EQ(error, text("STRING_CONST.0036")) << length;
+        }
     }
     TFuzzRandom random(5);
     for (int round = 0; round < 200; ++round) {

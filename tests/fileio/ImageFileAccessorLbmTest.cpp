@@ -81,7 +81,9 @@ Bytes cmap(int entries)
 {
     Bytes d;
     for (int i = 0; i < entries; ++i)
-        d.insert(d.end(), {uint8_t(10 + i), uint8_t(100 + i), uint8_t(200 - i)});
+        // Byte by byte: GCC 12 misjudges the bounds of a list inserted at the end.
+        for (const uint8_t v : {uint8_t(10 + i), uint8_t(100 + i), uint8_t(200 - i)})
+            d.push_back(v);
     return d;
 }
 

@@ -46,6 +46,18 @@ struct TPcxSpec {
     int marker = 12;
 };
 
+// A spec of the given size and data, the rest as most files have it.
+TPcxSpec pcx(int width, int height, Bytes data, int bytesPerLine = -1, int encoding = 1)
+{
+    TPcxSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.data = std::move(data);
+    spec.bytesPerLine = bytesPerLine;
+    spec.encoding = encoding;
+    return spec;
+}
+
 Bytes makePcx(const TPcxSpec &s)
 {
     Bytes b(128, 0);
@@ -61,11 +73,16 @@ Bytes makePcx(const TPcxSpec &s)
     const int bpl = s.bytesPerLine >= 0 ? s.bytesPerLine : (s.width + 1) & ~1;
     b[66] = uint8_t(bpl);
     b[67] = uint8_t(bpl >> 8);
-    b.insert(b.end(), s.data.begin(), s.data.end());
+    // The header's 128 bytes, then the data: appended a byte at a time, as GCC 12 misjudges the
+    // bounds of a range inserted behind a fixed-size start.
+    for (const uint8_t v : s.data)
+        b.push_back(v);
     b.push_back(uint8_t(s.marker));
     for (int i = 0; i < 256; ++i) {
         const TRGBTableEntry e = fileColor(i);
-        b.insert(b.end(), {e.red, e.green, e.blue});
+        // Byte by byte: GCC 12 misjudges the bounds of a list inserted at the end.
+        for (const uint8_t v : {e.red, e.green, e.blue})
+            b.push_back(v);
     }
     return b;
 }
@@ -145,24 +162,31 @@ TEST_F(ImageFileAccessorPcxTest, WritesHeaderRunLengthLinesAndPalette)
 
 TEST_F(ImageFileAccessorPcxTest, ReadsRunLengthAndUncompressedLines)
 {
-    struct {
+    struct TCase {
         const char *name;
         TPcxSpec spec;
         std::vector<int> expected;
-    } cases[] = {
-        {"odd width: 6 bytes a line, 5 kept", {5, 2, {0xC5, 9, 0, 1, 2, 3, 4, 5, 6}}, {9, 9, 9, 9, 9, 1, 2, 3, 4, 5}},
+    };
+    const std::vector<TCase> cases = {
+        {"odd width: 6 bytes a line, 5 kept", pcx(5, 2, {0xC5, 9, 0, 1, 2, 3, 4, 5, 6}),
+         {9, 9, 9, 9, 9, 1, 2, 3, 4, 5}},
         // Another writer pads its lines to 8 bytes; the runs cover them and the pixels stay aligned.
-        {"lines padded beyond the width", {5, 2, {0xC8, 4, 1, 2, 3, 4, 5, 0, 0, 0}, 8}, {4, 4, 4, 4, 4, 1, 2, 3, 4, 5}},
+        {"lines padded beyond the width", pcx(5, 2, {0xC8, 4, 1, 2, 3, 4, 5, 0, 0, 0}, 8),
+         {4, 4, 4, 4, 4, 1, 2, 3, 4, 5}},
         // A sloppy header with 0 bytes per line: the width rounded up to an even number.
-        {"bytes per line 0", {3, 1, {7, 8, 9, 0}, 0}, {7, 8, 9}},
-        {"escaped single bytes", {2, 1, {0xC1, 200, 0xC1, 0xFF}}, {200, 255}},
+        {"bytes per line 0", pcx(3, 1, {7, 8, 9, 0}, 0), {7, 8, 9}},
+        {"escaped single bytes", pcx(2, 1, {0xC1, 200, 0xC1, 0xFF}), {200, 255}},
         // A count of 0 repeats nothing.
-        {"empty run", {2, 1, {0xC0, 5, 3, 4}}, {3, 4}},
-        {"uncompressed, padded", {3, 2, {1, 2, 3, 0, 4, 5, 6, 0}, 4, 0}, {1, 2, 3, 4, 5, 6}},
+        {"empty run", pcx(2, 1, {0xC0, 5, 3, 4}), {3, 4}},
+        {"uncompressed, padded", pcx(3, 2, {1, 2, 3, 0, 4, 5, 6, 0}, 4, 0), {1, 2, 3, 4, 5, 6}},
         // Uncompressed lines of a header whose bytes per line is too small are the width long.
-        {"uncompressed, bytes per line 0", {3, 2, {1, 2, 3, 4, 5, 6}, 0, 0}, {1, 2, 3, 4, 5, 6}},
+        {"uncompressed, bytes per line 0", pcx(3, 2, {1, 2, 3, 4, 5, 6}, 0, 0), {1, 2, 3, 4, 5, 6}},
         // The palette is the last 768 bytes whatever precedes them.
-        {"marker byte not 12", {2, 1, {0xC2, 3}, -1, 1, 10, 5, 8, 1, 99}, {3, 3}},
+        {"marker byte not 12", [] {
+             TPcxSpec spec = pcx(2, 1, {0xC2, 3});
+             spec.marker = 99;
+             return spec;
+         }(), {3, 3}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

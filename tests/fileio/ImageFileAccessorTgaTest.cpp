@@ -49,6 +49,18 @@ struct TTgaSpec {
     Bytes data;
 };
 
+// A header with no id, map or pixels.
+TTgaSpec header(int imageType, int width, int height, int pixelSize, int descriptor = 0)
+{
+    TTgaSpec spec;
+    spec.imageType = imageType;
+    spec.width = width;
+    spec.height = height;
+    spec.pixelSize = pixelSize;
+    spec.descriptor = descriptor;
+    return spec;
+}
+
 Bytes makeTga(const TTgaSpec &s)
 {
     Bytes b{uint8_t(s.id.size()), uint8_t(s.mapType), uint8_t(s.imageType), 0, 0};
@@ -143,7 +155,7 @@ TEST_F(ImageFileAccessorTgaTest, RunLengthPacketsOfOneRow)
         ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
         graphic.SaveToStream(buffer, true);
         const Bytes bytes = toBytes(buffer.data());
-        Bytes expected = makeTga({10, image.width(), 2, 24, 32});
+        Bytes expected = makeTga(header(10, image.width(), 2, 24, 32));
         expected[1] = 0;
         expected[5] = 0; // 256 entries and 24 bits, also without a map
         expected[6] = 1;
@@ -182,11 +194,13 @@ TEST_F(ImageFileAccessorTgaTest, ReadsEveryLayoutIntoFrames)
          {2, 2, 2, 24, 0, 0, 0, 0, {}, {}, bgr({R, G, G, R})}, {G, R, R, G}},
         {"24 bits, descriptor 32: top row first", {2, 2, 2, 24, 32, 0, 0, 0, {}, {}, bgr({R, G, G, R})}, {R, G, G, R}},
         {"an image ID is skipped", {2, 2, 1, 24, 32, 0, 0, 0, {9, 9, 9}, {}, bgr({W, K})}, {W, K}},
-        {"mapped 8 bits with a 16-bit map", {1, 3, 1, 8, 32, 1, 2, 16, {}, {uint8_t(w1), uint8_t(w1 >> 8), uint8_t(w2), uint8_t(w2 >> 8)}, {1, 0, 1}},
+        {"mapped 8 bits with a 16-bit map",
+         {1, 3, 1, 8, 32, 1, 2, 16, {}, {uint8_t(w1), uint8_t(w1 >> 8), uint8_t(w2), uint8_t(w2 >> 8)}, {1, 0, 1}},
          {uint32_t(16 << 16 | 240 << 8 | 32), uint32_t(240 << 16 | 16 << 8 | 8), uint32_t(16 << 16 | 240 << 8 | 32)}},
         // Only the first 256 of 300 entries are used; the pixels follow all 300.
         {"a map of 300 entries", {1, 2, 1, 8, 32, 1, 300, 24, {}, map300, {1, 2}}, {R, G}},
-        {"15-bit pixels, 2 bytes each", {2, 2, 1, 15, 32, 0, 0, 0, {}, {uint8_t(w2), uint8_t(w2 >> 8), uint8_t(w1), uint8_t(w1 >> 8)}},
+        {"15-bit pixels, 2 bytes each",
+         {2, 2, 1, 15, 32, 0, 0, 0, {}, {}, {uint8_t(w2), uint8_t(w2 >> 8), uint8_t(w1), uint8_t(w1 >> 8)}},
          {uint32_t(16 << 16 | 240 << 8 | 32), uint32_t(240 << 16 | 16 << 8 | 8)}},
         // A map in a greyscale file is skipped; the palette is the grey ramp.
         {"greyscale with a map", {3, 2, 1, 8, 32, 1, 2, 24, {}, bgr({R, G}), {7, 200}}, {0x070707, 0xC8C8C8}},
@@ -208,7 +222,7 @@ TEST_F(ImageFileAccessorTgaTest, ReadsEveryLayoutIntoFrames)
                  d.push_back(v);
              return d;
          }()}, {G, G}},
-        {"image type 0: no pixels", {0, 2, 1, 24, 32}, {0, 0}},
+        {"image type 0: no pixels", header(0, 2, 1, 24, 32), {0, 0}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,8 +246,10 @@ TEST_F(ImageFileAccessorTgaTest, ThirtyTwoBitFilesGiveTheirAlpha)
 {
     Bytes data;
     const uint8_t alphas[4] = {0, 80, 160, 255};
+    // Byte by byte: GCC 12 misjudges the bounds of a list inserted at the end.
     for (int i = 0; i < 4; ++i)
-        data.insert(data.end(), {uint8_t(10 * i), uint8_t(20 + i), uint8_t(200 - i), alphas[i]});
+        for (const uint8_t v : {uint8_t(10 * i), uint8_t(20 + i), uint8_t(200 - i), alphas[i]})
+            data.push_back(v);
     ASSERT_TRUE(writeBytes(path("a.tga"), makeTga({2, 2, 2, 32, 32, 0, 0, 0, {}, {}, data})));
     TImageFileAccessorTga accessor;
     accessor.setFilename(path("a.tga"));
@@ -270,11 +286,12 @@ TEST_F(ImageFileAccessorTgaTest, DamagedFilesGiveTheirErrorTexts)
         {"10 bytes", Bytes(10, 0), true, notTga},
         // Any 18 bytes pass the header query; the codec then refuses them.
         {"18 zero bytes", Bytes(18, 0), false, getTextValue("STRING_CONST.imageio.error.tgaPixelSize").arg(0)},
-        {"pixel size 12", makeTga({2, 1, 1, 12}), false, getTextValue("STRING_CONST.imageio.error.tgaPixelSize").arg(12)},
+        {"pixel size 12", makeTga(header(2, 1, 1, 12)), false,
+         getTextValue("STRING_CONST.imageio.error.tgaPixelSize").arg(12)},
         {"map entries of 8 bits", makeTga({1, 1, 1, 8, 32, 1, 2, 8, {}, {1, 2}, {0}}), false,
          getTextValue("STRING_CONST.imageio.error.tgaColorMapEntrySize").arg(8)},
-        {"width 0", makeTga({2, 0, 1, 24}), false, notTga},
-        {"width 40000", makeTga({2, 40000, 1, 24}), true,
+        {"width 0", makeTga(header(2, 0, 1, 24)), false, notTga},
+        {"width 40000", makeTga(header(2, 40000, 1, 24)), true,
          getTextValue("STRING_CONST.imageio.error.tooLarge").arg(TFrame::maxFrameSize)},
         {"raw rows cut", cut(makeTga({2, 4, 4, 24, 0, 0, 0, 0, {}, {}, Bytes(48, 1)}), 18 + 40), false, loadError},
         {"map cut", makeTga({1, 2, 1, 8, 32, 1, 256, 24, {}, Bytes(30, 1), {}}), false, loadError},
@@ -389,8 +406,9 @@ TEST_F(ImageFileAccessorTgaTest, WritesTheImageTypeAndPixelSizeThePlanesNeed)
                 const TRGBTableEntry e = testColor(i);
                 ASSERT_EQ(Bytes(bytes.begin() + 18 + 3 * i, bytes.begin() + 21 + 3 * i), (Bytes{e.blue, e.green, e.red})) << i;
             }
-            if (!c.compressed)
+            if (!c.compressed) {
                 EXPECT_EQ(bytes.size(), size_t(18 + 768 + w * h));
+            }
         } else if (!c.compressed) {
             EXPECT_EQ(bytes.size(), size_t(18 + w * h * c.pixelSize / 8));
         }

@@ -410,22 +410,25 @@ TEST_F(PatternCommandsTest, ShiftModesAndPresetsAreStoredAsDividers)
                 dialog.SpinEditVerticalRepeat->setValue(3);
                 dialog.ComboBoxShiftMode->setCurrentIndex(c.mode);
                 EXPECT_EQ(dialog.ComboBoxShiftDeltaPresets->isEnabled(), c.mode != 0);
-                if (c.mode == 1)
+                if (c.mode == 1) {
                     EXPECT_EQ(dialog.SpinEditShiftValue->maximum(), 19);
-                else if (c.mode == 2)
+                } else if (c.mode == 2) {
                     EXPECT_EQ(dialog.SpinEditShiftValue->maximum(), 9);
+                }
                 dialog.ComboBoxShiftDeltaPresets->setCurrentIndex(c.preset);
                 if (c.value)
                     dialog.SpinEditShiftValue->setValue(c.value);
-                if (c.mode != 0)
+                if (c.mode != 0) {
                     EXPECT_EQ(dialog.SpinEditShiftValue->isEnabled(), c.preset == 0);
+                }
             },
             true);
         const TPatternRepeatSettings stored = project->patternDrawProcessor()->getSettings();
         EXPECT_EQ(stored.shiftMode, c.shiftMode) << c.mode << "/" << c.preset;
         EXPECT_EQ(stored.shiftDivider, c.divider) << c.mode << "/" << c.preset;
-        if (c.divider == 0 && c.mode != 0)
+        if (c.divider == 0 && c.mode != 0) {
             EXPECT_EQ(stored.shiftValue, c.shiftValue);
+        }
         EXPECT_TRUE(project->isPatternDrawingEnabled());
         EXPECT_EQ(project->getWidth(false), 40);
         EXPECT_EQ(project->getHeight(false), 30);

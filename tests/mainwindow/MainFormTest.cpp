@@ -477,8 +477,9 @@ TEST_F(MainFormTest, TheInterfaceComesBackHoweverTheFullScreenViewGoes)
         EXPECT_FALSE(toolWindowsMaskedAway());
         // The work area stays see-through: the canvas is still semi-transparent.
         EXPECT_FALSE(FForm->mask().isEmpty());
-        if (c.viewBack)
+        if (c.viewBack) {
             EXPECT_EQ(framework->magnifyFrame, FCanvas->drawingAreaFrame);
+        }
     }
     // Leaving the last one hidden: the command opens a new view, closing the hidden one.
     FForm->triggerItem("shortCutToggleFullScreen");

@@ -309,8 +309,9 @@ TEST_F(FindShortcutsTest, FilterListsMatchingCommandsWithTheirKeys)
         dialog.editShortcutFilter->setText(QString::fromLatin1(c.filter));
         EXPECT_EQ(commandsListed(dialog), c.commands) << c.filter;
         EXPECT_EQ(dialog.ListViewShortCuts->isHidden(), c.commands.isEmpty()) << c.filter;
-        if (!c.commands.isEmpty())
+        if (!c.commands.isEmpty()) {
             EXPECT_EQ(dialog.ListViewShortCuts->currentItem(), dialog.ListViewShortCuts->topLevelItem(0));
+        }
     }
 
     dialog.editShortcutFilter->setText(QStringLiteral("export"));

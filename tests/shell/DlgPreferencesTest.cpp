@@ -292,8 +292,9 @@ TEST_F(DlgPreferencesTest, TheDarkStyleWarningComesOnlyUnderAWrapper)
         dialog.checkBoxUseDarkSkin->click();
         EXPECT_TRUE(dialog.changeNeedsRestart);
         EXPECT_EQ(messages().size(), wrapped ? 1 : 0);
-        if (wrapped)
+        if (wrapped) {
             EXPECT_EQ(messages().first(), text("STRING_CONST.wine.darkSkinWarning"));
+        }
         dialog.btnCancelClick();
     }
 }

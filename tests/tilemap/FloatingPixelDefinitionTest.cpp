@@ -311,8 +311,9 @@ TEST_F(FloatingPixelDefinitionTest, ClearFrameIgnoresThePixelSelectionWhilePixel
         SCOPED_TRACE(floating);
         TProject &project = makeProject(1, 1);
         selectRectangle(project, TRectangle::fromValues(0, 0, 2, 2));
-        if (floating)
+        if (floating) {
             ASSERT_TRUE(lift(project, project.pixelSelection()->map()));
+        }
         project.clearFrame(1, -255, -1); // a negative colour gives the index in its low byte: 1
         EXPECT_EQ(pixel(project, 0, 1, 1, 1), 1);
         EXPECT_EQ(pixel(project, 0, 1, 10, 5), floating ? 1 : original(0, 1, 10, 5));

@@ -255,8 +255,9 @@ TEST_F(FrameClipboardTest, AlphaImagesFollowTheirAlphaValues)
         TFloatingPixelDefinition pasted{QString()};
         ASSERT_TRUE(clipboard.pasteTo(pasted));
         const TFrame &color = blockFrame(pasted);
-        if (c.alphaLeft == 0)
+        if (c.alphaLeft == 0) {
             EXPECT_EQ(color.getPixel(0, 0), 0);
+        }
         EXPECT_NE(color.getPixel(1, 0), 0);
         const TRGBTableEntry right = color.getRgbTableEntry(color.getPixel(1, 0));
         EXPECT_EQ(qRgb(right.red, right.green, right.blue), qRgb(10, 10, 200));

@@ -75,8 +75,9 @@ TEST_F(PasteOperationsTest, BlockIsPlacedWhereItCameFromOrCentredOnTheView)
         ASSERT_TRUE(target.pixelSelection()->active());
         EXPECT_TRUE(target.pixelSelection()->map()->getValue(c.expected.x, c.expected.y));
         EXPECT_FALSE(target.pixelSelection()->map()->isEmpty(TRectangle::fromValues(c.expected, 1, 1)));
-        if (c.expected.x > 0)
+        if (c.expected.x > 0) {
             EXPECT_FALSE(target.pixelSelection()->map()->getValue(c.expected.x - 1, c.expected.y));
+        }
         TFloatingPixelsOverlay *overlay = TFloatingSelectionUtils::floatingOverlay(target);
         ASSERT_NE(overlay, nullptr);
         EXPECT_TRUE(overlay->isSetUp());
@@ -211,8 +212,9 @@ TEST_F(PasteOperationsTest, InvertingIsItsOwnUndo)
         project.operationHistory()->append(std::move(operation));
         TPixelSelectionInvertOperation::invertPixelSelection(project);
         EXPECT_EQ(project.pixelSelection()->active(), c.activeAfter);
-        if (c.activeAfter)
+        if (c.activeAfter) {
             EXPECT_EQ(project.pixelSelection()->map()->getValue(1, 1), c.selected.isEmpty());
+        }
 
         project.operationHistory()->undo();
         ASSERT_EQ(project.pixelSelection()->active(), wasActive);

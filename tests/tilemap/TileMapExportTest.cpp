@@ -306,8 +306,9 @@ TEST_F(TileMapExportTest, OneImagePerTileIsRefusedForAMapFormatThatNamesTheTileS
         TProject *a = makeExportProject("a");
         addSolidTile(*a, 3);
         setSettings(*a, [](TExportSettings &) {});
-        if (arrangedBefore)
+        if (arrangedBefore) {
             ASSERT_EQ(engine(*a).exportAll(), QString());
+        }
         const QStringList before = filesOnDisk();
         const QByteArray mapBefore = readFile(out("level.a.map001.tmx"));
 

@@ -199,8 +199,9 @@ TEST_F(BrushDrawToolTest, AnimPaintingWalksThePlaybackRangeInOneUndoStep)
 
         for (std::size_t i = 0; i < c.framesPainted.size(); ++i)
             EXPECT_EQ(pixel(c.framesPainted[i], 1 + 5 * int32_t(i), 1), brushColor) << "segment " << i;
-        if (c.rangeStart != c.rangeEnd) // each frame got its own segment only
+        if (c.rangeStart != c.rangeEnd) { // each frame got its own segment only
             EXPECT_NE(pixel(c.framesPainted[0], 6, 1), brushColor);
+        }
         EXPECT_FALSE(FTool->animPaintingActive());
         EXPECT_FALSE(history().isCombinedOperationOpen());
         EXPECT_EQ(history().getPosition(), position + 1);

@@ -215,8 +215,9 @@ TEST_F(BrushResizeToolTest, AltMakesASquareAndShiftKeepsTheBrushProportions)
         ASSERT_TRUE(tool.prepare());
         tool.cursorMove({0, 0});
         tool.cursorStartDraw(cdaForeground, {0, 0});
-        if (c.key != 0)
+        if (c.key != 0) {
             EXPECT_FALSE(tool.processKeyToggle(c.key, {}, true));
+        }
         tool.cursorMove({19.5, 2.5});
         EXPECT_EQ(tool.boundingRectangle().topLeftAlignedRectangle().getSizeAsPoint(), c.expectedSize);
         if (c.key != 0)

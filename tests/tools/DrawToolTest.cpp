@@ -402,8 +402,9 @@ TEST_F(DrawToolTest, ColourCyclingAdvancesTheBrushAlongTheGradient)
 
         EXPECT_EQ(FBrush->color() != 10, c.cycles);
         EXPECT_EQ(FRecorder->drawingColorChanges - events, c.cycles ? 1 : 0);
-        if (c.cycles)
+        if (c.cycles) {
             EXPECT_EQ(sharedGlobalUIValues->foregroundDrawingColor(), FBrush->color());
+        }
     }
 }
 

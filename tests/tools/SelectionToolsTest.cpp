@@ -249,8 +249,9 @@ TEST_F(SelectionToolsTest, WithoutSelectionRightButtonLeavesAllButTheShapeAndSub
             toolKey(vkMenu, Qt::Key_Alt, false);
 
         EXPECT_EQ(project->isPixelSelectionEnabled(), c.selectionOn);
-        if (c.selectionOn)
+        if (c.selectionOn) {
             EXPECT_EQ(selectionRows(), rowsOf({TRectangle{0, 0, width, height}}, {dragged}));
+        }
     }
 }
 

@@ -279,8 +279,9 @@ TEST_F(SprayToolTest, TransparencyLockProtectsItsPixels)
         click(6, 2);
         EXPECT_EQ(plane->getPixel(2, 2) == first, c.firstProtected);
         EXPECT_EQ(plane->getPixel(6, 2) == second, c.secondProtected);
-        if (c.alphaOnly) // the colour plane is not edited
+        if (c.alphaOnly) { // the colour plane is not edited
             EXPECT_EQ(color()->getPixel(6, 2), kBackground);
+        }
     }
 }
 

@@ -207,8 +207,9 @@ TEST(ToolCreationTableTest, ListsEveryToolIdentifierOnceInCreationOrder)
     for (const TToolCreationRow &row : table) {
         TCanvasTool *tool = manager.findTool(row.id);
         EXPECT_EQ(tool != nullptr, bool(row.create)) << int(row.id);
-        if (tool)
+        if (tool) {
             EXPECT_EQ(tool->getId(), row.id);
+        }
     }
 }
 

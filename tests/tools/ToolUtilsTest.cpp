@@ -184,8 +184,9 @@ TEST_F(ToolUtilsTest, ClickEnlargesToACellWhenAskedOrWhenPlacingOnePixelTiles)
 
         EXPECT_EQ(start, TPoint(0, 0));
         EXPECT_EQ(end, c.snappedEnd);
-        if (c.tileMap)
+        if (c.tileMap) {
             EXPECT_FALSE(project->tileMapEngine()->grid().inbound()) << "the engine's grid is left alone";
+        }
     }
 }
 

@@ -91,6 +91,8 @@ EXPORT int32_t rawPluginFinishCount()
 EXPORT TPluginBoolean initialize(const char *languageCode, uint16_t *version, TPluginBoolean *isAnimation)
 {
     (void)languageCode;
+    (void)version; // each variant uses what it needs of them
+    (void)isAnimation;
 #ifdef RAW_REFUSE
     errorText = u"raw plug-in refuses to start";
     return 0;
@@ -100,8 +102,6 @@ EXPORT TPluginBoolean initialize(const char *languageCode, uint16_t *version, TP
 #endif
 #ifdef RAW_ANIMATION
     *isAnimation = 1;
-#else
-    (void)isAnimation;
 #endif
     return 1;
 }

@@ -241,20 +241,12 @@ void TAnimationFileAccessor::flattenFrameToBitmap(int32_t frameIndex, TBaseBitma
 
 QString TAnimationFileAccessor::checkAlphaPlaneFileSize()
 {
-    QString result = getFileInfo(FFilename);
-    if (!result.isEmpty())
-        return result;
-    const TPoint pictureSize(FWidth, FHeight);
-    const QString alphaName = getPlaneFilename(fctAlpha, QString());
-    result = getFileInfo(alphaName);
-    const TPoint alphaSize(FWidth, FHeight);
-    // The caller reads the animation's own header facts after the load.
-    const QString restored = getFileInfo(FFilename);
-    if (!result.isEmpty())
-        return result;
-    if (!restored.isEmpty())
-        return restored;
-    return alphaSize == pictureSize ? QString() : planeFileSizeText(alphaName, alphaSize, pictureSize);
+    return checkPlaneFileSize(FFilename, getPlaneFilename(fctAlpha, QString()),
+                              [this](const QString &fileName, TPoint &size) {
+                                  const QString error = getFileInfo(fileName);
+                                  size = TPoint(FWidth, FHeight);
+                                  return error;
+                              });
 }
 
 QString TAnimationFileAccessor::loadAnimation(TFramePlanes &framePlanes)

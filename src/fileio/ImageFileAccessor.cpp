@@ -296,22 +296,33 @@ QString planeFileSizeText(const QString &planeFileName, TPoint planeFileSize, TP
                                  QString::number(pictureSize.x), QString::number(pictureSize.y)});
 }
 
-QString TImageFileAccessor::checkAlphaPlaneFileSize()
+QString checkPlaneFileSize(const QString &pictureFileName, const QString &planeFileName,
+                           const THeaderSizeReader &readHeader)
 {
-    QString result = getFileInfo(FFilename);
+    TPoint pictureSize;
+    QString result = readHeader(pictureFileName, pictureSize);
     if (!result.isEmpty())
         return result;
-    const TPoint pictureSize(FWidth, FHeight);
-    const QString alphaName = getPlaneFilename(fctAlpha, QString());
-    result = getFileInfo(alphaName);
-    const TPoint alphaSize(FWidth, FHeight);
+    TPoint planeSize;
+    result = readHeader(planeFileName, planeSize);
     // The caller reads the picture's own header facts after the load.
-    const QString restored = getFileInfo(FFilename);
+    TPoint again;
+    const QString restored = readHeader(pictureFileName, again);
     if (!result.isEmpty())
         return result;
     if (!restored.isEmpty())
         return restored;
-    return alphaSize == pictureSize ? QString() : planeFileSizeText(alphaName, alphaSize, pictureSize);
+    return planeSize == pictureSize ? QString() : planeFileSizeText(planeFileName, planeSize, pictureSize);
+}
+
+QString TImageFileAccessor::checkAlphaPlaneFileSize()
+{
+    return checkPlaneFileSize(FFilename, getPlaneFilename(fctAlpha, QString()),
+                              [this](const QString &fileName, TPoint &size) {
+                                  const QString error = getFileInfo(fileName);
+                                  size = TPoint(FWidth, FHeight);
+                                  return error;
+                              });
 }
 
 QString TImageFileAccessor::loadImage(TFrame *colorFrame, TFrame *alphaFrame)

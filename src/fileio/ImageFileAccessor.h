@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <QString>
@@ -42,6 +43,12 @@ QString imageTooLargeText();
 // The error of an alpha plane file whose size is not the picture's: read beside it, it would
 // leave the two planes of one frame of different sizes.
 QString planeFileSizeText(const QString &planeFileName, TPoint planeFileSize, TPoint pictureSize);
+// Reads the header of a file: its error (empty on success) and the size it states.
+using THeaderSizeReader = std::function<QString(const QString &fileName, TPoint &size)>;
+// Empty when the plane file states the picture's size; else the error that refuses it, or the
+// error of reading either header. The picture's header is read last, so that its facts stay.
+QString checkPlaneFileSize(const QString &pictureFileName, const QString &planeFileName,
+                           const THeaderSizeReader &readHeader);
 // The alpha index of a fully opaque pixel at the project's alpha bit depth (8 bits without one).
 uint8_t opaqueAlphaValue(const TProject *project);
 

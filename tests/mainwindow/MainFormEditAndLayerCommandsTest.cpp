@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../AllocationFailure.h"
 #include "../ProgramTestHome.h"
 
 #include <QAction>
@@ -13,7 +14,6 @@
 #include <QSpinBox>
 #include <QTimer>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -41,7 +41,6 @@
 #include "project/LayerEffects.h"
 #include "commands/LayerCommands.h"
 #include "commands/ui/DlgResizeProject.h"
-#include "core/MemoryAllocationHook.h"
 #include "core/TextTable.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
@@ -440,30 +439,6 @@ QByteArray frameBytes(const TFrame &frame)
     return bytes;
 }
 
-// The one allocation of pixel blocks the test lets fail (counted from 0 once armed), and how
-// many were asked for meanwhile. Render bands may allocate on other threads.
-std::atomic<int32_t> failingAllocation{-1};
-std::atomic<int32_t> allocationsAsked{0};
-int32_t allocationsWhileArmed = 0;
-
-bool failTheChosenAllocation(int64_t)
-{
-    return failingAllocation.load() < 0 || allocationsAsked.fetch_add(1) != failingAllocation.load();
-}
-
-// n < 0: every allocation succeeds.
-void armAllocationFailure(int32_t n)
-{
-    allocationsAsked = 0;
-    failingAllocation = n;
-}
-
-void disarmAllocationFailure()
-{
-    allocationsWhileArmed = allocationsAsked;
-    failingAllocation = -1;
-}
-
 // Runs a canvas command that changes the project's size with each allocation of pixel blocks
 // failing in turn. A failure leaves the project as it was and says so once (the memory missing,
 // or the undo record that could not be written); a failure the command does not need leaves
@@ -521,7 +496,10 @@ TEST_F(MainFormEditCommandsTest, CanvasSizeCommandsWithoutMemoryChangeNothingAnd
         canvasView()->renderCanvas(-1);
     };
 
-    // Each runs its command with allocation n failing (none for n < 0).
+    // Each runs its command with allocation n failing (none for n < 0), counting the allocations
+    // asked for meanwhile.
+    TAllocationFailure failure;
+    int32_t allocationsWhileArmed = 0;
     struct TCommand {
         const char *what;
         std::function<void(int32_t n)> run;
@@ -531,30 +509,29 @@ TEST_F(MainFormEditCommandsTest, CanvasSizeCommandsWithoutMemoryChangeNothingAnd
         {"crop to selection",
          [&](int32_t n) {
              selectRectangle(*project, TRectangle::fromDots(5, 4, 24, 19));
-             armAllocationFailure(n);
+             failure.arm(n);
              FForm->triggerItem("miCropToSelection");
-             disarmAllocationFailure();
+             allocationsWhileArmed = failure.disarm();
          },
          20, 16},
         {"resize",
          [&](int32_t n) {
-             QTimer::singleShot(0, [n] {
+             QTimer::singleShot(0, [&, n] {
                  auto *dialog = qobject_cast<TDlgResizeProject *>(QApplication::activeModalWidget());
                  ASSERT_NE(dialog, nullptr);
                  dialog->checkBoxAspectRatio->setChecked(false);
                  dialog->spinEditWidth->setValue(70);
                  dialog->spinEditHeight->setValue(50);
                  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-                 armAllocationFailure(n);
+                 failure.arm(n);
                  QCoreApplication::sendEvent(dialog, &enter);
-                 disarmAllocationFailure();
+                 allocationsWhileArmed = failure.disarm();
              });
              FForm->triggerItem("miResizeFrame");
          },
          70, 50},
     };
     const QString noMemory = getTextValue(QStringLiteral("STRING_CONST.000D"));
-    setMemoryAllocationHookForTesting(failTheChosenAllocation);
     for (const TCommand &command : commands) {
         SCOPED_TRACE(command.what);
         project->enablePixelSelection(false);
@@ -599,7 +576,6 @@ TEST_F(MainFormEditCommandsTest, CanvasSizeCommandsWithoutMemoryChangeNothingAnd
         EXPECT_FALSE(failureReached) << "more allocations than the test tries";
         EXPECT_GT(refusedForMemory, 0);
     }
-    setMemoryAllocationHookForTesting(nullptr);
 }
 
 TEST_F(MainFormEditCommandsTest, CanvasRotationsAndFlipsAreUndoable)

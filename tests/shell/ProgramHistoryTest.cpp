@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../AllocationFailure.h"
 #include "../ProgramFixture.h"
 #include "../platform/LocalDdeTestClient.h"
 
@@ -13,12 +14,10 @@
 #include <QSpinBox>
 #include <QToolButton>
 
-#include <atomic>
 
 #include "canvas/ui/DrawingAreaFrame.h"
 #include "commands/ui/DlgPatternDrawSettings.h"
 #include "core/BooleanMap.h"
-#include "core/MemoryAllocationHook.h"
 #include "core/ui/DlgBasicColorPalette.h"
 #include "image/Stencil.h"
 #include "platform/LocalDdeServer.h"
@@ -29,38 +28,6 @@
 #include "tools/ToolManager.h"
 
 namespace {
-
-// Allocation n of pixel blocks fails while armed (none for n < 0); the count of those asked for
-// tells whether the command got as far as the failing one.
-std::atomic<int32_t> failingAllocation{-1};
-std::atomic<int32_t> allocationsAsked{0};
-
-bool failTheChosenAllocation(int64_t)
-{
-    return failingAllocation.load() < 0 || allocationsAsked.fetch_add(1) != failingAllocation.load();
-}
-
-class TAllocationFailure {
-public:
-    TAllocationFailure() { setMemoryAllocationHookForTesting(failTheChosenAllocation); }
-    ~TAllocationFailure()
-    {
-        failingAllocation = -1;
-        setMemoryAllocationHookForTesting(nullptr);
-    }
-    TAllocationFailure(const TAllocationFailure &) = delete;
-    TAllocationFailure &operator=(const TAllocationFailure &) = delete;
-
-    // Runs the step with allocation n failing; answers whether it asked for that many.
-    bool run(int32_t n, const std::function<void()> &step)
-    {
-        allocationsAsked = 0;
-        failingAllocation = n;
-        step();
-        failingAllocation = -1;
-        return allocationsAsked.load() > n;
-    }
-};
 
 struct TSelectionState {
     bool active = false;

@@ -62,6 +62,12 @@ int32_t postProgress(int32_t id, int32_t value)
     return currentProgressSink ? currentProgressSink->progress(id, value) : 0;
 }
 
+int32_t runningProgressValue(int64_t done, int64_t total)
+{
+    // 0 and 100 are the main window's end of a job.
+    return int32_t(std::clamp<int64_t>(done * 100 / std::max<int64_t>(total, 1), 1, 99));
+}
+
 TProgressScope::TProgressScope(int32_t id, int32_t rows) : FId(id), FRows(rows < 1 ? 1 : rows)
 {
     postProgress(FId, 1);
@@ -79,8 +85,7 @@ void TProgressScope::setRows(int32_t value)
 
 void TProgressScope::row(int32_t done)
 {
-    // 0 and 100 are the main window's end of a job: the share stays within 1..99 until the end.
-    const auto percent = int32_t(std::clamp<int64_t>(int64_t(done) * 100 / FRows, 1, 99));
+    const int32_t percent = runningProgressValue(done, FRows);
     if (percent != FLast) {
         FLast = percent;
         postProgress(FId, percent);

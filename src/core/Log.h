@@ -36,6 +36,8 @@ IProgressSink *progressSink();
 int32_t newProgressId();
 // Sends the value to the sink at once and answers its answer; 0 without a sink.
 int32_t postProgress(int32_t id, int32_t value);
+// The share of done out of total as a value for a running job: 1 to 99, since 0 and 100 end it.
+int32_t runningProgressValue(int64_t done, int64_t total);
 
 // Reports a task under a progress id for as long as it lives: 1 when it starts, -1 when it ends,
 // and in between the share of rows done, each percentage once.

@@ -578,12 +578,6 @@ bool TAVI::readChunk(QFile &file, TFrameChunk &chunk, QByteArray &data) const
     return true;
 }
 
-int32_t TAVI::progressValue(int64_t done, int64_t count)
-{
-    // 0 and 100 would end the job while it still runs.
-    return int32_t(std::clamp<int64_t>(done * 100 / std::max<int64_t>(count, 1), 1, 99));
-}
-
 void TAVI::applyPaletteChange(const uint8_t *p, qint64 size)
 {
     // bFirstEntry, bNumEntries (0 = 256), wFlags, then red, green, blue, flags each.
@@ -631,7 +625,7 @@ bool TAVI::TFrameTarget::store(const TPicture &picture, bool havePicture, QStrin
     if (f >= 1 && size_t(f) < delays->size())
         (*delays)[size_t(f)] = uint16_t(std::clamp(delay, 0, 65535));
     ++done;
-    postProgress(aviProgressId(), progressValue(done, count));
+    postProgress(aviProgressId(), runningProgressValue(done, count));
     // Escape keeps what was read, without an error.
     if (escapeKeyHeld())
         stopped = true;
@@ -1116,7 +1110,7 @@ QString TAVI::writeFrame(const TBaseBitmap &bitmap, int32_t frameIndex)
                 return error;
         }
     }
-    postProgress(aviProgressId(), progressValue(frameIndex, FFramesToProcessCount));
+    postProgress(aviProgressId(), runningProgressValue(frameIndex, FFramesToProcessCount));
     return QString();
 }
 

@@ -126,8 +126,6 @@ private:
     // The chunk's data (what decoding can use of it) into data; false when the file fails. A cut
     // chunk that lacks bytes decoding would use is marked damaged.
     bool readChunk(QFile &file, TFrameChunk &chunk, QByteArray &data) const;
-    // The progress of the frames done out of count: a job of 1..99 until it ends.
-    static int32_t progressValue(int64_t done, int64_t count);
     void applyPaletteChange(const uint8_t *p, qint64 size);
     // The frames through our own decoders, or through the installed codec the stream names.
     void decodeOwn(QFile &file, TPicture &picture, TFrameTarget &target, QString &Error);

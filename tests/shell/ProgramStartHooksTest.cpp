@@ -7,6 +7,7 @@
 
 #include "../ProgramFixture.h"
 
+#include "canvas/ui/AnimationWindow.h"
 #include "core/LanguageFile.h"
 #include "core/MessageProcessingTimer.h"
 #include "core/Notifications.h"
@@ -82,6 +83,7 @@ TEST_F(ProgramStartHooksTest, InstallsTheHooksThroughWhichTheModelReachesTheWind
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("erste"));
 
     // The preview window's show item follows the window, however it is closed.
+    EXPECT_TRUE(animationWindowVisibilityHookInstalled());
     QAction *previewItem = FForm->menuItem(QStringLiteral("miShowAnimationWindow"));
     ASSERT_NE(previewItem, nullptr);
     QWidget *preview = FForm->layoutWindow(TAppWindowPositions::wiPreview);

@@ -67,6 +67,11 @@ void setAnimationWindowVisibilityHook(std::function<void(bool visible)> hook)
     visibilityHook() = std::move(hook);
 }
 
+bool animationWindowVisibilityHookInstalled()
+{
+    return bool(visibilityHook());
+}
+
 TAnimationWindow::TAnimationWindow(QWidget *parent) : TToolingForm(parent)
 {
     setObjectName(QStringLiteral("animationWindow"));

@@ -98,3 +98,4 @@ private:
 // The main window's "show preview window" item follows the window's visibility through this;
 // empty until the main window registers it.
 void setAnimationWindowVisibilityHook(std::function<void(bool visible)> hook);
+bool animationWindowVisibilityHookInstalled();

@@ -198,6 +198,8 @@ void unregisterApplicationDialogs()
 
 void releaseToolWindowHooks()
 {
+    // The show items go with the main form.
+    setAnimationWindowVisibilityHook({});
     unregisterFloatingPaletteToolHooks();
     registerFloatingPaletteHostHooks({});
     unregisterColorEditorHooks();
@@ -258,6 +260,9 @@ void createToolWindows(TMainForm &mainForm)
     mainForm.registerCommand("miShowToolOptions", toggle(toolOptions));
     if (QAction *item = mainForm.menuItem("miShowLayerWindow"))
         setLayersWindowShownHook([item](bool shown) { item->setChecked(shown); });
+    // The preview window checks its show item when it is shown and clears it when hidden.
+    if (QAction *item = mainForm.menuItem("miShowAnimationWindow"))
+        setAnimationWindowVisibilityHook([item](bool visible) { item->setChecked(visible); });
     if (QAction *item = mainForm.menuItem("miShowToolOptions"))
         registerToolOptionsVisibilityHook([item](bool visible) { item->setChecked(visible); });
     mainForm.registerCommand("miEditLayerProperties", [] {

@@ -613,6 +613,8 @@ void TDlgCreate3DAnimation::btnPreviewClick()
 bool TDlgCreate3DAnimation::renderTransformedBrush(TProject &project, TFourPointTransformation &transformation,
                                                    TBitmapBrush &renderBrush, TPoint &topLeft)
 {
+    if (isQuadTooLarge(transformation))
+        return false;
     const TRectangle target = transformation.getTargetArea();
     const TRectangle clipped = project.getSizeAsRectangle().getOverlay(target);
     if (clipped.isEmpty())
@@ -753,8 +755,7 @@ void TDlgCreate3DAnimation::btnRenderClick()
             transformation.setPosition(TFourPointTransformation::hetBottomRight, framePositions.bottomRight);
             transformation.setPosition(TFourPointTransformation::hetBottomLeft, framePositions.bottomLeft);
             TPoint topLeft;
-            if (!isQuadTooLarge(transformation) &&
-                renderTransformedBrush(*project, transformation, renderBrush, topLeft)) {
+            if (renderTransformedBrush(*project, transformation, renderBrush, topLeft)) {
                 handler.prepare(project, &renderBrush, TPoint(0, 0), paintMode, false, false);
                 handler.prepareStroke();
                 handler.paintBrush(topLeft);

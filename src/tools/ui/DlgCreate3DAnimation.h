@@ -123,7 +123,8 @@ private:
     // Draws the two states into the boxes' pictures (inside a paint of a box).
     void paintStates();
     // The brush copy transformed for one frame into the render brush; false when nothing of it
-    // lies in the project. topLeft: where the render brush goes.
+    // lies in the project or its quad passes the transformation size limit. topLeft: where the
+    // render brush goes.
     bool renderTransformedBrush(TProject &project, TFourPointTransformation &transformation,
                                 TBitmapBrush &renderBrush, TPoint &topLeft);
 

@@ -10,6 +10,8 @@ packages=(
   xvfb xauth
   # the X11 tests read the order of the program's windows from the server
   libxcb1-dev
+  # the key state asked of the X server while a long job runs, and real key presses in the X11 tests
+  libxcb-xtest0-dev
   # the clipboard check under Xvfb reads and writes the clipboard from another process
   xclip
   # benchmarks only: other libraries doing the same work in the same run

@@ -430,6 +430,32 @@ QByteArray TBitmapUtils::createDib(const TBaseBitmap &bitmap)
     return block;
 }
 
+int32_t TBitmapUtils::markedTransparentIndex(const QByteArray &bitmap)
+{
+    // A bitmap file starts with a 14-byte file header before the packed bitmap.
+    const qsizetype start = bitmap.startsWith("BM") ? 14 : 0;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(bitmap.constData());
+    auto readUint = [&](qsizetype at, int size) {
+        uint32_t value = 0;
+        for (int i = size - 1; i >= 0; --i)
+            value = (value << 8) | bytes[at + i];
+        return value;
+    };
+    if (bitmap.size() < start + dibHeaderSize)
+        return -1;
+    const uint32_t headerSize = readUint(start, 4);
+    const uint32_t bitCount = readUint(start + 14, 2);
+    const uint32_t colorsUsed = readUint(start + 32, 4);
+    if (bitCount != 8 || headerSize < uint32_t(dibHeaderSize) || headerSize > uint32_t(bitmap.size()))
+        return -1;
+    const uint32_t entries = colorsUsed == 0 ? 256 : std::min<uint32_t>(colorsUsed, 256);
+    const qsizetype table = start + qsizetype(headerSize);
+    for (uint32_t i = 0; i < entries && table + 4 * qsizetype(i) + 4 <= bitmap.size(); ++i)
+        if (bytes[table + 4 * qsizetype(i) + 3] == 1)
+            return int32_t(i);
+    return -1;
+}
+
 // --- working bitmaps and surfaces -----------------------------------------------------------
 
 QImage TBitmapUtils::convertBitmap(const TBaseBitmap &bitmap)

@@ -76,6 +76,10 @@ public:
     // A packed 32-bit bitmap (header, rows bottom-up, 4 spare bytes); empty when the memory
     // cannot be had.
     static QByteArray createDib(const TBaseBitmap &bitmap);
+    // The transparent colour index an 8-bit bitmap (a bitmap file or a bare packed bitmap) marks:
+    // the first colour-table entry, among the colours the header says it uses, whose fourth byte
+    // is 1. -1 for none, for other depths and for data too short to hold the table.
+    static int32_t markedTransparentIndex(const QByteArray &bitmap);
 
     // A 32-bit bitmap with the same pixels; a null image when it cannot be had.
     static QImage convertBitmap(const TBaseBitmap &bitmap);

@@ -104,6 +104,13 @@ QImage bitmapImage(const QMimeData &mime, bool &sizeRefused)
     QImage image;
     if (!reader.read(&image))
         return QImage();
+    // The reader takes every colour-table entry as opaque; the entry an 8-bit bitmap marks as
+    // transparent becomes the one transparent entry, which the paste takes as transparent index.
+    if (image.format() == QImage::Format_Indexed8) {
+        const int32_t marked = TBitmapUtils::markedTransparentIndex(bytes);
+        if (marked >= 0 && marked < image.colorCount())
+            image.setColor(marked, image.color(marked) & 0x00FFFFFFu);
+    }
     return image;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -454,6 +455,58 @@ int32_t TBitmapUtils::markedTransparentIndex(const QByteArray &bitmap)
         if (bytes[table + 4 * qsizetype(i) + 3] == 1)
             return int32_t(i);
     return -1;
+}
+
+bool TBitmapUtils::applyDibAlpha(const QByteArray &bitmap, QImage &image)
+{
+    const bool isFile = bitmap.startsWith("BM");
+    const qsizetype start = isFile ? 14 : 0;
+    if (bitmap.size() < start + dibHeaderSize)
+        return false;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(bitmap.constData());
+    auto readUint = [&](qsizetype at, int size) {
+        uint32_t value = 0;
+        for (int i = size - 1; i >= 0; --i)
+            value = (value << 8) | bytes[at + i];
+        return value;
+    };
+    const uint32_t headerSize = readUint(start, 4);
+    const int32_t width = int32_t(readUint(start + 4, 4));
+    const int32_t height = int32_t(readUint(start + 8, 4));
+    const uint32_t bitCount = readUint(start + 14, 2);
+    const uint32_t compression = readUint(start + 16, 4);
+    const uint32_t colorsUsed = readUint(start + 32, 4);
+    if (bitCount != 32 || compression != 0 || headerSize < uint32_t(dibHeaderSize) || colorsUsed > 256 ||
+        width <= 0 || height == 0 || height == std::numeric_limits<int32_t>::min())
+        return false;
+    const int32_t rows = height < 0 ? -height : height;
+    if (image.width() != width || image.height() != rows)
+        return false;
+    // A file says where its pixels start; a bare bitmap has them after its header and table.
+    const int64_t pixels = isFile ? int64_t(readUint(10, 4)) : int64_t(headerSize) + 4 * int64_t(colorsUsed);
+    const int64_t rowBytes = int64_t(width) * 4;
+    if (pixels < start + int64_t(headerSize) || pixels + rowBytes * rows > bitmap.size())
+        return false;
+    bool someAlpha = false;
+    for (int64_t at = pixels + 3; at < pixels + rowBytes * rows && !someAlpha; at += 4)
+        someAlpha = bytes[at] != 0;
+    if (!someAlpha)
+        return false;
+    QImage withAlpha(width, rows, QImage::Format_ARGB32);
+    if (withAlpha.isNull())
+        return false;
+    // Bytes blue, green, red, alpha: the little-endian word $AARRGGBB of an ARGB32 pixel. Rows
+    // run from the bottom unless the height is negative.
+    for (int32_t y = 0; y < rows; ++y) {
+        const int32_t sourceRow = height > 0 ? rows - 1 - y : y;
+        const uint8_t *source = bytes + pixels + rowBytes * sourceRow;
+        auto *target = reinterpret_cast<uint32_t *>(withAlpha.scanLine(y));
+        for (int32_t x = 0; x < width; ++x, source += 4)
+            target[x] = uint32_t(source[0]) | (uint32_t(source[1]) << 8) | (uint32_t(source[2]) << 16) |
+                        (uint32_t(source[3]) << 24);
+    }
+    image = withAlpha;
+    return true;
 }
 
 // --- working bitmaps and surfaces -----------------------------------------------------------

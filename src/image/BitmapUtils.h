@@ -80,6 +80,12 @@ public:
     // the first colour-table entry, among the colours the header says it uses, whose fourth byte
     // is 1. -1 for none, for other depths and for data too short to hold the table.
     static int32_t markedTransparentIndex(const QByteArray &bitmap);
+    // The straight alpha in the fourth byte of every pixel of a 32-bit uncompressed bitmap (a
+    // bitmap file or a bare packed bitmap), laid onto image, the same bitmap read without it:
+    // image becomes 32-bit with alpha. A bitmap whose alpha bytes are all 0 carries no alpha and
+    // stays opaque. false, image unchanged, when there is nothing to take: another depth or
+    // compression, another size than image's, data cut short, or no alpha.
+    static bool applyDibAlpha(const QByteArray &bitmap, QImage &image);
 
     // A 32-bit bitmap with the same pixels; a null image when it cannot be had.
     static QImage convertBitmap(const TBaseBitmap &bitmap);

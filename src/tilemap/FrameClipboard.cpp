@@ -111,6 +111,9 @@ QImage bitmapImage(const QMimeData &mime, bool &sizeRefused)
         if (marked >= 0 && marked < image.colorCount())
             image.setColor(marked, image.color(marked) & 0x00FFFFFFu);
     }
+    // Nor does it take the alpha bytes of a 32-bit bitmap without colour masks.
+    if (!image.hasAlphaChannel())
+        TBitmapUtils::applyDibAlpha(bytes, image);
     return image;
 }
 

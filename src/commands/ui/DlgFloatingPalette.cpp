@@ -1024,7 +1024,6 @@ void TDlgFloatingPalette::gridMouseRelease(QMouseEvent *event)
         updateWebColorEdit();
 }
 
-
 void TDlgFloatingPalette::gridMouseDoubleClick(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)

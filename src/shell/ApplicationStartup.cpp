@@ -157,6 +157,11 @@ void offerToSwitchOffUpdateChecks()
 
 void applyDpiAwareness()
 {
+    // Qt reads this once, when the application object is made: with "none" every window keeps one
+    // device pixel per pixel whatever scale the screen asks for. The other choices leave Qt's own
+    // scaling on.
+    if (storedDpiAwareness() == dpiNone)
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
 }
 
 bool initializeApplication(const QStringList &arguments)

@@ -51,6 +51,7 @@ void checkUpdaterFailure();
 // The question after the remote check failed on too many days: Yes switches the checks off.
 void offerToSwitchOffUpdateChecks();
 
-// Qt scales windows by the screen's device pixel ratio itself, for every value of the preference;
-// nothing is left to set here. Kept as the place where a platform setting would go.
+// Reads the stored DPI preference and, for "none", switches Qt's scaling by the screen's device
+// pixel ratio off. Runs before the application object exists (Qt takes the setting when that is
+// made), so a changed preference applies at the next start.
 void applyDpiAwareness();

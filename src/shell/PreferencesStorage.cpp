@@ -136,6 +136,11 @@ void transferMouseButton(TPreferenceTransfer &io, const QString &button, TMouseB
     io.shortCut(s, prefix + QStringLiteral("keyStrokeAltGr"), settings.keyStrokeAltGr, defaults.keyStrokeAltGr);
 }
 
+void transferDpiAwareness(TPreferenceTransfer &io, TDpiAwareness &dpiAwareness)
+{
+    io.bounded(sectionPreferences, QStringLiteral("dpiAwareness"), dpiAwareness, dpiPerMonitor, dpiGdiScaling + 1);
+}
+
 void transferPreferences(TPreferenceTransfer &io)
 {
     const TSystemCompatibility *host = systemCompatibility();
@@ -178,7 +183,7 @@ void transferPreferences(TPreferenceTransfer &io)
     io.flag(s, QStringLiteral("disableAltMenu"), p.disableAltMenu, true);
     io.flag(s, QStringLiteral("paintModeSelectionToggles"), p.paintModeSelectionToggles, true);
     io.flag(s, QStringLiteral("enableMultiThreading"), p.enableMultiThreading, false);
-    io.bounded(s, QStringLiteral("dpiAwareness"), p.dpiAwareness, dpiPerMonitor, dpiGdiScaling + 1);
+    transferDpiAwareness(io, p.dpiAwareness);
     io.bounded(s, QStringLiteral("tabletType"), p.tabletType, ttWinTab, ttWinApi + 1);
 
     TMouseButtonSettings middle;
@@ -419,6 +424,15 @@ void loadPreferences()
     transferPresets(io);
     transferOptions(io);
     loadHalftonePattern();
+}
+
+TDpiAwareness storedDpiAwareness()
+{
+    TRegIniFile store(getRegistryBaseKey());
+    TPreferenceTransfer io(store, true);
+    TDpiAwareness dpiAwareness = dpiPerMonitor;
+    transferDpiAwareness(io, dpiAwareness);
+    return dpiAwareness;
 }
 
 void savePreferences()

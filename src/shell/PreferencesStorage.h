@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Preferences.h"
+
 // Loading, saving and resetting the user's preferences (core/Preferences.h holds the records)
 // together with the tool and paint-mode settings stored with them.
 
@@ -13,6 +15,9 @@ void finalizeSystemPresets();
 // Sets the defaults that are not read with a default of their own, then loadPreferences.
 void applyPresetDefaults();
 void loadPreferences();
+// The stored DPI choice alone, as loadPreferences would read it; readable before the application
+// object exists.
+TDpiAwareness storedDpiAwareness();
 void savePreferences();
 // Erases the preference sections (with the remembered answers and window positions) and
 // restores every default.

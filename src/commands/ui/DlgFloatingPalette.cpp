@@ -451,11 +451,8 @@ void TDlgFloatingPalette::buildEditPage(QWidget *page)
     }
     layout->addWidget(btnOkCE);
     layout->addWidget(btnCancelCE);
-    connect(btnOkCE, &QPushButton::clicked, this, [this] {
-        FEditArea.actionFinalizePendingCEOperations();
-        render();
-        updateEditActions();
-    });
+    // The store action (made later) also updates the colour field.
+    connect(btnOkCE, &QPushButton::clicked, this, [this] { actionFinalizePendingCEOperations->trigger(); });
     connect(btnCancelCE, &QPushButton::clicked, this, [this] {
         FEditArea.cancelEditOperations();
         render();
@@ -508,6 +505,8 @@ void TDlgFloatingPalette::buildGeneralActions()
         FEditArea.actionFinalizePendingCEOperations();
         render();
         updateEditActions();
+        // The foreground entry may now hold another colour.
+        updateWebColorEdit();
     });
     actionApplyStencilToColorSelection = make(QStringLiteral("Stencil to colour selection"), [this] {
         const int32_t page = PageControlModes->currentIndex();
@@ -965,10 +964,14 @@ void TDlgFloatingPalette::gridMousePress(QMouseEvent *event)
             shift.include(ssShift);
         if (event->modifiers() & Qt::ControlModifier)
             shift.include(ssCtrl);
+        const bool wasPending = FEditArea.isEditPending();
         FEditArea.mouseDownLeft(slot, shift);
         render();
         updateEditActions();
         updateCursor(p.x(), p.y(), true);
+        // A press outside a pending block stores it.
+        if (wasPending && !FEditArea.isEditPending())
+            updateWebColorEdit();
     } else if (right && !miAutoSelectFirstColor->isChecked()) {
         PopupMenuColorEdit->popup(event->globalPosition().toPoint());
     }
@@ -1012,9 +1015,13 @@ void TDlgFloatingPalette::gridMouseRelease(QMouseEvent *event)
     updateCursor(p.x(), p.y(), false);
     if (event->button() != Qt::LeftButton || !isEditAreaActive() || PageControlModes->currentIndex() != pgEdit)
         return;
+    const bool wasPending = FEditArea.isEditPending();
     FEditArea.mouseUp();
     render();
     updateEditActions();
+    // Stored on release: the foreground entry may now hold another colour.
+    if (wasPending && !FEditArea.isEditPending())
+        updateWebColorEdit();
 }
 
 void TDlgFloatingPalette::gridMouseDoubleClick(QMouseEvent *event)

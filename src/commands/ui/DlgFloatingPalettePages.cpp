@@ -233,6 +233,10 @@ void TDlgFloatingPalette::updateRgbControls(QObject *changedControl, bool notify
                 bars[channel]->setValue(rgb[channel]);
             else
                 setScrollBarWithoutEvent(bars[channel], rgb[channel]);
+        } else if (bars[channel]->value() != rgb[channel]) {
+            // A channel of fewer than 8 bits holds only some values: the moved thumb jumps to the
+            // one stored, also while it is dragged.
+            setScrollBarWithoutEvent(bars[channel], rgb[channel]);
         }
         labels[channel]->setText(QString::number(rgb[channel]));
     }

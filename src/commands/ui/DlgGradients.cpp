@@ -15,6 +15,7 @@
 #include "project/Project.h"
 #include "tilemap/TileMapEngine.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -137,6 +139,31 @@ void TDlgGradients::createControls()
     FFrameGradientList->setOnGradientSelectCallback(
         [this](TGradient *gradient, Qt::MouseButton, const TShiftState &) { selectionChanged(gradient); });
     FFrameGradientList->initialize(FGradients);
+    // The wheel scrolls the list wherever the pointer is in the dialog, also over the controls
+    // that would take it themselves (the speed bar). Removed with the dialog.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
+}
+
+bool TDlgGradients::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel && watched->isWidgetType() && isVisible() && FFrameGradientList) {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget == this || isAncestorOf(widget)) {
+            // One list step per notch (120); finer wheels add up until they make one.
+            FWheelRemainder += static_cast<QWheelEvent *>(event)->angleDelta().y();
+            const int32_t notches = FWheelRemainder / 120;
+            FWheelRemainder -= notches * 120;
+            if (notches < 0)
+                FFrameGradientList->scrollUpGradients(-notches);
+            else if (notches > 0)
+                FFrameGradientList->scrollDownGradients(notches);
+            // Accepted, so that it does not go on to the parent widgets and scroll again.
+            event->accept();
+            return true;
+        }
+    }
+    return TBaseForm::eventFilter(watched, event);
 }
 
 TGradient *TDlgGradients::getSelectedGradient() const

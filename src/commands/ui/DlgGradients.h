@@ -69,6 +69,7 @@ public slots:
 protected:
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createControls();
@@ -87,6 +88,7 @@ private:
     // The shared list (kept after closing, so that the selection can be read).
     QPointer<TFrameGradientList> FFrameGradientList;
     bool FPlayHeld = false;
+    int32_t FWheelRemainder = 0;
 };
 
 // The gradients dialog on the project's current collection; on OK the dialog's selected gradient

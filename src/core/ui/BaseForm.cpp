@@ -21,6 +21,8 @@ namespace {
 
 constexpr int32_t snapDistance = 10;
 
+// Every base form in screen order: front first by the last activation, the forms never activated
+// after them in creation order. Snapping meets its targets in this order.
 std::vector<TBaseForm *> &formRegistry()
 {
     static std::vector<TBaseForm *> forms;
@@ -144,6 +146,14 @@ bool TBaseForm::event(QEvent *event)
     if (event->type() == QEvent::Polish && !FTextsTranslated) {
         FTextsTranslated = true;
         translateFormTexts(this);
+    }
+    // The registry keeps the windows in screen order, front first: the window activated last
+    // leads (the snap targets are met in this order).
+    if (event->type() == QEvent::WindowActivate && isWindow()) {
+        auto &forms = formRegistry();
+        const auto found = std::find(forms.begin(), forms.end(), this);
+        if (found != forms.end())
+            std::rotate(forms.begin(), found, found + 1);
     }
     return QDialog::event(event);
 }

@@ -307,6 +307,7 @@ void createToolWindows(TMainForm &mainForm)
 
 int runApplication(int argc, char **argv)
 {
+    applyDpiAwareness();
     TKarvelloApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vantrel"));
     QApplication::setApplicationName(QStringLiteral("Karvello 8"));
@@ -334,7 +335,6 @@ int runApplication(int argc, char **argv)
     QFile::remove(getLogFileName());
     if (startupWindowHooks.firstRunDialog && !appPresets.initialAppBehaviorDefined)
         startupWindowHooks.firstRunDialog();
-    applyDpiAwareness();
     applyUiStyle();
     if (startupWindowHooks.splashWindow && preferences.showSplashScreen)
         startupWindowHooks.splashWindow();

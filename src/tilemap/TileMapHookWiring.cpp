@@ -133,8 +133,12 @@ void registerTileMapEngineHooks()
 {
     registerTileMapEngineFactory({createEngine, initializeEngine, destroyEngine,
                                   [](TTileMapEngine &engine) { return &engine.grid(); }});
-    TCommonOperationEventHandler::setConnectedProjectsCheck(
-        [](TProject &project) { return TTileMapHookAnswers::isAllConnectedProjectsLoaded(project, true); });
+    // Only a step in sync mode reaches the connected projects; outside it a missing one holds
+    // nothing up (and is not reported).
+    TCommonOperationEventHandler::setConnectedProjectsCheck([](TProject &project) {
+        return !TTileMapHookAnswers::syncModeEnabled(project) ||
+               TTileMapHookAnswers::isAllConnectedProjectsLoaded(project, true);
+    });
     // Changes of a whole painted cell (processCanvasChange) go through the operation broker.
     registerTileMapCanvasHooks(TTileMapCanvasHooks{
         [](TProject &project) { return TTileMapHookAnswers::syncModeEnabled(project); },

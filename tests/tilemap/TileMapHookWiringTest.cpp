@@ -220,6 +220,25 @@ TEST_F(TileMapHookWiringTest, UndoWaitsForAMissingConnectedProject)
     EXPECT_FALSE(allowed.abortOperation());
 }
 
+// Outside sync mode a step changes no connected project, so a missing one does not hold it up.
+TEST_F(TileMapHookWiringTest, UndoOutsideSyncModeGoesAheadWithoutConnectedProjects)
+{
+    TProject *a = makeTileMapProject("a");
+    TProject *b = makeTileMapProject("b", false);
+    TConnectedMapProjects group;
+    group.add(a->uid(), a->fileName());
+    group.add(b->uid(), b->fileName());
+    a->tileMapEngine()->setConnectedProjects(group, false);
+    a->tileMapEngine()->setSyncModeEnabled(false);
+
+    TCommonOperationEventHandler handler;
+    for (TOperationEventType type : {oetBeforeUndo, oetBeforeRedo}) {
+        TOperationHistoryEvent event(a, a->operationHistory(), nullptr, type);
+        handler.process(event);
+        EXPECT_FALSE(event.abortOperation()) << int(type);
+    }
+}
+
 // The cells of a project nobody has painted yet are blank, whatever the heap held where its
 // frames now lie: they all show the empty tile, and no tile is made of leftovers.
 TEST_F(TileMapHookWiringTest, CellsOfANewProjectShowTheEmptyTile)

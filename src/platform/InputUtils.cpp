@@ -2,6 +2,7 @@
 
 #include "core/SharedGlobalUIValues.h"
 #include "platform/TabletDriver.h"
+#include "platform/WindowSystemKeyboard.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -62,6 +63,11 @@ public:
         case QEvent::ApplicationDeactivate:
             TInputUtils::clearTrackedState();
             break;
+        case QEvent::WindowUnblocked:
+            // Key releases that went to a window while a modal one blocked it were dropped
+            // before any filter saw them.
+            TInputUtils::synchronizeHeldKeys();
+            break;
         default:
             break;
         }
@@ -87,9 +93,37 @@ Qt::MouseButtons queriedButtons()
     return QGuiApplication::mouseButtons();
 }
 
-bool modifierDown(uint16_t vk, Qt::KeyboardModifier modifier)
+// Escape, Shift, Ctrl and Alt as the keyboard holds them now, where the window system can be
+// asked; never while a faked state is in force.
+std::optional<TWindowSystemKeys> realKeys()
 {
-    return tracked.keys.test(vk) || queriedModifiers().testFlag(modifier);
+    if (fakedStateInForce)
+        return std::nullopt;
+    return queryWindowSystemKeys();
+}
+
+// Shift, Ctrl and Alt held: the real state where there is one (a missed release cannot leave a
+// key held), else the tracker joined to what Qt reports.
+TShiftState heldModifiers()
+{
+    TShiftState held;
+    if (const std::optional<TWindowSystemKeys> keys = realKeys()) {
+        if (keys->shift)
+            held.include(ssShift);
+        if (keys->ctrl)
+            held.include(ssCtrl);
+        if (keys->alt)
+            held.include(ssAlt);
+        return held;
+    }
+    const Qt::KeyboardModifiers queried = queriedModifiers();
+    if (tracked.keys.test(vkShift) || queried.testFlag(Qt::ShiftModifier))
+        held.include(ssShift);
+    if (tracked.keys.test(vkControl) || queried.testFlag(Qt::ControlModifier))
+        held.include(ssCtrl);
+    if (tracked.keys.test(vkMenu) || queried.testFlag(Qt::AltModifier))
+        held.include(ssAlt);
+    return held;
 }
 
 Qt::KeyboardModifiers qtModifiersOf(TShiftState shift)
@@ -138,17 +172,17 @@ void TInputUtils::sendShortcut(TShortCut shortcut)
 
 bool TInputUtils::isShiftDown()
 {
-    return modifierDown(vkShift, Qt::ShiftModifier);
+    return heldModifiers().contains(ssShift);
 }
 
 bool TInputUtils::isCtrlDown()
 {
-    return modifierDown(vkControl, Qt::ControlModifier);
+    return heldModifiers().contains(ssCtrl);
 }
 
 bool TInputUtils::isAltDown()
 {
-    return modifierDown(vkMenu, Qt::AltModifier);
+    return heldModifiers().contains(ssAlt);
 }
 
 bool TInputUtils::isKeyDown(uint16_t vk)
@@ -160,6 +194,8 @@ bool TInputUtils::isKeyDown(uint16_t vk)
         return isCtrlDown();
     case vkMenu:
         return isAltDown();
+    case vkEscape:
+        return isEscapeDown();
     default:
         return vk < tracked.keys.size() && tracked.keys.test(vk);
     }
@@ -181,16 +217,20 @@ bool TInputUtils::isOtherModifierDown(uint16_t key)
 
 bool TInputUtils::isAnyModifierDown(TShiftState shift)
 {
-    return (shift.contains(ssShift) && isShiftDown()) || (shift.contains(ssCtrl) && isCtrlDown()) ||
-           (shift.contains(ssAlt) && isAltDown());
+    if (!shift.contains(ssShift) && !shift.contains(ssCtrl) && !shift.contains(ssAlt))
+        return false;
+    const TShiftState held = heldModifiers();
+    return (shift.contains(ssShift) && held.contains(ssShift)) || (shift.contains(ssCtrl) && held.contains(ssCtrl)) ||
+           (shift.contains(ssAlt) && held.contains(ssAlt));
 }
 
 bool TInputUtils::isExactModifierState(TShiftState shift)
 {
     if (shift.isEmpty())
         return true;
-    return isShiftDown() == shift.contains(ssShift) && isCtrlDown() == shift.contains(ssCtrl) &&
-           isAltDown() == shift.contains(ssAlt);
+    const TShiftState held = heldModifiers();
+    return held.contains(ssShift) == shift.contains(ssShift) && held.contains(ssCtrl) == shift.contains(ssCtrl) &&
+           held.contains(ssAlt) == shift.contains(ssAlt);
 }
 
 bool TInputUtils::isShortCutDown(TShortCut shortcut)
@@ -204,14 +244,20 @@ bool TInputUtils::isShortCutDown(TShortCut shortcut)
         modifiers.include(ssCtrl);
     if (shortcut & scAlt)
         modifiers.include(ssAlt);
-    if (modifiers.isEmpty())
-        return !isShiftDown() && !isCtrlDown() && !isAltDown();
+    if (modifiers.isEmpty()) {
+        const TShiftState held = heldModifiers();
+        return !held.contains(ssShift) && !held.contains(ssCtrl) && !held.contains(ssAlt);
+    }
     return isExactModifierState(modifiers);
 }
 
 bool TInputUtils::isEscapeDown()
 {
-    return isKeyDown(vkEscape);
+    // Asked between the steps of long jobs that handle no events meanwhile: only the keyboard's
+    // state at this moment shows a press made during the job.
+    if (const std::optional<TWindowSystemKeys> keys = realKeys())
+        return keys->escape;
+    return tracked.keys.test(vkEscape);
 }
 
 bool TInputUtils::isAnyMouseButtonDown()
@@ -289,6 +335,25 @@ void TInputUtils::postKeyMessage(const QPointer<QObject> &window, uint16_t key, 
 void TInputUtils::clearTrackedState()
 {
     tracked = TTrackedInput{};
+}
+
+void TInputUtils::synchronizeHeldKeys()
+{
+    if (fakedStateInForce)
+        return;
+    if (const std::optional<TWindowSystemKeys> keys = queryWindowSystemKeys()) {
+        tracked.keys.set(vkEscape, keys->escape);
+        tracked.keys.set(vkShift, keys->shift);
+        tracked.keys.set(vkControl, keys->ctrl);
+        tracked.keys.set(vkMenu, keys->alt);
+        return;
+    }
+    // Without a query, the modifiers Qt last learned of from the window system are the best
+    // account (they follow every key event, a dropped one too).
+    const Qt::KeyboardModifiers queried = queriedModifiers();
+    tracked.keys.set(vkShift, queried.testFlag(Qt::ShiftModifier));
+    tracked.keys.set(vkControl, queried.testFlag(Qt::ControlModifier));
+    tracked.keys.set(vkMenu, queried.testFlag(Qt::AltModifier));
 }
 
 void initializeInputUtils()

@@ -14,11 +14,15 @@ class QObject;
 class TAbstractDrawingTablet;
 
 // Keyboard and mouse state as tools and views ask for it, and the program's one pen tablet.
-// The held keys and buttons come from a tracker that an application-wide event filter feeds
-// (installed by initializeInputUtils); what the window system reports on request
-// (QGuiApplication::queryKeyboardModifiers, mouseButtons) is joined to it, so a key pressed
-// while another program had the focus still counts. Losing the application's focus clears the
-// tracker. Key codes are the virtual-key codes of TShortCut's low byte.
+// Escape, Shift, Ctrl and Alt are read from the keyboard at the moment of the call where the
+// window system can be asked (X11): a long job that handles no events sees a press made during
+// it, and a release that never reached the program cannot leave a key held. The other keys and
+// the buttons, and these four where there is no such query, come from a tracker that an
+// application-wide event filter feeds (installed by initializeInputUtils); what the window
+// system reports on request (QGuiApplication::queryKeyboardModifiers, mouseButtons) is joined to
+// it, so a key pressed while another program had the focus still counts. Losing the
+// application's focus clears the tracker; a modal window closing sets the tracked Escape, Shift,
+// Ctrl and Alt to the real state. Key codes are the virtual-key codes of TShortCut's low byte.
 class TInputUtils {
 public:
     // Without renew: the current tablet (null before the first renewal and after shutdown).
@@ -64,6 +68,11 @@ public:
 
     // Forgets every held key and button (what losing the focus does).
     static void clearTrackedState();
+    // Sets the tracked Escape, Shift, Ctrl and Alt to the keyboard's real state (or, where the
+    // window system cannot be asked, to the modifiers it last reported): releases that arrived
+    // while a modal window blocked the window they went to are never delivered. Done whenever a
+    // modal window closes.
+    static void synchronizeHeldKeys();
 };
 
 // Start-up: installs the event filter on the application (when one exists) and makes the tablet;

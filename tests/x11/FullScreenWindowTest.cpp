@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "../ProgramFixture.h"
+#include "ServerInput.h"
 #include "canvas/ui/DrawingAreaFrame.h"
+#include "mainwindow/ui/MenuShortcutAdapter.h"
+#include "platform/InputUtils.h"
+#include "shell/KeyboardShortcuts.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -24,6 +28,20 @@ protected:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         return condition();
+    }
+
+    // Shows full screen through the command and waits until the window is on the screen with the
+    // keys.
+    TfullScreenMagnifyWindow *showFullScreen(const char *item)
+    {
+        FForm->triggerItem(item);
+        TfullScreenMagnifyWindow *window = nullptr;
+        EXPECT_TRUE(serveUntil([&] {
+            window = fullScreenWindow();
+            return window && window->windowHandle() && window->windowHandle()->isExposed() &&
+                   QApplication::activeWindow() == window;
+        })) << "the full-screen window never reached the screen with the keys";
+        return window;
     }
 
     TfullScreenMagnifyWindow *fullScreenWindow() const
@@ -82,6 +100,51 @@ TEST_F(FullScreenWindowTest, FullScreenCoversTheScreenAndLeavingItGivesTheInterf
 
         FForm->triggerItem(c.item);
         EXPECT_TRUE(serveUntil([this] { return fullScreenWindow() == nullptr; }));
+        expectInterfaceBack();
+        if (TmagnifyWindow *canvas = FForm->findChild<TmagnifyWindow *>()) {
+            EXPECT_EQ(canvasDrawingFramework()->magnifyFrame, static_cast<IDrawingArea *>(canvas->drawingAreaFrame));
+        }
+    }
+}
+
+// The key the user gave the command ends full screen from inside the full-screen window: the
+// window the key went to is freed while the key is still being delivered. The same holds for the
+// key that View > Find shortcut... sends to the focused window for the command it found.
+TEST_F(FullScreenWindowTest, TheCommandsKeyLeavesFullScreenFromTheFullScreenWindow)
+{
+    TServerKeyboard keyboard;
+    ASSERT_TRUE(keyboard.isValid()) << "no X test extension";
+    ASSERT_NE(keyboard.keyCode(xkF11), 0);
+    ASSERT_NE(open(writeProject(QStringLiteral("view.klp"), 64, 48, 2)), nullptr);
+    constexpr TShortCut keyF11 = 0x7A;
+    TKeyboardShortcuts &shortcuts = *keyboardShortcuts();
+    const int32_t entry = shortcuts.findByName(QStringLiteral("shortCutToggleFullScreen")).index;
+    ASSERT_GE(entry, 0);
+    shortcuts.redefine(entry, keyF11);
+    TMenuShortcutAdapter menu(*FForm->mainMenu());
+    shortcuts.storeToMenu(menu);
+    ASSERT_EQ(FForm->mainMenu()->FindItem(keyF11), FForm->menuItem(QStringLiteral("shortCutToggleFullScreen")));
+
+    struct TCase {
+        const char *how;
+        std::function<void()> send;
+    };
+    const TCase cases[] = {
+        {"the key pressed",
+         [&keyboard] {
+             keyboard.press(xkF11);
+             keyboard.release(xkF11);
+         }},
+        {"the key sent for the command found", [keyF11] { TInputUtils::sendShortcut(keyF11); }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.how);
+        TfullScreenMagnifyWindow *window = showFullScreen("shortCutToggleFullScreen");
+        ASSERT_NE(window, nullptr);
+        // The key goes to the full-screen window, as the window system sends the user's keys.
+        keyboard.focus(*window);
+        c.send();
+        EXPECT_TRUE(serveUntil([this] { return fullScreenWindow() == nullptr; })) << "still full screen";
         expectInterfaceBack();
         if (TmagnifyWindow *canvas = FForm->findChild<TmagnifyWindow *>()) {
             EXPECT_EQ(canvasDrawingFramework()->magnifyFrame, static_cast<IDrawingArea *>(canvas->drawingAreaFrame));

@@ -1172,6 +1172,11 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     if (watched == this && event->type() == QEvent::WindowUnblocked) {
+        // Key releases that came while the dialog blocked this window never arrived: the canvas
+        // takes the modifiers as they are held now.
+        TInputUtils::synchronizeHeldKeys();
+        if (TDrawingFramework *framework = canvasDrawingFramework())
+            framework->setActiveShortCut(modifiersShortCut());
         appOnModalEnd();
         return false;
     }
@@ -1225,12 +1230,24 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
             framework->setActiveShortCut(shortCutOfKeyEvent(*key));
         if (QApplication::activeModalWidget())
             return false;
+        // The command the key runs may free the window the key went to (the full-screen view
+        // toggled off, a dialog or tool window closed by its own key): it is looked at again
+        // only through a guard.
+        const QPointer<QWidget> receiver(static_cast<QWidget *>(watched));
         const bool handled = IsShortCut(key);
+        if (!receiver) {
+            // Nothing is left to deliver the key to; the toolkit must not hand it to the freed
+            // window.
+            FLastFilteredEvent = nullptr;
+            FLastFilteredReceiver = nullptr;
+            event->accept();
+            return true;
+        }
         // The key decision may send a key of its own (the key again after the duplicate
         // question): this press is still the one its parents will hand on.
         FLastFilteredEvent = event;
         FLastFilteredEventType = event->type();
-        FLastFilteredReceiver = static_cast<QWidget *>(watched);
+        FLastFilteredReceiver = receiver;
         return handled;
     }
     case QEvent::KeyRelease: {

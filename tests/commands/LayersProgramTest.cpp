@@ -48,8 +48,9 @@ protected:
     {
         TProject *project = open(writePicture(QStringLiteral("picture.png")));
         EXPECT_NE(project, nullptr);
-        if (project)
+        if (project) {
             EXPECT_FALSE(project->unsavedChanges());
+        }
         return project;
     }
 

@@ -68,9 +68,10 @@ protected:
     {
         TDrawingAreaFrame *work = nullptr;
         for (QWidget *window : QApplication::topLevelWidgets())
-            for (TDrawingAreaFrame *frame : window->findChildren<TDrawingAreaFrame *>())
-                if (frame->getCanvasId() == QLatin1String("workWindow") && frame->isVisible())
-                    work = frame;
+            for (QWidget *child : window->findChildren<QWidget *>(QStringLiteral("DrawingAreaFrame")))
+                if (auto *frame = dynamic_cast<TDrawingAreaFrame *>(child))
+                    if (frame->getCanvasId() == QLatin1String("workWindow") && frame->isVisible())
+                        work = frame;
         EXPECT_NE(work, nullptr);
         return work ? work->paintBox()->grab().toImage() : QImage();
     }
@@ -213,6 +214,8 @@ TEST_F(LayersProgramTest, wheelTurnsSmallerThanANotchScrollTheLayerList)
     QWidget *viewport = box->viewport();
     const auto turn = [viewport](int delta) {
         const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        // The pointer rests over the list, as it does when a user turns the wheel there.
+        QCursor::setPos(viewport->mapToGlobal(at.toPoint()));
         QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewport, &wheel);
@@ -266,18 +269,19 @@ TEST_F(LayersProgramTest, colourCyclingAndMultiShadeButtonsWaitWhileAlphaIsEdite
                                    "btnGradientEnabledForMultiShade"};
     struct TCase {
         const char *name;
-        Qt::Key key; // in the edit-mode box: Home chooses colour and alpha, End alpha only
+        int item; // of the edit-mode box: 0 colour and alpha, 2 alpha only
         TPlaneEditMode mode;
         bool enabled;
     };
     const TCase cases[] = {
-        {"alpha only", Qt::Key_End, pemAlphaOnly, false},
-        {"colour and alpha", Qt::Key_Home, pemColorAndAlpha, true},
+        {"alpha only", 2, pemAlphaOnly, false},
+        {"colour and alpha", 0, pemColorAndAlpha, true},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
-        editSelect->setFocus();
-        QTest::keyClick(editSelect, c.key);
+        // The user's choice in the box.
+        editSelect->setCurrentIndex(c.item);
+        emit editSelect->activated(c.item);
         letTimePass();
         ASSERT_EQ(project->getLayerStack().planeEditMode(), c.mode);
         for (const char *name : buttons) {

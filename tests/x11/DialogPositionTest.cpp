@@ -324,7 +324,7 @@ TEST_F(DialogPositionTest, theEffectsDialogComesBackWhereItWas)
     }
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_GT(FManager.framedCount(), 0);
-    EXPECT_EQ(frames[0].topLeft() - clients[0].topLeft(),
+    EXPECT_EQ(clients[0].topLeft() - frames[0].topLeft(),
               QPoint(TFramingWindowManager::border, TFramingWindowManager::titleBar));
     for (size_t i = 1; i < frames.size(); ++i) {
         EXPECT_EQ(frames[i], frames[0]) << "round " << i << " moved by "

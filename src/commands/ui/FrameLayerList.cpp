@@ -712,9 +712,9 @@ TFrameLayerListEntry *TFrameLayerList::takeEntry()
     auto *entry = new TFrameLayerListEntry(this, FContent);
     entry->installEventFilter(this);
     entry->setOnLayerSettingsChangedCallback(
-        [this](TProjectLayer *layer) {
+        [this](TProjectLayer *layer, bool projectChanged) {
             if (FOnLayerSettingsChangedCallback)
-                FOnLayerSettingsChangedCallback(layer);
+                FOnLayerSettingsChangedCallback(layer, projectChanged);
         });
     ++FCreatedEntryCount;
     return entry;

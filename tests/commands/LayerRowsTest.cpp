@@ -27,6 +27,14 @@ protected:
         LayerUiTest::TearDown();
     }
 
+    void SetUp() override
+    {
+        LayerUiTest::SetUp();
+        // No main window here: a hook a whole-program test of this process left must not be
+        // called with the window it belonged to gone.
+        setLayersWindowShownHook({});
+    }
+
     void openWindow(const char *layoutText)
     {
         useLayout(layoutText);

@@ -226,13 +226,14 @@ TEST_F(LayerRowsTest, theEffectsToggleSwitchesOnlyTheClickedLayersEffects)
     }
     updateRows();
     const auto enabled = [](const TProjectLayer &l) { return l.effectStack()->enableEffects(); };
+    const int32_t steps = historyCount();
     row("b")->btnEffects->click();
     EXPECT_EQ(layersWhere(enabled), QStringLiteral("a c"));
     EXPECT_FALSE(row("b")->btnEffects->isChecked());
     row("b")->btnEffects->click();
     EXPECT_EQ(layersWhere(enabled), QStringLiteral("a b c"));
     EXPECT_TRUE(row("b")->btnEffects->isChecked());
-    EXPECT_EQ(historyCount(), 0) << "switching effects records no step";
+    EXPECT_EQ(historyCount(), steps) << "switching effects records no step";
 }
 
 // The shared palette of a layer's frames: switched off for the layer and the stack when its

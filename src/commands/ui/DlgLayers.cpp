@@ -497,7 +497,8 @@ void TDlgLayers::loadDataFromProject(TProject *project, bool focusActiveLayer)
     }
     FProject = project;
     setActionsActive(true);
-    FFrameLayerList->setOnLayerSettingsChangedCallback([this](TProjectLayer *layer) { onLayerSettingsChanged(layer); });
+    FFrameLayerList->setOnLayerSettingsChangedCallback(
+        [this](TProjectLayer *layer, bool projectChanged) { onLayerSettingsChanged(layer, projectChanged); });
     FFrameLayerList->setOnSelectedLayerChangedCallback([this](TProjectLayer *layer) { onSelectedLayerChanged(layer); });
     FFrameLayerList->setOnRenderingRequiredCallback([this] { onRenderingRequired(); });
     FFrameLayerList->setPopupMenu(popupMenuLayerEntries);
@@ -623,13 +624,14 @@ void TDlgLayers::handleAppEvent(TAppEvent &event)
         loadShortcuts();
 }
 
-void TDlgLayers::onLayerSettingsChanged(TProjectLayer *layer)
+void TDlgLayers::onLayerSettingsChanged(TProjectLayer *layer, bool projectChanged)
 {
     if (!FProject)
         return;
     if (!layer)
         FFrameLayerList->redrawList();
-    FProject->setUnsavedChanges(true);
+    if (projectChanged)
+        FProject->setUnsavedChanges(true);
     dispatchUiUpdate(TUiUpdateElementsSet(layerChangeElements).exclude(ueLayers).exclude(ueLayerSelection));
     dispatchCommandEvent(std::make_unique<TLayerModificationEvent>(FProject, layer, lmModified));
     if (layer) {
@@ -1171,7 +1173,8 @@ void TDlgLayers::actionEditEffectSettingsExecute()
         dialog.initialize(FProject, active);
         dialog.exec();
     }
-    onLayerSettingsChanged(nullptr);
+    // OK recorded its step, which marks the project; Cancel put everything back.
+    onLayerSettingsChanged(nullptr, false);
 }
 
 void TDlgLayers::actionFlattenEffectsExecute()
@@ -1324,8 +1327,17 @@ void TDlgLayers::scrollListBy(int32_t delta)
 
 void TDlgLayers::wheelEvent(QWheelEvent *event)
 {
-    const int32_t notches = event->angleDelta().y() / 120;
-    if (notches != 0)
-        scrollListBy(-notches * 20);
+    // 20 pixels a notch of 120; a finer wheel scrolls in proportion, its parts adding up.
+    constexpr int32_t notch = 120;
+    constexpr int32_t pixelsPerNotch = 20;
+    constexpr int32_t deltaPerPixel = notch / pixelsPerNotch;
+    const int32_t delta = event->angleDelta().y();
+    if ((delta > 0 && FWheelRemainder < 0) || (delta < 0 && FWheelRemainder > 0))
+        FWheelRemainder = 0; // a turn the other way starts afresh
+    FWheelRemainder += delta;
+    const int32_t pixels = FWheelRemainder / deltaPerPixel;
+    FWheelRemainder -= pixels * deltaPerPixel;
+    if (pixels != 0)
+        scrollListBy(-pixels);
     event->accept();
 }

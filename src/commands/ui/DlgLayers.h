@@ -53,7 +53,8 @@ public:
     TProject *project() const { return FProject; }
 
     // The layer list's callbacks.
-    void onLayerSettingsChanged(TProjectLayer *layer);
+    // projectChanged: see TLayerSettingsChangedCallback.
+    void onLayerSettingsChanged(TProjectLayer *layer, bool projectChanged = true);
     void onSelectedLayerChanged(TProjectLayer *layer);
     void onRenderingRequired();
 
@@ -198,6 +199,9 @@ private:
     // The list shows the layers of FProject: it is emptied when that project goes.
     std::unique_ptr<TProjectFreedSubscription> FProjectFreed;
     bool FUpdatingControls = false;
+    // Wheel turns smaller than a notch (touchpads, fine wheels), in eighths of a degree, kept
+    // until they add up to a pixel of scrolling.
+    int32_t FWheelRemainder = 0;
 };
 
 // The application's layers window; null while there is none.

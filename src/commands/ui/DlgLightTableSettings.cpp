@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "commands/CommandEvents.h"
 #include "commands/ui/EffectRendererOptions.h"
 #include "core/DialogService.h"
 #include "core/ui/UiUtils.h"
@@ -285,24 +286,34 @@ void TDlgLightTableSettings::timerShowScrollbarsTimer()
 
 void TDlgLightTableSettings::done(int r)
 {
+    // A change still waiting for its rendering is shown now: the timer goes with the dialog.
+    const bool renderingPending = screenUpdateTimer->isActive();
     screenUpdateTimer->stop();
     if (r != mrOk && settings()) {
         *settings() = FSettingsBackup;
         if (drawingFramework)
             drawingFramework->updateViews(vumAll);
+    } else if (renderingPending && drawingFramework) {
+        drawingFramework->updateViews(vumAll);
     }
     TBaseForm::done(r);
 }
 
-int32_t showLightTableSettingsDialog(QWidget *parent, TProject *project, IDrawingFramework *drawingFramework)
+int32_t showLightTableSettingsDialog(QWidget *parent, TProject *project, IDrawingFramework *drawingFramework,
+                                     bool postLayerViewUpdate)
 {
     if (!project)
         return mrCancel;
-    TDlgLightTableSettings dialog(parent);
-    dialog.project = project;
-    dialog.drawingFramework = drawingFramework;
-    openLightTableSettingsDialog = &dialog;
-    const int32_t result = dialog.exec();
-    openLightTableSettingsDialog = nullptr;
+    int32_t result = mrCancel;
+    {
+        TDlgLightTableSettings dialog(parent);
+        dialog.project = project;
+        dialog.drawingFramework = drawingFramework;
+        openLightTableSettingsDialog = &dialog;
+        result = dialog.exec();
+        openLightTableSettingsDialog = nullptr;
+    }
+    if (postLayerViewUpdate)
+        dispatchUiUpdate(TUiUpdateElementsSet{ueActiveFramePixelDisplay, ueLayers});
     return result;
 }

@@ -76,5 +76,7 @@ private:
 extern TDlgLightTableSettings *openLightTableSettingsDialog;
 
 // Opens the dialog modally on the project with the framework, keeps openLightTableSettingsDialog
-// set while it is open, and answers its modal result.
-int32_t showLightTableSettingsDialog(QWidget *parent, TProject *project, IDrawingFramework *drawingFramework);
+// set while it is open, and answers its modal result. With postLayerViewUpdate (the main window's
+// command) the views and the layer windows are told afterwards, whatever the result.
+int32_t showLightTableSettingsDialog(QWidget *parent, TProject *project, IDrawingFramework *drawingFramework,
+                                     bool postLayerViewUpdate = false);

@@ -455,10 +455,10 @@ void TFrameLayerListEntry::visibilityMouseUp(Qt::MouseButton button, TShiftState
     updateVisualization();
 }
 
-void TFrameLayerListEntry::notifySettingsChanged(TProjectLayer *layer)
+void TFrameLayerListEntry::notifySettingsChanged(TProjectLayer *layer, bool projectChanged)
 {
     if (FOnLayerSettingsChangedCallback)
-        FOnLayerSettingsChangedCallback(layer);
+        FOnLayerSettingsChangedCallback(layer, projectChanged);
 }
 
 void TFrameLayerListEntry::lockClick(bool inactiveButton)
@@ -469,7 +469,9 @@ void TFrameLayerListEntry::lockClick(bool inactiveButton)
     if (inactiveButton)
         btnLock->setChecked(!btnLock->isChecked());
     stack->lockSelected(btnLock->isChecked(), FProjectLayerEntry);
-    notifySettingsChanged(FProjectLayerEntry);
+    // A lock guards the user's own work and records no step, like the lock command: the project
+    // does not count as changed by it.
+    notifySettingsChanged(FProjectLayerEntry, false);
     updateVisualization();
 }
 
@@ -498,19 +500,28 @@ void TFrameLayerListEntry::effectsClick()
     const bool down = btnEffects->isChecked();
     TLayerEffectStack *effects = layer->effectStack();
     if (down && !effects->isAnyEffectEnabled()) {
+        int32_t result = mrCancel;
         {
             TDlgLayerRenderOptions dialog(window());
             dialog.initialize(target, layer);
-            dialog.exec();
+            result = dialog.exec();
         }
-        notifySettingsChanged(nullptr);
+        // OK recorded its step, which marks the project; Cancel put everything back.
+        notifySettingsChanged(nullptr, false);
+        if (result != mrOk) {
+            // Nothing was chosen: the layer keeps its switch, the row shows it again.
+            updateVisualization();
+            notifySettingsChanged(layer, false);
+            return;
+        }
     }
     // The list may have been rebuilt meanwhile; the row still shows the same layer.
     effects = layer->effectStack();
+    const bool enabledBefore = effects && effects->enableEffects();
     if (effects)
         effects->setEnableEffects(down && effects->isAnyEffectEnabled());
     updateVisualization();
-    notifySettingsChanged(layer);
+    notifySettingsChanged(layer, effects && effects->enableEffects() != enabledBefore);
 }
 
 void TFrameLayerListEntry::globalPaletteClick()
@@ -701,9 +712,9 @@ TFrameLayerListEntry *TFrameLayerList::takeEntry()
     auto *entry = new TFrameLayerListEntry(this, FContent);
     entry->installEventFilter(this);
     entry->setOnLayerSettingsChangedCallback(
-        [this](TProjectLayer *layer) {
+        [this](TProjectLayer *layer, bool projectChanged) {
             if (FOnLayerSettingsChangedCallback)
-                FOnLayerSettingsChangedCallback(layer);
+                FOnLayerSettingsChangedCallback(layer, projectChanged);
         });
     ++FCreatedEntryCount;
     return entry;

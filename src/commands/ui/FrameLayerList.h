@@ -20,7 +20,10 @@ class TProject;
 class TProjectLayer;
 class TProjectLayerStack;
 
-using TLayerSettingsChangedCallback = std::function<void(TProjectLayer *layer)>;
+// projectChanged: the change is one the project file keeps and no undo step records, so the
+// project counts as changed; false where the settings are back as they were, where an undo step
+// already marks the project, or where the change is one a project does not count (a lock).
+using TLayerSettingsChangedCallback = std::function<void(TProjectLayer *layer, bool projectChanged)>;
 using TSelectedLayerChangedCallback = std::function<void(TProjectLayer *layer)>;
 using TRenderingRequiredCallback = std::function<void()>;
 
@@ -106,7 +109,7 @@ private:
     TProject *project() const;
     TProjectLayerStack *layerStack() const;
     void layoutTitle();
-    void notifySettingsChanged(TProjectLayer *layer);
+    void notifySettingsChanged(TProjectLayer *layer, bool projectChanged = true);
 
     TFrameLayerList *FFrameLayerList;
     TProjectLayer *FProjectLayerEntry = nullptr;

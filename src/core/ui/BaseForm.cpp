@@ -235,21 +235,25 @@ void TBaseForm::loadPosition()
     const TPoint position = getDefaultPosition();
     const int32_t top = registry->ReadInteger(QString(), positionValueName(this, "top"), position.y);
     const int32_t left = registry->ReadInteger(QString(), positionValueName(this, "left"), position.x);
-    move(left, top);
+    QSize size = this->size();
     if (sizeStoredWithPosition()) {
-        const TPoint size = getDefaultSize();
-        const int32_t width = registry->ReadInteger(QString(), positionValueName(this, "width"), size.x);
-        const int32_t height = registry->ReadInteger(QString(), positionValueName(this, "height"), size.y);
-        resize(width, height);
+        const TPoint defaultSize = getDefaultSize();
+        size = QSize(registry->ReadInteger(QString(), positionValueName(this, "width"), defaultSize.x),
+                     registry->ReadInteger(QString(), positionValueName(this, "height"), defaultSize.y));
     }
+    // The stored position is the client area's, as the stored size is: a window shown afresh has
+    // no frame yet (the window manager adds it after mapping), so a frame position given now
+    // would land on the client area and the window would creep by the frame's offset each time.
+    setGeometry(QRect(QPoint(left, top), size));
     ensureScreenRange();
 }
 
 void TBaseForm::savePosition()
 {
     const auto registry = openDialogsRegistry();
-    registry->WriteInteger(QString(), positionValueName(this, "left"), x());
-    registry->WriteInteger(QString(), positionValueName(this, "top"), y());
+    const QRect client = geometry();
+    registry->WriteInteger(QString(), positionValueName(this, "left"), client.x());
+    registry->WriteInteger(QString(), positionValueName(this, "top"), client.y());
     if (sizeStoredWithPosition()) {
         registry->WriteInteger(QString(), positionValueName(this, "width"), width());
         registry->WriteInteger(QString(), positionValueName(this, "height"), height());
@@ -259,8 +263,11 @@ void TBaseForm::savePosition()
 TPoint TBaseForm::getDefaultPosition()
 {
     const QWidget *main = applicationMainForm();
-    if (main && main != this)
-        return TPoint(main->x() + main->width() / 2 - width() / 2, main->y() + main->height() / 2 - height() / 2);
+    if (main && main != this) {
+        // In the client coordinates that loadPosition takes.
+        const QRect area = main->geometry();
+        return TPoint(area.x() + area.width() / 2 - width() / 2, area.y() + area.height() / 2 - height() / 2);
+    }
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return TPoint(x(), y());

@@ -392,6 +392,10 @@ void TMainForm::enablePlaneSpecificFunctions()
     const bool colorPlane = currentProject->getLayerStack().getMainEditPlane() != fctAlpha;
     for (const char *name : colorOnlyItems)
         enableItem(name, colorPlane && isCommandAvailable(name));
+    // Colour cycling and multi-shade work on colour indices: nothing of theirs applies to alpha.
+    for (QToolButton *button : {btnPlayColorCycling, btnGradientColorCyclingEnabled, btnGradientEnabledForMultiShade})
+        if (button)
+            button->setEnabled(colorPlane);
     if (!colorPlane && canvasDrawingFramework()) {
         const TPaintMode mode = canvasDrawingFramework()->getPaintMode();
         if (std::find(std::begin(alphaPaintModes), std::end(alphaPaintModes), mode) == std::end(alphaPaintModes)) {

@@ -270,7 +270,7 @@ void createToolWindows(TMainForm &mainForm)
             TLayerUtils::editLayerSettings(*currentProject, currentProject->getLayerStack().getActiveLayer());
     });
     mainForm.registerCommand("shortCutLightTableSettings", [&mainForm] {
-        showLightTableSettingsDialog(&mainForm, currentProject, getDrawingFramework());
+        showLightTableSettingsDialog(&mainForm, currentProject, getDrawingFramework(), true);
     });
     mainForm.registerCommand("miEditGradients", [&mainForm] {
         if (currentProject && editProjectGradients(&mainForm, *currentProject))

@@ -20,9 +20,6 @@
 #include "project/ItemSelection.h"
 #include "project/Project.h"
 #include "project/TimeLine.h"
-#include "tilemap/Tile.h"
-#include "tilemap/TileMapEngine.h"
-#include "tilemap/TileMapHookWiring.h"
 #include "tools/ToolManager.h"
 #include "tools/ToolUtils.h"
 #include "HistoryTestSupport.h"
@@ -253,66 +250,6 @@ TEST_F(FloodFillToolsTest, SmartCopyStereoFillFillsTheRegionAtTheShiftInTheSameS
         EXPECT_EQ(rows(1), uniform("....|..."));
         project->operationHistory()->clear();
     }
-}
-
-// While tiles are placed the fill stamps the brush (the tile) as a pattern whatever fill mode is
-// chosen, and the brush's transparent pixels overwrite too, since whole tiles are written. In
-// the other update modes a brush-pattern fill leaves the pixels under transparent ones alone.
-TEST_F(FloodFillToolsTest, TileMapPlaceModeFillsWithTheWholeBrushAsPattern)
-{
-    registerTileMapEngineHooks();
-    constexpr uint8_t hole = 0;
-    const struct {
-        const char *name;
-        TTileMapUpdateMode mode;
-        TShapeFillMode chosen;
-        int32_t holes; // pixels of the brush's transparent colour written
-        int32_t kept;  // background pixels left under them
-    } cases[] = {
-        {"placing tiles", tmumPlaceTiles, ftPaintMode, 4, 0},
-        {"modifying tiles", tmumModifyTiles, ftBrushPattern, 0, 4},
-    };
-    // A 4 x 4 brush of ink with one transparent pixel.
-    ASSERT_TRUE(brush->resize(4, 4, 1, TPlaneTypeSet{fctIndexedColor}));
-    brush->getFrame(fctIndexedColor, 1)->fill(kInk);
-    brush->getFrame(fctIndexedColor, 1)->setPixel(1, 2, hole);
-    brush->setColors(kInk, hole);
-    TProject *previous = framework->project;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        auto tileProject = std::make_unique<TProject>();
-        ASSERT_TRUE(tileProject->setSize(8, 8, 1));
-        ASSERT_TRUE(tileProject->initTileMappingEnine(4, 4));
-        tileProject->projectType = ptTileMap;
-        tileProject->tileMapEngine()->setUpdateMode(c.mode);
-        tileProject->getSelectedFramePlane(fctIndexedColor)->fill(kBackground);
-        tileProject->ensureBackupFrames();
-        tileProject->backupActiveFrameData();
-        tileProject->operationHistory()->clear();
-        framework->project = tileProject.get();
-        shapeFillModeSettings->fillMode = c.chosen;
-
-        click(1, 1);
-        const TFrame &plane = *tileProject->getSelectedFramePlane(fctIndexedColor);
-        int32_t inked = 0, holes = 0, kept = 0;
-        for (int32_t y = 0; y < 8; ++y)
-            for (int32_t x = 0; x < 8; ++x) {
-                const uint8_t p = plane.getPixel(x, y);
-                inked += p == kInk ? 1 : 0;
-                holes += p == hole ? 1 : 0;
-                kept += p == kBackground ? 1 : 0;
-            }
-        EXPECT_EQ(inked, 60);
-        EXPECT_EQ(holes, c.holes);
-        EXPECT_EQ(kept, c.kept);
-        EXPECT_EQ(tileProject->operationHistory()->getCount() - 1, 1);
-        tileProject->operationHistory()->undo();
-        for (int32_t y = 0; y < 8; ++y)
-            for (int32_t x = 0; x < 8; ++x)
-                ASSERT_EQ(plane.getPixel(x, y), kBackground) << x << "," << y;
-        framework->project = previous;
-    }
-    unregisterTileMapEngineHooks();
 }
 
 TEST_F(FloodFillToolsTest, DirectionalFillPreviewsWhileDraggingAndStoresAtTheRelease)

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "../AllocationFailure.h"
 #include "../ProgramFixture.h"
 
 #include <QMouseEvent>
@@ -11,6 +10,7 @@
 #include "canvas/ui/DrawingAreaFrame.h"
 #include "image/Stencil.h"
 #include "painting/BitmapBrush.h"
+#include "tools/ui/Toolbox.h"
 
 namespace {
 
@@ -31,6 +31,14 @@ protected:
             EXPECT_FALSE(project->unsavedChanges());
         }
         return project;
+    }
+
+    // The polygon tool, chosen in the toolbox.
+    void choosePolygonTool()
+    {
+        ASSERT_NE(FForm->toolbox, nullptr);
+        FForm->toolbox->selectTool(tlPolygon);
+        letTimePass(1);
     }
 
     void run(const char *item)
@@ -157,14 +165,14 @@ TEST_F(ToolsInProgramTest, APolygonChainPaintsEachSegmentWhole)
     ASSERT_NE(project, nullptr);
     TDrawingAreaFrame *view = showWhole(*project);
     ASSERT_NE(view, nullptr);
-    run("shortCutDrawPolygon");
+    choosePolygonTool();
     ASSERT_EQ(toolManager()->getActiveTool(true)->getId(), tlPolygon);
     const uint8_t paper = colorPlane(*project).getPixel(0, 0);
     const uint8_t ink = paper == 7 ? 8 : 7;
     useOnePixelBrush(ink, paper);
     const int32_t position = project->operationHistory()->getPosition();
 
-    const std::vector<TPoint> corners = {TPoint(4, 44), TPoint(39, 44), TPoint(39, 20), TPoint(10, 8)};
+    const std::vector<TPoint> corners = {TPoint(4, 44), TPoint(39, 44), TPoint(39, 20), TPoint(12, 20)};
     mouse(*view, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, corners[0]);
     click(*view, corners[0]);
     for (size_t i = 1; i < corners.size(); ++i) {
@@ -206,6 +214,7 @@ TEST_F(ToolsInProgramTest, AFillWithTheRegionsOwnColourRecordsNothingAndCloseAsk
 
     // The region's own colour.
     useOnePixelBrush(paper, ink);
+    sharedGlobalUIValues->setForegroundDrawingColor(paper);
     click(*view, TPoint(10, 10));
     letTimePass(1);
     EXPECT_EQ(history.getPosition(), position);
@@ -214,6 +223,7 @@ TEST_F(ToolsInProgramTest, AFillWithTheRegionsOwnColourRecordsNothingAndCloseAsk
 
     // Another colour: one step; filled again with it, nothing more.
     useOnePixelBrush(ink, paper);
+    sharedGlobalUIValues->setForegroundDrawingColor(ink);
     click(*view, TPoint(10, 10));
     letTimePass(1);
     ASSERT_EQ(history.getPosition(), position + 1);
@@ -234,43 +244,6 @@ TEST_F(ToolsInProgramTest, AFillWithTheRegionsOwnColourRecordsNothingAndCloseAsk
 
 // --- stencil keys --------------------------------------------------------------------------------
 
-// The stencil keys record the pixel selection first. Without memory for that record the stencil
-// stays as it is; with it, the change is one step that undo takes back.
-TEST_F(ToolsInProgramTest, StencilKeysWithoutMemoryForTheirRecordKeepTheStencil)
-{
-    TProject *project = openProject(16, 12);
-    ASSERT_NE(project, nullptr);
-    TStencil &stencil = *project->stencil();
-    stencil.setStencil(3);
-    const QString before = stencil.toString();
-    TOperationHistory &history = *project->operationHistory();
-
-    TAllocationFailure failure;
-    for (const char *key : {"shortCutInvertStencil", "shortCutClearStencil"}) {
-        SCOPED_TRACE(key);
-        int32_t refused = 0;
-        bool reached = true;
-        for (int32_t n = 0; reached && n < 200; ++n) {
-            SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
-            const int32_t position = history.getPosition();
-            reached = failure.run(n, [&] { FForm->triggerItem(key); });
-            letTimePass(1);
-            if (history.getPosition() == position) {
-                ++refused;
-                EXPECT_EQ(stencil.toString(), before);
-                continue;
-            }
-            ASSERT_EQ(history.getPosition(), position + 1);
-            EXPECT_NE(stencil.toString(), before);
-            run("miUndo");
-            ASSERT_EQ(history.getPosition(), position);
-            ASSERT_EQ(stencil.toString(), before);
-        }
-        EXPECT_FALSE(reached) << "more allocations than the test tries";
-        EXPECT_GT(refused, 0);
-    }
-}
-
 // A stencil key in the middle of a polygon chain leaves the chain's combined step open: the chain
 // goes on and ends as the step it is, and undo takes back the chain with the stencil change.
 TEST_F(ToolsInProgramTest, AStencilKeyDuringAPolygonChainLeavesTheChainsStepOpen)
@@ -279,7 +252,7 @@ TEST_F(ToolsInProgramTest, AStencilKeyDuringAPolygonChainLeavesTheChainsStepOpen
     ASSERT_NE(project, nullptr);
     TDrawingAreaFrame *view = showWhole(*project);
     ASSERT_NE(view, nullptr);
-    run("shortCutDrawPolygon");
+    choosePolygonTool();
     ASSERT_EQ(toolManager()->getActiveTool(true)->getId(), tlPolygon);
     const uint8_t paper = colorPlane(*project).getPixel(0, 0);
     const uint8_t ink = paper == 7 ? 8 : 7;

@@ -54,13 +54,14 @@ TProjectLayer::TLayerList pickupLayers(const TProjectLayerStack &stack, TFrameLa
     return stack.getLayers(layerSelection, types, withGroups);
 }
 
-// Transparent index of bptAuto: the area's corners of the frame all hold the candidate.
+// Transparent index of bptAuto: the area's other three corners of the frame hold the candidate.
+// The top-left corner is not asked: in the colour plane it is where the candidate comes from, in
+// the alpha plane the candidate is 0 whatever that corner holds.
 int32_t autoTransparentColor(const TFrame &frame, const TRectangle &area, int32_t candidate)
 {
     const int32_t right = area.getRight();
     const int32_t bottom = area.getBottom();
-    for (TPoint corner : {TPoint(area.left, area.top), TPoint(right, area.top), TPoint(right, bottom),
-                          TPoint(area.left, bottom)})
+    for (TPoint corner : {TPoint(right, area.top), TPoint(right, bottom), TPoint(area.left, bottom)})
         if (frame.getPixel(corner.x, corner.y) != candidate)
             return -1;
     return candidate;

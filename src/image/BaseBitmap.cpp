@@ -1549,7 +1549,7 @@ void TBaseBitmap::drawWuLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uin
             for (int32_t step = 0; step < dy - 1; ++step) {
                 const uint16_t previous = errorAccumulator;
                 errorAccumulator = uint16_t(errorAccumulator + errorAdjust);
-                if (errorAccumulator <= previous)
+                if (errorAccumulator < previous)
                     x += xdir;
                 ++y;
                 const uint32_t w = errorAccumulator >> 8;
@@ -1561,7 +1561,7 @@ void TBaseBitmap::drawWuLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uin
             for (int32_t step = 0; step < dx - 1; ++step) {
                 const uint16_t previous = errorAccumulator;
                 errorAccumulator = uint16_t(errorAccumulator + errorAdjust);
-                if (errorAccumulator <= previous)
+                if (errorAccumulator < previous)
                     ++y;
                 x += xdir;
                 const uint32_t w = errorAccumulator >> 8;

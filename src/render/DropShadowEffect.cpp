@@ -19,6 +19,7 @@ const QString keyOpacity = QStringLiteral("opacity");
 const QString keyColor = QStringLiteral("color");
 
 constexpr int32_t rowBufferSize = TFrame::maxFrameSize + 1;
+constexpr int32_t maxOffset = 32000;
 
 } // namespace
 
@@ -69,9 +70,12 @@ void TDropShadowEffectRenderer::writeSerializedOptions(TEffectOptionMap &optionL
 void TDropShadowEffectRenderer::readSerializedOptions(const TEffectOptionMap &optionList, const QString &baseKey)
 {
     TLayerEffectRenderer::readSerializedOptions(optionList, baseKey);
-    FDisplayOffset.x = readInteger(optionList, baseKey + keyOffsetX, 0);
-    FDisplayOffset.y = readInteger(optionList, baseKey + keyOffsetY, 0);
-    FOpacity = readInteger(optionList, baseKey + keyOpacity, 100);
+    // A crafted file could hold anything: the opacity within its percent range, so that the blend
+    // never sees more than full opacity, and the offset within the option panel's range, so that
+    // moving areas by it stays far from the integer limits.
+    FDisplayOffset.x = std::clamp(readInteger(optionList, baseKey + keyOffsetX, 0), -maxOffset, maxOffset);
+    FDisplayOffset.y = std::clamp(readInteger(optionList, baseKey + keyOffsetY, 0), -maxOffset, maxOffset);
+    FOpacity = std::clamp(readInteger(optionList, baseKey + keyOpacity, 100), 0, 100);
     color = hexTextToColor(optionList.getValue(baseKey + keyColor));
 }
 

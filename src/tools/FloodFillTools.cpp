@@ -14,6 +14,8 @@
 #include "core/TextTable.h"
 #include "core/ToolSettings.h"
 #include "history/OperationHistory.h"
+#include "image/Frame.h"
+#include "image/FramePlanes.h"
 #include "image/Stencil.h"
 #include "painting/BitmapBrush.h"
 #include "painting/DrawingFramework.h"
@@ -23,6 +25,7 @@
 #include "painting/StereoDrawProcessor.h"
 #include "platform/InputUtils.h"
 #include "project/Project.h"
+#include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
 #include "project/TimeLine.h"
 #include "tools/CursorMovementProcessors.h"
@@ -79,6 +82,39 @@ public:
 private:
     std::function<void()> FOnChange;
 };
+
+// Whether a pixel of the active frame in area differs from the backup the fill started from.
+// Without a backup to compare with, the area counts as changed.
+bool activeFrameDiffersFromBackup(TProject &project, const TRectangle &area)
+{
+    TProjectLayer *layer = project.getLayerStack().getActiveLayer();
+    TFramePlanes *planes = layer != nullptr && layer->hasFrames() ? layer->framePlanes() : nullptr;
+    if (planes == nullptr)
+        return true;
+    const int32_t frameIndex = project.getActiveFrameIndex();
+    for (const TFrameContainerType plane : {fctIndexedColor, fctAlpha}) {
+        const TFrame *frame = planes->getFrame(plane, frameIndex);
+        if (frame == nullptr)
+            continue;
+        const TFrame *backup = project.getPlaneBackupFrame(plane);
+        if (backup == nullptr)
+            return true;
+        TRectangle rows = area;
+        rows.clip(TRectangle::fromValues(std::min(frame->width(), backup->width()),
+                                         std::min(frame->height(), backup->height())));
+        if (rows.isEmpty())
+            continue;
+        std::vector<uint8_t> current(size_t(rows.width));
+        std::vector<uint8_t> before(size_t(rows.width));
+        for (int32_t y = rows.top; y <= rows.getBottom(); ++y) {
+            frame->getPixels(rows.left, y, current.data(), rows.width);
+            backup->getPixels(rows.left, y, before.data(), rows.width);
+            if (current != before)
+                return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -254,6 +290,15 @@ void TFloodFillTool::storeFrameFill()
 {
     fillStereoCopy(FFillOrientationStart, FFillOrientationEnd);
     fillSymmetryCopies();
+    // A fill of a region with the colour it already has changes nothing: no step is recorded
+    // and the project is not marked as changed. In a tile map the same pixels may still be
+    // placed as other tiles, so there the fill is always stored.
+    if (!modifiedArea().isEmpty() && !modifiesPixelSelection()) {
+        TProject *project = getActiveProject();
+        if (project != nullptr && !project->isTileMappingEnabled() &&
+            !activeFrameDiffersFromBackup(*project, modifiedArea()))
+            setModifiedArea(TRectangle::emptyRectangle());
+    }
     if (!modifiedArea().isEmpty()) {
         if (modifiesPixelSelection())
             storePixelSelectionChanges();

@@ -221,6 +221,44 @@ TEST_F(BrushUtilsTest, TransparentColourFollowsTheMode)
     }
 }
 
+// Picked up from the alpha plane, the automatic transparency is alpha 0 when the top-right,
+// bottom-right and bottom-left corners hold it; what the top-left corner holds does not count.
+TEST_F(BrushUtilsTest, AutomaticTransparencyOfAnAlphaPickupLooksAtThreeCorners)
+{
+    const struct {
+        const char *name;
+        uint8_t topLeft;
+        uint8_t bottomRight;
+        int32_t expected; // -1: some index no brush frame uses
+    } cases[] = {
+        {"opaque top-left corner", 200, 0, 0},
+        {"all corners clear", 0, 0, 0},
+        {"opaque bottom-right corner", 0, 200, -1},
+    };
+    const TRectangle area = TRectangle::fromValues(1, 1, 4, 3);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TProject &project = makeProject(1, 1, true);
+        project.getLayerStack().setPlaneEditMode(pemAlphaOnly);
+        ASSERT_EQ(project.getLayerStack().getMainEditPlane(), fctAlpha);
+        TFrame &alpha = *project.getLayerStack().layerAt(0)->framePlanes()->getFrame(fctAlpha, 1);
+        alpha.fill(100);
+        alpha.setPixel(1, 1, c.topLeft);
+        alpha.setPixel(4, 1, 0);
+        alpha.setPixel(4, 3, c.bottomRight);
+        alpha.setPixel(1, 3, 0);
+
+        ASSERT_TRUE(TBrushUtils::getFromRectangleArea(FBrush, project, area, 1, 1, false, nullptr, bptAuto, flsCurrent));
+
+        if (c.expected >= 0) {
+            EXPECT_EQ(FBrush.transparentColor(), c.expected);
+        } else {
+            EXPECT_FALSE(usedByAnyFrame(FBrush, FBrush.transparentColor()))
+                << "index " << int(FBrush.transparentColor()) << " is used";
+        }
+    }
+}
+
 TEST_F(BrushUtilsTest, MaskedPickupTakesOnlyMaskedPixelsOnAnIndexTheFrameDoesNotUse)
 {
     TProject &project = makeProject(1, 1);

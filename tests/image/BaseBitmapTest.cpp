@@ -531,6 +531,22 @@ TEST(BaseBitmapTest, WuLineLeavesOutPixelsOffTheBitmap)
     EXPECT_EQ(pixelsOf(bitmap), (std::vector<uint32_t>{0, 0, 0, 7, 7, 0}));
 }
 
+// A line so steep that its step in x rounds to nothing stays in its column until the error
+// really carries over; the x and y steps of a flat line likewise.
+TEST(BaseBitmapTest, WuLineOfAVanishingSlopeStaysInItsRowOrColumn)
+{
+    const uint32_t ink = 0xFF445566;
+    TBaseBitmap steep;
+    setUp(steep, 3, 4, std::vector<uint32_t>(12, 0));
+    steep.drawWuLine(0, 0, 1, 70000, ink);
+    EXPECT_EQ(pixelsOf(steep), (std::vector<uint32_t>{ink, 0, 0, ink, 0, 0, ink, 0, 0, ink, 0, 0}));
+
+    TBaseBitmap flat;
+    setUp(flat, 4, 3, std::vector<uint32_t>(12, 0));
+    flat.drawWuLine(0, 0, 70000, 1, ink);
+    EXPECT_EQ(pixelsOf(flat), (std::vector<uint32_t>{ink, ink, ink, ink, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
 TEST(BaseBitmapTest, InvertedLineAddsWithCarries)
 {
     TBaseBitmap bitmap;

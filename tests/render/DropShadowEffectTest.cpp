@@ -169,6 +169,44 @@ TEST_F(DropShadowEffectTest, StackRequiredAreaCoversTheShadow)
     unregisterLayerEffectType(TLayerEffectTypeIds::dropShadow);
 }
 
+// Values no option panel can set, read from a crafted project: the opacity stays a percentage,
+// so the shadow is never blended with more than full opacity, and the offset stays within the
+// panel's range, so that moving rows and areas by it cannot overflow.
+TEST_F(DropShadowEffectTest, CraftedOptionsAreReadWithinTheirRanges)
+{
+    const struct {
+        const char *x, *y, *opacity;
+        int32_t expectedX, expectedY, expectedOpacity;
+    } cases[] = {
+        {"2", "2", "100000", 2, 2, 100},
+        {"0", "0", "-7", 0, 0, 0},
+        {"2147483647", "-2147483648", "50", 32000, -32000, 50},
+        {"-2147483648", "2147483647", "100", -32000, 32000, 100},
+    };
+    color()->fill(1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.opacity);
+        TEffectOptionMap map;
+        map.putValue(QStringLiteral("d.displayOffset.x"), QString::fromLatin1(c.x));
+        map.putValue(QStringLiteral("d.displayOffset.y"), QString::fromLatin1(c.y));
+        map.putValue(QStringLiteral("d.opacity"), QString::fromLatin1(c.opacity));
+        FEffect->readSerializedOptions(map, QStringLiteral("d."));
+        EXPECT_EQ(FEffect->FDisplayOffset.x, c.expectedX);
+        EXPECT_EQ(FEffect->FDisplayOffset.y, c.expectedY);
+        EXPECT_EQ(FEffect->FOpacity, c.expectedOpacity);
+
+        FBitmap.rows.clear();
+        applyAll();
+        for (const auto &row : FBitmap.rows) {
+            EXPECT_GE(row.opacity, 0);
+            EXPECT_LE(row.opacity, 255);
+        }
+        const TRectangle required = FEffect->getRequiredArea(TRectangle::fromValues(10, 10));
+        EXPECT_EQ(required.left, c.expectedX);
+        EXPECT_EQ(required.top, c.expectedY);
+    }
+}
+
 TEST_F(DropShadowEffectTest, OptionsAndColourText)
 {
     FEffect->FDisplayOffset = TPoint(-4, 9);

@@ -15,6 +15,7 @@
 #include "painting/BitmapBrush.h"
 #include "painting/DrawingProcessorHooks.h"
 #include "painting/PaintModeSettings.h"
+#include "painting/StereoDrawProcessor.h"
 #include "platform/InputUtils.h"
 #include "project/ItemSelection.h"
 #include "project/Project.h"
@@ -223,6 +224,32 @@ TEST_F(FloodFillToolsTest, SymmetricFillStoresEveryCopy)
     EXPECT_EQ(historyCount(), 1);
     project->operationHistory()->undo();
     EXPECT_EQ(rows(1), uniform("....|..."));
+}
+
+// With the stereo smart copy the fill is repeated at the stereo shift: the region under the
+// shifted position is filled too, in the same step; a shift that stays in the region adds nothing.
+TEST_F(FloodFillToolsTest, SmartCopyStereoFillFillsTheRegionAtTheShiftInTheSameStep)
+{
+    TStereoDrawProcessor *stereo = project->stereoDrawProcessor();
+    ASSERT_NE(stereo, nullptr);
+    stereo->settings().mode = tdmSmartCopy;
+    stereo->settings().offsetDelta = 0;
+    ASSERT_TRUE(project->isStereoDrawingEnabled());
+    const struct {
+        int32_t shift;
+        std::string filled;
+    } cases[] = {{5, "####|###"}, {1, "####|..."}};
+    project->setActiveFrameIndex(1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shift);
+        stereo->settings().baseOffset = c.shift;
+        click(1, 2);
+        EXPECT_EQ(rows(1), uniform(c.filled));
+        EXPECT_EQ(historyCount(), 1);
+        project->operationHistory()->undo();
+        EXPECT_EQ(rows(1), uniform("....|..."));
+        project->operationHistory()->clear();
+    }
 }
 
 TEST_F(FloodFillToolsTest, DirectionalFillPreviewsWhileDraggingAndStoresAtTheRelease)

@@ -73,6 +73,22 @@ TEST_F(ToolOptionPanelsTest, AnimatedPaintingInTheDotPanelShowsInTheContinuousPa
     EXPECT_FALSE(dotted.checkBoxAnimPainting->isChecked());
 }
 
+// The animated-brush boxes mean the same in both painting panels and say so in their tooltips.
+TEST_F(ToolOptionPanelsTest, TheDotPanelsAnimatedBrushBoxesExplainThemselvesAsTheContinuousPanelsDo)
+{
+    TFrameContinuousPaintSettings continuous(nullptr);
+    TFrameSingleDotSpacing dotted(nullptr);
+    const std::pair<QCheckBox *, QCheckBox *> boxes[] = {
+        {continuous.checkBoxStampAnimBrush, dotted.checkBoxStampAnimBrush},
+        {continuous.checkBoxAnimPainting, dotted.checkBoxAnimPainting},
+    };
+    for (const auto &[model, box] : boxes) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        EXPECT_FALSE(model->toolTip().isEmpty());
+        EXPECT_EQ(box->toolTip(), model->toolTip());
+    }
+}
+
 TEST_F(ToolOptionPanelsTest, DotSpaceFromTheSettingsIsLimitedAndStored)
 {
     const std::pair<int32_t, int32_t> cases[] = {{0, 1}, {5, 5}, {99, 64}};

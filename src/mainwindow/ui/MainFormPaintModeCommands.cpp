@@ -297,9 +297,10 @@ void TMainForm::connectPaintModeCommands()
             TProject *project = currentProject;
             if (!project || !project->stencil())
                 return;
-            TOperationUtil::savePixelSelectionData(*project, false, false);
-            if (TOperationHistory *history = project->operationHistory(); history && history->isCombinedOperationOpen())
-                history->closeCombinedOperation();
+            // Without its undo record the stencil stays as it is (the failure was reported). The
+            // record joins a combined operation a tool keeps open, which is the tool's to close.
+            if (!TOperationUtil::savePixelSelectionData(*project, false, false))
+                return;
             if (invert)
                 project->stencil()->invert();
             else

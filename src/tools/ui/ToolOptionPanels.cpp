@@ -386,8 +386,12 @@ TFrameSingleDotSpacing::TFrameSingleDotSpacing(QWidget *parent) : TFrameOptionPa
     radioButtonBrushSizeAligned =
         addRadioButton(space, QStringLiteral("radioButtonBrushSizeAligned"), tr("Aligned to the brush size"));
     QWidget *anim = addGroup(QStringLiteral("panelAnimBrush"));
-    checkBoxStampAnimBrush = addCheckBox(anim, QStringLiteral("checkBoxStampAnimBrush"), tr("Stamp animated brush"));
-    checkBoxAnimPainting = addCheckBox(anim, QStringLiteral("checkBoxAnimPainting"), tr("Animated painting"));
+    checkBoxStampAnimBrush = addCheckBox(anim, QStringLiteral("checkBoxStampAnimBrush"), tr("Stamp animated brush"),
+                                         tr("With it, holding Ctrl and Alt stamps several frames of an animated "
+                                            "brush, and those keys then serve no other function"));
+    checkBoxAnimPainting = addCheckBox(anim, QStringLiteral("checkBoxAnimPainting"), tr("Animated painting"),
+                                       tr("With it, the frames change while painting with Alt held, and Alt then "
+                                          "serves no other function"));
 
     connect(radioButtonDotSpace, &QRadioButton::toggled, this, [this](bool on) {
         if (!on)

@@ -1,0 +1,286 @@
+// The painting tools as a user meets them in the running program: the tool chosen with its key,
+// the mouse on the canvas window, the history and the unsaved mark as the menus see them.
+
+#include <gtest/gtest.h>
+
+#include "../ProgramFixture.h"
+
+#include <QMouseEvent>
+
+#include "canvas/ui/DrawingAreaFrame.h"
+#include "image/Stencil.h"
+#include "painting/BitmapBrush.h"
+#include "tools/ui/Toolbox.h"
+
+namespace {
+
+class ToolsInProgramTest : public ProgramLifetimeTest {
+protected:
+    // A project file of one frame without alpha, opened through the program and saved.
+    TProject *openProject(int32_t width, int32_t height)
+    {
+        TProject *made = projectManager()->createNewProject(width, height, 1, false, false);
+        EXPECT_NE(made, nullptr);
+        if (!made)
+            return nullptr;
+        const QString fileName = FHome.filePath(QStringLiteral("work.klp"));
+        EXPECT_EQ(projectManager()->save(made, fileName, true), QString());
+        projectManager()->deleteProject(made);
+        TProject *project = open(fileName);
+        if (project) {
+            EXPECT_FALSE(project->unsavedChanges());
+        }
+        return project;
+    }
+
+    // The polygon tool, chosen in the toolbox.
+    void choosePolygonTool()
+    {
+        ASSERT_NE(FForm->toolbox, nullptr);
+        FForm->toolbox->selectTool(tlPolygon);
+        letTimePass(1);
+    }
+
+    void run(const char *item)
+    {
+        FForm->triggerItem(item);
+        letTimePass(1);
+    }
+
+    TDrawingAreaFrame *canvasView()
+    {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *canvas = qobject_cast<TmagnifyWindow *>(window);
+                canvas && !qobject_cast<TfullScreenMagnifyWindow *>(window) && canvas->isVisible())
+                return canvas->drawingAreaFrame;
+        return nullptr;
+    }
+
+    // The canvas at a zoom that shows the whole project; null when there is no canvas window.
+    TDrawingAreaFrame *showWhole(const TProject &project)
+    {
+        TDrawingAreaFrame *view = canvasView();
+        if (!view)
+            return nullptr;
+        view->setZoomFactorAndCenter(2.0f, TFloatPoint::from(project.getWidth() / 2.0, project.getHeight() / 2.0));
+        view->renderCanvas(-1);
+        return view;
+    }
+
+    // A one-pixel brush of the colour: what the user picks before drawing thin lines.
+    static void useOnePixelBrush(uint8_t ink, uint8_t transparent)
+    {
+        TBitmapBrush &brush = *bitmapBrush();
+        ASSERT_TRUE(brush.resize(1, 1, 1, TPlaneTypeSet{fctIndexedColor}));
+        brush.getFrame(fctIndexedColor, 1)->fill(ink);
+        brush.setColors(ink, transparent);
+    }
+
+    // The logical paint-box position of the middle of the first device pixel of a project pixel.
+    static QPointF logicalOf(TDrawingAreaFrame &view, int32_t x, int32_t y)
+    {
+        const TPoint canvas = view.projectToCanvas(TFloatPoint::from(x, y));
+        const double ratio = view.canvasPixelRatio();
+        return {(canvas.x - 50 + 0.5) / ratio, (canvas.y - 50 + 0.5) / ratio};
+    }
+
+    static void mouse(TDrawingAreaFrame &view, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
+                      TPoint pixel)
+    {
+        QWidget *box = view.paintBox();
+        const QPointF at = logicalOf(view, pixel.x, pixel.y);
+        QMouseEvent event(type, at, box->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &event);
+    }
+
+    // The mouse moved without a button from one pixel to another, through the pixels between.
+    static void moveTo(TDrawingAreaFrame &view, TPoint from, TPoint to)
+    {
+        const int32_t steps = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
+        for (int32_t i = 1; i <= steps; ++i)
+            mouse(view, QEvent::MouseMove, Qt::NoButton, Qt::NoButton,
+                  TPoint(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps));
+    }
+
+    static void click(TDrawingAreaFrame &view, TPoint pixel, Qt::MouseButton button = Qt::LeftButton)
+    {
+        mouse(view, QEvent::MouseButtonPress, button, button, pixel);
+        mouse(view, QEvent::MouseButtonRelease, button, Qt::NoButton, pixel);
+    }
+
+    static TFrame &colorPlane(TProject &project)
+    {
+        TProjectLayer &layer = *project.getLayerStack().getActiveLayer();
+        return *layer.framePlanes()->getFrame(fctIndexedColor, project.getActiveFrameIndex());
+    }
+
+    // The pixels of the colour, as "x,y" texts in row order.
+    static QStringList pixelsOf(TProject &project, uint8_t ink)
+    {
+        QStringList found;
+        const TFrame &frame = colorPlane(project);
+        for (int32_t y = 0; y < frame.height(); ++y)
+            for (int32_t x = 0; x < frame.width(); ++x)
+                if (frame.getPixel(x, y) == ink)
+                    found << QStringLiteral("%1,%2").arg(x).arg(y);
+        return found;
+    }
+
+    // The pixels of the straight segments of a chain, each pixel once.
+    static QStringList segmentPixels(const std::vector<TPoint> &corners)
+    {
+        std::set<std::pair<int32_t, int32_t>> rowOrdered;
+        for (size_t i = 1; i < corners.size(); ++i) {
+            const TPoint a = corners[i - 1];
+            const TPoint b = corners[i];
+            const int32_t steps = std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
+            for (int32_t k = 0; k <= steps; ++k)
+                rowOrdered.emplace(a.y + (b.y - a.y) * k / std::max(steps, 1),
+                                   a.x + (b.x - a.x) * k / std::max(steps, 1));
+        }
+        QStringList pixels;
+        for (const auto &[y, x] : rowOrdered)
+            pixels << QStringLiteral("%1,%2").arg(x).arg(y);
+        return pixels;
+    }
+
+    // Closing the project asks; the user's Escape keeps it open.
+    bool closeAsks(TProject *project)
+    {
+        const qsizetype answered = FAnswerer.seen.size();
+        FForm->triggerItem("miCloseProject");
+        letTimePass();
+        return projectManager()->exists(project) && FAnswerer.seen.size() > answered;
+    }
+};
+
+// --- polygon -------------------------------------------------------------------------------------
+
+// A chain clicked corner by corner paints every pixel of each straight segment, in the preview
+// while the mouse waits on the next corner as well as when the corner is clicked; a click of the
+// other button ends the chain as one step.
+TEST_F(ToolsInProgramTest, APolygonChainPaintsEachSegmentWhole)
+{
+    TProject *project = openProject(64, 64);
+    ASSERT_NE(project, nullptr);
+    TDrawingAreaFrame *view = showWhole(*project);
+    ASSERT_NE(view, nullptr);
+    choosePolygonTool();
+    ASSERT_EQ(toolManager()->getActiveTool(true)->getId(), tlPolygon);
+    const uint8_t paper = colorPlane(*project).getPixel(0, 0);
+    const uint8_t ink = paper == 7 ? 8 : 7;
+    useOnePixelBrush(ink, paper);
+    const int32_t position = project->operationHistory()->getPosition();
+
+    const std::vector<TPoint> corners = {TPoint(4, 44), TPoint(39, 44), TPoint(39, 20), TPoint(12, 20)};
+    mouse(*view, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, corners[0]);
+    click(*view, corners[0]);
+    for (size_t i = 1; i < corners.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "corner " << i);
+        moveTo(*view, corners[i - 1], corners[i]);
+        const std::vector<TPoint> previewed(corners.begin(), corners.begin() + std::ptrdiff_t(i) + 1);
+        EXPECT_EQ(pixelsOf(*project, ink), segmentPixels(previewed)) << "preview";
+        click(*view, corners[i]);
+        letTimePass(1);
+        EXPECT_EQ(pixelsOf(*project, ink), segmentPixels(previewed)) << "clicked";
+    }
+    click(*view, corners.back(), Qt::RightButton);
+    letTimePass(1);
+    EXPECT_EQ(pixelsOf(*project, ink), segmentPixels(corners));
+    EXPECT_FALSE(project->operationHistory()->isCombinedOperationOpen());
+    EXPECT_EQ(project->operationHistory()->getPosition(), position + 1);
+    EXPECT_TRUE(project->unsavedChanges());
+
+    run("miUndo");
+    EXPECT_TRUE(pixelsOf(*project, ink).isEmpty());
+}
+
+// --- flood fill ----------------------------------------------------------------------------------
+
+// Filling a region with the colour it already has changes nothing: no step, no unsaved mark,
+// and closing asks nothing. A fill that does change pixels is a step and marks the project.
+TEST_F(ToolsInProgramTest, AFillWithTheRegionsOwnColourRecordsNothingAndCloseAsksNothing)
+{
+    TProject *project = openProject(32, 24);
+    ASSERT_NE(project, nullptr);
+    TDrawingAreaFrame *view = showWhole(*project);
+    ASSERT_NE(view, nullptr);
+    run("shortCutFloodFill");
+    ASSERT_EQ(toolManager()->getActiveTool(true)->getId(), tlfloodfill);
+    const uint8_t paper = colorPlane(*project).getPixel(0, 0);
+    const uint8_t ink = paper == 7 ? 8 : 7;
+    TOperationHistory &history = *project->operationHistory();
+    const int32_t position = history.getPosition();
+
+    // The region's own colour.
+    useOnePixelBrush(paper, ink);
+    sharedGlobalUIValues->setForegroundDrawingColor(paper);
+    click(*view, TPoint(10, 10));
+    letTimePass(1);
+    EXPECT_EQ(history.getPosition(), position);
+    EXPECT_FALSE(project->unsavedChanges());
+    EXPECT_FALSE(FForm->windowTitle().contains(QLatin1Char('*'))) << FForm->windowTitle().toStdString();
+
+    // Another colour: one step; filled again with it, nothing more.
+    useOnePixelBrush(ink, paper);
+    sharedGlobalUIValues->setForegroundDrawingColor(ink);
+    click(*view, TPoint(10, 10));
+    letTimePass(1);
+    ASSERT_EQ(history.getPosition(), position + 1);
+    EXPECT_EQ(pixelsOf(*project, ink).size(), 32 * 24);
+    run("miSaveProject");
+    ASSERT_FALSE(project->unsavedChanges());
+    click(*view, TPoint(20, 5));
+    letTimePass(1);
+    EXPECT_EQ(history.getPosition(), position + 1);
+    EXPECT_FALSE(project->unsavedChanges());
+
+    const qsizetype answered = FAnswerer.seen.size();
+    FForm->triggerItem("miCloseProject");
+    letTimePass();
+    EXPECT_FALSE(projectManager()->exists(project));
+    EXPECT_EQ(FAnswerer.seen.size(), answered) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+}
+
+// --- stencil keys --------------------------------------------------------------------------------
+
+// A stencil key in the middle of a polygon chain leaves the chain's combined step open: the chain
+// goes on and ends as the step it is, and undo takes back the chain with the stencil change.
+TEST_F(ToolsInProgramTest, AStencilKeyDuringAPolygonChainLeavesTheChainsStepOpen)
+{
+    TProject *project = openProject(48, 48);
+    ASSERT_NE(project, nullptr);
+    TDrawingAreaFrame *view = showWhole(*project);
+    ASSERT_NE(view, nullptr);
+    choosePolygonTool();
+    ASSERT_EQ(toolManager()->getActiveTool(true)->getId(), tlPolygon);
+    const uint8_t paper = colorPlane(*project).getPixel(0, 0);
+    const uint8_t ink = paper == 7 ? 8 : 7;
+    useOnePixelBrush(ink, paper);
+    TOperationHistory &history = *project->operationHistory();
+    const int32_t position = history.getPosition();
+    const QString stencilBefore = project->stencil()->toString();
+
+    const std::vector<TPoint> corners = {TPoint(4, 30), TPoint(30, 30), TPoint(30, 6)};
+    mouse(*view, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, corners[0]);
+    click(*view, corners[0]);
+    moveTo(*view, corners[0], corners[1]);
+    click(*view, corners[1]);
+    ASSERT_TRUE(history.isCombinedOperationOpen());
+    FForm->triggerItem("shortCutInvertStencil");
+    EXPECT_TRUE(history.isCombinedOperationOpen());
+    EXPECT_NE(project->stencil()->toString(), stencilBefore);
+    moveTo(*view, corners[1], corners[2]);
+    click(*view, corners[2]);
+    click(*view, corners[2], Qt::RightButton);
+    letTimePass(1);
+    EXPECT_FALSE(history.isCombinedOperationOpen());
+    EXPECT_EQ(history.getPosition(), position + 1);
+
+    run("miUndo");
+    EXPECT_EQ(history.getPosition(), position);
+    EXPECT_TRUE(pixelsOf(*project, ink).isEmpty());
+    EXPECT_EQ(project->stencil()->toString(), stencilBefore);
+}
+
+} // namespace

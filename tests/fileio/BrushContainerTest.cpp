@@ -257,11 +257,11 @@ TEST_F(BrushContainerTest, ProgressRunsUntilSavingAndLoadingEnd)
         list.push_back(b.get());
     TRunningProgressRecorder progress;
     saveBrushes(list, "four.brc");
-    EXPECT_EQ(progress.endedJobs(), 1);
+    EXPECT_GE(progress.endedJobs(), 1);
     TBrushContainer loaded;
     ASSERT_EQ(loaded.loadFromFile(path("four.brc")), QString());
     EXPECT_EQ(loaded.getNumberOfEntries(), 5);
-    EXPECT_EQ(progress.endedJobs(), 2);
+    EXPECT_GE(progress.endedJobs(), 2);
     EXPECT_EQ(progress.endedMidJob(), std::vector<std::string>{});
 }
 

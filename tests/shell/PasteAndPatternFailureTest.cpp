@@ -13,6 +13,7 @@
 
 #include "commands/ui/DlgPatternDrawSettings.h"
 #include "core/BooleanMap.h"
+#include "image/Stencil.h"
 #include "history/OperationHistory.h"
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"

@@ -522,13 +522,18 @@ bool TProjectLayerProcessing::mergeLayers(const TLayerList &layers, TProjectLaye
     if (turned && !destinationLayer->turnIntoAnimation())
         return false;
 
+    // One running share over the frames and the layers removed after them: 0 and 100 would end
+    // the busy indicator while the job still runs.
+    const int64_t progressSteps =
+        int64_t(std::max(0, lastFrameIdx - firstFrameIdx + 1)) + (onStack ? int64_t(mergedLayers.size()) : 0);
+    int64_t progressDone = 0;
     for (int32_t i = firstFrameIdx; i <= lastFrameIdx; ++i) {
         if (keepPalettes)
             flattener.flattenToLayerPalette(i, i + frameOffset, *destinationLayer,
                                             flatteningOptions.contains(lfoUseDestinationLayerPalette), !onStack);
         else
             flattener.flattenToNewPalette(i, i + frameOffset, *destinationLayer, P, T);
-        postProgress(progressId, int32_t(int64_t(i) * 100 / std::max(lastFrameIdx, 1)));
+        postProgress(progressId, runningProgressValue(++progressDone, progressSteps));
     }
 
     if (onStack) {
@@ -547,7 +552,7 @@ bool TProjectLayerProcessing::mergeLayers(const TLayerList &layers, TProjectLaye
                 destinationLayer->effectStack()->prependEffectRenderers(*layer->effectStack(), selection);
             stack.removeLayer(layer);
             stack.readSelectionStatesFromLayers();
-            postProgress(progressId, int32_t(int64_t(k + 1) * 100 / int64_t(mergedLayers.size())));
+            postProgress(progressId, runningProgressValue(++progressDone, progressSteps));
         }
     }
 

@@ -737,7 +737,7 @@ QString TBrushContainer::saveToFile(const QString &filename)
             error = creator.writeChunk(alphaName, alphaChunk);
         }
         result = chunkFileErrorToText(error);
-        postProgress(progressId, int32_t(int64_t(i) * 100 / count));
+        postProgress(progressId, runningProgressValue(int64_t(i) + 1, count));
     }
 
     error = creator.closeFile();
@@ -802,8 +802,7 @@ QString TBrushContainer::loadFromFile(const QString &filename)
                 result = slotReader.readAnimatedSlot(name);
             else
                 result = slotReader.skip();
-            postProgress(progressId,
-                         int32_t(int64_t(reader.getCurrentPosition()) * 100 / (int64_t(reader.getFileSize()) + 1)));
+            postProgress(progressId, runningProgressValue(reader.getCurrentPosition(), reader.getFileSize()));
         }
     }
     reader.closeFile();

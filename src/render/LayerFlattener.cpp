@@ -96,7 +96,6 @@ std::unique_ptr<TLayerFlattener::TColorCountMap> TLayerFlattener::countColors(in
     auto colors = std::make_unique<TColorCountMap>();
     const int32_t progressId = flattenerProgressId();
     postProgress(progressId, 1);
-    const int32_t frameCount = std::max(1, FProject->getFrameCount());
     std::vector<uint32_t> row(size_t(std::max(0, bitmap.getWidth())));
     for (int32_t f = firstFrame; f <= lastFrame; ++f) {
         flattenToBitmap(f, bitmap);
@@ -107,7 +106,7 @@ std::unique_ptr<TLayerFlattener::TColorCountMap> TLayerFlattener::countColors(in
                 colors->putValue(key, colors->getValue(key) + 1);
             }
         }
-        postProgress(progressId, int32_t(int64_t(f) * 100 / frameCount));
+        postProgress(progressId, runningProgressValue(int64_t(f) - firstFrame + 1, int64_t(lastFrame) - firstFrame + 1));
     }
     postProgress(progressId, -1);
     return colors;

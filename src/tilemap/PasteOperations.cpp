@@ -82,8 +82,10 @@ TPasteToFloatingSelectionOperation::execute(TProject &project, TFrameClipboard &
 
     operation->FProjectStartFrame = project.getActiveFrameIndex();
     // A paste whose copy failed (reported) has already put the pixel selection away: the
-    // operation is still handed back, so that its undo brings the selection back.
-    operation->redo();
+    // operation is still handed back, so that its undo brings the selection back. One that
+    // stopped before that (the selection could not be backed up) changed nothing.
+    if (!operation->redo() && !operation->FSelectionPutAway)
+        return nullptr;
     return operation;
 }
 
@@ -91,6 +93,8 @@ bool TPasteToFloatingSelectionOperation::redo()
 {
     TProject &project = *FProject;
     TFloatingPixelDefinition *definition = project.floatingPixelDefinition();
+    FPasted = false;
+    FSelectionPutAway = false;
     if (!definition || !FDataToPaste)
         return false;
     TPixelSelection &selection = *project.pixelSelection();
@@ -99,12 +103,15 @@ bool TPasteToFloatingSelectionOperation::redo()
         TFloatingSelectionUtils::fixate(project, true, selection.active());
 
     if (selection.active() && !FPixelSelectionRemoveOperation) {
+        // A selection that undo could not bring back is not put away (the failure is reported).
         auto backup = std::make_unique<TPixelSelectionOperation>(FOperationHistory, QString());
-        if (backup->storeFullBackup())
-            FPixelSelectionRemoveOperation = std::move(backup);
+        if (!backup->storeFullBackup())
+            return false;
+        FPixelSelectionRemoveOperation = std::move(backup);
     }
     selection.reset();
     definition->release();
+    FSelectionPutAway = true;
 
     if (!definition->assign(*FDataToPaste)) {
         if (isAppEventQueueInitialized())
@@ -125,6 +132,7 @@ bool TPasteToFloatingSelectionOperation::redo()
         overlay->setUp(definition->pixelDataRef());
         overlay->setPlainModeOffset(FDataToPaste->offset());
     }
+    FPasted = true;
     return true;
 }
 

@@ -21,9 +21,10 @@ public:
     TPasteToFloatingSelectionOperation(TOperationHistory *operationHistory, const QString &caption);
     ~TPasteToFloatingSelectionOperation() override;
 
-    // The operation, already redone, or null when the clipboard has nothing to paste or the block
-    // could not be taken from it. A paste whose copy into the project failed (reported) comes
-    // back too: it has put the pixel selection away, and its undo brings that back. The caller
+    // The operation, already redone, or null when the clipboard has nothing to paste, the block
+    // could not be taken from it or the pixel selection could not be backed up (reported; the
+    // selection stays). A paste whose copy into the project failed (reported) comes back too: it
+    // has put the pixel selection away, and its undo brings that back; pasted() tells. The caller
     // appends it to the history, runs its applyEvents and closes the history's combined operation
     // (the anchoring of an earlier block leaves it open). With anonymizeLayers the block's layers
     // land on the active layer and those below it, whatever their ids.
@@ -36,12 +37,17 @@ public:
     void applyEvents(TAppEventQueue &queue, bool undo) override;
 
     TFloatingPixelDefinition *dataToPaste() const { return FDataToPaste.get(); }
+    // Whether the latest redo put the block into the project.
+    bool pasted() const { return FPasted; }
     int32_t projectStartFrame() const { return FProjectStartFrame; }
 
 private:
     TProject *FProject;
     std::unique_ptr<TFloatingPixelDefinition> FDataToPaste;
     int32_t FProjectStartFrame = 0;
+    bool FPasted = false;
+    // Whether the latest redo got as far as putting the pixel selection away.
+    bool FSelectionPutAway = false;
     // The pixel selection the paste replaced, kept at the first redo that found one.
     std::unique_ptr<TPixelSelectionOperation> FPixelSelectionRemoveOperation;
 };

@@ -72,7 +72,12 @@ bool TPasteToNewLayersOperation::redo()
         // The new layers are taken in order, whatever the clipboard's layers were called.
         FPasteToFloatingSelectionOperation =
             TPasteToFloatingSelectionOperation::execute(*FProject, *FFrameClipboard, FVisibleProjectArea, true);
-        if (!FPasteToFloatingSelectionOperation) {
+        // A block that did not land (reported) leaves no empty layers behind, and the selection
+        // it put away comes back.
+        if (FPasteToFloatingSelectionOperation && !FPasteToFloatingSelectionOperation->pasted())
+            FPasteToFloatingSelectionOperation->undo();
+        if (!FPasteToFloatingSelectionOperation || !FPasteToFloatingSelectionOperation->pasted()) {
+            FPasteToFloatingSelectionOperation.reset();
             rollBack();
             return false;
         }

@@ -230,8 +230,11 @@ public:
     void optimize(TTileOptimization tileOptimization, TTileLibraryModificationRecorder &libraryRecorder,
                   TTileMapModificationRecorder &mapRecorder);
     void resolveUnknownTileMirrors(ITileLibrary &tileLibrary, TTileMapModificationRecorder *mapRecorder);
-    // indexMap[old index] = new index, for every cell of every connected map.
-    void remapTiles(const TTileIndexArray &indexMap, TTileMapModificationRecorder *mapRecorder);
+    // indexMap[old index] = new index, for every cell of every connected map. A cell whose canvas
+    // no longer matches its new tile gets a tile of its own, recorded in libraryRecorder when one
+    // is given.
+    void remapTiles(const TTileIndexArray &indexMap, TTileMapModificationRecorder *mapRecorder,
+                    TTileLibraryModificationRecorder *libraryRecorder = nullptr);
     // Adds the own project's cell counts per tile index (not reset first).
     void updateTileUsage(std::vector<int32_t> &tileUsageCounter) const;
     // Empty when every connected cell shows its canvas pixels, else the message of the first one

@@ -326,7 +326,8 @@ void TTileMapEngine::joinDuplicateTiles(int32_t tileIndex, TTileMapModificationR
         table[i] = uint16_t(i);
     for (int32_t index : joined)
         table[size_t(index)] = uint16_t(first);
-    remapTiles(table, &tileMapModificationRecorder);
+    // Cells whose canvas no longer matches get tiles of their own; undo takes those away too.
+    remapTiles(table, &tileMapModificationRecorder, &tileLibraryModificationRecorder);
     joined.erase(joined.begin());
     removeTiles(joined, tileMapModificationRecorder, tileLibraryModificationRecorder);
 }

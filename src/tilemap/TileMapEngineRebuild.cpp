@@ -267,7 +267,8 @@ void TTileMapEngine::resolveUnknownTileMirrors(ITileLibrary &tileLibrary, TTileM
     }
 }
 
-void TTileMapEngine::remapTiles(const TTileIndexArray &indexMap, TTileMapModificationRecorder *mapRecorder)
+void TTileMapEngine::remapTiles(const TTileIndexArray &indexMap, TTileMapModificationRecorder *mapRecorder,
+                                TTileLibraryModificationRecorder *libraryRecorder)
 {
     ITileLibrary &library = *FTileLibrary;
     // A shared map is renumbered once; a second pass would renumber it again.
@@ -288,8 +289,13 @@ void TTileMapEngine::remapTiles(const TTileIndexArray &indexMap, TTileMapModific
                     tile != nullptr && tile->determineOrientation(*m.colorFrame, m.alphaFrame, pos, orientation);
                 cell.orientation = orientation;
                 if (!matches || (orientation.mirrorX && !library.getAllowMirrorX()) ||
-                    (orientation.mirrorY && !library.getAllowMirrorY()))
+                    (orientation.mirrorY && !library.getAllowMirrorY())) {
+                    const int32_t countBefore = library.getTileCount();
                     findOrAddTile(library, *m.colorFrame, m.alphaFrame, pos, cell);
+                    if (libraryRecorder != nullptr && library.getTileCount() > countBefore)
+                        libraryRecorder->modificationEntries().push_back(std::make_unique<TTileAddition>(
+                            FProject, *library.getTile(library.getTileCount() - 1)));
+                }
                 if (!(cell == previous))
                     modification->addTileMapEntryChange(x, y, previous, cell);
             }
@@ -303,7 +309,14 @@ QString TTileMapEngine::checkIntegrity()
     const std::vector<TProject *> projects = connectedProjects();
     postProgress(progressId(), 1);
     ITileLibrary &library = *FTileLibrary;
-    for (const TConnectedMap &m : connectedMaps(projects, false)) {
+    const std::vector<TConnectedMap> maps = connectedMaps(projects, false);
+    // One running share over the rows of every map: 0 and 100 would end the busy indicator while
+    // the check still runs.
+    int64_t rows = 0;
+    for (const TConnectedMap &m : maps)
+        rows += m.map->height();
+    int64_t rowsDone = 0;
+    for (const TConnectedMap &m : maps) {
         for (int32_t y = 0; y < m.map->height(); ++y) {
             for (int32_t x = 0; x < m.map->width(); ++x) {
                 const TTileReference &cell = *m.map->getTile(x, y);
@@ -318,8 +331,7 @@ QString TTileMapEngine::checkIntegrity()
                     {m.project->getFilenameShortLabel(fnlmProjectOnly), m.layer->caption(),
                      QString::number(m.frameIndex), QString::number(x) + QLatin1Char(':') + QString::number(y)});
             }
-            if (FMapHeight > 0)
-                postProgress(progressId(), y * 100 / FMapHeight);
+            postProgress(progressId(), runningProgressValue(++rowsDone, rows));
         }
     }
     postProgress(progressId(), -1);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 
+#include "../RunningProgressRecorder.h"
 #include "LayerTestLayout.h"
 #include "commands/LayerCommands.h"
 #include "commands/LayerMerging.h"
@@ -274,6 +275,20 @@ TEST_F(LayerMergingTest, OptimisedPaletteOfMoreThan254ColoursGetsTheBackgroundAt
     for (int32_t y = 0; y < 16; ++y)
         for (int32_t x = 0; x < 16; ++x)
             EXPECT_NE(merged->getPixel(x, y), 0) << x << "," << y;
+}
+
+// Merging an animation into a new palette counts its colours, composes every frame and then
+// removes the merged layers: the busy indicator stays on until all of it is done.
+TEST_F(LayerMergingTest, ProgressRunsUntilTheMergeAndItsColourCountEnd)
+{
+    auto project = createLayoutProject(QStringLiteral("a* b* c*"), 3);
+    ASSERT_TRUE(project);
+    asker.option = lfoUseOptimizedPalette;
+    TRunningProgressRecorder progress;
+    expectUndoableStep(*project, [&] { TProjectLayerProcessing(*project).mergeSelected(); });
+    ASSERT_EQ(project->getLayerStack().count(), 1);
+    EXPECT_GE(progress.endedJobs(), 2); // the colour count and the merge
+    EXPECT_EQ(progress.endedMidJob(), std::vector<std::string>{});
 }
 
 TEST_F(LayerMergingTest, AnAnimationMergedIntoASingleImageTurnsItIntoAnAnimation)

@@ -1,5 +1,6 @@
 #include "fileio/BrushContainer.h"
 
+#include "../RunningProgressRecorder.h"
 #include "ProjectTestHome.h"
 #include "core/AppEvents.h"
 #include "core/Folders.h"
@@ -244,6 +245,27 @@ TEST_F(BrushContainerTest, RoundTripKeepsEveryKindOfSlot)
 // Older slot chunks written by hand around pictures of the current writer: "BCIM" takes the
 // centre handle, "BCA2" frame 1 whatever its two extra bytes say, an unknown chunk is skipped,
 // and the alpha plane of one slot does not leak into the next.
+// Saving and loading a container of several slots keep the busy indicator on until the file is
+// done: the last slot is not yet the end of the job. Off until the slot writers' own reporter
+// (which still posts 0 inside a save) keeps its share running too.
+TEST_F(BrushContainerTest, DISABLED_ProgressRunsUntilSavingAndLoadingEnd)
+{
+    std::vector<std::unique_ptr<TBitmapBrush>> brushes;
+    for (int i = 0; i < 4; ++i)
+        brushes.push_back(makeBrush(5 + i, 4, i % 2 == 0 ? 1 : 3, i % 2 == 0, 3 + i));
+    std::vector<const TBitmapBrush *> list;
+    for (const auto &b : brushes)
+        list.push_back(b.get());
+    TRunningProgressRecorder progress;
+    saveBrushes(list, "four.brc");
+    EXPECT_GE(progress.endedJobs(), 1);
+    TBrushContainer loaded;
+    ASSERT_EQ(loaded.loadFromFile(path("four.brc")), QString());
+    EXPECT_EQ(loaded.getNumberOfEntries(), 5);
+    EXPECT_GE(progress.endedJobs(), 2);
+    EXPECT_EQ(progress.endedMidJob(), std::vector<std::string>{});
+}
+
 TEST_F(BrushContainerTest, OldSlotChunksWrittenByHandLoad)
 {
     auto picture = makeBrush(6, 3, 1, true, 5);

@@ -408,6 +408,39 @@ TEST_F(TileMappingDataExportTest, ChecksTheInputBeforeExporting)
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/ set .filelist.txt")));
 }
 
+// A connected project that is not loaded stops only an export of the connected projects' maps:
+// the message, the focus on the check box and nothing written to the engine. Without the check
+// box the export runs.
+TEST_F(TileMappingDataExportTest, ConnectedProjectsNotLoadedStopOnlyTheExportOfTheirMaps)
+{
+    TProject &project = *paletteProject(QStringLiteral("group"));
+    addSolidTiles(project, 2);
+    TConnectedMapProjects list;
+    list.add(project.uid(), project.fileName());
+    list.add(QStringLiteral("uid-away"), homePath(QStringLiteral("away.klp")));
+    engine(project).connectedMapProjects().apply(list);
+    const TExportSettings initial = engine(project).exportSettings();
+    const QString folder = homePath(QStringLiteral("group-out"));
+
+    auto dialog = openExport(project);
+    dialog->editDestinationDirectory->setText(folder);
+    dialog->editBaseFileName->setText(QStringLiteral("level"));
+    dialog->checkBoxExportConnectedProjects->setChecked(true);
+    dialog->btnExport->click();
+    EXPECT_EQ(takeMessages(), QStringList{text("STRING_CONST.tileMapping.error.export.connectedProjectsNotLoaded")});
+    EXPECT_EQ(dialog->modalResult(), mrNone);
+    EXPECT_EQ(dialog->focusWidget(), dialog->checkBoxExportConnectedProjects);
+    EXPECT_TRUE(engine(project).exportSettings().equals(initial));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    dialog->checkBoxExportConnectedProjects->setChecked(false);
+    dialog->btnExport->click();
+    EXPECT_TRUE(takeMessages().isEmpty());
+    EXPECT_EQ(dialog->modalResult(), mrOk);
+    EXPECT_FALSE(engine(project).exportSettings().exportConnectedProjectMaps);
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/level.filelist.txt")));
+}
+
 // Only a change of the settings marks the project unsaved; an unsaved mark from elsewhere stays.
 TEST_F(TileMappingDataExportTest, MarksUnsavedOnlyWhenTheSettingsChange)
 {

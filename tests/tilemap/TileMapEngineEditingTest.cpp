@@ -373,6 +373,42 @@ TEST_F(TileMapEngineEditingTest, UnusedTilesAreThoseNoConnectedMapShows)
     EXPECT_FALSE(engine(a).isTileUsed(5, true));
 }
 
+// Removing unused tiles counts every connected map: a tile only the other project shows stays,
+// and that project's cells follow it to its new number. Undo brings both back.
+TEST_F(TileMapEngineEditingTest, RemovingUnusedTilesKeepsATileOnlyAConnectedProjectShows)
+{
+    TProject *a = makeProject("a", 8, 8, 1);
+    TProject *b = makeProject("b", 8, 8, 1);
+    connect({a, b});
+    addTiles(a, sixTiles);
+    placeCells(a, 1, {1, 4, 0, 0});
+    // Tile 3 only in the other project; 2 and 5 nowhere.
+    placeCells(b, 1, {3, 0, 3, 0});
+    const auto libraryBefore = contents(library(a));
+    const auto aBefore = cells(map(a, 1));
+    const auto bBefore = cells(map(b, 1));
+
+    for (TProject *started : {a, b}) {
+        SCOPED_TRACE(started == a ? "from the project without it" : "from the project that shows it");
+        TTileMapModificationRecorder mapRecorder;
+        TTileLibraryModificationRecorder libraryRecorder;
+        engine(started).optimize(TTileOptimization{toRemoveUnusedTiles}, libraryRecorder, mapRecorder);
+        // 0, 1, 3, 4 are left: tile 3 is now tile 2, tile 4 tile 3.
+        const auto expectedLibrary =
+            std::vector<std::vector<uint8_t>>{libraryBefore[0], libraryBefore[1], libraryBefore[3], libraryBefore[4]};
+        EXPECT_EQ(contents(library(a)), expectedLibrary);
+        EXPECT_EQ(cells(map(a, 1)), (std::vector<TTileReference>{{1, plain}, {3, plain}, {0, plain}, {0, plain}}));
+        EXPECT_EQ(cells(map(b, 1)), (std::vector<TTileReference>{{2, plain}, {0, plain}, {2, plain}, {0, plain}}));
+        EXPECT_EQ(engine(a).checkIntegrity(), QString());
+
+        mapRecorder.applyModifications(true);
+        libraryRecorder.applyModifications(true);
+        EXPECT_EQ(contents(library(a)), libraryBefore);
+        EXPECT_EQ(cells(map(a, 1)), aBefore);
+        EXPECT_EQ(cells(map(b, 1)), bBefore);
+    }
+}
+
 // --- maps following the project's frames and geometry ---------------------------------------------
 
 TEST_F(TileMapEngineEditingTest, ProjectFrameInsertsAndRemovalsKeepTheMapsInStep)

@@ -398,6 +398,11 @@ TEST_F(TileMapEngineRebuildTest, IntegrityCheckNamesTheFirstFailingCell)
     ASSERT_FALSE(sink.values.empty());
     EXPECT_EQ(sink.values.front(), 1);
     EXPECT_EQ(sink.values.back(), -1);
+    // In between, a running share: 0 or 100 would end the busy indicator while the check works.
+    for (size_t i = 1; i + 1 < sink.values.size(); ++i) {
+        EXPECT_GE(sink.values[i], 1) << "report " << i;
+        EXPECT_LE(sink.values[i], 99) << "report " << i;
+    }
 
     const QString label = FProject->getFilenameShortLabel(fnlmProjectOnly);
     const QString expected =

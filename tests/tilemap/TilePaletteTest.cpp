@@ -33,10 +33,12 @@
 #include "painting/BitmapBrush.h"
 #include "project/ItemSelection.h"
 #include "project/Project.h"
+#include "project/ProjectLayerStack.h"
 #include "project/ProjectSettings.h"
 #include "tilemap/OpenProjects.h"
 #include "tilemap/Tile.h"
 #include "tilemap/TileLibrary.h"
+#include "tilemap/TileMap.h"
 #include "tilemap/TileMapEngine.h"
 #include "tilemap/TileMapHookWiring.h"
 #include "tilemap/ui/BitmapDisplayFrame.h"
@@ -418,6 +420,46 @@ TEST_F(TilePaletteTest, RightPressOffersJoinOnlyForATileWithDuplicates)
     FPalette->actionJoinDuplicateTiles->trigger();
     EXPECT_EQ(library().getTileCount(), 20);
     EXPECT_EQ(history().getPosition(), position + 1);
+}
+
+// A cell whose canvas was painted over while it showed a duplicate no longer matches the tile
+// it is joined into: the join gives it a tile of its own, and undo takes that tile away with the
+// rest, leaving the library as it was.
+TEST_F(TilePaletteTest, UndoOfAJoinTakesAwayTheTilesItAddedForCellsThatNoLongerMatch)
+{
+    addTile(5); // tile 20 equals tile 5
+    FPalette->updateAllTiles();
+    const QString layerId = FProject->getLayerStack().layers().front()->id();
+    TTileMapEngine &engine = *FProject->tileMapEngine();
+    engine.getTileMap(layerId, 1)->setTile(0, 0, 20);
+    engine.renderMap(layerId, 1);
+    // Painted outside the tile engine: the cell still names tile 20.
+    TFrame *colorFrame = nullptr;
+    TFrame *alphaFrame = nullptr;
+    engine.getFrames(*FProject->getLayerStack().layers().front(), 1, colorFrame, alphaFrame);
+    ASSERT_NE(colorFrame, nullptr);
+    colorFrame->setPixel(0, 0, 77);
+    const std::vector<int32_t> marks = tileMarks();
+    ASSERT_EQ(marks.size(), 21u);
+
+    mouse(QEvent::MouseButtonPress, 20, Qt::RightButton);
+    mouse(QEvent::MouseButtonRelease, 20, Qt::RightButton);
+    ASSERT_TRUE(FPalette->actionJoinDuplicateTiles->isEnabled());
+    FPalette->popupMenuTiles->hide();
+    const int32_t position = history().getPosition();
+    FPalette->actionJoinDuplicateTiles->trigger();
+    ASSERT_EQ(history().getPosition(), position + 1);
+    // Tile 20 went into tile 5; the painted cell got a tile of its own at the end.
+    EXPECT_EQ(library().getTileCount(), 21);
+    EXPECT_EQ(library().getTile(20)->colorFrame().getPixel(0, 0), 77);
+    EXPECT_EQ(engine.getTileMap(layerId, 1)->getTile(0, 0)->tileIndex, 20);
+
+    history().undo();
+    EXPECT_EQ(tileMarks(), marks);
+    EXPECT_EQ(engine.getTileMap(layerId, 1)->getTile(0, 0)->tileIndex, 20);
+    history().redo();
+    EXPECT_EQ(library().getTileCount(), 21);
+    EXPECT_EQ(library().getTile(20)->colorFrame().getPixel(0, 0), 77);
 }
 
 TEST_F(TilePaletteTest, ArrowKeysScrollTheTilesWhicheverControlHasTheFocus)

@@ -38,6 +38,7 @@
 #include "image/Gradient.h"
 #include "image/GradientCollection.h"
 #include "painting/BitmapBrush.h"
+#include "painting/PatternDrawProcessor.h"
 #include "painting/StereoDrawProcessor.h"
 #include "project/CurrentProject.h"
 #include "project/GridSettings.h"
@@ -510,12 +511,38 @@ void TMainForm::miPatternDrawSettingsClick()
         showErrorText("STRING_CONST.general.error.disableStereoDrawingBeforeUsingThisFunction");
         return;
     }
+    // What the dialog's OK replaces, for a mode that cannot be switched on with the new settings.
+    TPatternDrawProcessor *processor = project->patternDrawProcessor();
+    const bool wasEnabled = project->isPatternDrawingEnabled();
+    const TPatternRepeatSettings oldSettings = processor ? processor->getSettings() : TPatternRepeatSettings{};
+    TGridSettings *grid = project->gridSettings();
+    const uint32_t oldGridColor = grid ? grid->patternRepeatGridColor : 0;
+    const bool oldGridShown = grid && grid->showPatternRepeatGrid;
     {
         TDlgPatternDrawSettings dialog(this, project);
         if (dialog.exec() != mrOk)
             return;
     }
-    project->enablePatternDrawing(true);
+    if (!project->enablePatternDrawing(true)) {
+        // Without the memory for the enlarged picture the project keeps what it had: the old
+        // settings, and the mode the dialog found (the dialog's OK cropped to the cell).
+        if (processor)
+            processor->updateSettings(oldSettings, nullptr);
+        if (grid) {
+            grid->patternRepeatGridColor = oldGridColor;
+            grid->showPatternRepeatGrid = oldGridShown;
+        }
+        // The enlarged picture repeats its cell, so one made again is the one the crop took away.
+        const bool restored = !wasEnabled || project->enablePatternDrawing(true);
+        project->backupActiveFrameData();
+        if (!restored)
+            project->setUnsavedChanges(true);
+        updatePatternDrawingState();
+        postUiUpdate(this, TUiUpdateElementsSet{ueActiveFramePixelDisplay, ueAnimationSettings, ueColorPalettes,
+                                                ueCanvasOverlaysChanged});
+        showErrorText("STRING_CONST.000D");
+        return;
+    }
     project->backupActiveFrameData();
     project->setUnsavedChanges(true);
     updatePatternDrawingState();

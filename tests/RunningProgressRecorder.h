@@ -1,0 +1,55 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/Log.h"
+
+// Records every progress report while it lives. Between a job's start and its end (-1) every
+// value must be a running share, 1 to 99: the main window takes 0 or 100 as the end of the job and
+// drops the busy indicator while the job still works.
+class TRunningProgressRecorder final : public IProgressSink {
+public:
+    TRunningProgressRecorder() : FPrevious(progressSink()) { setProgressSink(this); }
+    ~TRunningProgressRecorder() override { setProgressSink(FPrevious); }
+    TRunningProgressRecorder(const TRunningProgressRecorder &) = delete;
+    TRunningProgressRecorder &operator=(const TRunningProgressRecorder &) = delete;
+
+    int32_t progress(int32_t id, int32_t value) override
+    {
+        reports.emplace_back(id, value);
+        return 0;
+    }
+
+    // The reports that ended a running job early, as "id: value".
+    std::vector<std::string> endedMidJob() const
+    {
+        std::vector<std::string> result;
+        std::map<int32_t, bool> running;
+        for (const auto &[id, value] : reports) {
+            if (value == -1) {
+                running[id] = false;
+                continue;
+            }
+            if (running[id] && (value < 1 || value > 99))
+                result.push_back(std::to_string(id) + ": " + std::to_string(value));
+            running[id] = true;
+        }
+        return result;
+    }
+    // How many jobs were ended with -1.
+    int32_t endedJobs() const
+    {
+        int32_t count = 0;
+        for (const auto &report : reports)
+            count += report.second == -1 ? 1 : 0;
+        return count;
+    }
+
+    std::vector<std::pair<int32_t, int32_t>> reports;
+
+private:
+    IProgressSink *FPrevious;
+};

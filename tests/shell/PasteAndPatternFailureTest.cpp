@@ -1,0 +1,232 @@
+// Pastes and pattern drawing when the memory or the undo folder fails them, through the menu of
+// the running program: either the command does all it says or the project stays as it was, and
+// what undo is handed brings back everything the command changed.
+
+#include <gtest/gtest.h>
+
+#include "../AllocationFailure.h"
+#include "../ProgramFixture.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "commands/ui/DlgPatternDrawSettings.h"
+#include "core/BooleanMap.h"
+#include "image/Stencil.h"
+#include "history/OperationHistory.h"
+#include "project/Project.h"
+#include "project/ProjectLayerStack.h"
+
+namespace {
+
+struct TProjectState {
+    bool selectionActive = false;
+    int32_t selectedPixels = 0;
+    int32_t layers = 0;
+    bool floating = false;
+    bool operator==(const TProjectState &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const TProjectState &state)
+{
+    return out << "selection " << (state.selectionActive ? "on, " : "off, ") << state.selectedPixels
+               << " pixels, " << state.layers << " layers" << (state.floating ? ", floating block" : "");
+}
+
+class PasteAndPatternFailureTest : public ProgramLifetimeTest {
+protected:
+    TProject *openProject(int32_t width, int32_t height, int32_t frames)
+    {
+        TProject *made = projectManager()->createNewProject(width, height, frames, false, false);
+        EXPECT_NE(made, nullptr);
+        if (!made)
+            return nullptr;
+        const QString fileName = FHome.filePath(QStringLiteral("work.klp"));
+        EXPECT_EQ(projectManager()->save(made, fileName, true), QString());
+        projectManager()->deleteProject(made);
+        return open(fileName);
+    }
+
+    void run(const char *item)
+    {
+        FForm->triggerItem(item);
+        letTimePass(1);
+    }
+
+    static TProjectState stateOf(TProject &project)
+    {
+        TProjectState state;
+        state.selectionActive = project.isPixelSelectionEnabled();
+        if (const TBooleanMap *map = project.pixelSelection()->map(); map && state.selectionActive)
+            for (int32_t y = 0; y < map->height(); ++y)
+                for (int32_t x = 0; x < map->width(); ++x)
+                    state.selectedPixels += map->getValue(x, y) ? 1 : 0;
+        state.layers = project.getLayerStack().count();
+        state.floating = project.isFloatingSelectionActive();
+        return state;
+    }
+
+    // From now on every message box the program shows is read into FMessages and closed, as the
+    // user's Escape would.
+    void readMessages()
+    {
+        FAnswerer.answerOnce("QMessageBox", [this](QWidget &window) {
+            auto &box = static_cast<QMessageBox &>(window);
+            FMessages << box.text();
+            if (QAbstractButton *escape = box.escapeButton())
+                escape->click();
+            else
+                box.reject();
+            readMessages();
+        });
+    }
+
+    QStringList FMessages;
+};
+
+// A block selected and copied, the selection still on: what every paste below starts from.
+struct TPasteWay {
+    const char *item;
+    int32_t newLayers;
+};
+const TPasteWay pasteWays[] = {
+    {"miPasteToFloatingSelectionFromClipboard", 0},
+    {"miPasteToNewLayersFromClipboard", 1},
+};
+
+// Paste as new layers that runs out of memory at any allocation either lands its block on the new
+// layer or leaves neither a step nor an empty layer, and the selection as it was.
+TEST_F(PasteAndPatternFailureTest, APasteToNewLayersWithoutMemoryLeavesNoEmptyLayersBehind)
+{
+    TProject *project = openProject(32, 24, 1);
+    ASSERT_NE(project, nullptr);
+    run("miSelectAll");
+    run("miCopySelectionToClipboard");
+    const TProjectState before = stateOf(*project);
+    ASSERT_EQ(before, (TProjectState{true, 32 * 24, 1, false}));
+    const int32_t position = project->operationHistory()->getPosition();
+
+    TAllocationFailure failure;
+    int32_t refused = 0;
+    bool reached = true;
+    for (int32_t n = 0; reached && n < 600; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+        reached = failure.run(n, [&] { FForm->triggerItem("miPasteToNewLayersFromClipboard"); });
+        letTimePass(1);
+        if (project->operationHistory()->getPosition() == position) {
+            ++refused;
+            EXPECT_EQ(stateOf(*project), before);
+            continue;
+        }
+        ASSERT_EQ(project->operationHistory()->getPosition(), position + 1);
+        EXPECT_TRUE(project->isFloatingSelectionActive());
+        EXPECT_EQ(project->getLayerStack().count(), 2);
+        run("miUndo");
+        ASSERT_EQ(project->operationHistory()->getPosition(), position);
+        ASSERT_EQ(stateOf(*project), before);
+    }
+    EXPECT_FALSE(reached) << "more allocations than the test tries";
+    EXPECT_GT(refused, 0);
+}
+
+// A paste whose selection cannot be written for undo (the undo folder went away) stops before it
+// puts the selection away: the error is shown, nothing is recorded and the selection stays.
+TEST_F(PasteAndPatternFailureTest, APasteWhoseSelectionCannotBeBackedUpKeepsTheSelection)
+{
+    TProject *project = openProject(32, 24, 1);
+    ASSERT_NE(project, nullptr);
+    run("miSelectAll");
+    run("miCopySelectionToClipboard");
+    const TProjectState before = stateOf(*project);
+    ASSERT_TRUE(before.selectionActive);
+    readMessages();
+    const QString folder = project->operationHistory()->saveDirectory();
+    const QString away = folder + QStringLiteral(".away");
+    ASSERT_TRUE(QDir(folder).exists());
+
+    for (const TPasteWay &way : pasteWays) {
+        SCOPED_TRACE(way.item);
+        const int32_t position = project->operationHistory()->getPosition();
+        ASSERT_TRUE(QDir().rename(folder, away));
+        FMessages.clear();
+        FForm->triggerItem(way.item);
+        letTimePass(1);
+        ASSERT_TRUE(QDir().rename(away, folder));
+        EXPECT_FALSE(FMessages.isEmpty()) << "the failure is not told";
+        EXPECT_EQ(project->operationHistory()->getPosition(), position);
+        EXPECT_EQ(stateOf(*project), before);
+
+        // With the folder back the same paste works and its undo brings the selection back.
+        run(way.item);
+        EXPECT_TRUE(project->isFloatingSelectionActive());
+        EXPECT_EQ(project->getLayerStack().count(), 1 + way.newLayers);
+        run("miUndo");
+        EXPECT_EQ(project->operationHistory()->getPosition(), position);
+        EXPECT_EQ(stateOf(*project), before);
+    }
+}
+
+// OK in the pattern drawing settings switches the mode on with an enlarged picture. Without the
+// memory for that it says so and the project keeps its mode, its size and its saved state, with
+// pattern drawing off before as with it on.
+TEST_F(PasteAndPatternFailureTest, PatternDrawingSettingsWithoutMemorySayNotEnoughMemoryAndKeepTheProject)
+{
+    TProject *project = openProject(16, 12, 2);
+    ASSERT_NE(project, nullptr);
+    const QString noMemory = getTextValue(QStringLiteral("STRING_CONST.000D"));
+    QAction *menuSwitch = FForm->menuItem(QStringLiteral("miEnablePatternDrawing"));
+    ASSERT_NE(menuSwitch, nullptr);
+    run("miEnablePatternDrawing");
+    ASSERT_TRUE(project->isPatternDrawingEnabled());
+    const int32_t wideWidth = project->getWidth(false);
+    const int32_t wideHeight = project->getHeight(false);
+    ASSERT_GT(wideWidth, 16);
+    run("miEnablePatternDrawing");
+    ASSERT_FALSE(project->isPatternDrawingEnabled());
+
+    readMessages();
+    TAllocationFailure failure;
+    for (const bool enabledBefore : {false, true}) {
+        SCOPED_TRACE(enabledBefore ? "mode on before" : "mode off before");
+        int32_t refused = 0;
+        bool reached = true;
+        for (int32_t n = 0; reached && n < 400; ++n) {
+            SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+            if (project->isPatternDrawingEnabled() != enabledBefore)
+                run("miEnablePatternDrawing");
+            ASSERT_EQ(project->isPatternDrawingEnabled(), enabledBefore);
+            const int32_t width = project->getWidth(false);
+            const int32_t height = project->getHeight(false);
+            project->setUnsavedChanges(false);
+            const int32_t position = project->operationHistory()->getPosition();
+            FMessages.clear();
+            FAnswerer.answerOnce("TDlgPatternDrawSettings", [&](QWidget &dialog) {
+                failure.arm(n);
+                static_cast<TDlgPatternDrawSettings &>(dialog).OkBtn->click();
+            });
+            FForm->triggerItem("miPatternDrawSettings");
+            reached = failure.disarm() > n;
+            letTimePass(1);
+                EXPECT_EQ(project->operationHistory()->getPosition(), position);
+            EXPECT_EQ(menuSwitch->isChecked(), project->isPatternDrawingEnabled());
+            if (!FMessages.isEmpty()) {
+                ++refused;
+                EXPECT_EQ(FMessages, QStringList{noMemory});
+                EXPECT_EQ(project->isPatternDrawingEnabled(), enabledBefore);
+                EXPECT_EQ(project->getWidth(false), width);
+                EXPECT_EQ(project->getHeight(false), height);
+                EXPECT_FALSE(project->unsavedChanges());
+                continue;
+            }
+            EXPECT_TRUE(project->isPatternDrawingEnabled());
+            EXPECT_EQ(project->getWidth(false), wideWidth);
+            EXPECT_EQ(project->getHeight(false), wideHeight);
+            EXPECT_TRUE(project->unsavedChanges());
+        }
+        EXPECT_FALSE(reached) << "more allocations than the test tries";
+        EXPECT_GT(refused, 0);
+    }
+}
+
+} // namespace

@@ -210,6 +210,12 @@ protected:
         if (const QString file = fileGivenAtStart(); !file.isEmpty())
             FForm->queueFile(file);
         FForm->resize(1000, 760);
+        showMainWindow();
+    }
+
+    // The main window's first showing and the moments after it.
+    virtual void showMainWindow()
+    {
         FForm->show();
         letTimePass();
     }
@@ -480,10 +486,15 @@ protected:
                 positionBefore = history->getPosition();
                 lastBefore = history->getOperation(positionBefore);
             }
+            const qsizetype seenBefore = FAnswerer.seen.size();
             FForm->triggerItem(row.name);
             ++run;
             letTimePass(1);
             ASSERT_FALSE(applicationClosing) << row.name;
+            // A command runs once per click: the same window twice means a second handler ran.
+            const QStringList opened = FAnswerer.seen.mid(seenBefore);
+            EXPECT_EQ(QSet<QString>(opened.begin(), opened.end()).size(), opened.size())
+                << row.name << " opened a window twice:\n" << opened.join(QLatin1Char('\n')).toStdString();
             if (history && projectManager()->exists(project) && !projectSavingItems.count(row.name)) {
                 const int32_t position = history->getPosition();
                 const TProcessedOperation *last = history->getOperation(position);

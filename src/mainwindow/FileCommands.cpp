@@ -1,4 +1,5 @@
 #include "mainwindow/FileCommands.h"
+#include "mainwindow/WriteErrors.h"
 
 #include <algorithm>
 #include <array>
@@ -1003,7 +1004,8 @@ bool TMainFormFileCommands::saveAnimationFile(TProject *project, bool withDialog
         error = patternCell.ok() ? accessor->writeAnimation() : outOfMemoryText();
     }
     if (!error.isEmpty()) {
-        showError(error);
+        if (!isCancelledByUser(error))
+            showError(error);
         return false;
     }
     project->animationFileName = name;
@@ -1015,6 +1017,11 @@ bool TMainFormFileCommands::saveAnimationFile(TProject *project, bool withDialog
     if (!project->hasProjectFile() && exportHoldsWholeProject(*project, settings, allFrames))
         project->setUnsavedChanges(false);
     return true;
+}
+
+bool isCancelledByUser(const QString &error)
+{
+    return !error.isEmpty() && error == getTextValue(QStringLiteral("STRING_CONST.101E"));
 }
 
 QString singleImageFileName(const TFrameExportSettings &settings, int64_t number, const QString &extension)

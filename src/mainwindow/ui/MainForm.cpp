@@ -42,6 +42,7 @@
 #include "image/ColorTable.h"
 #include "image/Frame.h"
 #include "core/DialogService.h"
+#include "core/Log.h"
 #include "core/KeyboardShortcutLookup.h"
 #include "core/Memory.h"
 #include "core/Notifications.h"
@@ -379,6 +380,12 @@ void TMainForm::registerCommand(const char *name, std::function<void()> handler)
     QAction *item = menuItem(QString::fromLatin1(name));
     if (!item)
         return;
+    // A second handler would run the command twice for one click (two dialogs, two steps).
+    if (FRegisteredCommands.contains(item->objectName())) {
+        writeLogLine(QStringLiteral("The command %1 has a handler already; another one was refused.")
+                         .arg(item->objectName()));
+        return;
+    }
     // While the project menus are locked, the command becomes available when they are unlocked
     // (the single items the lock disables are enabled by the unlock itself).
     const bool enabledByUnlock = FProjectSpecificMenuEntriesLocked && isProjectSpecificItem(item->objectName());
@@ -583,7 +590,7 @@ void TMainForm::buildControls()
         playbackRow->addWidget(button);
     }
     DelayBtn = makeButton(panelPlaybackControls, "DelayBtn", QStringLiteral("ms"));
-    AllDelayBtn = makeButton(panelPlaybackControls, "AllDelayBtn", QStringLiteral("\u2200"));
+    AllDelayBtn = makeButton(panelPlaybackControls, "AllDelayBtn", QStringLiteral("A"));
     spinEditFrameDelay = new QSpinBox(panelPlaybackControls);
     spinEditFrameDelay->setObjectName(QStringLiteral("spinEditFrameDelay"));
     spinEditFrameDelay->setRange(1, 64000);

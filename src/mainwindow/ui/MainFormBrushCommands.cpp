@@ -4,6 +4,7 @@
 // the restore store, the tool options and this window's controls follow.
 
 #include "mainwindow/ui/MainForm.h"
+#include "mainwindow/WriteErrors.h"
 
 #include <QAction>
 #include <QEvent>
@@ -909,7 +910,7 @@ void TMainForm::miSaveAnimBrushClick(bool fromControl)
         return;
     accessor->setTransparentColor(brush->transparentColor());
     const QString error = accessor->writeAnimation(*brush->framePlanes(), QString());
-    if (!error.isEmpty())
+    if (!error.isEmpty() && !isCancelledByUser(error))
         showErrorText(error);
     refreshBrushCursor();
 }

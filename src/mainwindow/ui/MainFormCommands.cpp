@@ -24,6 +24,7 @@
 #include "project/ProjectLayerStack.h"
 #include "painting/BitmapBrush.h"
 #include "core/SharedGlobalUIValues.h"
+#include "core/ui/PathCaption.h"
 #include "core/ui/ToolingForm.h"
 #include "fileio/ProjectManager.h"
 #include "history/OperationUtil.h"
@@ -184,10 +185,11 @@ void TMainForm::rebuildRecentFilesMenu(const QStringList &entries)
     menu->clear();
     const QFontMetrics metrics(menu->font());
     for (int32_t i = 0; i < entries.size(); ++i) {
-        QAction *item = menu->addAction(metrics.elidedText(entries[i], Qt::ElideMiddle, 300));
+        QAction *item = menu->addAction(minimizeFileName(entries[i], metrics, 300));
         connect(item, &QAction::triggered, this, [this, i] { FFileCommands->recentFileMenuItemClick(i); });
     }
-    recent->setEnabled(!entries.isEmpty());
+    // Through the lock's bookkeeping: while a tool waits, the state comes with the lock's end.
+    enableItem("miRecentFiles", !entries.isEmpty());
 }
 
 void TMainForm::storeViewStateInProject(TProject *project)

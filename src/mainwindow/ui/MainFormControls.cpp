@@ -246,18 +246,21 @@ void TMainForm::EnableAnimationControls()
 
 void TMainForm::setAnimationControlsEnabled(bool enabled)
 {
-    StartBtn->setEnabled(enabled);
-    EndBtn->setEnabled(enabled);
+    // While a tool must be finished first the controls stay off whatever updates them; the menu
+    // items keep the new state for the end of the lock.
+    const bool usable = enabled && !FUnfinishedToolLocked;
+    StartBtn->setEnabled(usable);
+    EndBtn->setEnabled(usable);
     for (QToolButton *button : playbackButtons) {
         const QString name = button->objectName();
         if (name == QLatin1String("DeleteFrameBtn") || name == QLatin1String("InsertFrameBtn"))
             continue;
-        button->setEnabled(enabled);
+        button->setEnabled(usable);
     }
-    DelayBtn->setEnabled(enabled);
-    AllDelayBtn->setEnabled(enabled);
-    spinEditFrameDelay->setEnabled(enabled);
-    FFrameTimeLine->setEnabled(enabled);
+    DelayBtn->setEnabled(usable);
+    AllDelayBtn->setEnabled(usable);
+    spinEditFrameDelay->setEnabled(usable);
+    FFrameTimeLine->setEnabled(usable);
     for (const char *name : animationMenuItems)
         enableItem(name, enabled && isCommandAvailable(name));
 }

@@ -268,12 +268,7 @@ void TMainForm::installWindowLayouts()
     registerCommand("miWindowLayoutSettings", [this] { miWindowLayoutSettingsClick(); });
     registerCommand("miWorkspacesButtonWindowLayoutSettings", [this] { triggerItem("miWindowLayoutSettings"); });
     registerCommand("miSetDefaultWindowLayout", [this] { miSetDefaultWindowLayoutClick(); });
-    // The show items: these handlers replace the plain toggles registered with the windows.
-    // (The tile palette window registers its own show item.)
-    for (const char *name : {"miShowAnimationWindow", "miShowPaletteWindow", "miShowLayerWindow",
-                             "miShowBrushContainer"})
-        if (QAction *item = menuItem(QString::fromLatin1(name)))
-            disconnect(item, &QAction::triggered, this, nullptr);
+    // The show items (the tile palette window registers its own).
     registerCommand("miShowAnimationWindow", [this] { miShowAnimationWindowClick(); });
     registerCommand("miShowPaletteWindow", [this] { miShowPaletteWindowClick(); });
     registerCommand("miShowLayerWindow", [this] { miShowLayerWindowClick(); });
@@ -551,8 +546,9 @@ void TMainForm::setDefaultWindowPositions(bool maximizeMainWindow)
         if (!(windowState() & Qt::WindowMaximized))
             noteLayoutGeometryPending();
         setWindowState(windowState() | Qt::WindowMaximized);
-        // The window system answers with the new size: the columns need the final work area.
-        QCoreApplication::processEvents();
+        // The window system answers with the new size later, in the main loop (running the loop
+        // here, inside the first showing, would deliver timers before the program has started);
+        // the first start's arrangement follows that answer.
         if (QLayout *layout = centralWidget() ? centralWidget()->layout() : nullptr)
             layout->activate();
     }
@@ -602,8 +598,6 @@ void TMainForm::applyStartupWindowLayout()
         const bool firstStart = manager->isEmpty();
         if (firstStart) {
             setDefaultWindowPositions(true);
-            // The window system places the maximised window first, so that its place is stored.
-            QCoreApplication::processEvents();
             storeCurrentLayoutAsDefault();
         }
         useWindowLayout(TWindowLayoutManager::getDefaultLayoutName(), false);

@@ -203,6 +203,8 @@ void TMainForm::clearCurrentProject()
         FCanvasWindow->setVisible(homeScreenVisible && TabSetProjects->count() > 0);
     }
     enableProjectSpecificControls(false);
+    // The File menu's frame imports are not among the locked menus: they go off here.
+    updateLayerDependentMenuItems();
     updateGradientDisplay();
     updateProjectList();
     updateApplicationTitle();

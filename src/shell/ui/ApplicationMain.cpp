@@ -10,13 +10,11 @@
 #include "commands/ui/DlgEditKeyFrame.h"
 #include "commands/ui/DlgPrint.h"
 #include "commands/ui/DlgFloatingPalette.h"
-#include "commands/ui/DlgGradients.h"
 #include "commands/ui/DlgLayers.h"
 #include "commands/ui/DlgLightTableSettings.h"
 #include "commands/ui/DlgModifyColorChannel.h"
 #include "commands/ui/DlgReduceColors.h"
 #include "commands/ui/DlgSingleColorEdit.h"
-#include "commands/ui/DlgTransparentColor.h"
 #include "commands/ui/FrameGradientList.h"
 #include "commands/ui/LayerDialogOpener.h"
 #include "core/AppEventQueue.h"
@@ -271,22 +269,6 @@ void createToolWindows(TMainForm &mainForm)
     });
     mainForm.registerCommand("shortCutLightTableSettings", [&mainForm] {
         showLightTableSettingsDialog(&mainForm, currentProject, getDrawingFramework(), true);
-    });
-    mainForm.registerCommand("miEditGradients", [&mainForm] {
-        if (currentProject && editProjectGradients(&mainForm, *currentProject))
-            dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueColorPalettes}));
-    });
-    mainForm.registerCommand("miChangeBrushTransparentColor", [&mainForm] {
-        TBitmapBrush *brush = bitmapBrush();
-        if (!brush)
-            return;
-        TDlgTransparentColor dialog(&mainForm);
-        dialog.colorIndex = brush->transparentColor();
-        dialog.frame = brush->getCurrentFrame(fctIndexedColor);
-        if (dialog.exec() == mrOk) {
-            brush->setTransColor(dialog.colorIndex);
-            dispatchAppEventIfRunning(std::make_unique<TBrushModificationEvent>(brush, false));
-        }
     });
     mainForm.registerCommand("miChangeColorChannelBits", [&mainForm] {
         if (!currentProject)

@@ -101,6 +101,9 @@ TDlgIntro::TDlgIntro(QWidget *parent)
     HideTimer = new QTimer(this);
     HideTimer->setInterval(hideTimerInterval);
     connect(HideTimer, &QTimer::timeout, this, &TDlgIntro::HideTimerTimer);
+    // The start is over once the splash has closed, whenever its deletion comes: the main
+    // window waits for this to accept closing and to run its start-up stages.
+    connect(this, &QDialog::finished, this, [] { splashWindowExists = false; });
 }
 
 TDlgIntro::~TDlgIntro()

@@ -901,6 +901,12 @@ void TAVI::decodeWithCodec(QFile &file, TPicture &picture, TFrameTarget &target,
         }
         sentPlaces.push_back(place);
         if (!decoder.send(p, chunk.size, palette, place)) {
+            // Data the decoder cannot take before its first picture (a stream cut before its key
+            // frame, a frame header before the stream's settings) gives that place no picture.
+            int32_t w = 0;
+            int32_t h = 0;
+            if (!havePicture && lastIndex < 0 && !decoder.refusedPictureSize(w, h))
+                continue;
             Error = readError();
             return;
         }

@@ -109,8 +109,13 @@ QString readIntoFrame(TImageFileAccessor &accessor, TProject &project, TProjectL
     if (alignX != 0 || alignY != 0 || !sameSize) {
         TFrame readColor;
         // With alpha in the project every file brings an alpha frame: the readers make it opaque
-        // for files without alpha, so their pictures do not vanish under zero alpha.
+        // for files without alpha, so their pictures do not vanish under zero alpha. Both frames
+        // start at the file's size: a reader fills the alpha frame it is given as it stands.
         std::unique_ptr<TFrame> readAlpha = alpha ? std::make_unique<TFrame>() : nullptr;
+        const int32_t width = std::max(accessor.getWidth(), 1);
+        const int32_t height = std::max(accessor.getHeight(), 1);
+        if (!readColor.resize(width, height) || (readAlpha && !readAlpha->resize(width, height)))
+            return getTextValue(QStringLiteral("STRING_CONST.000D"));
         error = accessor.loadImage(&readColor, readAlpha.get());
         if (error.isEmpty()) {
             readColor.copyTo(color, alignX, alignY);

@@ -569,6 +569,9 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.fileio.error.aviPictureTooLarge",
      "The AVI file cannot be loaded: it holds pictures of %1 x %2 pixels, larger than the %3 x %4 pixels of its "
      "frames, for which the memory was checked."},
+    {"STRING_CONST.fileio.error.animationPartlyRead",
+     "The file %1 is damaged: only its first %2 of %3 frames could be read. They were opened; save them under "
+     "another name to keep the damaged file as it is."},
     {"STRING_CONST.fileio.error.framesTooLargeToLoad",
      "The file is too large to load: its %1 frames of %2 x %3 pixels would need %4 MiB of memory, and only "
      "%5 MiB are available."},

@@ -251,6 +251,7 @@ QString TAnimationFileAccessor::checkAlphaPlaneFileSize()
 
 QString TAnimationFileAccessor::loadAnimation(TFramePlanes &framePlanes)
 {
+    FFramesRead = -1;
     // Frame numbers index the delay table, which readers fill as they go.
     QString result = checkFrameRange(FNumberOfFrames, maxFrameNumberExclusive - 1);
     if (!result.isEmpty())
@@ -266,20 +267,28 @@ QString TAnimationFileAccessor::loadAnimation(TFramePlanes &framePlanes)
         if (!result.isEmpty())
             return result;
     }
+    const int32_t n = FFramesToProcess != 0 ? FFramesToProcess : FNumberOfFrames;
+    const int32_t last = std::min(FFirstFrame + n, framePlanes.getFrameCount());
+    const uint8_t opaque = opaqueAlphaValue(FProject);
+    const std::vector<TPoint> alphaSizes = alphaFrameSizes(framePlanes, FFirstFrame + 1, last);
     for (TFrameContainerType type : {fctIndexedColor, fctAlpha}) {
         if (!planeTypes.contains(type) || !planeFileExists(type))
             continue;
         result = readPlanes(getPlaneFilename(type, QString()), framePlanes, TPlaneTypeSet{type});
+        // A damaged alpha file may still have given frames: they fit their colour frames too.
+        if (type == fctAlpha) {
+            const QString sizes = checkReadAlphaFrameSizes(framePlanes, FFirstFrame + 1, last, alphaSizes,
+                                                           getPlaneFilename(fctAlpha, QString()), opaque);
+            if (!sizes.isEmpty())
+                result = sizes;
+        }
         if (!result.isEmpty())
             break;
     }
     if (!planeFileExists(fctAlpha) && framePlanes.contains(fctAlpha)) {
-        const int32_t n = FFramesToProcess != 0 ? FFramesToProcess : FNumberOfFrames;
-        const int32_t last = std::min(FFirstFrame + n, framePlanes.getFrameCount());
-        const uint8_t opaque = opaqueAlphaValue(FProject);
         for (int32_t i = FFirstFrame + 1; i <= last; ++i)
-            if (TFrame *alpha = framePlanes.getFrame(fctAlpha, i))
-                alpha->fill(opaque);
+            if (!fillAlphaFrameAsColorFrame(framePlanes, i, opaque) && result.isEmpty())
+                result = getTextValue(QStringLiteral("STRING_CONST.0016"));
     }
     return result;
 }

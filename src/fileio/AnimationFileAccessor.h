@@ -112,6 +112,10 @@ public:
     bool minimizeColorDepth() const { return FMinimizeColorDepth; }
     void setMinimizeColorDepth(bool value) { FMinimizeColorDepth = value; }
     TProject *project() const { return FProject; }
+    // After loadAnimation failed: how many frames of the range, from its first, the file gave
+    // whole before the fault (the rest stay as they were); -1 when the format cannot tell, and
+    // the read then counts as failed as a whole.
+    int32_t framesRead() const { return FFramesRead; }
 
     // --- shared helpers
     void setQuantizeColorTable(const TRGBTable8 *colors);
@@ -151,6 +155,7 @@ protected:
     bool FMinimizeColorDepth = false;
     bool FSaveTrueColorWithPalette = false;
     TProject *FProject = nullptr; // not owned
+    int32_t FFramesRead = -1;     // see framesRead; formats that can tell set it in readPlanes
 
 protected:
     // Empty when the alpha plane file has the frame size of the animation; else the error that

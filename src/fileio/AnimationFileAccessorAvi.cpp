@@ -555,6 +555,7 @@ void TAVI::processFrames(const QString &name, int32_t StartFrame, int32_t MaxFra
     } catch (const std::exception &) {
         Error = text("STRING_CONST.0037");
     }
+    FFramesRead = target.done;
     postProgress(id, -1);
 }
 
@@ -793,11 +794,10 @@ void TAVI::decodeWithCodec(QFile &file, TPicture &picture, TFrameTarget &target,
     }
     // A picture goes to the place of the frame that made it. The decoder gives each picture out
     // with the place of the frame whose data it was decoding then; a decoder that holds pictures
-    // back gives them out that many frames late, which the first picture shows. A place that gets
-    // no picture (an empty chunk, a frame coded as unchanged, one the codec drops) shows the
-    // picture before it, as a player shows it.
+    // back to reorder them gives them out as many frames late as it says. A place that gets no
+    // picture (an empty chunk, a frame coded as unchanged, one the codec drops) shows the picture
+    // before it, as a player shows it; places before the first picture stay as they are.
     std::vector<int64_t> sentPlaces; // of the frames given to the decoder, in order
-    int64_t delay = -1;
     int64_t lastIndex = -1; // in sentPlaces, of the frame the last picture came out with
     bool havePicture = false;
     const auto readError = [&]() {
@@ -832,10 +832,8 @@ void TAVI::decodeWithCodec(QFile &file, TPicture &picture, TFrameTarget &target,
             const int64_t index = stamp >= 0 && sent != sentPlaces.end() && *sent == stamp
                                       ? int64_t(sent - sentPlaces.begin())
                                       : lastIndex + 1;
-            if (delay < 0)
-                delay = index;
             lastIndex = index;
-            const int64_t from = index - delay;
+            const int64_t from = index - int64_t(decoder.reorderDelay());
             const int64_t place = std::max<int64_t>(
                 from >= 0 && from < int64_t(sentPlaces.size()) ? sentPlaces[size_t(from)] : target.done, target.done);
             if (place >= target.count)
@@ -903,6 +901,12 @@ void TAVI::decodeWithCodec(QFile &file, TPicture &picture, TFrameTarget &target,
         }
         sentPlaces.push_back(place);
         if (!decoder.send(p, chunk.size, palette, place)) {
+            // Data the decoder cannot take before its first picture (a stream cut before its key
+            // frame, a frame header before the stream's settings) gives that place no picture.
+            int32_t w = 0;
+            int32_t h = 0;
+            if (!havePicture && lastIndex < 0 && !decoder.refusedPictureSize(w, h))
+                continue;
             Error = readError();
             return;
         }
@@ -1269,6 +1273,8 @@ QString TAnimationFileAccessorAvi::readPlanes(const QString &filename, TFramePla
     TAVI avi;
     avi.processFrames(filename, FFirstFrame + 1, FFirstFrame + n, frames, FProject ? FProject->delays : scratch,
                       FQuantizeDither, FQuantizeColorCount, FQuantizeUseColorTable, error);
+    // Of a colour file and an alpha plane file, the frames both gave whole.
+    FFramesRead = FFramesRead < 0 ? avi.framesRead() : std::min(FFramesRead, avi.framesRead());
     return error;
 }
 

@@ -101,6 +101,9 @@ public:
     uint16_t minDelay() const { return FMinDelay; }
     int32_t maxFPS() const { return FMaxFPS; }
     int32_t writtenFrames() const { return FNumWrittenAVIFrames; }
+    // After processFrames: the frames of the range it filled, from the first (the ones before a
+    // fault that ended the read).
+    int32_t framesRead() const { return FFramesRead; }
     // What the last getInfo read.
     // The frames come as colour indices with a palette, which reading keeps as they are.
     bool indexedFrames() const;
@@ -152,6 +155,7 @@ private:
     QByteArray FExtraData;    // the stream format's bytes after its header
     TRGBTable8 FRGBTable{};
     int32_t FSugBufSize = 0;
+    int32_t FFramesRead = 0;
 
     // writing
     enum TWriteKind : uint8_t { awRaw, awMotionJpeg, awCodec };

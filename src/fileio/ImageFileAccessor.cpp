@@ -315,6 +315,56 @@ QString checkPlaneFileSize(const QString &pictureFileName, const QString &planeF
     return planeSize == pictureSize ? QString() : planeFileSizeText(planeFileName, planeSize, pictureSize);
 }
 
+std::vector<TPoint> alphaFrameSizes(const TFramePlanes &planes, int32_t first, int32_t last)
+{
+    std::vector<TPoint> sizes;
+    for (int32_t f = first; f <= last; ++f) {
+        const TFrame *alpha = planes.contains(fctAlpha) ? planes.getFrame(fctAlpha, f) : nullptr;
+        sizes.push_back(alpha ? TPoint(alpha->width(), alpha->height()) : TPoint(0, 0));
+    }
+    return sizes;
+}
+
+QString checkReadAlphaFrameSizes(TFramePlanes &planes, int32_t first, int32_t last,
+                                 const std::vector<TPoint> &sizesBefore, const QString &planeFileName, uint8_t opaque)
+{
+    if (!planes.contains(fctAlpha))
+        return QString();
+    QString result;
+    for (int32_t f = first; f <= last; ++f) {
+        TFrame *alpha = planes.getFrame(fctAlpha, f);
+        if (!alpha)
+            continue;
+        const TFrame *color = planes.contains(fctIndexedColor) ? planes.getFrame(fctIndexedColor, f) : nullptr;
+        const size_t i = size_t(f - first);
+        const TPoint wanted = color ? TPoint(color->width(), color->height())
+                                    : i < sizesBefore.size() ? sizesBefore[i] : TPoint(0, 0);
+        const TPoint read(alpha->width(), alpha->height());
+        if (wanted.x <= 0 || wanted.y <= 0 || read == wanted)
+            continue;
+        if (result.isEmpty())
+            result = planeFileSizeText(planeFileName, read, wanted);
+        if (!alpha->resize(wanted.x, wanted.y))
+            return getTextValue(QStringLiteral("STRING_CONST.0016"));
+        alpha->fill(opaque);
+    }
+    return result;
+}
+
+bool fillAlphaFrameAsColorFrame(TFramePlanes &planes, int32_t frameIndex, uint8_t opaque)
+{
+    TFrame *alpha = planes.contains(fctAlpha) ? planes.getFrame(fctAlpha, frameIndex) : nullptr;
+    if (!alpha)
+        return true;
+    const TFrame *color = planes.contains(fctIndexedColor) ? planes.getFrame(fctIndexedColor, frameIndex) : nullptr;
+    if (color && color->width() > 0 && color->height() > 0 &&
+        (alpha->width() != color->width() || alpha->height() != color->height()) &&
+        !alpha->resize(color->width(), color->height()))
+        return false;
+    alpha->fill(opaque);
+    return true;
+}
+
 QString TImageFileAccessor::checkAlphaPlaneFileSize()
 {
     return checkPlaneFileSize(FFilename, getPlaneFilename(fctAlpha, QString()),
@@ -345,17 +395,20 @@ QString TImageFileAccessor::loadImage(TFramePlanes &framePlanes)
         if (!result.isEmpty())
             return result;
     }
+    const std::vector<TPoint> alphaSizes = alphaFrameSizes(framePlanes, 1, 1);
     for (TFrameContainerType type : {fctIndexedColor, fctAlpha}) {
         if (!planeTypes.contains(type) || !planeFileExists(type))
             continue;
         result = readPlanes(getPlaneFilename(type, QString()), framePlanes, TPlaneTypeSet{type});
         if (!result.isEmpty())
             break;
+        if (type == fctAlpha)
+            result = checkReadAlphaFrameSizes(framePlanes, 1, 1, alphaSizes, getPlaneFilename(fctAlpha, QString()),
+                                              opaqueAlphaValue(FProject));
     }
-    if (!alphaPlaneFileExists() && framePlanes.contains(fctAlpha)) {
-        if (TFrame *alpha = framePlanes.getFrame(fctAlpha, 1))
-            alpha->fill(opaqueAlphaValue(FProject));
-    }
+    if (!alphaPlaneFileExists() && !fillAlphaFrameAsColorFrame(framePlanes, 1, opaqueAlphaValue(FProject)) &&
+        result.isEmpty())
+        result = getTextValue(QStringLiteral("STRING_CONST.0016"));
     return result;
 }
 

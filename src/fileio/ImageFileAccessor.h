@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QString>
 
@@ -51,6 +52,17 @@ QString checkPlaneFileSize(const QString &pictureFileName, const QString &planeF
                            const THeaderSizeReader &readHeader);
 // The alpha index of a fully opaque pixel at the project's alpha bit depth (8 bits without one).
 uint8_t opaqueAlphaValue(const TProject *project);
+// The sizes of the alpha frames first to last of planes (1-based), as they are now.
+std::vector<TPoint> alphaFrameSizes(const TFramePlanes &planes, int32_t first, int32_t last);
+// After an alpha plane file was read into frames first to last: empty when each alpha frame has
+// the size of the colour frame beside it (without colour frames, the size it had before, from
+// alphaFrameSizes). Whatever size a reader's header scan found, a plane that decoded to another
+// size is refused here with the plane-size error naming planeFileName; the alpha frames that do
+// not fit are made opaque at the size they should have, so that nothing reads past them.
+QString checkReadAlphaFrameSizes(TFramePlanes &planes, int32_t first, int32_t last,
+                                 const std::vector<TPoint> &sizesBefore, const QString &planeFileName, uint8_t opaque);
+// Fills the alpha frame of a picture read without alpha, at the size of the colour frame beside it.
+bool fillAlphaFrameAsColorFrame(TFramePlanes &planes, int32_t frameIndex, uint8_t opaque);
 
 // The base of every single-image format. One instance per format lives for the whole run and is
 // reused: callers set project and file name after reset before each use. A format supplies the

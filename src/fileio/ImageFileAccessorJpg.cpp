@@ -291,16 +291,27 @@ QString TImageFileAccessorJpg::getFileInfo(const QString &name)
     if (!reader.isOpen())
         return named("STRING_CONST.001A", name);
     FColorBitDepth = 24;
+    // A size left from an earlier file would be taken for this one's.
+    FWidth = 0;
+    FHeight = 0;
     if (reader.getByte() != 0xFF || reader.getByte() != 0xD8)
         return QString();
+    // Every frame header the decoder reads: baseline, extended, progressive and lossless, with
+    // Huffman or arithmetic coding (C4, C8 and CC are tables and a reserved code).
+    const auto startOfFrame = [](int m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; };
     int c = reader.getByte();
-    while (c == 0xFF) {
+    for (;;) {
+        // Bytes between segments that start no marker are passed over, as the decoder does.
+        while (c >= 0 && c != 0xFF)
+            c = reader.getByte();
+        if (c < 0)
+            break;
         int m = reader.getByte();
         while (m == 0xFF)
             m = reader.getByte();
         if (m < 0)
             break;
-        if (m == 0xC0 || m == 0xC1 || m == 0xC2) {
+        if (startOfFrame(m)) {
             uint8_t skipped[3];
             if (!reader.read(skipped, 3))
                 break;
@@ -316,8 +327,11 @@ QString TImageFileAccessorJpg::getFileInfo(const QString &name)
             FWidth = w;
             break;
         }
-        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
-            c = 0xFF;
+        // The scan data and the end come after the frame header: none in this file.
+        if (m == 0xDA || m == 0xD9)
+            break;
+        if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            c = reader.getByte();
             continue;
         }
         // A segment: its length counts itself; a length below 2 would not move on.

@@ -31,6 +31,7 @@
 #include "history/MultiLayerOperation.h"
 #include "history/OperationHistory.h"
 #include "history/OperationUtil.h"
+#include "history/PaletteOperation.h"
 #include "image/ColorTable.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
@@ -605,11 +606,23 @@ bool TMainFormFileCommands::LoadAnimation(bool prompt)
         TFramePlanes *planes = project->getCurrentLayerPlanes();
         error = planes ? accessor->loadAnimation(*planes) : getTextValue(QStringLiteral("STRING_CONST.000D"));
     }
+    // A file damaged part way (cut short, a frame the codec refuses) keeps the frames it gave
+    // whole: the user gets what the file still holds and is told that the rest is lost.
+    const int32_t framesRead = error.isEmpty() ? -1 : accessor->framesRead();
+    const bool partlyRead = framesRead >= 1 &&
+                            (framesRead >= project->getFrameCount() || project->setFrameCount(framesRead));
     if (!error.isEmpty()) {
-        showError(error);
-        // Nothing usable arrived: the project it was read into goes again.
-        projects->deleteProject(project);
-        return false;
+        if (partlyRead) {
+            showError(error + QStringLiteral("\r\n\r\n") +
+                      getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.error.animationPartlyRead"),
+                                           {name, QString::number(project->getFrameCount()),
+                                            QString::number(accessor->numberOfFrames())}));
+        } else {
+            showError(error);
+            // Nothing usable arrived: the project it was read into goes again.
+            projects->deleteProject(project);
+            return false;
+        }
     }
     if (project->isAlphaEnabled() && trueColor) {
         if (TFramePlanes *planes = project->getCurrentLayerPlanes())
@@ -621,8 +634,12 @@ bool TMainFormFileCommands::LoadAnimation(bool prompt)
     }
     project->setFileName(TProject::generateUntitledProjectName());
     project->backupActiveFrameData();
-    project->animationFileName = name;
-    project->animationFileType = accessor->getFileTypeId();
+    // Saving the animation of a damaged file asks for a name: writing back the frames that were
+    // read would lose the rest of it.
+    if (!partlyRead) {
+        project->animationFileName = name;
+        project->animationFileType = accessor->getFileTypeId();
+    }
     FHost.switchProject(project, false);
     addRecentFile(name);
     updateRecentFilesMenu();
@@ -687,21 +704,21 @@ void TMainFormFileCommands::appendAnimationFile()
             TOperationHistory *history = project->operationHistory();
             const bool bracket = history->openCombinedOperation();
             history->append(std::move(insert));
-            // The new frames as they were before reading, so that redo puts the read frames back.
-            auto backup = std::make_unique<TMultiBitmapOperation>(history, QString());
+            // The new frames as they were before reading, pixels and colour tables, so that redo
+            // puts the read frames back with the colours the file gave them.
+            auto backup = std::make_unique<TMultiFrameOperation>(history, QString(), mfotCompleteBackup, true);
+            backup->setSkipGlobalPaletteRecognition(true);
             backup->beginStorage();
-            const int32_t transparent = std::max(project->transparentColorIndex(), 0);
             // The file's picture, as far as it lies within the frames.
             const TRectangle area = TRectangle::fromValues(std::min(accessor->getWidth(), project->getWidth()),
                                                            std::min(accessor->getHeight(), project->getHeight()));
             TProjectLayer *withFrames = project->getLayerStack().getActiveLayerWithFrames();
+            // Cleared to the layer's transparent index itself: a colour word would be matched to
+            // the nearest colour, which need not be that index.
+            const int32_t transparent = withFrames ? std::clamp(withFrames->transparentColor(), 0, 255) : 0;
             for (int32_t f = n + added; f > n && withFrames; --f) {
-                if (TFrame *frame = project->getFramePlane(f, fctIndexedColor)) {
-                    const TRGBTableEntry &e = (*frame->getRgbTablePtr())[size_t(transparent)];
-                    project->clearFrame(withFrames, f,
-                                        int32_t((uint32_t(e.red) << 16) | (uint32_t(e.green) << 8) | e.blue), -1);
-                }
-                backup->store(withFrames->id(), f, area, project->getLayerStack().enabledPlanes(), false);
+                project->clearFrame(withFrames, f, int32_t(0x80000000u | uint32_t(transparent)), -1);
+                backup->store(withFrames->id(), f, area, project->getLayerStack().enabledPlanes());
             }
             backup->endStorage();
             history->append(std::move(backup));

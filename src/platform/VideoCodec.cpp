@@ -249,6 +249,9 @@ bool TVideoDecoder::open(const TVideoStreamFormat &format)
     ctx->get_buffer2 = TState::boundedBuffer;
     // Threads pay off for pictures of video size, not for sprites.
     ctx->thread_count = int64_t(format.width) * format.height >= 256 * 256 ? 0 : 1;
+    // Threads over the slices of a picture only: threads over whole frames would give each
+    // picture out some frames late, a delay that reorderDelay could not tell.
+    ctx->thread_type = FF_THREAD_SLICE;
     if (avcodec_open2(ctx, codec, nullptr) < 0)
         return false;
     F = std::move(state);
@@ -308,6 +311,11 @@ TVideoDecoder::TReceiveResult TVideoDecoder::receive()
     if (result == AVERROR_EOF)
         return vrEnd;
     return vrError;
+}
+
+int32_t TVideoDecoder::reorderDelay() const
+{
+    return F && F->ctx ? std::max(F->ctx->has_b_frames, 0) : 0;
 }
 
 int64_t TVideoDecoder::place() const

@@ -56,6 +56,10 @@ public:
     // Of the picture in hand: the place of the frame whose data gave it out (decoders that hold
     // pictures back give them out with a later frame), or -1 when it came out at the end.
     int64_t place() const;
+    // How many frames the decoder holds pictures back to put them in showing order (the depth of
+    // its B-frames, as far as the stream has shown it so far): a picture given out with the data
+    // of frame n belongs to the frame that many frames before.
+    int32_t reorderDelay() const;
     // The size of a picture refused for being larger than the format's; false when none was.
     bool refusedPictureSize(int32_t &width, int32_t &height) const;
     // Of the picture in hand.

@@ -152,6 +152,7 @@ TEST_F(TextTableTest, PlaceholdersSitWhereCallersFillThem)
             key != "STRING_CONST.fileio.error.aviTooLargeToLoad" &&
             key != "STRING_CONST.fileio.error.aviPictureTooLarge" &&
             key != "STRING_CONST.fileio.error.framesTooLargeToLoad" &&
+            key != "STRING_CONST.fileio.error.animationPartlyRead" &&
             key != "STRING_CONST.fileio.error.fileTooLargeToLoad" &&
             key != "STRING_CONST.fileio.error.celTileSize" &&
             key != "STRING_CONST.halftone.error.patternTooLarge" &&

@@ -12,6 +12,7 @@
 #include "ProjectTestHome.h"
 #include "core/TextTable.h"
 #include "fileio/FileAccessorHooks.h"
+#include "fileio/ImageFileAccessor.h"
 #include "image/BaseBitmap.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
@@ -31,7 +32,8 @@ public:
     {
         ++readCount;
         const int32_t n = FFramesToProcess != 0 ? FFramesToProcess : FNumberOfFrames;
-        return fakeformat::readFile(filename, framePlanes, planeTypes, FFirstFrame + 1, FFirstFrame + n);
+        return fakeformat::readFile(filename, framePlanes, planeTypes, FFirstFrame + 1, FFirstFrame + n,
+                                    sizeFramesToFile);
     }
     QString writePlanes(const QString &filename, TFramePlanes &framePlanes, TPlaneTypeSet planeTypes) override
     {
@@ -51,6 +53,7 @@ public:
 
     bool separateFiles = true;
     bool trueColor = false;
+    bool sizeFramesToFile = false; // reads frames at the file's size, whatever they were
     int32_t failWriteCall = -1;
     QString watchedFile;
     int32_t readCount = 0;
@@ -217,6 +220,32 @@ TEST_F(AnimationFileAccessorTest, MissingAlphaFileFillsOnlyTheFramesOfTheRange)
     for (int32_t f = 1; f <= 5; ++f)
         EXPECT_EQ(planes->getFrame(fctAlpha, f)->getPixel(1, 1), expectedAlpha[f - 1]) << f;
     EXPECT_EQ(planes->getFrame(fctIndexedColor, 2)->getPixel(0, 0), 2);
+}
+
+// An alpha plane file whose frames decode to another size than the colour frames is refused with
+// the plane-size error, whatever the header scan found; every alpha frame keeps its colour
+// frame's size.
+TEST_F(AnimationFileAccessorTest, AnAlphaPlaneFileThatDecodesToAnotherSizeIsRefused)
+{
+    makeProject(2, 1);
+    FAccessor.sizeFramesToFile = true;
+    auto written = makePlanes(2, false);
+    FAccessor.setFilename(path(QStringLiteral("run.fa")));
+    ASSERT_EQ(FAccessor.writeAnimation(*written, QString()), QString());
+    const QString alphaFile = path(QStringLiteral("run.alpha.fa"));
+    writeFileBytes(alphaFile, QByteArray(1, char(fctAlpha)) + char(3) + char(3) + char(2) + QByteArray(18, char(9)));
+
+    auto planes = makePlanes(2, true);
+    FAccessor.setNumberOfFrames(2);
+    FAccessor.setFirstFrame(0);
+    FAccessor.setFramesToProcess(0);
+    EXPECT_EQ(FAccessor.loadAnimation(*planes), planeFileSizeText(alphaFile, TPoint(3, 3), TPoint(2, 2)));
+    for (int32_t f = 1; f <= 2; ++f) {
+        const TFrame *alpha = planes->getFrame(fctAlpha, f);
+        ASSERT_EQ(alpha->width(), 2) << f;
+        ASSERT_EQ(alpha->height(), 2) << f;
+        EXPECT_EQ(planes->getFrame(fctIndexedColor, f)->getPixel(1, 1), f);
+    }
 }
 
 TEST_F(AnimationFileAccessorTest, IndexedFlatteningNumbersFramesFromOneWithTheirDelays)

@@ -581,7 +581,9 @@ TEST_F(AviCodecTest, AFileCutInsideItsLastChunkKeepsTheCompleteFramesAndSaysSo)
 }
 
 // A frame that the codec gives no picture for (MPEG-4 codes an unchanged frame as a header of its
-// own) shows the picture before it, and the frames after it keep their places.
+// own) shows the picture before it, and the frames after it keep their places. As the first
+// frame it has no picture before it: it stays as the frames were made, and the pictures after it
+// keep their places too (the decoder holds none back to reorder them).
 TEST_F(AviCodecTest, AFrameCodedAsUnchangedShowsThePictureBeforeIt)
 {
     if (!TVideoDecoder::canDecode(code("FMP4")))
@@ -604,41 +606,60 @@ TEST_F(AviCodecTest, AFrameCodedAsUnchangedShowsThePictureBeforeIt)
     ASSERT_TRUE(ffmpegFrames(coded, width, height, theirs));
     QFile file(coded);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray bytes = file.readAll();
+    const QByteArray original = file.readAll();
     file.close();
-    const QList<qsizetype> chunks = chunkStarts(bytes, "00dc");
+    const QList<qsizetype> chunks = chunkStarts(original, "00dc");
     ASSERT_EQ(chunks.size(), 4);
-    // After the second frame: a P frame header, time stamp 0, "not coded", stuffing.
-    using namespace aviTestFiles;
-    const QByteArray notCoded = frameChunk(QByteArray("\x00\x00\x01\xB6\x51\x3F", 6), "00dc");
-    bytes.insert(chunks[2], notCoded);
-    const auto grow = [&](qsizetype at) {
-        const uint32_t size = uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
-                              uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
-        bytes.replace(at, 4, le32(size + uint32_t(notCoded.size())));
-    };
-    grow(4);                            // the file
-    grow(bytes.indexOf("movi") - 4);    // the frames' list
-    const QString name = path(QStringLiteral("unchanged.avi"));
-    QFile patched(name);
-    ASSERT_TRUE(patched.open(QIODevice::WriteOnly));
-    patched.write(bytes);
-    patched.close();
 
-    TFramePlanes planes(false);
-    ASSERT_EQ(open(name, planes), QString());
-    ASSERT_EQ(planes.getFrameCount(), 5);
-    // ffmpeg's frames 1, 2, 2 again, 3, 4.
-    const int32_t frameBytes = width * height * 3;
-    QByteArray expected;
-    for (const int32_t f : {0, 1, 1, 2, 3})
-        expected += theirs.mid(qsizetype(f) * frameBytes, frameBytes);
-    for (int32_t f = 1; f <= 5; ++f) {
-        TFramePlanes one(false);
-        ASSERT_TRUE(one.setDimensions(TPlaneTypeSet{fctIndexedColor}, width, height, 1));
-        one.getFrame(fctIndexedColor, 1)->assign(*planes.getFrame(fctIndexedColor, f));
-        EXPECT_LE(distance(one, expected.mid(qsizetype(f - 1) * frameBytes, frameBytes), width, height, 1).mean, 6)
-            << "frame " << f;
+    struct TCase {
+        const char *name;
+        int chunk; // the not-coded frame goes before this chunk
+        QList<int32_t> shown; // ffmpeg's frame each of ours shows; -1: none (left as made)
+    };
+    const TCase cases[] = {
+        {"after the second frame", 2, {0, 1, 1, 2, 3}},
+        {"as the first frame", 0, {-1, 0, 1, 2, 3}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = original;
+        // A P frame header, time stamp 0, "not coded", stuffing.
+        using namespace aviTestFiles;
+        const QByteArray notCoded = frameChunk(QByteArray("\x00\x00\x01\xB6\x51\x3F", 6), "00dc");
+        bytes.insert(chunks[c.chunk], notCoded);
+        const auto grow = [&](qsizetype at) {
+            const uint32_t size = uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+                                  uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+            bytes.replace(at, 4, le32(size + uint32_t(notCoded.size())));
+        };
+        grow(4);                         // the file
+        grow(bytes.indexOf("movi") - 4); // the frames' list
+        const QString name = path(QStringLiteral("unchanged.avi"));
+        QFile patched(name);
+        ASSERT_TRUE(patched.open(QIODevice::WriteOnly));
+        patched.write(bytes);
+        patched.close();
+
+        TFramePlanes planes(false);
+        ASSERT_EQ(open(name, planes), QString());
+        ASSERT_EQ(planes.getFrameCount(), 5);
+        const int32_t frameBytes = width * height * 3;
+        for (int32_t f = 1; f <= 5; ++f) {
+            const int32_t theirFrame = c.shown[f - 1];
+            const TFrame &ours = *planes.getFrame(fctIndexedColor, f);
+            if (theirFrame < 0) {
+                for (int32_t y = 0; y < height; ++y)
+                    for (int32_t x = 0; x < width; ++x)
+                        ASSERT_EQ(ours.getPixel(x, y), 0) << "frame " << f << " at " << x << "," << y;
+                continue;
+            }
+            TFramePlanes one(false);
+            ASSERT_TRUE(one.setDimensions(TPlaneTypeSet{fctIndexedColor}, width, height, 1));
+            one.getFrame(fctIndexedColor, 1)->assign(ours);
+            EXPECT_LE(distance(one, theirs.mid(qsizetype(theirFrame) * frameBytes, frameBytes), width, height, 1).mean,
+                      6)
+                << "frame " << f;
+        }
     }
 }
 

@@ -66,8 +66,10 @@ inline QString writeFile(const QString &filename, const TFramePlanes &planes, TP
     return QString();
 }
 
+// sizeFramesToFile: frames of another size than the file's are made its size, as readers that
+// decode whatever size the file holds do; otherwise they are left as they are.
 inline QString readFile(const QString &filename, TFramePlanes &planes, TPlaneTypeSet types, int32_t first,
-                        int32_t last)
+                        int32_t last, bool sizeFramesToFile = false)
 {
     QFile file(filename);
     if (!file.open(QIODevice::ReadOnly))
@@ -86,6 +88,8 @@ inline QString readFile(const QString &filename, TFramePlanes &planes, TPlaneTyp
             const bool wanted = planes.contains(t) && (types.isEmpty() || types.contains(t));
             if (wanted && f >= first && f <= last && f <= planes.getFrameCount()) {
                 TFrame *frame = planes.getFrame(t, f);
+                if (sizeFramesToFile && (frame->width() != w || frame->height() != h) && !frame->resize(w, h))
+                    return QStringLiteral("out of memory");
                 if (frame->width() == w && frame->height() == h)
                     std::memcpy(frame->Picture.Address(), data.constData() + pos, size_t(w) * size_t(h));
             }

@@ -100,7 +100,7 @@ TEST_F(ImageFileAccessorJpgTest, HeaderScanFindsTheSizeInTheFrameSegments)
     struct {
         const char *name;
         Bytes bytes;
-        int width; // -1: the size stays as before (77 x 66)
+        int width; // -1: no size found
         int height;
     } cases[] = {
         {"SOF0 after APP0 and a comment",
@@ -122,11 +122,35 @@ TEST_F(ImageFileAccessorJpgTest, HeaderScanFindsTheSizeInTheFrameSegments)
              addSegment(b, 0xC1, frameHeader(3, 5));
              return b;
          }(), 3, 5},
-        // A lossless frame is passed; the scan stops at the next byte that is no marker.
+        // Every coding the decoder reads has its size found.
         {"SOF3 lossless", [] {
              Bytes b{0xFF, 0xD8};
              addSegment(b, 0xC3, frameHeader(100, 100));
-             b.insert(b.end(), {0x12, 0x34});
+             return b;
+         }(), 100, 100},
+        {"SOF9 arithmetic after a table", [] {
+             Bytes b{0xFF, 0xD8};
+             addSegment(b, 0xCC, {0x00, 0x11});
+             addSegment(b, 0xC9, frameHeader(4, 6));
+             return b;
+         }(), 4, 6},
+        {"SOF10 progressive arithmetic", [] {
+             Bytes b{0xFF, 0xD8};
+             addSegment(b, 0xCA, frameHeader(12, 13));
+             return b;
+         }(), 12, 13},
+        // Stray bytes between segments are passed over, as the decoder passes them.
+        {"stray bytes before the frame header", [] {
+             Bytes b{0xFF, 0xD8};
+             addSegment(b, 0xE0, app0);
+             b.insert(b.end(), {0x00, 0x12, 0x34});
+             addSegment(b, 0xC0, frameHeader(21, 22));
+             return b;
+         }(), 21, 22},
+        {"scan before any frame header", [] {
+             Bytes b{0xFF, 0xD8};
+             addSegment(b, 0xDA, {0, 1, 2});
+             addSegment(b, 0xC0, frameHeader(9, 9));
              return b;
          }(), -1, -1},
         {"no start of image", [] {
@@ -151,8 +175,9 @@ TEST_F(ImageFileAccessorJpgTest, HeaderScanFindsTheSizeInTheFrameSegments)
         ASSERT_EQ(accessor.getFileInfo(path("known.jpg")), QString());
         ASSERT_EQ(accessor.getWidth(), 77);
         EXPECT_EQ(accessor.getFileInfo(path("scan.jpg")), QString());
-        EXPECT_EQ(accessor.getWidth(), c.width < 0 ? 77 : c.width);
-        EXPECT_EQ(accessor.getHeight(), c.height < 0 ? 66 : c.height);
+        // No size found is no size: the one of the file read before is not this one's.
+        EXPECT_EQ(accessor.getWidth(), c.width < 0 ? 0 : c.width);
+        EXPECT_EQ(accessor.getHeight(), c.height < 0 ? 0 : c.height);
         EXPECT_EQ(accessor.getColorBitDepth(), 24);
     }
 

@@ -31,7 +31,7 @@ public:
     QString readPlanes(const QString &filename, TFramePlanes &framePlanes, TPlaneTypeSet planeTypes) override
     {
         readCalls.push_back({filename, planeTypes});
-        return fakeformat::readFile(filename, framePlanes, planeTypes, 1, 1);
+        return fakeformat::readFile(filename, framePlanes, planeTypes, 1, 1, sizeFramesToFile);
     }
     QString writePlanes(const QString &filename, TFramePlanes &framePlanes, TPlaneTypeSet planeTypes) override
     {
@@ -60,6 +60,7 @@ public:
 
     bool separateFiles = true;
     bool trueColor = false;
+    bool sizeFramesToFile = false; // reads frames at the file's size, whatever they were
     int32_t failWriteCall = -1; // 1-based number of the writePlanes call that fails
     QString watchedFile;
     std::vector<std::pair<QString, TPlaneTypeSet>> readCalls;
@@ -270,6 +271,41 @@ TEST_F(ImageFileAccessorTest, MissingAlphaFileReadsAsOpaqueAtTheProjectsAlphaDep
         EXPECT_EQ(readColor.getPixel(1, 1), 3);
         EXPECT_EQ(readAlpha.getPixel(0, 0), c.expected);
         EXPECT_EQ(readAlpha.getPixel(1, 1), c.expected);
+    }
+}
+
+// Whatever size a reader's header scan finds (this format's finds none), an alpha plane file that
+// decodes to another size than the picture is refused with the plane-size error, and the alpha
+// frame keeps the picture's size; one of the picture's size is read.
+TEST_F(ImageFileAccessorTest, AnAlphaPlaneFileThatDecodesToAnotherSizeIsRefused)
+{
+    FAccessor.sizeFramesToFile = true;
+    const QString image = path(QStringLiteral("pic.x"));
+    const QString alphaFile = path(QStringLiteral("pic.alpha.x"));
+    TFrame color;
+    ASSERT_TRUE(color.resize(3, 2));
+    color.fill(3);
+    FAccessor.setFilename(image);
+    ASSERT_EQ(FAccessor.writeImage(&color, nullptr, QString()), QString());
+    struct TCase {
+        int32_t width;
+        int32_t height;
+        bool refused;
+    };
+    for (const TCase c : {TCase{2, 2, true}, TCase{3, 3, true}, TCase{3, 2, false}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        writeFileBytes(alphaFile, QByteArray(1, char(fctAlpha)) + char(c.width) + char(c.height) + char(1) +
+                                      QByteArray(c.width * c.height, char(9)));
+        TFrame readColor, readAlpha;
+        ASSERT_TRUE(readColor.resize(3, 2));
+        ASSERT_TRUE(readAlpha.resize(3, 2));
+        FAccessor.setFilename(image);
+        EXPECT_EQ(FAccessor.loadImage(&readColor, &readAlpha),
+                  c.refused ? planeFileSizeText(alphaFile, TPoint(c.width, c.height), TPoint(3, 2)) : QString());
+        EXPECT_EQ(readColor.getPixel(2, 1), 3);
+        ASSERT_EQ(readAlpha.width(), 3);
+        ASSERT_EQ(readAlpha.height(), 2);
+        EXPECT_EQ(readAlpha.getPixel(2, 1), c.refused ? 255 : 9);
     }
 }
 

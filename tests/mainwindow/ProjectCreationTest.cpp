@@ -537,6 +537,37 @@ TEST_F(ImageSeriesCommandTest, CreateFromImagesMakesAProjectOfTheNeededSize)
     EXPECT_EQ(colorFrame(project, 2).getPixel(0, 0), clearIndex(project));
 }
 
+// In a project with alpha, an image placed off the origin or of another size than the frames gets
+// an alpha frame of its own size placed with it: opaque wherever a picture without alpha lands.
+TEST_F(ImageSeriesCommandTest, ImagesPlacedOffTheOriginInAProjectWithAlphaAreOpaqueWhereTheyLand)
+{
+    TProject &project = *newProject(1, 16, 12, true);
+    answer({writeImage(QStringLiteral("a.png"), 10, 8, 60), writeImage(QStringLiteral("b.png"), 16, 12, 61)}, 2, 1);
+
+    run("miLoadAnimationAsSingleImages", viaMenu);
+
+    ASSERT_EQ(project.getFrameCount(), 3);
+    for (int32_t f = 2; f <= 3; ++f) {
+        SCOPED_TRACE(f);
+        const int32_t width = f == 2 ? 10 : 16;
+        const int32_t height = f == 2 ? 8 : 12;
+        const TFrame *alpha = project.getFramePlane(f, fctAlpha);
+        ASSERT_NE(alpha, nullptr);
+        ASSERT_EQ(alpha->width(), 16);
+        ASSERT_EQ(alpha->height(), 12);
+        EXPECT_EQ(colorFrame(project, f).getPixel(2, 1), 58 + f);
+        for (int32_t y = 0; y < 12; ++y)
+            for (int32_t x = 0; x < 16; ++x) {
+                const bool covered = x >= 2 && y >= 1 && x < 2 + width && y < 1 + height;
+                const uint8_t shown = alpha->getRgbTableEntry(alpha->getPixel(x, y)).red;
+                if (covered)
+                    ASSERT_EQ(shown, 255) << x << "," << y;
+                else
+                    ASSERT_EQ(shown, 0) << x << "," << y;
+            }
+    }
+}
+
 TEST(ImageSeriesNamesTest, AlphaPlaneFilesAreKnownByTheirNameEnd)
 {
     struct TCase {

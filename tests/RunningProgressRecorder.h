@@ -23,12 +23,15 @@ public:
         return 0;
     }
 
-    // The reports that ended a running job early, as "id: value".
-    std::vector<std::string> endedMidJob() const
+    // The reports that ended a running job early, as "id: value"; only those of one reporter when
+    // it is given.
+    std::vector<std::string> endedMidJob(int32_t only = -1) const
     {
         std::vector<std::string> result;
         std::map<int32_t, bool> running;
         for (const auto &[id, value] : reports) {
+            if (only != -1 && id != only)
+                continue;
             if (value == -1) {
                 running[id] = false;
                 continue;

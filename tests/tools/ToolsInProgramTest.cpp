@@ -93,10 +93,11 @@ protected:
         QCoreApplication::sendEvent(box, &event);
     }
 
-    // The mouse moved without a button from one pixel to another, through the pixels between.
-    static void moveTo(TDrawingAreaFrame &view, TPoint from, TPoint to)
+    // The mouse moved without a button from one pixel to another, through the pixels between; a
+    // quick hand (jump) reaches the end in a single move, as the window system reports it.
+    static void moveTo(TDrawingAreaFrame &view, TPoint from, TPoint to, bool jump = false)
     {
-        const int32_t steps = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
+        const int32_t steps = jump ? 1 : std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
         for (int32_t i = 1; i <= steps; ++i)
             mouse(view, QEvent::MouseMove, Qt::NoButton, Qt::NoButton,
                   TPoint(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps));
@@ -170,29 +171,31 @@ TEST_F(ToolsInProgramTest, APolygonChainPaintsEachSegmentWhole)
     const uint8_t paper = colorPlane(*project).getPixel(0, 0);
     const uint8_t ink = paper == 7 ? 8 : 7;
     useOnePixelBrush(ink, paper);
-    const int32_t position = project->operationHistory()->getPosition();
-
     const std::vector<TPoint> corners = {TPoint(4, 44), TPoint(39, 44), TPoint(39, 20), TPoint(12, 20)};
-    mouse(*view, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, corners[0]);
-    click(*view, corners[0]);
-    for (size_t i = 1; i < corners.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "corner " << i);
-        moveTo(*view, corners[i - 1], corners[i]);
-        const std::vector<TPoint> previewed(corners.begin(), corners.begin() + std::ptrdiff_t(i) + 1);
-        EXPECT_EQ(pixelsOf(*project, ink), segmentPixels(previewed)) << "preview";
-        click(*view, corners[i]);
+    for (const bool jump : {false, true}) {
+        SCOPED_TRACE(jump ? "the mouse jumps from corner to corner" : "the mouse passes every pixel");
+        const int32_t position = project->operationHistory()->getPosition();
+        mouse(*view, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, corners[0]);
+        click(*view, corners[0]);
+        for (size_t i = 1; i < corners.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "corner " << i);
+            moveTo(*view, corners[i - 1], corners[i], jump);
+            const std::vector<TPoint> previewed(corners.begin(), corners.begin() + std::ptrdiff_t(i) + 1);
+            EXPECT_EQ(pixelsOf(*project, ink), segmentPixels(previewed)) << "preview";
+            click(*view, corners[i]);
+            letTimePass(1);
+            EXPECT_EQ(pixelsOf(*project, ink), segmentPixels(previewed)) << "clicked";
+        }
+        click(*view, corners.back(), Qt::RightButton);
         letTimePass(1);
-        EXPECT_EQ(pixelsOf(*project, ink), segmentPixels(previewed)) << "clicked";
-    }
-    click(*view, corners.back(), Qt::RightButton);
-    letTimePass(1);
-    EXPECT_EQ(pixelsOf(*project, ink), segmentPixels(corners));
-    EXPECT_FALSE(project->operationHistory()->isCombinedOperationOpen());
-    EXPECT_EQ(project->operationHistory()->getPosition(), position + 1);
-    EXPECT_TRUE(project->unsavedChanges());
+        EXPECT_EQ(pixelsOf(*project, ink), segmentPixels(corners));
+        EXPECT_FALSE(project->operationHistory()->isCombinedOperationOpen());
+        EXPECT_EQ(project->operationHistory()->getPosition(), position + 1);
+        EXPECT_TRUE(project->unsavedChanges());
 
-    run("miUndo");
-    EXPECT_TRUE(pixelsOf(*project, ink).isEmpty());
+        run("miUndo");
+        EXPECT_TRUE(pixelsOf(*project, ink).isEmpty());
+    }
 }
 
 // --- flood fill ----------------------------------------------------------------------------------

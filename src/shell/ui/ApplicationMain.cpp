@@ -198,6 +198,8 @@ void releaseToolWindowHooks()
 {
     // The show items go with the main form.
     setAnimationWindowVisibilityHook({});
+    setLayersWindowShownHook({});
+    registerToolOptionsVisibilityHook({});
     unregisterFloatingPaletteToolHooks();
     registerFloatingPaletteHostHooks({});
     unregisterColorEditorHooks();

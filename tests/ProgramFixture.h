@@ -176,6 +176,16 @@ private:
 
 class ProgramLifetimeTest : public ::testing::Test {
 protected:
+    // The view of the main canvas window (not the full-screen one); null while it is not shown.
+    static TDrawingAreaFrame *mainCanvasView()
+    {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *canvas = qobject_cast<TmagnifyWindow *>(window);
+                canvas && !qobject_cast<TfullScreenMagnifyWindow *>(window) && canvas->isVisible())
+                return canvas->drawingAreaFrame;
+        return nullptr;
+    }
+
     void SetUp() override
     {
         ASSERT_NE(widgetTestApplication(), nullptr);

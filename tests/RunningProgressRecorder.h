@@ -24,21 +24,23 @@ public:
     }
 
     // The reports that ended a running job early, as "id: value"; only those of one reporter when
-    // it is given.
+    // it is given. A job runs from a first report of 1 to 99; a reporter that starts at 0 counts
+    // the rows of a picture of its own and is left alone until its end.
     std::vector<std::string> endedMidJob(int32_t only = -1) const
     {
+        enum TState { sIdle, sRunning, sRows };
         std::vector<std::string> result;
-        std::map<int32_t, bool> running;
+        std::map<int32_t, TState> state;
         for (const auto &[id, value] : reports) {
             if (only != -1 && id != only)
                 continue;
-            if (value == -1) {
-                running[id] = false;
-                continue;
-            }
-            if (running[id] && (value < 1 || value > 99))
+            TState &current = state[id];
+            if (value == -1)
+                current = sIdle;
+            else if (current == sIdle)
+                current = value >= 1 && value <= 99 ? sRunning : sRows;
+            else if (current == sRunning && (value < 1 || value > 99))
                 result.push_back(std::to_string(id) + ": " + std::to_string(value));
-            running[id] = true;
         }
         return result;
     }

@@ -30,11 +30,6 @@ ILayerFlatteningOptionsAsker *installedAsker = nullptr;
 
 using TLayerList = TProjectLayer::TLayerList;
 
-int32_t mergingProgressId()
-{
-    static const int32_t id = newProgressId();
-    return id;
-}
 
 const TProjectLayer::TLayerTypes imageLayerTypes{TProjectLayer::ltMultiFrame, TProjectLayer::ltSingleFrame};
 
@@ -572,4 +567,10 @@ bool TProjectLayerProcessing::mergeLayers(const TLayerList &layers, TProjectLaye
         history->append(std::move(combined));
     }
     return true;
+}
+
+int32_t mergingProgressId()
+{
+    static const int32_t id = newProgressId();
+    return id;
 }

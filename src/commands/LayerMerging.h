@@ -85,3 +85,6 @@ private:
 void registerLayerMerging();
 void unregisterLayerMerging();
 bool isLayerMergingRegistered();
+
+// The id under which a merge reports its frames and the layers it removes.
+int32_t mergingProgressId();

@@ -17,11 +17,6 @@
 
 namespace {
 
-int32_t flattenerProgressId()
-{
-    static const int32_t id = newProgressId();
-    return id;
-}
 
 uint32_t colorWordOf(const TRGBTableEntry &entry)
 {
@@ -381,4 +376,10 @@ bool TLayerFlattener::flattenToNewPalette(int32_t sourceFrameIndex, int32_t dest
     if (dest != nullptr)
         dest->setPalette(&palette, fpsOverrideBackup);
     return true;
+}
+
+int32_t flattenerProgressId()
+{
+    static const int32_t id = newProgressId();
+    return id;
 }

@@ -67,3 +67,6 @@ private:
     TLayerList FLayers;
     std::unique_ptr<TBaseBitmap> FWorkingBitmap;
 };
+
+// The id under which the flattener reports the frames whose colours it counts.
+int32_t flattenerProgressId();

@@ -16,6 +16,7 @@
 #include "history/OperationHistory.h"
 #include "history/PaletteOperation.h"
 #include "image/Frame.h"
+#include "render/LayerFlattener.h"
 
 namespace {
 
@@ -288,7 +289,10 @@ TEST_F(LayerMergingTest, ProgressRunsUntilTheMergeAndItsColourCountEnd)
     expectUndoableStep(*project, [&] { TProjectLayerProcessing(*project).mergeSelected(); });
     ASSERT_EQ(project->getLayerStack().count(), 1);
     EXPECT_GE(progress.endedJobs(), 2); // the colour count and the merge
-    EXPECT_EQ(progress.endedMidJob(), std::vector<std::string>{});
+    // The merge's own reporters; the picture conversions report rows of their own.
+    for (const int32_t id : {mergingProgressId(), flattenerProgressId()}) {
+        EXPECT_EQ(progress.endedMidJob(id), std::vector<std::string>{});
+    }
 }
 
 TEST_F(LayerMergingTest, AnAnimationMergedIntoASingleImageTurnsItIntoAnAnimation)

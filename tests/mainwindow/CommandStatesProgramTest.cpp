@@ -52,19 +52,10 @@ protected:
         });
     }
 
-    TDrawingAreaFrame *canvas() const
-    {
-        for (QWidget *window : QApplication::topLevelWidgets())
-            if (auto *view = qobject_cast<TmagnifyWindow *>(window);
-                view && !qobject_cast<TfullScreenMagnifyWindow *>(window) && view->isVisible())
-                return view->drawingAreaFrame;
-        return nullptr;
-    }
-
     // A mouse event on the canvas over the project pixel at the fractions of its shown part.
     void mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, double fx, double fy)
     {
-        TDrawingAreaFrame *frame = canvas();
+        TDrawingAreaFrame *frame = mainCanvasView();
         ASSERT_NE(frame, nullptr);
         const TRectangle shown = frame->visibleProjectArea();
         ASSERT_FALSE(shown.isEmpty());

@@ -1256,7 +1256,7 @@ TEST_F(FileCommandsTest, TheAviCompressionDialogOffersTheInstalledCodecsAndTheKe
     EXPECT_EQ(handler, QByteArray("HFYU"));
     EXPECT_EQ(keyFlags, (QList<uint32_t>{0x10, 0x10, 0x10}));
 
-    // Escape cancels: the operation was cancelled, nothing is written and the choice stays.
+    // Escape cancels: nothing is written, the choice stays, and a cancel is no error to show.
     answer = [&](TDlgAviCompression &dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); };
     const QString third = path(QStringLiteral("third.avi"));
     FDialogs.clearCalls();
@@ -1264,7 +1264,7 @@ TEST_F(FileCommandsTest, TheAviCompressionDialogOffersTheInstalledCodecsAndTheKe
     poll.start();
     EXPECT_FALSE(commands.saveAnimationFile(project, true));
     EXPECT_EQ(shown, 3);
-    EXPECT_EQ(errorTexts(), QStringList{getTextValue(QStringLiteral("STRING_CONST.101E"))});
+    EXPECT_EQ(errorTexts(), QStringList{});
     EXPECT_FALSE(QFileInfo::exists(third));
     EXPECT_FALSE(project->AviCompressOptionsDefined);
     EXPECT_EQ(options.fccHandler, 0x55594648u);

@@ -653,6 +653,7 @@ TEST_F(MainFormTest, ACommandRegisteredWhileTheMenusAreLockedIsThereOnceTheyOpen
     item->setEnabled(false);
     FForm->lockProjectSpecificMenuEntries();
     bool ran = false;
+    FForm->unregisterCommand("miRemoveEmptyTiles");
     FForm->registerCommand("miRemoveEmptyTiles", [&ran] { ran = true; });
     EXPECT_FALSE(item->isEnabled());
     FForm->unlockProjectSpecificMenuEntries();
@@ -679,6 +680,7 @@ TEST_F(MainFormTest, ResizeRequestsOfTheCanvasRunTheResizeCommandOnce)
     // The menus as with a project; without one, the frame command's own handler does nothing.
     FForm->unlockProjectSpecificMenuEntries();
     int runs = 0;
+    FForm->unregisterCommand("miResizeFrame");
     FForm->registerCommand("miResizeFrame", [&runs] { ++runs; });
     appEventQueue().enqueue(std::make_unique<TSimpleOperationTriggerEvent>(TSimpleOperationTriggerEvent::trResizeProject));
     appEventQueue().enqueue(std::make_unique<TSimpleOperationTriggerEvent>(TSimpleOperationTriggerEvent::trResizeProject));
@@ -765,6 +767,7 @@ TEST_F(MainFormTest, ASecondInstanceHandsOverANameCodeUnitByCodeUnit)
 TEST_F(MainFormTest, KeysRunMenuCommandsOnlyOnceTheProgramIsReady)
 {
     int runs = 0;
+    FForm->unregisterCommand("miLoadProject");
     FForm->registerCommand("miLoadProject", [&runs] { ++runs; });
     QAction *item = FForm->menuItem(QStringLiteral("miLoadProject"));
     ASSERT_NE(item, nullptr);
@@ -790,6 +793,7 @@ TEST_F(MainFormTest, AKeyInThePlaceOfTheOneBeforeRunsItsCommandAtTheParentToo)
     FForm->appOnIdle();
     ASSERT_TRUE(applicationReady);
     int runs = 0;
+    FForm->unregisterCommand("miLoadProject");
     FForm->registerCommand("miLoadProject", [&runs] { ++runs; });
     const QKeySequence key = FForm->menuItem(QStringLiteral("miLoadProject"))->shortcut();
     ASSERT_FALSE(key.isEmpty());

@@ -80,21 +80,11 @@ protected:
     }
     std::map<std::string, bool> lockedMenuStates() const { return entryStates(lockedMenus, std::size(lockedMenus)); }
 
-    // The view of the main canvas window.
-    TDrawingAreaFrame *canvas() const
-    {
-        for (QWidget *window : QApplication::topLevelWidgets())
-            if (auto *view = qobject_cast<TmagnifyWindow *>(window);
-                view && !qobject_cast<TfullScreenMagnifyWindow *>(window) && view->isVisible())
-                return view->drawingAreaFrame;
-        return nullptr;
-    }
-
     // A mouse event on the canvas over the project pixel at the fractions of the shown part of the
     // project.
     void mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, double fx, double fy)
     {
-        TDrawingAreaFrame *frame = canvas();
+        TDrawingAreaFrame *frame = mainCanvasView();
         ASSERT_NE(frame, nullptr);
         const TRectangle shown = frame->visibleProjectArea();
         ASSERT_FALSE(shown.isEmpty());

@@ -49,6 +49,7 @@ protected:
         ASSERT_NE(tilePaletteWindow(), nullptr);
         FForm->hasPrinter = [this] { return FPrinter; };
         // The print dialog's own command, as the program registers it.
+        FForm->unregisterCommand("miPrint");
         FForm->registerCommand("miPrint", [this] { ++FPrints; });
     }
 

@@ -458,6 +458,7 @@ TEST_F(WindowLayoutCommandsTest, ALayoutKeyGivenAwayInTheDuplicateQuestionStaysG
     TKeyboardShortcuts &keys = *keyboardShortcuts();
     ASSERT_TRUE(keys.hasDuplicate(ctrlO));
     int opened = 0;
+    FForm->unregisterCommand("miLoadProject");
     FForm->registerCommand("miLoadProject", [&opened] { ++opened; });
 
     // The user gives the key to the open command.

@@ -14,7 +14,6 @@
 #include <QSpinBox>
 #include <QToolButton>
 
-
 #include "canvas/ui/DrawingAreaFrame.h"
 #include "commands/ui/DlgPatternDrawSettings.h"
 #include "core/BooleanMap.h"
@@ -122,15 +121,6 @@ protected:
         return nullptr;
     }
 
-    TDrawingAreaFrame *canvasView()
-    {
-        for (QWidget *window : QApplication::topLevelWidgets())
-            if (auto *canvas = qobject_cast<TmagnifyWindow *>(window);
-                canvas && !qobject_cast<TfullScreenMagnifyWindow *>(window) && canvas->isVisible())
-                return canvas->drawingAreaFrame;
-        return nullptr;
-    }
-
     // A click of the left button on a project pixel of the canvas window.
     static void clickPixel(TDrawingAreaFrame &view, int32_t x, int32_t y)
     {
@@ -222,7 +212,7 @@ TEST_F(ProgramHistoryTest, AFillThatChangesNothingKeepsTheMarkOfAnEarlierChangeA
 {
     TProject *project = openSavedProjectWithAStep();
     ASSERT_NE(project, nullptr);
-    TDrawingAreaFrame *view = canvasView();
+    TDrawingAreaFrame *view = mainCanvasView();
     ASSERT_NE(view, nullptr);
     view->setZoomFactorAndCenter(2.0f, TFloatPoint::from(16, 12));
     view->renderCanvas(-1);

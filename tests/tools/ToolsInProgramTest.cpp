@@ -47,19 +47,10 @@ protected:
         letTimePass(1);
     }
 
-    TDrawingAreaFrame *canvasView()
-    {
-        for (QWidget *window : QApplication::topLevelWidgets())
-            if (auto *canvas = qobject_cast<TmagnifyWindow *>(window);
-                canvas && !qobject_cast<TfullScreenMagnifyWindow *>(window) && canvas->isVisible())
-                return canvas->drawingAreaFrame;
-        return nullptr;
-    }
-
     // The canvas at a zoom that shows the whole project; null when there is no canvas window.
     TDrawingAreaFrame *showWhole(const TProject &project)
     {
-        TDrawingAreaFrame *view = canvasView();
+        TDrawingAreaFrame *view = mainCanvasView();
         if (!view)
             return nullptr;
         view->setZoomFactorAndCenter(2.0f, TFloatPoint::from(project.getWidth() / 2.0, project.getHeight() / 2.0));

@@ -8,6 +8,7 @@
 
 #include "../ProgramFixture.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <qguiapplication_platform.h>
@@ -292,9 +293,17 @@ protected:
     // Waits until the window stands in its frame and the program knows the frame.
     static bool framed(QWidget &window)
     {
-        return processEventsUntil([&window] {
+        // The window manager and the server answer in their own time: events are waited for, and
+        // the deadline only bounds a failing wait.
+        const auto done = [&window] {
             return window.isVisible() && window.frameGeometry().topLeft() != window.geometry().topLeft();
-        });
+        };
+        const QDeadlineTimer deadline(20000);
+        while (!done() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return done();
     }
 
     TFramingWindowManager FManager;

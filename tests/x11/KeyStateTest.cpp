@@ -100,19 +100,10 @@ protected:
             ASSERT_NE(FKeyboard.keyCode(symbol), 0) << symbol;
     }
 
-    TDrawingAreaFrame *canvas() const
-    {
-        for (QWidget *window : QApplication::topLevelWidgets())
-            if (auto *view = qobject_cast<TmagnifyWindow *>(window);
-                view && !qobject_cast<TfullScreenMagnifyWindow *>(window) && view->isVisible())
-                return view->drawingAreaFrame;
-        return nullptr;
-    }
-
     // A mouse event on the canvas over the project pixel.
     void mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, int32_t x, int32_t y)
     {
-        TDrawingAreaFrame *frame = canvas();
+        TDrawingAreaFrame *frame = mainCanvasView();
         ASSERT_NE(frame, nullptr);
         const TPoint point = frame->projectToCanvas(TFloatPoint::from(x, y));
         const double ratio = frame->canvasPixelRatio();

@@ -392,8 +392,17 @@ void TMainForm::registerCommand(const char *name, std::function<void()> handler)
     if (!enabledByUnlock && (!FProjectSpecificMenuEntriesLocked || !FMainMenuStateController ||
                              !FMainMenuStateController->replaceStoredState(item, true)))
         item->setEnabled(true);
-    FRegisteredCommands.insert(item->objectName());
-    connect(item, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+    FRegisteredCommands.insert(item->objectName(),
+                               connect(item, &QAction::triggered, this, [handler = std::move(handler)] { handler(); }));
+}
+
+void TMainForm::unregisterCommand(const char *name)
+{
+    const auto found = FRegisteredCommands.constFind(QString::fromLatin1(name));
+    if (found == FRegisteredCommands.constEnd())
+        return;
+    disconnect(found.value());
+    FRegisteredCommands.erase(found);
 }
 
 void TMainForm::handleUiUpdateEvent(TUiUpdateElementsSet elements)

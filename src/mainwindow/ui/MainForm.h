@@ -68,8 +68,11 @@ public:
     void arrangeToolWindows(bool firstStart, bool ignorePinned);
 
     // Connects a handler to the menu or shortcut item of that name and enables it; the commands of
-    // later windows register themselves the same way. Nothing for an unknown name.
+    // later windows register themselves the same way. Nothing for an unknown name, and nothing
+    // for an item that has a handler already (one click would run the command twice).
     void registerCommand(const char *name, std::function<void()> handler);
+    // Takes the handler of that item away again (a window that goes before the main window).
+    void unregisterCommand(const char *name);
     // Runs the item of that name when it is enabled.
     void triggerItem(const char *name);
     bool isCommandAvailable(const char *name) const;
@@ -713,7 +716,7 @@ private:
     QEvent *FLastFilteredEvent = nullptr;
     int FLastFilteredEventType = 0;
     QPointer<QWidget> FLastFilteredReceiver;
-    QSet<QString> FRegisteredCommands;
+    QHash<QString, QMetaObject::Connection> FRegisteredCommands;
     QTimer *FIdleTimer = nullptr;
 };
 

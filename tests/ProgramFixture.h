@@ -154,9 +154,14 @@ private:
         }
         ++FAttempts;
         if (FAttempts == 1) {
+            // Pressed and let go, as a user's key is: a key the program saw go down and never up
+            // would stay held for it (Escape held stops the next long job at once).
+            QPointer<QWidget> target = modal->focusWidget() ? modal->focusWidget() : modal;
             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QWidget *target = modal->focusWidget() ? modal->focusWidget() : modal;
             QCoreApplication::sendEvent(target, &escape);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(target ? static_cast<QObject *>(target.data()) : QCoreApplication::instance(),
+                                        &release);
         } else if (FAttempts == 2) {
             if (auto *dialog = qobject_cast<QDialog *>(modal))
                 dialog->reject();

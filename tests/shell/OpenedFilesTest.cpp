@@ -398,4 +398,112 @@ TEST_F(OpenedFilesTest, AppendedFramesKeepTheFilesColoursThroughUndoAndRedo)
     EXPECT_TRUE(FAnswerer.stuck.isEmpty());
 }
 
+// An AVI file cut short inside its last frame's chunk, opened with File > Open animation: the
+// project keeps the frames the file holds whole, and the user is told that the file is damaged.
+// Saving the animation then asks for a name, so the damaged file is not written over.
+TEST_F(OpenedFilesTest, AnAviFileCutInsideItsLastFrameOpensWithTheFramesItHoldsWhole)
+{
+    using namespace aviTestFiles;
+    constexpr int32_t frames = 12;
+    const auto colourOf = [](int32_t frame) {
+        return TRGBTableEntry{uint8_t(frame * 20), uint8_t(250 - frame * 20), 60, 0};
+    };
+    struct TCase {
+        const char *name;
+        bool huffYuv; // written by ffmpeg, read through the installed codec; else our own raw frames
+    };
+    for (const TCase &c : {TCase{"HuffYUV", true}, TCase{"8-bit raw", false}}) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes;
+        QByteArray chunkId;
+        if (c.huffYuv) {
+            if (!TVideoDecoder::canDecode(uint32_t('H') | uint32_t('F') << 8 | uint32_t('Y') << 16 |
+                                          uint32_t('U') << 24))
+                continue;
+            QByteArray rgb;
+            for (int32_t f = 1; f <= frames; ++f)
+                for (int32_t i = 0; i < 16 * 8; ++i) {
+                    const TRGBTableEntry e = colourOf(f);
+                    rgb += char(e.red);
+                    rgb += char(e.green);
+                    rgb += char(e.blue);
+                }
+            const QString raw = FHome.filePath(QStringLiteral("frames.rgb"));
+            QFile rawFile(raw);
+            ASSERT_TRUE(rawFile.open(QIODevice::WriteOnly));
+            rawFile.write(rgb);
+            rawFile.close();
+            const QString whole = FHome.filePath(QStringLiteral("whole.avi"));
+            QByteArray out;
+            ASSERT_TRUE(externalTools::runTool(
+                "/usr/bin/ffmpeg",
+                {"-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "16x8", "-r", "5", "-i", raw,
+                 "-c:v", "huffyuv", "-pix_fmt", "rgb24", whole},
+                "ffmpeg", out));
+            QFile wholeFile(whole);
+            ASSERT_TRUE(wholeFile.open(QIODevice::ReadOnly));
+            bytes = wholeFile.readAll();
+            chunkId = "00dc";
+        } else {
+            TAviSpec spec;
+            spec.width = 16;
+            spec.height = 8;
+            spec.bitCount = 8;
+            QByteArray palette(256 * 4, '\0');
+            for (int32_t f = 1; f <= frames; ++f) {
+                const TRGBTableEntry e = colourOf(f);
+                palette[f * 4] = char(e.blue);
+                palette[f * 4 + 1] = char(e.green);
+                palette[f * 4 + 2] = char(e.red);
+            }
+            spec.palette = palette;
+            QList<QByteArray> chunks;
+            for (int32_t f = 1; f <= frames; ++f)
+                chunks << frameChunk(QByteArray(16 * 8, char(f)));
+            bytes = aviFile(spec, chunks);
+            chunkId = "01db";
+        }
+        // Half of the last frame's data is still there.
+        const qsizetype last = bytes.lastIndexOf(chunkId, bytes.lastIndexOf("idx1") >= 0 ? bytes.lastIndexOf("idx1")
+                                                                                        : bytes.size());
+        ASSERT_GT(last, 0);
+        const qsizetype lastSize = qsizetype(uint8_t(bytes[last + 4])) | qsizetype(uint8_t(bytes[last + 5])) << 8;
+        ASSERT_GT(lastSize, 8);
+        bytes.truncate(last + 8 + lastSize / 2);
+        const QString name = FHome.filePath(QStringLiteral("cut-%1.avi").arg(c.huffYuv ? 1 : 2));
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.close();
+
+        const int32_t projectsBefore = projectManager()->getCount();
+        collectMessages();
+        if (c.huffYuv)
+            confirmNextQuantization();
+        chooseInNextFileDialog(name);
+        FForm->triggerItem("miLoadAnimation");
+        lookAtEverything();
+        ASSERT_EQ(projectManager()->getCount(), projectsBefore + 1) << FMessages.join(QLatin1Char('\n')).toStdString();
+        TProject *project = currentProject;
+        ASSERT_NE(project, nullptr);
+        // Every whole frame is there, and not the one the file ends inside.
+        ASSERT_EQ(project->getFrameCount(), frames - 1) << FMessages.join(QLatin1Char('\n')).toStdString();
+        for (int32_t f = 1; f < frames; ++f) {
+            TFrame *frame = project->getFramePlane(f, fctIndexedColor);
+            ASSERT_NE(frame, nullptr);
+            for (const TPoint at : {TPoint(0, 0), TPoint(15, 7)}) {
+                const TRGBTableEntry shown = frame->getRgbTableEntry(frame->getPixel(at.x, at.y));
+                EXPECT_EQ(shown.red, colourOf(f).red) << f;
+                EXPECT_EQ(shown.green, colourOf(f).green) << f;
+            }
+        }
+        ASSERT_EQ(FMessages.size(), 1) << FMessages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(FMessages[0].contains(getTextValue(QStringLiteral("STRING_CONST.0037"))))
+            << FMessages[0].toStdString();
+        EXPECT_TRUE(FMessages[0].contains(name)) << FMessages[0].toStdString();
+        EXPECT_TRUE(project->animationFileName.isEmpty());
+        closeCurrentProject();
+    }
+}
+
 } // namespace

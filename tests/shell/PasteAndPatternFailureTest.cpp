@@ -34,6 +34,13 @@ std::ostream &operator<<(std::ostream &out, const TProjectState &state)
                << " pixels, " << state.layers << " layers" << (state.floating ? ", floating block" : "");
 }
 
+// The two pastes of the Edit menu, and the layers each adds.
+struct TPasteWay {
+    const char *item;
+    int32_t newLayers;
+};
+const TPasteWay pasteWays[] = {{"miPasteToFloatingSelectionFromClipboard", 0}, {"miPasteToNewLayersFromClipboard", 1}};
+
 class PasteAndPatternFailureTest : public ProgramLifetimeTest {
 protected:
     TProject *openProject(int32_t width, int32_t height, int32_t frames)
@@ -118,6 +125,44 @@ TEST_F(PasteAndPatternFailureTest, APasteToNewLayersWithoutMemoryLeavesNoEmptyLa
     }
     EXPECT_FALSE(reached) << "more allocations than the test tries";
     EXPECT_GT(refused, 0);
+}
+
+// A paste whose selection cannot be written for undo (the undo folder went away) stops before it
+// puts the selection away: the error is shown, nothing is recorded and the selection stays.
+TEST_F(PasteAndPatternFailureTest, APasteWhoseSelectionCannotBeBackedUpKeepsTheSelection)
+{
+    TProject *project = openProject(32, 24, 1);
+    ASSERT_NE(project, nullptr);
+    run("miSelectAll");
+    run("miCopySelectionToClipboard");
+    const TProjectState before = stateOf(*project);
+    ASSERT_TRUE(before.selectionActive);
+    readMessages();
+    // The folder's name without its closing separator: renamed, it goes beside itself.
+    const QString folder = QDir::cleanPath(project->operationHistory()->saveDirectory());
+    const QString away = folder + QStringLiteral(".away");
+    ASSERT_TRUE(QDir(folder).exists());
+
+    for (const TPasteWay &way : pasteWays) {
+        SCOPED_TRACE(way.item);
+        const int32_t position = project->operationHistory()->getPosition();
+        ASSERT_TRUE(QDir().rename(folder, away));
+        FMessages.clear();
+        FForm->triggerItem(way.item);
+        letTimePass(1);
+        ASSERT_TRUE(QDir().rename(away, folder));
+        EXPECT_FALSE(FMessages.isEmpty()) << "the failure is not told";
+        EXPECT_EQ(project->operationHistory()->getPosition(), position);
+        EXPECT_EQ(stateOf(*project), before);
+
+        // With the folder back the same paste works and its undo brings the selection back.
+        run(way.item);
+        EXPECT_TRUE(project->isFloatingSelectionActive());
+        EXPECT_EQ(project->getLayerStack().count(), 1 + way.newLayers);
+        run("miUndo");
+        EXPECT_EQ(project->operationHistory()->getPosition(), position);
+        EXPECT_EQ(stateOf(*project), before);
+    }
 }
 
 } // namespace

@@ -123,8 +123,14 @@ public:
     QStringList stuck;
 
 private:
+    // Looks at the windows on every turn of the event loop. What it does to a modal window runs
+    // from a queued call, after the timer's own call has returned: a window opened meanwhile (the
+    // message a dialog's OK shows, with its own event loop) is then answered as well, where a timer
+    // still in its call would not fire again.
     void tick()
     {
+        if (FAnswerPending)
+            return;
         if (QWidget *popup = QApplication::activePopupWidget()) {
             popup->close();
             return;
@@ -141,41 +147,63 @@ private:
                         modal->windowTitle() + QStringLiteral("\"");
             const auto handler = FHandlers.find(modal->metaObject()->className());
             if (handler != FHandlers.end()) {
-                const std::function<void(QWidget &)> action = std::move(handler->second);
+                std::function<void(QWidget &)> action = std::move(handler->second);
                 FHandlers.erase(handler);
-                action(*modal);
+                answer(modal, std::move(action));
                 return;
             }
             if (auto *box = qobject_cast<QMessageBox *>(modal); box && answerNo)
-                if (QAbstractButton *no = box->button(QMessageBox::No)) {
-                    no->click();
+                if (box->button(QMessageBox::No)) {
+                    answer(modal, [](QWidget &window) {
+                        if (QAbstractButton *no = static_cast<QMessageBox &>(window).button(QMessageBox::No))
+                            no->click();
+                    });
                     return;
                 }
         }
         ++FAttempts;
         if (FAttempts == 1) {
-            // Pressed and let go, as a user's key is: a key the program saw go down and never up
-            // would stay held for it (Escape held stops the next long job at once).
-            QPointer<QWidget> target = modal->focusWidget() ? modal->focusWidget() : modal;
-            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QCoreApplication::sendEvent(target, &escape);
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-            QCoreApplication::sendEvent(target ? static_cast<QObject *>(target.data()) : QCoreApplication::instance(),
-                                        &release);
+            answer(modal, [](QWidget &window) {
+                // Pressed and let go, as a user's key is: a key the program saw go down and never
+                // up would stay held for it (Escape held stops the next long job at once).
+                QPointer<QWidget> target = window.focusWidget() ? window.focusWidget() : &window;
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(target, &escape);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(
+                    target ? static_cast<QObject *>(target.data()) : QCoreApplication::instance(), &release);
+            });
         } else if (FAttempts == 2) {
-            if (auto *dialog = qobject_cast<QDialog *>(modal))
-                dialog->reject();
-            else
-                modal->close();
+            answer(modal, [](QWidget &window) {
+                if (auto *dialog = qobject_cast<QDialog *>(&window))
+                    dialog->reject();
+                else
+                    window.close();
+            });
         } else if (FAttempts == 20) {
             stuck << seen.constLast();
             modal->hide();
         }
     }
 
+    // Runs the step on the window once the timer's call is over, unless the window went first.
+    void answer(QWidget *window, std::function<void(QWidget &)> step)
+    {
+        FAnswerPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this, target = QPointer<QWidget>(window), step = std::move(step)] {
+                FAnswerPending = false;
+                if (target)
+                    step(*target);
+            },
+            Qt::QueuedConnection);
+    }
+
     QTimer FTimer;
     QPointer<QWidget> FCurrent;
     int FAttempts = 0;
+    bool FAnswerPending = false;
     std::map<std::string, std::function<void(QWidget &)>> FHandlers;
 };
 

@@ -386,9 +386,8 @@ public:
     // cell. False (project unchanged, reported by the caller) when the planes of the other size
     // cannot be had or no processor exists; true at once for the current state.
     bool enablePatternDrawing(bool enable);
-    // Repeats area of frame frameIdx (every frame for -1) of every layer with frames over the
-    // pattern cells.
-    void applyTiling(int32_t frameIdx, const TRectangle &modifiedArea);
+    // Repeats the cell over every frame of the planes; false when memory ran out part way.
+    bool applyTiling(TFramePlanes &planes, const TRectangle &modifiedArea) const;
     // Sets the stereo processor up for the current width.
     void initializeStereoDrawing();
 

@@ -8,6 +8,7 @@
 #include "project/ProjectSettings.h"
 
 #include <exception>
+#include <new>
 #include <vector>
 
 namespace {
@@ -119,6 +120,11 @@ bool TProject::enablePatternDrawing(bool enable)
         newSpare = enlargedPlanes(*this, *FSpareFrame, width, height, 1, 0);
         result = newSpare != nullptr;
     }
+    // The enlarged planes repeat the cell, made before they take the layers' place.
+    const TPoint cell = factory.patternSize(*FPatternDrawProcessor);
+    for (size_t i = 0; i < newPlanes.size() && result; ++i)
+        if (newPlanes[i])
+            result = applyTiling(*newPlanes[i], TRectangle::fromValues(cell.x, cell.y));
     if (result) {
         // The maps last: they are the cheap part and can still be put back.
         result = FModificationMap->resize(width, height, false);
@@ -139,35 +145,30 @@ bool TProject::enablePatternDrawing(bool enable)
     // A frozen background of the old size would be painted back misplaced.
     releaseFixedBackground();
 
-    const TPoint cell = factory.patternSize(*FPatternDrawProcessor);
     FPatternDrawingEnabled = true;
-    applyTiling(-1, TRectangle::fromValues(cell.x, cell.y));
     FModificationMap->clear();
     ensureBackupFrames();
     backupActiveFrameData();
     return true;
 }
 
-void TProject::applyTiling(int32_t frameIdx, const TRectangle &modifiedArea)
+bool TProject::applyTiling(TFramePlanes &planes, const TRectangle &modifiedArea) const
 {
     const auto apply = drawingProcessorFactory().applyPatternRepeat;
     if (!FPatternDrawProcessor || !apply)
-        return;
+        return true;
     const TFrameContainerType mainPlane = FLayerStack->getMainEditPlane();
     const bool withAlpha = FLayerStack->planeEditMode() == pemColorAndAlpha;
-    for (int32_t i = 0; i < FLayerStack->count(); ++i) {
-        TProjectLayer *layer = FLayerStack->layerAt(i);
-        if (!layer->hasFrames())
-            continue;
-        TFramePlanes *planes = layer->framePlanes();
-        const int32_t first = frameIdx == -1 ? 1 : frameIdx;
-        const int32_t last = frameIdx == -1 ? planes->getFrameCount() : frameIdx;
-        for (int32_t f = first; f <= last; ++f) {
-            TFrame *frame = planes->getFrame(mainPlane, f);
+    try {
+        for (int32_t f = 1; f <= planes.getFrameCount(); ++f) {
+            TFrame *frame = planes.getFrame(mainPlane, f);
             if (!frame)
                 continue;
-            TFrame *alpha = withAlpha && mainPlane != fctAlpha ? planes->getFrame(fctAlpha, f) : nullptr;
+            TFrame *alpha = withAlpha && mainPlane != fctAlpha ? planes.getFrame(fctAlpha, f) : nullptr;
             apply(*FPatternDrawProcessor, *frame, alpha, modifiedArea);
         }
+    } catch (const std::bad_alloc &) {
+        return false;
     }
+    return true;
 }

@@ -165,4 +165,66 @@ TEST_F(PasteAndPatternFailureTest, APasteWhoseSelectionCannotBeBackedUpKeepsTheS
     }
 }
 
+
+// OK in the pattern drawing settings switches the mode on with an enlarged picture. Without the
+// memory for that it says so and the project keeps its mode, its size and its saved state, with
+// pattern drawing off before as with it on.
+TEST_F(PasteAndPatternFailureTest, PatternDrawingSettingsWithoutMemorySayNotEnoughMemoryAndKeepTheProject)
+{
+    TProject *project = openProject(16, 12, 2);
+    ASSERT_NE(project, nullptr);
+    const QString noMemory = getTextValue(QStringLiteral("STRING_CONST.000D"));
+    QAction *menuSwitch = FForm->menuItem(QStringLiteral("miEnablePatternDrawing"));
+    ASSERT_NE(menuSwitch, nullptr);
+    run("miEnablePatternDrawing");
+    ASSERT_TRUE(project->isPatternDrawingEnabled());
+    const int32_t wideWidth = project->getWidth(false);
+    const int32_t wideHeight = project->getHeight(false);
+    ASSERT_GT(wideWidth, 16);
+    run("miEnablePatternDrawing");
+    ASSERT_FALSE(project->isPatternDrawingEnabled());
+
+    readMessages();
+    TAllocationFailure failure;
+    for (const bool enabledBefore : {false, true}) {
+        SCOPED_TRACE(enabledBefore ? "mode on before" : "mode off before");
+        int32_t refused = 0;
+        bool reached = true;
+        for (int32_t n = 0; reached && n < 400; ++n) {
+            SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+            if (project->isPatternDrawingEnabled() != enabledBefore)
+                run("miEnablePatternDrawing");
+            ASSERT_EQ(project->isPatternDrawingEnabled(), enabledBefore);
+            const int32_t width = project->getWidth(false);
+            const int32_t height = project->getHeight(false);
+            project->setUnsavedChanges(false);
+            const int32_t position = project->operationHistory()->getPosition();
+            FMessages.clear();
+            FAnswerer.answerOnce("TDlgPatternDrawSettings", [&](QWidget &dialog) {
+                failure.arm(n);
+                static_cast<TDlgPatternDrawSettings &>(dialog).OkBtn->click();
+            });
+            FForm->triggerItem("miPatternDrawSettings");
+            reached = failure.disarm() > n;
+            letTimePass(1);
+            EXPECT_EQ(project->operationHistory()->getPosition(), position);
+            EXPECT_EQ(menuSwitch->isChecked(), project->isPatternDrawingEnabled());
+            if (!FMessages.isEmpty()) {
+                ++refused;
+                EXPECT_EQ(FMessages, QStringList{noMemory});
+                EXPECT_EQ(project->isPatternDrawingEnabled(), enabledBefore);
+                EXPECT_EQ(project->getWidth(false), width);
+                EXPECT_EQ(project->getHeight(false), height);
+                EXPECT_FALSE(project->unsavedChanges());
+                continue;
+            }
+            EXPECT_TRUE(project->isPatternDrawingEnabled());
+            EXPECT_EQ(project->getWidth(false), wideWidth);
+            EXPECT_EQ(project->getHeight(false), wideHeight);
+            EXPECT_TRUE(project->unsavedChanges());
+        }
+        EXPECT_FALSE(reached) << "more allocations than the test tries";
+        EXPECT_GT(refused, 0);
+    }
+}
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../CanvasPixels.h"
 #include "../ProgramFixture.h"
 
 #include <QMouseEvent>
@@ -100,42 +101,6 @@ protected:
         mouse(view, QEvent::MouseButtonRelease, button, Qt::NoButton, pixel);
     }
 
-    static TFrame &colorPlane(TProject &project)
-    {
-        TProjectLayer &layer = *project.getLayerStack().getActiveLayer();
-        return *layer.framePlanes()->getFrame(fctIndexedColor, project.getActiveFrameIndex());
-    }
-
-    // The pixels of the colour, as "x,y" texts in row order.
-    static QStringList pixelsOf(TProject &project, uint8_t ink)
-    {
-        QStringList found;
-        const TFrame &frame = colorPlane(project);
-        for (int32_t y = 0; y < frame.height(); ++y)
-            for (int32_t x = 0; x < frame.width(); ++x)
-                if (frame.getPixel(x, y) == ink)
-                    found << QStringLiteral("%1,%2").arg(x).arg(y);
-        return found;
-    }
-
-    // The pixels of the straight segments of a chain, each pixel once.
-    static QStringList segmentPixels(const std::vector<TPoint> &corners)
-    {
-        std::set<std::pair<int32_t, int32_t>> rowOrdered;
-        for (size_t i = 1; i < corners.size(); ++i) {
-            const TPoint a = corners[i - 1];
-            const TPoint b = corners[i];
-            const int32_t steps = std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
-            for (int32_t k = 0; k <= steps; ++k)
-                rowOrdered.emplace(a.y + (b.y - a.y) * k / std::max(steps, 1),
-                                   a.x + (b.x - a.x) * k / std::max(steps, 1));
-        }
-        QStringList pixels;
-        for (const auto &[y, x] : rowOrdered)
-            pixels << QStringLiteral("%1,%2").arg(x).arg(y);
-        return pixels;
-    }
-
     // Closing the project asks; the user's Escape keeps it open.
     bool closeAsks(TProject *project)
     {
@@ -159,7 +124,7 @@ TEST_F(ToolsInProgramTest, APolygonChainPaintsEachSegmentWhole)
     ASSERT_NE(view, nullptr);
     choosePolygonTool();
     ASSERT_EQ(toolManager()->getActiveTool(true)->getId(), tlPolygon);
-    const uint8_t paper = colorPlane(*project).getPixel(0, 0);
+    const uint8_t paper = activeColorFrame(*project).getPixel(0, 0);
     const uint8_t ink = paper == 7 ? 8 : 7;
     useOnePixelBrush(ink, paper);
     const std::vector<TPoint> corners = {TPoint(4, 44), TPoint(39, 44), TPoint(39, 20), TPoint(12, 20)};
@@ -201,7 +166,7 @@ TEST_F(ToolsInProgramTest, AFillWithTheRegionsOwnColourRecordsNothingAndCloseAsk
     ASSERT_NE(view, nullptr);
     run("shortCutFloodFill");
     ASSERT_EQ(toolManager()->getActiveTool(true)->getId(), tlfloodfill);
-    const uint8_t paper = colorPlane(*project).getPixel(0, 0);
+    const uint8_t paper = activeColorFrame(*project).getPixel(0, 0);
     const uint8_t ink = paper == 7 ? 8 : 7;
     TOperationHistory &history = *project->operationHistory();
     const int32_t position = history.getPosition();
@@ -248,7 +213,7 @@ TEST_F(ToolsInProgramTest, AStencilKeyDuringAPolygonChainLeavesTheChainsStepOpen
     ASSERT_NE(view, nullptr);
     choosePolygonTool();
     ASSERT_EQ(toolManager()->getActiveTool(true)->getId(), tlPolygon);
-    const uint8_t paper = colorPlane(*project).getPixel(0, 0);
+    const uint8_t paper = activeColorFrame(*project).getPixel(0, 0);
     const uint8_t ink = paper == 7 ? 8 : 7;
     useOnePixelBrush(ink, paper);
     TOperationHistory &history = *project->operationHistory();

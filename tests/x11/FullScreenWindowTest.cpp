@@ -18,18 +18,6 @@ namespace {
 
 class FullScreenWindowTest : public ProgramLifetimeTest {
 protected:
-    // Serves the window system's events until the condition holds; the deadline only bounds a
-    // failing wait.
-    static bool serveUntil(const std::function<bool()> &condition)
-    {
-        const QDeadlineTimer deadline(10000);
-        while (!condition() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        return condition();
-    }
-
     // Shows full screen through the command and waits until the window is on the screen with the
     // keys.
     TfullScreenMagnifyWindow *showFullScreen(const char *item)

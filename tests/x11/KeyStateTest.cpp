@@ -21,18 +21,6 @@
 
 namespace {
 
-// Serves the window system's events until the condition holds; the deadline only bounds a
-// failing wait.
-bool serveUntil(const std::function<bool()> &condition)
-{
-    const QDeadlineTimer deadline(10000);
-    while (!condition() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return condition();
-}
-
 // Notes the key presses and releases the program is handed (it only looks).
 class TKeyEventWatch : public QObject {
 public:

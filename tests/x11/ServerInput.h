@@ -1,9 +1,12 @@
 #pragma once
 
-// A keyboard of the test's own on the virtual X server: keys pressed through the X test extension
-// reach the program as a user's do, from the server to the window with the input focus, and the
-// server's keyboard state holds them down meanwhile. Keys still down at the end are let go.
+// A keyboard and a mouse of the test's own on the virtual X server: keys pressed and the pointer
+// moved and clicked through the X test extension reach the program as a user's do, from the server
+// to the window with the input focus or under the pointer (or holding the grab), and the server's
+// state holds keys and buttons down meanwhile. Keys and buttons still down at the end are let go.
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QPoint>
 #include <QWidget>
 
@@ -12,9 +15,22 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
+
+// Serves the window system's events until the condition holds; the deadline only bounds a
+// failing wait.
+inline bool serveUntil(const std::function<bool()> &condition)
+{
+    const QDeadlineTimer deadline(10000);
+    while (!condition() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return condition();
+}
 
 // Key symbols (X11 keysymdef values) the tests press.
 inline constexpr xcb_keysym_t xkEscape = 0xFF1B;
@@ -50,6 +66,8 @@ public:
     {
         for (const xcb_keycode_t code : std::set<xcb_keycode_t>(FDown))
             fake(XCB_KEY_RELEASE, code);
+        for (const uint8_t button : std::set<uint8_t>(FButtonsDown))
+            fake(XCB_BUTTON_RELEASE, button);
         sync();
         xcb_disconnect(FConnection);
     }
@@ -103,10 +121,31 @@ public:
         sync();
     }
 
-private:
-    void fake(uint8_t type, xcb_keycode_t code)
+    // The pointer to a place on the screen, in one step as a quick hand moves it.
+    void movePointer(QPoint to)
     {
-        xcb_test_fake_input(FConnection, type, code, XCB_CURRENT_TIME, FRoot, 0, 0, 0);
+        xcb_test_fake_input(FConnection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, FRoot, int16_t(to.x()),
+                            int16_t(to.y()), 0);
+        sync();
+    }
+    // Buttons by their X number: 1 left, 2 middle, 3 right.
+    void pressButton(uint8_t button)
+    {
+        fake(XCB_BUTTON_PRESS, button);
+        FButtonsDown.insert(button);
+        sync();
+    }
+    void releaseButton(uint8_t button)
+    {
+        fake(XCB_BUTTON_RELEASE, button);
+        FButtonsDown.erase(button);
+        sync();
+    }
+
+private:
+    void fake(uint8_t type, uint8_t detail)
+    {
+        xcb_test_fake_input(FConnection, type, detail, XCB_CURRENT_TIME, FRoot, 0, 0, 0);
     }
 
     // A round trip: every request before it has been carried out.
@@ -122,4 +161,5 @@ private:
     int FPerCode = 0;
     std::vector<xcb_keysym_t> FSymbols;
     std::set<xcb_keycode_t> FDown;
+    std::set<uint8_t> FButtonsDown;
 };

@@ -150,7 +150,8 @@ TEST_F(CommandStatesProgramTest, CancellingTheVideoCompressionIsNoError)
 // --- a tool that must be finished first ----------------------------------------------------------
 
 // A recent-files update while a polygon waits for its end is kept for the lock's end instead of
-// being overwritten there by the state from before the lock.
+// being overwritten there by the state from before the lock; an animation-settings update (an undo
+// sends one) leaves the playback buttons off until then.
 TEST_F(CommandStatesProgramTest, AWaitingToolKeepsTheRecentFilesUpdateForItsEnd)
 {
     const QString file = writeProject(QStringLiteral("frames.klp"), 48, 32, 3);
@@ -173,6 +174,10 @@ TEST_F(CommandStatesProgramTest, AWaitingToolKeepsTheRecentFilesUpdateForItsEnd)
     letTimePass(1);
     ASSERT_TRUE(toolManager()->getActiveTool(true)->mustBeFinishedFirst());
     EXPECT_FALSE(enabled("miRecentFiles"));
+    dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueAnimationSettings}));
+    letTimePass(1);
+    ASSERT_TRUE(toolManager()->getActiveTool(true)->mustBeFinishedFirst());
+    EXPECT_FALSE(button("PlayFwdBtn")->isEnabled()) << "an animation-settings update ended the lock's hold";
 
     // The other button ends the polygon.
     mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, 0.3, 0.7);

@@ -562,6 +562,31 @@ TEST_F(ImageSeriesCommandTest, ImagesPlacedOffTheOriginInAProjectWithAlphaAreOpa
     }
 }
 
+// A picture with an alpha of its own, placed off the origin, brings that alpha with it: every
+// pixel of it, not only a corner of it over a flat fill.
+TEST_F(ImageSeriesCommandTest, APicturesOwnAlphaIsPlacedWithItOffTheOrigin)
+{
+    TProject &project = *newProject(1, 16, 12, true);
+    // Opaque on the left half, clear on the right, over every row.
+    QImage image(10, 8, QImage::Format_ARGB32);
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 10; ++x)
+            image.setPixel(x, y, qRgba(200, 40, 40, x < 5 ? 255 : 0));
+    const QString file = FFolder.filePath(QStringLiteral("half.png"));
+    ASSERT_TRUE(image.save(file, "PNG"));
+    answer({file}, 2, 1);
+
+    run("miLoadAnimationAsSingleImages", viaMenu);
+
+    ASSERT_EQ(project.getFrameCount(), 2);
+    const TFrame *alpha = project.getFramePlane(2, fctAlpha);
+    ASSERT_NE(alpha, nullptr);
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 10; ++x)
+            ASSERT_EQ(alpha->getPixel(2 + x, 1 + y), x < 5 ? 255 : 0)
+                << "picture pixel " << x << "," << y;
+}
+
 TEST(ImageSeriesNamesTest, AlphaPlaneFilesAreKnownByTheirNameEnd)
 {
     struct TCase {

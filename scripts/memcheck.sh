@@ -110,9 +110,11 @@ run_one() {
   local status=0 TIMEFORMAT='%R %U %S'
   # The tests' own environment (as CTest sets it), shards through GoogleTest's variables. Qt's
   # regular expressions run interpreted: memcheck cannot follow the machine code Qt would compile
-  # them to and reports every branch in it.
+  # them to and reports every branch in it. Under memcheck a test takes many times its usual time:
+  # the stuck-test watchdog is off.
   { time (cd "$root/$build/tests/$dir" &&
     QT_QPA_PLATFORM=offscreen QT_ENABLE_REGEXP_JIT=0 GTEST_TOTAL_SHARDS=$count GTEST_SHARD_INDEX=$index \
+      KARVELLO_TEST_WATCHDOG_SECONDS=0 \
       LD_PRELOAD=$timer_stand_in valgrind --tool=memcheck --track-origins=yes --error-exitcode=1 --leak-check=no \
       --num-callers=40 --child-silent-after-fork=yes --trace-children=no \
       --suppressions="$root/tests/valgrind.supp" --log-file="$logs/$name.log" \

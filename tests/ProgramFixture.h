@@ -19,6 +19,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -51,6 +52,7 @@
 
 #include "core/WidgetTestApplication.h"
 #include "canvas/CanvasWindowState.h"
+#include "canvas/ProjectPlayback.h"
 #include "canvas/ui/MagnifyWindow.h"
 #include "commands/PaletteEditDisplay.h"
 #include "commands/ui/DlgFloatingPalette.h"
@@ -481,6 +483,17 @@ protected:
         ASSERT_EQ(currentProject, project);
     }
 
+    // Picks the file in a shown file dialog and accepts it, as a user typing its name and pressing
+    // Enter does. The dialog writes a chosen name into its name field only while the field has no
+    // focus, so the focus goes first.
+    static void chooseFileIn(QFileDialog &dialog, const QString &fileName)
+    {
+        if (QWidget *focus = dialog.focusWidget())
+            focus->clearFocus();
+        dialog.selectFile(fileName);
+        QMetaObject::invokeMethod(&dialog, "accept");
+    }
+
     void closeCurrentProject()
     {
         FAnswerer.answerNo = true;
@@ -530,7 +543,16 @@ protected:
                 lastBefore = history->getOperation(positionBefore);
             }
             const qsizetype seenBefore = FAnswerer.seen.size();
+            // A looping playback runs until the user stops it: Stop is pressed once it plays.
+            QTimer stopPlayback;
+            stopPlayback.setInterval(0);
+            QObject::connect(&stopPlayback, &QTimer::timeout, [this] {
+                if (currentProject && currentProject->playback() && currentProject->playback()->isAnimationRunning())
+                    FForm->StopBtnClick();
+            });
+            stopPlayback.start();
             FForm->triggerItem(row.name);
+            stopPlayback.stop();
             ++run;
             letTimePass(1);
             ASSERT_FALSE(applicationClosing) << row.name;

@@ -56,7 +56,7 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.0149", "Do you want to replace it?"},
     {"STRING_CONST.0162", "Not enough memory for the spare frame."},
     {"STRING_CONST.017B", "Unrecognised file type"},
-    {"STRING_CONST.0186", "Not enough memory to create the frames of the animation."},
+    {"STRING_CONST.0186", "The project is too large: its width or height would exceed 32768 pixels."},
     {"STRING_CONST.018D", "This file type cannot be loaded as an animation."},
     {"STRING_CONST.018E", "This file type cannot be used for this operation."},
     {"STRING_CONST.0191", "An animated cursor must be 32 x 32 pixels in size."},
@@ -398,7 +398,7 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.general.error.disableStereoDrawingBeforeUsingThisFunction",
      "Please switch off stereo drawing before using this function."},
     {"STRING_CONST.general.error.thisFunctionCantBeUsedWithTileMapping", "This function cannot be used with tile mapping."},
-    {"STRING_CONST.general.error.fileAssociationCouldNotBeStored", "The file association could not be stored."},
+    {"STRING_CONST.general.error.fileAssociationCouldNotBeStored", "The file association could not be stored. Please use the system's own tool for file associations."},
     {"STRING_CONST.general.error.couldNotCreateFolder", "The folder could not be created."},
     {"STRING_CONST.general.error.animStripRowsDontMatch", "The rows of the animation strip do not match."},
     {"STRING_CONST.general.error.unzipFailed", "The archive could not be unpacked."},
@@ -463,7 +463,6 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.newProject.label.framesAsTileMaps", "Tile maps"},
     {"STRING_CONST.newProject.label.framesAsFrames", "Frames"},
     // The new-project dialog refuses a canvas side above 32,768 pixels (tile maps: tiles x tile size).
-    {"STRING_CONST.newProject.error.canvasTooLarge", "The project is too large: its width or height would exceed 32768 pixels."},
 
     {"STRING_CONST.project.playback.audioFileMissing", "The audio file %1 of the project was not found."},
 
@@ -591,7 +590,7 @@ constexpr TBuiltInText builtInTexts[] = {
      "An animation can be created from the modification history of single-frame projects only."},
     {"STRING_CONST.error.createFromModificationHistory.failed", "The animation could not be created from the modification history."},
     {"STRING_CONST.error.createFromModificationHistory.unsavedChanges", "Please save the project first."},
-    {"STRING_CONST.error.penApiError", "The pen tablet could not be used."},
+    {"STRING_CONST.error.penApiError", "Reading the pen pressure failed. Pressure support is switched off for now; another pen interface can be chosen in the preferences."},
 
     {"STRING_CONST.bmfformat.error.tooManyColorsForSaving", "The font has too many colours to be saved in this format."},
     {"STRING_CONST.bmfformat.error.characterTooLarge",
@@ -712,7 +711,7 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.colorConstraints.warning.noSettings", "No colour constraints are set up."},
     {"STRING_CONST.frameScrolling.error.invalidSelection", "The selection is not valid for frame scrolling."},
     {"STRING_CONST.workSpace.button.hint.needs.save", "Please save the project first."},
-    {"STRING_CONST.updater.error.remoteCheckFailed", "The check for a new version failed."},
+    {"STRING_CONST.updater.error.remoteCheckFailed", "New versions could not be checked online. Switch the automatic check for new versions off?"},
     {"STRING_CONST.wine.darkSkinWarning", "The dark appearance may not be shown correctly on this system."},
     {"STRING_CONST.betaVersion.confirm.disclaimerNotAccepted",
      "This is a test version. Please accept the disclaimer to go on."},

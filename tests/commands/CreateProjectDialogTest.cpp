@@ -24,6 +24,7 @@
 #include "core/Folders.h"
 #include "core/Preferences.h"
 #include "core/RegIniFile.h"
+#include "core/TextTable.h"
 #include "core/ui/BaseForm.h"
 #include "fileio/FileAccessorManager.h"
 #include "fileio/ProjectManager.h"
@@ -243,6 +244,11 @@ TEST_F(CreateProjectDialogTest, ATileMapWiderThan32768PixelsIsRefusedAndTheDialo
         EXPECT_EQ(remembered("canvasWidth"), QString::number(c.tilesWide));
         EXPECT_EQ(dialog.isVisible(), !c.accepted) << c.tilesWide;
         if (!c.accepted) {
+            // The message says what is wrong: the size, not the memory.
+            const auto calls = FEnvironment.dialogs().calls();
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls.front().message.text, getTextValue(QStringLiteral("STRING_CONST.0186")));
+            EXPECT_TRUE(calls.front().message.text.contains(QStringLiteral("32768")));
             EXPECT_EQ(FEnvironment.takeErrorCount(), 1u);
             EXPECT_EQ(dialog.project, nullptr);
             EXPECT_EQ(projectManager()->getCount(), projects);

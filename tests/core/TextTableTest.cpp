@@ -75,7 +75,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.general.", 37},        {"STRING_CONST.hint.", 4},
         {"STRING_CONST.confirmation.", 1},    {"STRING_CONST.warning.", 1},
         {"STRING_CONST.layerModification.", 4}, {"STRING_CONST.floatingPalette.", 6},
-        {"STRING_CONST.magnifyWindow.", 2},   {"STRING_CONST.newProject.", 7},
+        {"STRING_CONST.magnifyWindow.", 2},   {"STRING_CONST.newProject.", 6},
         {"STRING_CONST.project.", 1},         {"STRING_CONST.brushContainer.", 8},
         {"STRING_CONST.presetManagement.", 7}, {"STRING_CONST.tips.", 50},
         {"STRING_CONST.error.", 11},          {"STRING_CONST.bmfformat.", 2},

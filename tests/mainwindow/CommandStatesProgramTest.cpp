@@ -47,8 +47,7 @@ protected:
                     dialog.selectNameFilter(filter);
                     break;
                 }
-            dialog.selectFile(fileName);
-            QMetaObject::invokeMethod(&dialog, "accept");
+            chooseFileIn(dialog, fileName);
         });
     }
 

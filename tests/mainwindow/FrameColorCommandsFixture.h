@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../ModalWait.h"
 #include "../ProgramTestHome.h"
 
 #include <QAction>
@@ -145,14 +146,16 @@ protected:
     void whenShown(std::function<void(TDialog &)> action)
     {
         FShown = false;
-        QTimer::singleShot(0, [this, action] {
-            auto *dialog = qobject_cast<TDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
+        // A wait of an earlier call whose dialog never came ends here.
+        delete FShownWait;
+        const QPointer<QObject> wait = new QObject(FForm.get());
+        FShownWait = wait;
+        whenModalShows<TDialog>(wait, [this, action](TDialog &dialog) {
             FShown = true;
-            action(*dialog);
+            action(dialog);
         });
     }
+    QPointer<QObject> FShownWait;
 
     // The texts of the message boxes shown so far.
     std::vector<QString> messages() const

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../AllocationFailure.h"
+#include "../ModalWait.h"
 #include "../ProgramTestHome.h"
 
 #include <QAction>
@@ -516,15 +517,13 @@ TEST_F(MainFormEditCommandsTest, CanvasSizeCommandsWithoutMemoryChangeNothingAnd
          20, 16},
         {"resize",
          [&](int32_t n) {
-             QTimer::singleShot(0, [&, n] {
-                 auto *dialog = qobject_cast<TDlgResizeProject *>(QApplication::activeModalWidget());
-                 ASSERT_NE(dialog, nullptr);
-                 dialog->checkBoxAspectRatio->setChecked(false);
-                 dialog->spinEditWidth->setValue(70);
-                 dialog->spinEditHeight->setValue(50);
+             whenModalShows<TDlgResizeProject>(FForm.get(), [&, n](TDlgResizeProject &dialog) {
+                 dialog.checkBoxAspectRatio->setChecked(false);
+                 dialog.spinEditWidth->setValue(70);
+                 dialog.spinEditHeight->setValue(50);
                  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
                  failure.arm(n);
-                 QCoreApplication::sendEvent(dialog, &enter);
+                 QCoreApplication::sendEvent(&dialog, &enter);
                  allocationsWhileArmed = failure.disarm();
              });
              FForm->triggerItem("miResizeFrame");
@@ -688,10 +687,7 @@ TEST_F(MainFormEditCommandsTest, GridKeysToggleEntriesAndAskForAGridWhenNoneIsOn
     EXPECT_FALSE(grids.grids[1]->enabled);
 
     // Shown with no entry on: the information box, then the grid settings (closed at once here).
-    QTimer::singleShot(0, [] {
-        if (QWidget *dialog = QApplication::activeModalWidget())
-            dialog->close();
-    });
+    whenModalShows<QWidget>(FForm.get(), [](QWidget &dialog) { dialog.close(); });
     pressKeyOf("miShowZoomGrid");
     EXPECT_TRUE(grids.enabled);
     EXPECT_EQ(FDialogs.callCount(TScriptedDialogService::ckMessageDlg), 1u);

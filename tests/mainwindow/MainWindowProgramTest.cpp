@@ -15,6 +15,7 @@
 #include <string>
 
 #include "canvas/ProjectPlayback.h"
+#include "canvas/ui/AnimationWindow.h"
 #include "canvas/ui/DrawingAreaFrame.h"
 #include "core/AppEventQueue.h"
 #include "core/Notifications.h"
@@ -117,8 +118,7 @@ protected:
                 dialog.reject();
                 return;
             }
-            dialog.selectFile(fileName);
-            QMetaObject::invokeMethod(&dialog, "accept");
+            chooseFileIn(dialog, fileName);
         });
     }
 
@@ -392,6 +392,38 @@ TEST_F(MainWindowProgramTest, WithAGroupActiveTheFrameCommandsOfTheLayerDoNothin
 }
 
 // --- commands and a running playback ---------------------------------------------------------------
+
+// A playback that ends by itself (its range played once) gives the preview window back as Stop
+// does: its playback view ends with it, Faster and Slower go off, and the next playback starts the
+// view again.
+TEST_F(MainWindowProgramTest, APlaybackThatEndsByItselfEndsThePreviewsPlaybackView)
+{
+    TProject *project = open(writeProject(QStringLiteral("frames.klp"), 32, 24, 3));
+    ASSERT_NE(project, nullptr);
+    TAnimationWindow *preview = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<TAnimationWindow *>(window))
+            preview = found;
+    ASSERT_NE(preview, nullptr);
+    preview->show();
+    letTimePass();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        bool viewDuringPlayback = false;
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, [&] { viewDuringPlayback |= preview->playBackViewStarted; });
+        watch.start();
+        FForm->triggerItem("miPlayAnimationForward");
+        watch.stop();
+        letTimePass();
+        EXPECT_TRUE(viewDuringPlayback) << "the playback view never started";
+        ASSERT_FALSE(project->playback()->isAnimationRunning());
+        EXPECT_FALSE(preview->playBackViewStarted);
+        EXPECT_FALSE(preview->btnFaster->isEnabled());
+        EXPECT_FALSE(preview->btnSlower->isEnabled());
+    }
+}
 
 // Number of frames stops the playback before its dialog asks.
 TEST_F(MainWindowProgramTest, NumberOfFramesStopsThePlaybackFirst)

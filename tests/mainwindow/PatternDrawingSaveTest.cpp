@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../ModalWait.h"
 #include "../ProgramTestHome.h"
 
 #include <QApplication>
@@ -198,10 +199,8 @@ protected:
             FDialogs.queueFileName(file, fileAccessorManager()->getImageFileWriteAccessorIndex(
                                              QString::fromLatin1(command.writer)) + 1);
             // The image export asks for its settings; they are taken as they are.
-            QTimer::singleShot(0, [] {
-                if (auto *dialog = qobject_cast<TDlgFrameExportSettings *>(QApplication::activeModalWidget()))
-                    dialog->OKBtn->click();
-            });
+            whenModalShows<TDlgFrameExportSettings>(FForm.get(),
+                                                    [](TDlgFrameExportSettings &dialog) { dialog.OKBtn->click(); });
         } else {
             FDialogs.queueFileName(file);
         }
@@ -395,7 +394,9 @@ TEST_F(PatternDrawingSaveTest, WorkArrivingWhileASaveAsksWaitsForTheWholeProject
                 if (socket.waitForConnected(TDdeTestClient::waitMs)) {
                     TDdeTestClient dde(socket);
                     dde.open();
-                    while (!sendCommand)
+                    // Bounded: a save that never reached its layout dialog sends nothing.
+                    const QDeadlineTimer waitForDialog(60000);
+                    while (!sendCommand && !waitForDialog.hasExpired())
                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     const QString answer = dde.run("ADDIMAGELAYER(Late)");
                     commandAnswered = true;

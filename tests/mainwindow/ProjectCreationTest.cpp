@@ -403,11 +403,9 @@ TEST_F(ProjectCreationTest, ProjectSettingsAndLayerEffectsOpenTheirDialogs)
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.item);
         QString shown;
-        QTimer::singleShot(0, [&shown] {
-            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-                shown = QString::fromLatin1(dialog->metaObject()->className());
-                dialog->reject();
-            }
+        whenModalShows<QDialog>(FForm.get(), [&shown](QDialog &dialog) {
+            shown = QString::fromLatin1(dialog.metaObject()->className());
+            dialog.reject();
         });
         run(c.item, viaMenu);
         EXPECT_EQ(shown, QString::fromLatin1(c.dialog));

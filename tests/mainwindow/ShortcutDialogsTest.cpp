@@ -7,6 +7,7 @@
 #include "mainwindow/ui/FixedMainMenu.h"
 #include "mainwindow/ui/MenuShortcutAdapter.h"
 #include "shell/KeyboardShortcuts.h"
+#include "shell/ShortcutStartup.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,30 @@ TEST_F(ShortcutDialogsTest, AfterTheDuplicateChoiceTheKeyRunsTheChosenCommandAtO
     QCoreApplication::sendEvent(FOwner.get(), &press);
     EXPECT_EQ(runs, (QStringList{QStringLiteral("miCopyColor"), QStringLiteral("miCopyColor")}));
     FOwner->removeEventFilter(&filter);
+}
+
+// The set read again while the question is open (a window layout's item is taken out and added
+// anew at the end, so the entries after it move up): OK gives the key to the command chosen, not
+// to whatever now stands where that command stood.
+TEST_F(ShortcutDialogsTest, DuplicateChoiceFindsTheChosenCommandInASetReadAgain)
+{
+    build({{"Edit", "miCopy", "Copy", ctrlC, ""},
+           {"Colors", "miCopyColor", "Copy colour", ctrlC, ""},
+           {"Edit", "miPaste", "Paste", 'V' | scCtrl, ""}});
+    TDlgChooseDuplicatedKeyboardShortcut dialog(FSet, ctrlC);
+    ASSERT_EQ(dialog.radioButtonShortCut2->text(), FSet.findByName("miCopyColor").fullHierarchyCaption);
+    TMenuShortcutAdapter adapter(*FMenu);
+    IShortcutMenuItem *copy = findShortcutMenuItem(adapter, QStringLiteral("miCopy"));
+    ASSERT_NE(copy, nullptr);
+    FSet.addFromMenuItem(*copy, true);
+    ASSERT_NE(FSet.findByName("miCopy").index, 0) << "the entry did not move";
+
+    dialog.radioButtonShortCut2->setChecked(true);
+    dialog.btnOk->click();
+    EXPECT_EQ(keyOf("miCopyColor"), ctrlC);
+    EXPECT_EQ(keyOf("miCopy"), scNone);
+    EXPECT_EQ(keyOf("miPaste"), 'V' | scCtrl) << "the key went to the entry at the chosen one's old place";
+    EXPECT_FALSE(FSet.hasDuplicate(ctrlC));
 }
 
 TEST_F(ShortcutDialogsTest, CancelledDuplicateChoiceChangesNothing)

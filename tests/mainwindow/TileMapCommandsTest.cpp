@@ -103,11 +103,12 @@ protected:
         ASSERT_NE(item(name), nullptr) << name;
         setActionShortCut(*item(name), shortCut);
     }
-    void sendKey(QEvent::Type type, const char *name)
+    // A repeat is what the window system sends while the key stays down: a release and a press.
+    void sendKey(QEvent::Type type, const char *name, bool repeat = false)
     {
         const QKeySequence key = item(name)->shortcut();
         ASSERT_FALSE(key.isEmpty()) << name;
-        QKeyEvent event(type, key[0].key(), key[0].keyboardModifiers());
+        QKeyEvent event(type, key[0].key(), key[0].keyboardModifiers(), QString(), repeat);
         QCoreApplication::sendEvent(FForm->panelAppWorkSpace, &event);
     }
 
@@ -517,6 +518,13 @@ TEST_F(TileMapCommandsTest, HeldTemporaryEditModeRestoresThePreviousModeOnReleas
     EXPECT_EQ(tiles.existingTilesEditMode(), etemAutoPlaceMatching);
     EXPECT_EQ(FForm->comboBoxTileMappingModifyExistingTileMode->currentIndex(), int(etemAutoPlaceMatching));
     FForm->FTemporaryShortcutProcessor->checkTimerTimer();
+    // Held past the repeat delay: the repeats' releases are no release of the key.
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        sendKey(QEvent::KeyRelease, "shortCutTempEditModeAutoPlaceMatching", true);
+        EXPECT_EQ(tiles.existingTilesEditMode(), etemAutoPlaceMatching) << "a repeat's release rolled back";
+        sendKey(QEvent::KeyPress, "shortCutTempEditModeAutoPlaceMatching", true);
+        EXPECT_EQ(tiles.existingTilesEditMode(), etemAutoPlaceMatching);
+    }
     sendKey(QEvent::KeyRelease, "shortCutTempEditModeAutoPlaceMatching");
     EXPECT_EQ(tiles.existingTilesEditMode(), etemDuplicateAndModify);
     EXPECT_EQ(FForm->comboBoxTileMappingModifyExistingTileMode->currentIndex(), int(etemDuplicateAndModify));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../ModalWait.h"
 #include "../ProgramTestHome.h"
 
 #include <QAction>
@@ -134,14 +135,16 @@ protected:
     void whenShown(std::function<void(TDialog &)> action)
     {
         FShown = false;
-        QTimer::singleShot(0, [this, action] {
-            auto *dialog = qobject_cast<TDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
+        // A wait of an earlier call whose dialog never came ends here.
+        delete FShownWait;
+        const QPointer<QObject> wait = new QObject(FForm.get());
+        FShownWait = wait;
+        whenModalShows<TDialog>(wait, [this, action](TDialog &dialog) {
             FShown = true;
-            action(*dialog);
+            action(dialog);
         });
     }
+    QPointer<QObject> FShownWait;
 
     std::vector<QString> messages() const
     {
@@ -463,16 +466,17 @@ TEST_F(WindowLayoutCommandsTest, ALayoutKeyGivenAwayInTheDuplicateQuestionStaysG
 
     // The user gives the key to the open command.
     const QString openCaption = keys.findByName(QStringLiteral("miLoadProject")).fullHierarchyCaption;
-    // Answered once the question is up, however late its modal loop starts.
-    bool answered = false;
+    // Answered once the question is up, however late its modal loop starts; every question that
+    // comes is answered the same way and noted (one that came again would otherwise wait forever).
+    QStringList questions;
     QTimer answer;
     answer.setInterval(0);
     QObject::connect(&answer, &QTimer::timeout, &answer, [&] {
         auto *dialog = qobject_cast<TDlgChooseDuplicatedKeyboardShortcut *>(QApplication::activeModalWidget());
-        if (!dialog)
+        if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool())
             return;
-        answer.stop();
-        answered = true;
+        dialog->setProperty("answered", true);
+        questions << dialog->radioButtonShortCut1->text() + QStringLiteral(" / ") + dialog->radioButtonShortCut2->text();
         QRadioButton *open = dialog->radioButtonShortCut1->text() == openCaption ? dialog->radioButtonShortCut1
                                                                                   : dialog->radioButtonShortCut2;
         open->setChecked(true);
@@ -482,7 +486,7 @@ TEST_F(WindowLayoutCommandsTest, ALayoutKeyGivenAwayInTheDuplicateQuestionStaysG
     QKeyEvent press(QEvent::KeyPress, Qt::Key_O, Qt::ControlModifier);
     QCoreApplication::sendEvent(FForm->panelAppWorkSpace, &press);
     answer.stop();
-    ASSERT_TRUE(answered);
+    ASSERT_EQ(questions.size(), 1) << questions.join(QLatin1Char('\n')).toStdString();
     processEventsUntil([&opened] { return opened > 0; });
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(manager().get(QStringLiteral("Paint")).shortCut, scNone);

@@ -30,8 +30,7 @@ protected:
     {
         FAnswerer.answerOnce("QFileDialog", [fileName](QWidget &window) {
             auto &dialog = static_cast<QFileDialog &>(window);
-            dialog.selectFile(fileName);
-            QMetaObject::invokeMethod(&dialog, "accept");
+            chooseFileIn(dialog, fileName);
         });
     }
 

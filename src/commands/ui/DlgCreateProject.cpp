@@ -818,7 +818,7 @@ void TDlgCreateProject::OKBtnClick()
         height *= p.tileHeight;
     }
     if (width > maxCanvasSide || height > maxCanvasSide) {
-        showError(getTextValue(QStringLiteral("STRING_CONST.newProject.error.canvasTooLarge")));
+        showError(getTextValue(QStringLiteral("STRING_CONST.0186")));
         return;
     }
 

@@ -1267,6 +1267,10 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         return handled;
     }
     case QEvent::KeyRelease: {
+        // While a key is held the window system repeats it as release and press pairs: only the
+        // real release lets go of the key.
+        if (static_cast<QKeyEvent *>(event)->isAutoRepeat())
+            return false;
         if (TDrawingFramework *framework = canvasDrawingFramework()) {
             framework->setActiveShortCut(modifiersShortCut());
             framework->applyPaintModeRollback();

@@ -334,7 +334,9 @@ void TMainForm::playbackButtonClick(QToolButton *button, int32_t playMode)
     if (!project || !project->playback())
         return;
     const bool fullScreen = FFullScreenWindow && FFullScreenWindow->isVisible();
+    bool started = false;
     if (!project->playback()->isAnimationRunning()) {
+        started = true;
         if (button)
             button->setDown(true);
         if (!fullScreen && FAnimationWindow)
@@ -365,6 +367,10 @@ void TMainForm::playbackButtonClick(QToolButton *button, int32_t playMode)
         button->setDown(false);
     // The project may have been closed while it played.
     StopBtnClick();
+    // A playback that ended by itself (its range played, Escape) ends the preview window's
+    // playback view as Stop does: Stop only acts on a playback still running.
+    if (started && FAnimationWindow && !(FFullScreenWindow && FFullScreenWindow->isVisible()))
+        FAnimationWindow->stopPlayBackView();
 }
 
 void TMainForm::StopBtnClick()

@@ -28,6 +28,7 @@
 #include "fileio/FileAccessorManager.h"
 #include "history/OperationUtil.h"
 #include "mainwindow/FileCommands.h"
+#include "mainwindow/ui/FixedMainMenu.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
@@ -773,7 +774,8 @@ void TMainForm::existingTilesEditModeShortcut(const char *sender, int32_t rollba
             if (std::strncmp(sender, "shortCutTempEditMode", 20) == 0) {
                 const int32_t previous = engine->existingTilesEditMode();
                 FTemporaryShortcutProcessor->activate(
-                    itemShortCut(sender), [this, previous](void *) { existingTilesEditModeShortcut(nullptr, previous); },
+                    actionShortCut(menuItem(QString::fromLatin1(sender))),
+                    [this, previous](void *) { existingTilesEditModeShortcut(nullptr, previous); },
                     false, nullptr);
             }
             engine->setExistingTilesEditMode(wanted);
@@ -801,7 +803,8 @@ void TMainForm::newTilesEditModeShortcut(const char *sender, int32_t rollbackMod
             if (std::strncmp(sender, "shortCutTempEditMode", 20) == 0) {
                 const int32_t previous = engine->newTilesEditMode();
                 FTemporaryShortcutProcessor->activate(
-                    itemShortCut(sender), [this, previous](void *) { newTilesEditModeShortcut(nullptr, previous); },
+                    actionShortCut(menuItem(QString::fromLatin1(sender))),
+                    [this, previous](void *) { newTilesEditModeShortcut(nullptr, previous); },
                     false, nullptr);
             }
             engine->setNewTilesEditMode(wanted);

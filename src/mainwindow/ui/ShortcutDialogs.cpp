@@ -125,8 +125,12 @@ bool TDlgChooseDuplicatedKeyboardShortcut::execute(TKeyboardShortcuts &currentSh
 
 void TDlgChooseDuplicatedKeyboardShortcut::btnOkClick()
 {
-    const TKeyboardShortcut &chosen = radioButtonShortCut2->isChecked() ? FShortcut2 : FShortcut1;
-    // A set that changed under the dialog no longer has the entry: change nothing then.
+    const TKeyboardShortcut &picked = radioButtonShortCut2->isChecked() ? FShortcut2 : FShortcut1;
+    // The set may have been read again while the question was open (a window layout's item is
+    // taken out and added anew at the end, which moves the entries after it): the entry is looked
+    // up again by its name, so that the key never goes to whatever now stands at its old place. A
+    // set that no longer has it changes nothing.
+    const TKeyboardShortcut chosen = picked.name.isEmpty() ? picked : FCurrentShortCuts->findByName(picked.name);
     if (chosen.index != -1) {
         FCurrentShortCuts->redefine(chosen.index, FMainShortcut);
         FCurrentShortCuts->saveAsUserSettings();

@@ -114,9 +114,13 @@ public:
         FTimer.start();
     }
 
-    void answerOnce(const char *className, std::function<void(QWidget &)> handler)
+    // A handler at once runs the moment the window is seen, inside the answerer's own call,
+    // before the window has had any event of its own (the focus among them); it must not open
+    // another modal window.
+    enum TWhen { afterItsCall, atOnce };
+    void answerOnce(const char *className, std::function<void(QWidget &)> handler, TWhen when = afterItsCall)
     {
-        FHandlers[className] = std::move(handler);
+        FHandlers[className] = THandler{std::move(handler), when};
     }
     bool answerNo = false;
     // Class name and title of every window answered, for the failure messages.
@@ -149,9 +153,12 @@ private:
                         modal->windowTitle() + QStringLiteral("\"");
             const auto handler = FHandlers.find(modal->metaObject()->className());
             if (handler != FHandlers.end()) {
-                std::function<void(QWidget &)> action = std::move(handler->second);
+                THandler action = std::move(handler->second);
                 FHandlers.erase(handler);
-                answer(modal, std::move(action));
+                if (action.when == atOnce)
+                    action.run(*modal);
+                else
+                    answer(modal, std::move(action.run));
                 return;
             }
             if (auto *box = qobject_cast<QMessageBox *>(modal); box && answerNo)
@@ -206,7 +213,11 @@ private:
     QPointer<QWidget> FCurrent;
     int FAttempts = 0;
     bool FAnswerPending = false;
-    std::map<std::string, std::function<void(QWidget &)>> FHandlers;
+    struct THandler {
+        std::function<void(QWidget &)> run;
+        TWhen when = afterItsCall;
+    };
+    std::map<std::string, THandler> FHandlers;
 };
 
 class ProgramLifetimeTest : public ::testing::Test {

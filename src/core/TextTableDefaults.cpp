@@ -462,7 +462,6 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.newProject.label.heightAsPixels", "Height in pixels"},
     {"STRING_CONST.newProject.label.framesAsTileMaps", "Tile maps"},
     {"STRING_CONST.newProject.label.framesAsFrames", "Frames"},
-    // The new-project dialog refuses a canvas side above 32,768 pixels (tile maps: tiles x tile size).
 
     {"STRING_CONST.project.playback.audioFileMissing", "The audio file %1 of the project was not found."},
 

@@ -157,7 +157,7 @@ TEST_F(KeyStateTest, ShiftLetGoWhileAModalDialogOpensIsNotHeldAfterwards)
         EXPECT_TRUE(serveUntil([&] { return dialog.geometry().topLeft() == to; }));
         EXPECT_EQ(shiftSeen.releases, 0) << "the release reached the program: nothing was lost";
         static_cast<QDialog &>(dialog).reject();
-    });
+    }, TModalAnswerer::atOnce);
     FForm->triggerItem("miAboutProgram");
     ASSERT_TRUE(answered);
     letTimePass();

@@ -19,6 +19,7 @@
 #include "canvas/ui/DrawingAreaFrame.h"
 #include "core/AppEventQueue.h"
 #include "core/Notifications.h"
+#include "core/ui/ToolingForm.h"
 #include "core/ui/VisualResources.h"
 #include "fileio/FileAccessorManager.h"
 #include "painting/BitmapBrush.h"
@@ -392,6 +393,36 @@ TEST_F(MainWindowProgramTest, WithAGroupActiveTheFrameCommandsOfTheLayerDoNothin
 }
 
 // --- commands and a running playback ---------------------------------------------------------------
+
+// With the tool windows following the main window, a hidden one moves with the work area as the
+// shown ones do: shown again, it is where the others went, not left behind outside the work area.
+TEST_F(MainWindowProgramTest, HiddenToolWindowsFollowTheWorkAreaAsTheShownOnesDo)
+{
+    const bool autoMoveBefore = preferences.autoMove;
+    preferences.autoMove = true;
+    // A maximised window does not move; the first change after the start is the main window
+    // taking the place its layout gave it.
+    FForm->showNormal();
+    FForm->move(FForm->pos() + QPoint(1, 1));
+    letTimePass();
+    std::vector<TToolingForm *> floating;
+    for (TToolingForm *window : toolingForms)
+        if (window && window->isVisible() && window->isWindow())
+            floating.push_back(window);
+    ASSERT_GE(floating.size(), 2u);
+    TToolingForm *shown = floating[0];
+    TToolingForm *hidden = floating[1];
+    hidden->hide();
+    const QPoint shownBefore = shown->pos();
+    const QPoint hiddenBefore = hidden->pos();
+
+    FForm->move(FForm->pos() + QPoint(40, 30));
+    letTimePass();
+    const QPoint shift = shown->pos() - shownBefore;
+    EXPECT_EQ(shift, QPoint(40, 30)) << "the shown window did not follow";
+    EXPECT_EQ(hidden->pos() - hiddenBefore, shift) << hidden->objectName().toStdString();
+    preferences.autoMove = autoMoveBefore;
+}
 
 // A playback that ends by itself (its range played once) gives the preview window back as Stop
 // does: its playback view ends with it, Faster and Slower go off, and the next playback starts the

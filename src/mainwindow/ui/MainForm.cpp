@@ -1133,21 +1133,30 @@ void TMainForm::adaptToolWindowsToWorkArea(const TRectangle &newArea)
     }
     if (oldArea.isEmpty() || newArea.isEmpty())
         return;
+    // Hidden windows too: shown again, each stands where the others went.
     std::vector<TToolingForm *> moved;
+    for (TToolingForm *window : toolingForms)
+        if (window)
+            window->beginUpdate();
     for (TToolingForm *window : toolingForms) {
-        if (!window || !window->isVisible())
+        if (!window)
             continue;
         const QRect geometry = window->geometry();
         const TRectangle position = TRectangle::fromValues(geometry.x(), geometry.y(), geometry.width(), geometry.height());
         const TRectangle adapted = adaptToolWindowPosition(oldArea, newArea, position, window->isWindow());
         window->setGeometry(adapted.left, adapted.top, adapted.width, adapted.height);
-        moved.push_back(window);
+        if (window->isVisible())
+            moved.push_back(window);
     }
-    // A work area of another size leaves gaps and overlaps: the windows snap to it and each other.
+    // A work area of another size leaves gaps and overlaps: the shown windows snap to it and each
+    // other.
     if (oldArea.width != newArea.width || oldArea.height != newArea.height) {
         TWindowArranger arranger(FSnapTargetForm.get());
         arranger.autoSnapWindows(moved);
     }
+    for (TToolingForm *window : toolingForms)
+        if (window)
+            window->endUpdate();
     TWindowLayoutManager *manager = windowLayoutManager();
     if (manager && manager->isDefaultActive()) {
         const QString name = TWindowLayoutManager::getDefaultLayoutName();

@@ -53,6 +53,7 @@
 #include "core/WidgetTestApplication.h"
 #include "canvas/CanvasWindowState.h"
 #include "canvas/ProjectPlayback.h"
+#include "canvas/ui/DrawingAreaFrame.h"
 #include "canvas/ui/MagnifyWindow.h"
 #include "commands/PaletteEditDisplay.h"
 #include "commands/ui/DlgFloatingPalette.h"
@@ -449,9 +450,9 @@ protected:
     }
 
     // A project file with a few layers' worth of pixels; a picture as a palette PNG.
-    QString writeProject(const QString &name, int32_t width, int32_t height, int32_t frames)
+    QString writeProject(const QString &name, int32_t width, int32_t height, int32_t frames, bool alpha = true)
     {
-        TProject *project = projectManager()->createNewProject(width, height, frames, true, false);
+        TProject *project = projectManager()->createNewProject(width, height, frames, alpha, false);
         EXPECT_NE(project, nullptr);
         const QString fileName = FHome.filePath(name);
         EXPECT_EQ(projectManager()->save(project, fileName, true), QString());
@@ -503,6 +504,62 @@ protected:
             focus->clearFocus();
         dialog.selectFile(fileName);
         QMetaObject::invokeMethod(&dialog, "accept");
+    }
+
+    // A project file of one layer without alpha, written and opened through the program: saved,
+    // so any change marks it.
+    TProject *openProject(int32_t width, int32_t height, int32_t frames = 1)
+    {
+        TProject *project = open(writeProject(QStringLiteral("work.klp"), width, height, frames, false));
+        if (project) {
+            EXPECT_FALSE(project->unsavedChanges());
+        }
+        return project;
+    }
+
+    // A menu command, then the moment after it.
+    void run(const char *item)
+    {
+        FForm->triggerItem(item);
+        letTimePass(1);
+    }
+
+    // Closing the project asks; the user's Escape keeps it open with its changes.
+    bool closeAsks(TProject *project)
+    {
+        const qsizetype answered = FAnswerer.seen.size();
+        FForm->triggerItem("miCloseProject");
+        letTimePass();
+        return projectManager()->exists(project) && FAnswerer.seen.size() > answered;
+    }
+
+    // The logical paint-box position of the middle of the first device pixel of a project pixel.
+    static QPointF paintBoxPositionOf(TDrawingAreaFrame &view, TFloatPoint pixel)
+    {
+        const TPoint canvas = view.projectToCanvas(pixel);
+        const double ratio = view.canvasPixelRatio();
+        return {(canvas.x - 50 + 0.5) / ratio, (canvas.y - 50 + 0.5) / ratio};
+    }
+
+    // A mouse event on the canvas's paint box over a project pixel.
+    static void canvasMouse(TDrawingAreaFrame &view, QEvent::Type type, Qt::MouseButton button,
+                            Qt::MouseButtons buttons, TFloatPoint pixel)
+    {
+        QWidget *box = view.paintBox();
+        const QPointF at = paintBoxPositionOf(view, pixel);
+        QMouseEvent event(type, at, box->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &event);
+    }
+
+    // A mouse event on the main canvas over the project pixel at the fractions of its shown part.
+    void mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, double fx, double fy)
+    {
+        TDrawingAreaFrame *frame = mainCanvasView();
+        ASSERT_NE(frame, nullptr);
+        const TRectangle shown = frame->visibleProjectArea();
+        ASSERT_FALSE(shown.isEmpty());
+        canvasMouse(*frame, type, button, buttons,
+                    TFloatPoint::from(shown.left + int32_t(shown.width * fx), shown.top + int32_t(shown.height * fy)));
     }
 
     void closeCurrentProject()

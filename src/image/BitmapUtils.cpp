@@ -41,6 +41,15 @@ void putInt16(char *target, int16_t value)
     target[1] = char((v >> 8) & 0xFF);
 }
 
+// The little-endian number of size bytes at the place (which the caller keeps inside the bytes).
+uint32_t readUnsigned(const QByteArray &bytes, qsizetype at, int size)
+{
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | uint8_t(bytes[at + i]);
+    return value;
+}
+
 // The 40-byte information header of a packed bitmap, rows running bottom-up.
 void putDibHeader(char *target, int32_t width, int32_t height, int16_t bitCount, int32_t imageSize,
                   int32_t colorsUsed)
@@ -436,12 +445,7 @@ int32_t TBitmapUtils::markedTransparentIndex(const QByteArray &bitmap)
     // A bitmap file starts with a 14-byte file header before the packed bitmap.
     const qsizetype start = bitmap.startsWith("BM") ? 14 : 0;
     const auto *bytes = reinterpret_cast<const uint8_t *>(bitmap.constData());
-    auto readUint = [&](qsizetype at, int size) {
-        uint32_t value = 0;
-        for (int i = size - 1; i >= 0; --i)
-            value = (value << 8) | bytes[at + i];
-        return value;
-    };
+    auto readUint = [&](qsizetype at, int size) { return readUnsigned(bitmap, at, size); };
     if (bitmap.size() < start + dibHeaderSize)
         return -1;
     const uint32_t headerSize = readUint(start, 4);
@@ -464,12 +468,7 @@ bool TBitmapUtils::applyDibAlpha(const QByteArray &bitmap, QImage &image)
     if (bitmap.size() < start + dibHeaderSize)
         return false;
     const auto *bytes = reinterpret_cast<const uint8_t *>(bitmap.constData());
-    auto readUint = [&](qsizetype at, int size) {
-        uint32_t value = 0;
-        for (int i = size - 1; i >= 0; --i)
-            value = (value << 8) | bytes[at + i];
-        return value;
-    };
+    auto readUint = [&](qsizetype at, int size) { return readUnsigned(bitmap, at, size); };
     const uint32_t headerSize = readUint(start, 4);
     const int32_t width = int32_t(readUint(start + 4, 4));
     const int32_t height = int32_t(readUint(start + 8, 4));

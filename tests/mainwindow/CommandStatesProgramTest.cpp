@@ -51,28 +51,6 @@ protected:
         });
     }
 
-    // A mouse event on the canvas over the project pixel at the fractions of its shown part.
-    void mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, double fx, double fy)
-    {
-        TDrawingAreaFrame *frame = mainCanvasView();
-        ASSERT_NE(frame, nullptr);
-        const TRectangle shown = frame->visibleProjectArea();
-        ASSERT_FALSE(shown.isEmpty());
-        const TPoint point = frame->projectToCanvas(
-            TFloatPoint::from(shown.left + int32_t(shown.width * fx), shown.top + int32_t(shown.height * fy)));
-        const double ratio = frame->canvasPixelRatio();
-        const QPointF at((point.x - 50 + 0.5) / ratio, (point.y - 50 + 0.5) / ratio);
-        QWidget *box = frame->paintBox();
-        if (type == QEvent::Wheel) {
-            QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                              Qt::NoScrollPhase, false);
-            QCoreApplication::sendEvent(box, &wheel);
-            return;
-        }
-        QMouseEvent event(type, at, box->mapToGlobal(at), button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(box, &event);
-    }
-
     QToolButton *button(const char *name) const { return FForm->findChild<QToolButton *>(QString::fromLatin1(name)); }
 };
 

@@ -82,22 +82,6 @@ protected:
     }
     std::map<std::string, bool> lockedMenuStates() const { return entryStates(lockedMenus, std::size(lockedMenus)); }
 
-    // A mouse event on the canvas over the project pixel at the fractions of the shown part of the
-    // project.
-    void mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, double fx, double fy)
-    {
-        TDrawingAreaFrame *frame = mainCanvasView();
-        ASSERT_NE(frame, nullptr);
-        const TRectangle shown = frame->visibleProjectArea();
-        ASSERT_FALSE(shown.isEmpty());
-        const TPoint point = frame->projectToCanvas(
-            TFloatPoint::from(shown.left + int32_t(shown.width * fx), shown.top + int32_t(shown.height * fy)));
-        const double ratio = frame->canvasPixelRatio();
-        const QPointF at((point.x - 50 + 0.5) / ratio, (point.y - 50 + 0.5) / ratio);
-        QWidget *box = frame->paintBox();
-        QMouseEvent event(type, at, box->mapToGlobal(at), button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(box, &event);
-    }
     void click(Qt::MouseButton button, double fx, double fy)
     {
         mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, fx, fy);

@@ -43,24 +43,6 @@ const TPasteWay pasteWays[] = {{"miPasteToFloatingSelectionFromClipboard", 0}, {
 
 class PasteAndPatternFailureTest : public ProgramLifetimeTest {
 protected:
-    TProject *openProject(int32_t width, int32_t height, int32_t frames)
-    {
-        TProject *made = projectManager()->createNewProject(width, height, frames, false, false);
-        EXPECT_NE(made, nullptr);
-        if (!made)
-            return nullptr;
-        const QString fileName = FHome.filePath(QStringLiteral("work.klp"));
-        EXPECT_EQ(projectManager()->save(made, fileName, true), QString());
-        projectManager()->deleteProject(made);
-        return open(fileName);
-    }
-
-    void run(const char *item)
-    {
-        FForm->triggerItem(item);
-        letTimePass(1);
-    }
-
     static TProjectState stateOf(TProject &project)
     {
         TProjectState state;

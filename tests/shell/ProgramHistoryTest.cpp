@@ -42,18 +42,6 @@ std::ostream &operator<<(std::ostream &out, const TSelectionState &state)
 class ProgramHistoryTest : public ProgramLifetimeTest {
 protected:
     // A project file of the given frames without alpha, opened through the program.
-    TProject *openProject(int32_t width, int32_t height, int32_t frames)
-    {
-        TProject *made = projectManager()->createNewProject(width, height, frames, false, false);
-        EXPECT_NE(made, nullptr);
-        if (!made)
-            return nullptr;
-        const QString fileName = FHome.filePath(QStringLiteral("work.klp"));
-        EXPECT_EQ(projectManager()->save(made, fileName, true), QString());
-        projectManager()->deleteProject(made);
-        return open(fileName);
-    }
-
     // A project with one recorded step before its save, so that undo and redo have somewhere to
     // go on either side of the saved state.
     TProject *openSavedProjectWithAStep(int32_t width = 32, int32_t height = 24)
@@ -66,22 +54,6 @@ protected:
         run("miSaveProject");
         EXPECT_FALSE(project->unsavedChanges());
         return project;
-    }
-
-    void run(const char *item)
-    {
-        FForm->triggerItem(item);
-        letTimePass(1);
-    }
-
-    // Closing the project asks; the user's Escape keeps it open with its changes.
-    bool closeAsks(TProject *project)
-    {
-        const qsizetype answered = FAnswerer.seen.size();
-        FForm->triggerItem("miCloseProject");
-        letTimePass();
-        const bool kept = projectManager()->exists(project);
-        return kept && FAnswerer.seen.size() > answered;
     }
 
     // The next message box is read into FMessages and then answered with No, or as Escape would.

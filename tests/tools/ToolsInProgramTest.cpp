@@ -17,34 +17,11 @@ namespace {
 
 class ToolsInProgramTest : public ProgramLifetimeTest {
 protected:
-    // A project file of one frame without alpha, opened through the program and saved.
-    TProject *openProject(int32_t width, int32_t height)
-    {
-        TProject *made = projectManager()->createNewProject(width, height, 1, false, false);
-        EXPECT_NE(made, nullptr);
-        if (!made)
-            return nullptr;
-        const QString fileName = FHome.filePath(QStringLiteral("work.klp"));
-        EXPECT_EQ(projectManager()->save(made, fileName, true), QString());
-        projectManager()->deleteProject(made);
-        TProject *project = open(fileName);
-        if (project) {
-            EXPECT_FALSE(project->unsavedChanges());
-        }
-        return project;
-    }
-
     // The polygon tool, chosen in the toolbox.
     void choosePolygonTool()
     {
         ASSERT_NE(FForm->toolbox, nullptr);
         FForm->toolbox->selectTool(tlPolygon);
-        letTimePass(1);
-    }
-
-    void run(const char *item)
-    {
-        FForm->triggerItem(item);
         letTimePass(1);
     }
 
@@ -68,21 +45,10 @@ protected:
         brush.setColors(ink, transparent);
     }
 
-    // The logical paint-box position of the middle of the first device pixel of a project pixel.
-    static QPointF logicalOf(TDrawingAreaFrame &view, int32_t x, int32_t y)
-    {
-        const TPoint canvas = view.projectToCanvas(TFloatPoint::from(x, y));
-        const double ratio = view.canvasPixelRatio();
-        return {(canvas.x - 50 + 0.5) / ratio, (canvas.y - 50 + 0.5) / ratio};
-    }
-
     static void mouse(TDrawingAreaFrame &view, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
                       TPoint pixel)
     {
-        QWidget *box = view.paintBox();
-        const QPointF at = logicalOf(view, pixel.x, pixel.y);
-        QMouseEvent event(type, at, box->mapToGlobal(at), button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(box, &event);
+        canvasMouse(view, type, button, buttons, TFloatPoint::from(pixel.x, pixel.y));
     }
 
     // The mouse moved without a button from one pixel to another, through the pixels between; a
@@ -99,15 +65,6 @@ protected:
     {
         mouse(view, QEvent::MouseButtonPress, button, button, pixel);
         mouse(view, QEvent::MouseButtonRelease, button, Qt::NoButton, pixel);
-    }
-
-    // Closing the project asks; the user's Escape keeps it open.
-    bool closeAsks(TProject *project)
-    {
-        const qsizetype answered = FAnswerer.seen.size();
-        FForm->triggerItem("miCloseProject");
-        letTimePass();
-        return projectManager()->exists(project) && FAnswerer.seen.size() > answered;
     }
 };
 

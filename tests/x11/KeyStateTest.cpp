@@ -93,12 +93,7 @@ protected:
     {
         TDrawingAreaFrame *frame = mainCanvasView();
         ASSERT_NE(frame, nullptr);
-        const TPoint point = frame->projectToCanvas(TFloatPoint::from(x, y));
-        const double ratio = frame->canvasPixelRatio();
-        const QPointF at((point.x - 50 + 0.5) / ratio, (point.y - 50 + 0.5) / ratio);
-        QWidget *box = frame->paintBox();
-        QMouseEvent event(type, at, box->mapToGlobal(at), button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(box, &event);
+        canvasMouse(*frame, type, button, buttons, TFloatPoint::from(x, y));
     }
 
     static TFrame &colorFrame(TProject &project, int32_t index)

@@ -325,6 +325,17 @@ void TFramePipette::initialize()
 
 namespace {
 
+// The animated-brush boxes of the continuous and the single-dot painting panels.
+void addAnimBrushBoxes(QWidget *group, QCheckBox *&stampAnimBrush, QCheckBox *&animPainting)
+{
+    stampAnimBrush = addCheckBox(group, QStringLiteral("checkBoxStampAnimBrush"), QObject::tr("Stamp animated brush"),
+                                 QObject::tr("With it, holding Ctrl and Alt stamps several frames of an animated "
+                                             "brush, and those keys then serve no other function"));
+    animPainting = addCheckBox(group, QStringLiteral("checkBoxAnimPainting"), QObject::tr("Animated painting"),
+                               QObject::tr("With it, the frames change while painting with Alt held, and Alt then "
+                                           "serves no other function"));
+}
+
 void postAnimPaintingChange()
 {
     dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(
@@ -341,13 +352,7 @@ TFrameContinuousPaintSettings::TFrameContinuousPaintSettings(QWidget *parent)
     checkBoxPixelPerfectDrawing =
         addCheckBox(pixel, QStringLiteral("checkBoxPixelPerfectDrawing"), tr("Pixel perfect"),
                     tr("Removes stray corner pixels when painting with a single-pixel brush"));
-    QWidget *anim = addGroup(QStringLiteral("panelAnimBrush"));
-    checkBoxStampAnimBrush = addCheckBox(anim, QStringLiteral("checkBoxStampAnimBrush"), tr("Stamp animated brush"),
-                                         tr("With it, holding Ctrl and Alt stamps several frames of an animated "
-                                            "brush, and those keys then serve no other function"));
-    checkBoxAnimPainting = addCheckBox(anim, QStringLiteral("checkBoxAnimPainting"), tr("Animated painting"),
-                                       tr("With it, the frames change while painting with Alt held, and Alt then "
-                                          "serves no other function"));
+    addAnimBrushBoxes(addGroup(QStringLiteral("panelAnimBrush")), checkBoxStampAnimBrush, checkBoxAnimPainting);
     connect(checkBoxPixelPerfectDrawing, &QCheckBox::toggled, this,
             [](bool on) { continuousPaintingSettings.pixelPerfectDrawingEnabled = on; });
     connect(checkBoxStampAnimBrush, &QCheckBox::toggled, this,
@@ -385,13 +390,7 @@ TFrameSingleDotSpacing::TFrameSingleDotSpacing(QWidget *parent) : TFrameOptionPa
     space->layout()->addWidget(spinEditDotSpace);
     radioButtonBrushSizeAligned =
         addRadioButton(space, QStringLiteral("radioButtonBrushSizeAligned"), tr("Aligned to the brush size"));
-    QWidget *anim = addGroup(QStringLiteral("panelAnimBrush"));
-    checkBoxStampAnimBrush = addCheckBox(anim, QStringLiteral("checkBoxStampAnimBrush"), tr("Stamp animated brush"),
-                                         tr("With it, holding Ctrl and Alt stamps several frames of an animated "
-                                            "brush, and those keys then serve no other function"));
-    checkBoxAnimPainting = addCheckBox(anim, QStringLiteral("checkBoxAnimPainting"), tr("Animated painting"),
-                                       tr("With it, the frames change while painting with Alt held, and Alt then "
-                                          "serves no other function"));
+    addAnimBrushBoxes(addGroup(QStringLiteral("panelAnimBrush")), checkBoxStampAnimBrush, checkBoxAnimPainting);
 
     connect(radioButtonDotSpace, &QRadioButton::toggled, this, [this](bool on) {
         if (!on)

@@ -706,7 +706,7 @@ bool TProcessingUtil::resize(TProject &project, int32_t width, int32_t height, T
         prepared = false;
     }
     if (!prepared) {
-        showCommandError("STRING_CONST.000D");
+        // The caller says so, in its own words.
         project.backupActiveFrameData();
         return false;
     }

@@ -369,12 +369,14 @@ TEST_F(ProcessingUtilTest, ResizeThatCannotBeCompletedChangesNothing)
         int32_t width;
         bool refuseSecondLayer;
         bool withoutFrameStore;
-        const char *errorKey;
+        std::size_t errorBoxes;
     };
     const TCase cases[] = {
-        {"secondLayerRefused", 6, true, false, "STRING_CONST.000D"},
-        {"sizeCannotBeAllocated", 100000, false, false, "STRING_CONST.000D"},
-        {"undoDataCannotBeWritten", 6, false, true, nullptr},
+        // Out of memory the resize only answers false: each caller says so in its own words.
+        {"secondLayerRefused", 6, true, false, 0u},
+        {"sizeCannotBeAllocated", 100000, false, false, 0u},
+        // The undo record reports its own failure.
+        {"undoDataCannotBeWritten", 6, false, true, 1u},
     };
     FProject->enablePixelSelection(true);
     FProject->pixelSelection()->map()->setValue(1, 1);
@@ -397,10 +399,7 @@ TEST_F(ProcessingUtilTest, ResizeThatCannotBeCompletedChangesNothing)
 
         setFramePlanesStore(store);
         stack().setRefusalHookForTesting({});
-        EXPECT_GE(errorBoxes(), 1u);
-        if (c.errorKey) {
-            EXPECT_EQ(lastErrorBoxText(), getTextValue(c.errorKey));
-        }
+        EXPECT_EQ(errorBoxes() > 0, c.errorBoxes > 0);
         EXPECT_TRUE(before.matches(*FProject));
         EXPECT_EQ(FProject->getWidth(), projectWidth);
         EXPECT_EQ(FProject->getHeight(), projectHeight);

@@ -124,6 +124,27 @@ TEST_F(ResizeProjectDialogTest, UnchangedSizeClosesAsCancel)
     EXPECT_FALSE(project->unsavedChanges());
 }
 
+TEST_F(ResizeProjectDialogTest, AResizeWithoutMemoryIsReportedOnceAndChangesNothing)
+{
+    useProject(40, 30);
+    const TLayerStackSnapshot before(*project);
+    const QString firstLayer = project->getLayerStack().layerAt(0)->id();
+    project->getLayerStack().setRefusalHookForTesting(
+        [firstLayer](const TProjectLayer &l) { return l.id() == firstLayer; });
+    FEnvironment->dialogs().clearCalls();
+    auto dialog = openDialog();
+    dialog->spinEditWidth->setValue(80);
+    dialog->btnOkClick();
+    project->getLayerStack().setRefusalHookForTesting({});
+
+    EXPECT_FALSE(dialog->resized());
+    ASSERT_EQ(FEnvironment->dialogs().callCount(TScriptedDialogService::ckMessageDlg), 1u);
+    EXPECT_EQ(FEnvironment->dialogs().calls().back().message.text, getTextValue("STRING_CONST.0016"));
+    EXPECT_EQ(project->getWidth(), 40);
+    EXPECT_TRUE(before.matches(*project));
+    EXPECT_FALSE(project->unsavedChanges());
+}
+
 TEST_F(ResizeProjectDialogTest, AspectLockFollowsWidthAndPercent)
 {
     {

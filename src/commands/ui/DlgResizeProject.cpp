@@ -545,11 +545,13 @@ void TDlgResizeProject::btnOkClick()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TProcessingUtil::cancelAnyTooling(project, true, false, false);
     const int32_t fill = sharedGlobalUIValues ? sharedGlobalUIValues->backgroundColor() : 0;
-    // The resize reports its own failure ("not enough memory") and leaves the project as it was.
+    // A failed resize leaves the project as it was.
     FResized = TProcessingUtil::resize(*project, int32_t(w * tileWidth()), int32_t(h * tileHeight()), resizeMode,
                                        sampleMode, CheckBoxDither->isChecked(), fill, true);
     if (FResized)
         project->setUnsavedChanges(true);
+    else
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.0016")), mtError, TMsgDlgButtons{mbOK});
     if (TOperationHistory *history = project->operationHistory())
         history->closeCombinedOperation();
     QApplication::restoreOverrideCursor();

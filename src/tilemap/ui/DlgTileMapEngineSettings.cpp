@@ -239,11 +239,12 @@ bool TDlgTileMapEngineSettings::convertIntoTileMapProject()
     const int32_t dx = w % tw != 0 ? tw - w % tw : 0;
     const int32_t dy = h % th != 0 ? th - h % th : 0;
     if (dx != 0 || dy != 0) {
-        // A refused resize has shown its message; the project must not be converted at a size
-        // that is not whole tiles.
+        // The project must not be converted at a size that is not whole tiles.
         if (!TProcessingUtil::resize(*project, w + dx, h + dy, TScaling::rsmTopLeft, smNone, false,
-                                     project->transparentColorIndex(), true))
+                                     project->transparentColorIndex(), true)) {
+            messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
             return false;
+        }
         dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(
             TUiUpdateElementsSet{ueActiveFramePixelDisplay, ueDimensions, ueAnimationSettings, uePixelSelectionChanged,
                                  ueColorPalettes, ueProjectAttributes, ueTileLibrary}));

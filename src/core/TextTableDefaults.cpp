@@ -545,7 +545,6 @@ constexpr TBuiltInText builtInTexts[] = {
      "choose a file type that stores true colour."},
     {"STRING_CONST.fileio.error.spriteSheetTooLarge",
      "The frames do not fit into one sprite sheet: a sheet is at most 32,767 pixels wide and 32,768 pixels high."},
-    {"STRING_CONST.fileio.error.pluginVersion", "Unsupported plug-in version %1"},
     {"STRING_CONST.fileio.error.invalidSelectionFile",
      "The file %1 is not a valid selection file: it is damaged or not a Windows bitmap."},
     {"STRING_CONST.fileio.error.celTileSize",

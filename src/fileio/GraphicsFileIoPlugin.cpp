@@ -128,13 +128,9 @@ QString loadPluginsFromFolder(const QString &folder, std::vector<std::unique_ptr
             result += plugin->getErrorMessage() + QStringLiteral("\r\n");
             continue;
         }
-        // A library built for another interface is reported rather than dropped unseen.
-        if (version != 0 && version != 1) {
-            result += getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.error.pluginVersion"),
-                                           {QStringLiteral("0x") + QString::number(version, 16).toUpper()}) +
-                      where;
+        // A library built for another interface is unloaded and passed over.
+        if (version != 0 && version != 1)
             continue;
-        }
         if (isAnimation)
             animationAccessors.push_back(std::make_unique<TAnimationFileIoPlugin>(std::move(plugin)));
         else

@@ -231,11 +231,12 @@ void TPaintModeFillHandler::applyErase(uint8_t *toModifyColor, uint8_t *toModify
 
 void TPaintModeFillHandler::applyDifference(uint8_t *toModifyColor, const uint8_t *mask, int32_t count)
 {
+    // Unlike a brush stamp, a fill may land on the transparent colour: the whole area is the
+    // user's choice.
     const uint8_t color = paintingColor();
-    const int32_t colorToSkip = getColorToSkip();
     for (int32_t i = 0; i < count; ++i)
         if (mask[i])
-            toModifyColor[i] = FColorTable->getDifferenceColor(toModifyColor[i], color, colorToSkip);
+            toModifyColor[i] = FColorTable->getDifferenceColor(toModifyColor[i], color, -1);
 }
 
 void TPaintModeFillHandler::applyTranslucence(uint8_t *toModifyColor, const uint8_t *mask, int32_t count)
@@ -244,10 +245,9 @@ void TPaintModeFillHandler::applyTranslucence(uint8_t *toModifyColor, const uint
         return;
     const uint8_t color = paintingColor();
     const int32_t percent = FPaintModeSettings->Translucent;
-    const int32_t colorToSkip = getColorToSkip();
     for (int32_t i = 0; i < count; ++i)
         if (mask[i])
-            toModifyColor[i] = FColorTable->getTranslucentColor(color, toModifyColor[i], percent, colorToSkip);
+            toModifyColor[i] = FColorTable->getTranslucentColor(color, toModifyColor[i], percent, -1);
 }
 
 void TPaintModeFillHandler::applyAlpha(uint8_t *toModifyColor, uint8_t *toModifyAlpha, const uint8_t *mask,

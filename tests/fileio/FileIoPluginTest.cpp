@@ -80,8 +80,8 @@ protected:
     TDialogServiceInstaller FInstaller{&FDialogs};
 };
 
-// Libraries that do not bind, refuse to start or report another interface version each give a
-// line; the good ones become accessors of their kind.
+// Libraries that do not bind or refuse to start each give a line; one that reports another
+// interface version is passed over without one; the good ones become accessors of their kind.
 TEST_F(FileIoPluginTest, FolderLoadReportsEachFailureOnItsLine)
 {
     install({"raw_animation", "raw_image", "raw_no_finish", "raw_no_version", "raw_refuse"});
@@ -96,8 +96,6 @@ TEST_F(FileIoPluginTest, FolderLoadReportsEachFailureOnItsLine)
     const QString expected =
         QStringLiteral("Can not load library(") + inFolder("junk.so") + QStringLiteral(")\r\n") +
         QStringLiteral("Invalid plugin dll(") + inFolder("raw_no_finish.so") + QStringLiteral(")\r\n") +
-        getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.error.pluginVersion"), {QStringLiteral("0xFFFF")}) +
-        QLatin1Char('(') + inFolder("raw_no_version.so") + QStringLiteral(")\r\n") +
         QStringLiteral("raw plug-in refuses to start\r\n");
     EXPECT_EQ(result, expected);
     ASSERT_EQ(images.size(), 1u);

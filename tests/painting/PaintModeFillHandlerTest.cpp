@@ -233,7 +233,7 @@ TEST_F(PaintModeFillHandlerTest, TransparencyLockWorksOnACopyOfTheMask)
     }
 }
 
-TEST_F(PaintModeFillHandlerTest, DifferenceAndTranslucenceNeverAnswerTheTransparentColour)
+TEST_F(PaintModeFillHandlerTest, DifferenceAndTranslucenceOfAFillMayAnswerTheTransparentColour)
 {
     struct Case {
         const char *name;
@@ -244,8 +244,9 @@ TEST_F(PaintModeFillHandlerTest, DifferenceAndTranslucenceNeverAnswerTheTranspar
     // Red over red: the difference is black; half red over red stays red.
     const Case cases[] = {
         {"difference", PMDifference, -1, black},
-        {"difference skips the transparent colour", PMDifference, black, nearBlack},
+        {"difference onto the transparent colour", PMDifference, black, black},
         {"translucent", PMTranslucent, -1, red},
+        {"translucent onto the transparent colour", PMTranslucent, red, red},
     };
     for (const Case &c : cases) {
         resetProject();

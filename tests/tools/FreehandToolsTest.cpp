@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QKeyEvent>
 
 #include <map>
@@ -429,6 +430,19 @@ TEST_F(FreehandToolsTest, DottedSpacingByDistanceAndByCells)
         EXPECT_EQ(historyCount(), 1) << c.name;
         // Every dot is a whole brush stamp.
         EXPECT_EQ(inked().size(), c.dots.size() * size_t(c.brushSize * c.brushSize)) << c.name;
+    }
+}
+
+TEST_F(FreehandToolsTest, HintJoinsTheFeaturesItAddsAsSentencesNamingTheirKeys)
+{
+    globalMiscToolSettings.animPainting = true;
+    setBrushSize(1, 1, 3);
+    for (TPaintFreehandTool *tool : std::initializer_list<TPaintFreehandTool *>{&continuousTool(), &dottedTool()}) {
+        const QString hint = tool->getHint();
+        SCOPED_TRACE(hint.toStdString());
+        EXPECT_FALSE(hint.contains(QRegularExpression(QStringLiteral("[.;][^ ]"))));
+        EXPECT_TRUE(hint.contains(QStringLiteral("Hold Alt")));
+        EXPECT_TRUE(hint.contains(QStringLiteral("Ctrl+Alt")));
     }
 }
 

@@ -201,7 +201,7 @@ void TCurveTool::doEndDraw(TFloatPoint projectPos)
 
 void TCurveTool::updateCurve(TFloatPoint position, bool isMove)
 {
-    postAppEventIfRunning(std::make_unique<TCursorPositionInfoEvent>(position, false));
+    dispatchNow(TCursorPositionInfoEvent(position, false));
     // Outside the canvas there is no bend target; the curve stays as it was.
     if (position.isEmpty() || FLineStart.isEmpty() || FLineEnd.isEmpty())
         return;

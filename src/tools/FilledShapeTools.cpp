@@ -416,13 +416,13 @@ void TFilledBoundingRectangleShapeTool::updateBoundingRectangleDefinition(TFloat
     definition.setCenteredMode(FShapeFrame->centeredMode());
     setStrokeEndPosition(position);
     definition.updateBoundingRectangle(strokeStartPosition(), position);
-    postAppEventIfRunning(std::make_unique<TCursorPositionInfoEvent>(position, false));
+    dispatchNow(TCursorPositionInfoEvent(position, false));
     if (definition.topLeftAlignedRectangle().isEmpty()) {
-        postAppEventIfRunning(std::make_unique<TObjectStartEndInfoEvent>());
-        postAppEventIfRunning(std::make_unique<TObjectSizeInfoEvent>());
+        dispatchNow(TObjectStartEndInfoEvent());
+        dispatchNow(TObjectSizeInfoEvent());
     } else {
-        postAppEventIfRunning(std::make_unique<TObjectStartEndInfoEvent>(strokeStartPosition(), position));
-        postAppEventIfRunning(std::make_unique<TObjectSizeInfoEvent>(definition.topLeftAlignedRectangle()));
+        dispatchNow(TObjectStartEndInfoEvent(strokeStartPosition(), position));
+        dispatchNow(TObjectSizeInfoEvent(definition.topLeftAlignedRectangle()));
     }
 }
 
@@ -438,10 +438,10 @@ void TFilledBoundingRectangleShapeTool::doMove(TFloatPoint projectPos)
     updateBoundingRectangleDefinition(projectPos);
     redrawPreview();
     if (modifiedArea().isEmpty()) {
-        postAppEventIfRunning(std::make_unique<TCursorPositionInfoEvent>(projectPos, false));
+        dispatchNow(TCursorPositionInfoEvent(projectPos, false));
     } else {
         ensureAreaVisible(TRectangle::fromPoints(projectPos));
-        postAppEventIfRunning(std::make_unique<TObjectSizeInfoEvent>(getShapeWidth(), getShapeHeight()));
+        dispatchNow(TObjectSizeInfoEvent(getShapeWidth(), getShapeHeight()));
     }
     if (modificationMode() != mmExtended)
         showCrossDot(projectPos.intPoint(false));

@@ -145,16 +145,16 @@ void TLineTool::updateLineDefinition(TFloatPoint position)
     definition.setLockType(lockType);
     definition.updateBoundingRectangle(FStrokeStartPosition, position);
 
-    postAppEventIfRunning(std::make_unique<TCursorPositionInfoEvent>(position, false));
+    dispatchNow(TCursorPositionInfoEvent(position, false));
     const TRectangle &rectangle = definition.topLeftAlignedRectangle();
     if (rectangle.isEmpty()) {
-        postAppEventIfRunning(std::make_unique<TObjectStartEndInfoEvent>());
-        postAppEventIfRunning(std::make_unique<TObjectSizeInfoEvent>());
+        dispatchNow(TObjectStartEndInfoEvent());
+        dispatchNow(TObjectSizeInfoEvent());
         return;
     }
     const TPoint start = definition.effectiveStartPosition().intPoint(false);
     const TPoint end = definition.effectiveEndPosition().intPoint(false);
-    postAppEventIfRunning(std::make_unique<TObjectStartEndInfoEvent>(start, end));
+    dispatchNow(TObjectStartEndInfoEvent(start, end));
     postAppEventIfRunning(
         std::make_unique<TObjectSizeInfoEvent>(rectangle.width, rectangle.height, TLine::getDegree(start, end)));
 }

@@ -322,8 +322,8 @@ void TPolygonTool::closeChainOperation()
 
 void TPolygonTool::postEmptyObjectInfo()
 {
-    postAppEventIfRunning(std::make_unique<TObjectStartEndInfoEvent>());
-    postAppEventIfRunning(std::make_unique<TObjectSizeInfoEvent>());
+    dispatchNow(TObjectStartEndInfoEvent());
+    dispatchNow(TObjectSizeInfoEvent());
 }
 
 void TPolygonTool::rewindAnimBrushWhenAsked()

@@ -80,14 +80,14 @@ void TSetBrushHandleTool::updateHandlePosition(TFloatPoint position)
     if (!current)
         return;
     FBrushPosition = current->getArea(current->getOrigin(position, true));
-    postAppEventIfRunning(std::make_unique<TCursorPositionInfoEvent>(position, false));
+    dispatchNow(TCursorPositionInfoEvent(position, false));
     IDrawingFramework *framework = drawingFramework();
     if (FActiveDrawAction == cdaForeground) {
         // Pinned: only the marker follows; keep the pointed pixel in view.
         if (framework)
             framework->repositionViews(position, true);
     } else {
-        postAppEventIfRunning(std::make_unique<TObjectStartEndInfoEvent>(FBrushPosition));
+        dispatchNow(TObjectStartEndInfoEvent(FBrushPosition));
         showBrushPreview(position);
     }
     showPixelMarker(position.intPoint(false));

@@ -1,5 +1,7 @@
 #include "tools/FilledShapeTools.h"
 
+#include "core/AppEventQueue.h"
+#include "core/AppEvents.h"
 #include "core/BooleanMap.h"
 #include "core/KeyboardShortcutLookup.h"
 #include "core/Preferences.h"
@@ -490,4 +492,36 @@ TEST_F(FilledShapeToolsTest, ExtendedModeEditsTheFrameWithUndoStepsThatEndWithIt
         EXPECT_FALSE(history.isCombinedOperationOpen());
         EXPECT_EQ(rows(2), blank());
     }
+}
+
+// The status display learns the shape's size while the drag goes on, not only once the event
+// queue is next drained.
+TEST_F(FilledShapeToolsTest, StatusDisplayLearnsTheSizeAtOnceWhileDragging)
+{
+    class TSizeRecorder : public TAppEventHandler {
+    public:
+        bool canProcess(TAppEvent &event) override { return dynamic_cast<TObjectSizeInfoEvent *>(&event) != nullptr; }
+        void process(TAppEvent &event) override
+        {
+            auto &size = static_cast<TObjectSizeInfoEvent &>(event);
+            last = TPoint(size.width(), size.height());
+        }
+        TPoint last{-1, -1};
+    };
+    const bool ownQueue = !isAppEventQueueInitialized();
+    if (ownQueue)
+        initializeAppEventQueue();
+    auto *sizes = static_cast<TSizeRecorder *>(appEventQueue().addHandler(std::make_unique<TSizeRecorder>()));
+    for (const TToolIdentifier id : {tlFilledRectangle, tlFilledOval}) {
+        SCOPED_TRACE(int(id));
+        toolManager()->setActiveTool(id);
+        sizes->last = TPoint(-1, -1);
+        press(2, 1);
+        move(5.5, 3.5);
+        EXPECT_EQ(sizes->last, TPoint(4, 3));
+        release(5.5, 3.5);
+    }
+    appEventQueue().removeHandler(sizes);
+    if (ownQueue)
+        finalizeAppEventQueue();
 }

@@ -58,6 +58,7 @@
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
 #include "shell/ModelStartup.h"
+#include "platform/LocalDdeServer.h"
 #include "shell/ui/DlgIntro.h"
 #include "tools/CanvasTool.h"
 #include "tools/ToolManager.h"
@@ -262,9 +263,12 @@ TEST_F(MainFormTest, ClosingWithUnsavedChangesAsksAndCancelKeepsTheProgram)
     EXPECT_EQ(FDialogs.callCount(TScriptedDialogService::ckMessageDlg), 1u);
     ASSERT_FALSE(FDialogs.calls().empty());
     EXPECT_EQ(FDialogs.calls().back().message.buttons, (TMsgDlgButtons{mbYes, mbNo, mbCancel}));
-    // No: nothing is saved and the program closes.
+    // No: nothing is saved and the program closes; a plug-in program asking now hears that it ends.
+    ASSERT_NE(FForm->ImageServer, nullptr);
+    FForm->ImageServer->setItemText(QStringLiteral("1"));
     FDialogs.queueMessageResult(mrNo);
     EXPECT_TRUE(FForm->FormCloseQuery());
+    EXPECT_EQ(FForm->ImageServer->itemText(), QStringLiteral("EXIT"));
     EXPECT_TRUE(applicationClosing);
     EXPECT_EQ(currentProject, nullptr);
     EXPECT_EQ(projectManager()->getCount(), 0);

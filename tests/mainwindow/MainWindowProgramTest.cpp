@@ -471,6 +471,32 @@ TEST_F(MainWindowProgramTest, NumberOfFramesStopsThePlaybackFirst)
     EXPECT_FALSE(project->playback()->isAnimationRunning());
 }
 
+// Closing the program while an animation plays is refused with its own message, and the program
+// goes on playing; once stopped, it closes.
+TEST_F(MainWindowProgramTest, ClosingWhileAnAnimationPlaysIsRefusedWithItsMessage)
+{
+    TProject *project = open(writeProject(QStringLiteral("frames.klp"), 32, 24, 4));
+    ASSERT_NE(project, nullptr);
+    ASSERT_NE(project->playback(), nullptr);
+    bool closed = true;
+    bool playingAfterwards = false;
+    answerMessageBox();
+    QTimer::singleShot(0, FForm.get(), [&] {
+        closed = FForm->close();
+        playingAfterwards = project->playback()->isAnimationRunning();
+        FForm->StopBtnClick();
+    });
+    FForm->triggerItem("miLoopAnimationForward");
+    letTimePass();
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(playingAfterwards);
+    EXPECT_EQ(FMessageText, getTextValue(QStringLiteral("STRING_CONST.general.error.animationRunningWhileClosingProgram")));
+    EXPECT_TRUE(FForm->isVisible());
+    EXPECT_EQ(currentProject, project);
+    EXPECT_FALSE(project->playback()->isAnimationRunning());
+    EXPECT_TRUE(FForm->close());
+}
+
 // --- brush pick-up without a layer to take from -------------------------------------------------
 
 // Grabbing the frame with an empty group active says there is nothing to take, not that memory ran

@@ -70,6 +70,7 @@
 #include "painting/BitmapBrush.h"
 #include "painting/MathLib.h"
 #include "painting/PaintModeSettings.h"
+#include "platform/LocalDdeServer.h"
 #include "platform/InputUtils.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
@@ -821,6 +822,9 @@ bool TMainForm::FormCloseQuery()
     if (canvasDrawingFramework())
         canvasDrawingFramework()->tearDown();
     removeAllSpinEditTrackBars();
+    // Plug-in programs asking from now on learn that the program ends.
+    if (ImageServer)
+        ImageServer->setItemText(QStringLiteral("EXIT"));
     // Every other visible window goes; the canvas window is only hidden.
     const QWidgetList windows = QApplication::topLevelWidgets();
     std::vector<QPointer<QWidget>> visible;

@@ -205,6 +205,31 @@ TEST_F(FrameColorCommandsTest, TheColourPlaneHidesOnlyWhileTheAlphaPlaneShows)
     }
 }
 
+TEST_F(FrameColorCommandsTest, TheAlphaPlaneTogglesOnlyWhileTheColourPlaneShows)
+{
+    {
+        SCOPED_TRACE("no alpha plane");
+        TProject *project = newProject(1);
+        const TPlaneTypeSet visible = project->getLayerStack().visiblePlanes();
+        run("shortCutToggleAlphaPlane", viaKey);
+        EXPECT_EQ(project->getLayerStack().visiblePlanes(), visible);
+    }
+    TProject *project = newProject(1, 16, 12, true);
+    ASSERT_TRUE(project->isAlphaEnabled());
+    TProjectLayerStack &stack = project->getLayerStack();
+    stack.setVisiblePlanes(TPlaneTypeSet{fctIndexedColor, fctAlpha});
+    run("shortCutToggleAlphaPlane", viaKey);
+    EXPECT_EQ(stack.visiblePlanes(), (TPlaneTypeSet{fctIndexedColor}));
+    run("shortCutToggleAlphaPlane", viaKey);
+    EXPECT_EQ(stack.visiblePlanes(), (TPlaneTypeSet{fctIndexedColor, fctAlpha}));
+    {
+        SCOPED_TRACE("colour plane hidden");
+        stack.setVisiblePlanes(TPlaneTypeSet{fctAlpha});
+        run("shortCutToggleAlphaPlane", viaKey);
+        EXPECT_EQ(stack.visiblePlanes(), (TPlaneTypeSet{fctAlpha}));
+    }
+}
+
 TEST_F(FrameColorCommandsTest, FillingWithADrawingColourIsOneUndoStepAndRefusedOnALockedLayer)
 {
     struct TCase {

@@ -452,9 +452,9 @@ QString readProjectDescriptionSettings(const TMemIniFile &ini, TProject &project
                 readOrdinal(ini, sSettings, QStringLiteral("stereoDrawing.displayMode"), tddNone, tddNone);
             settings.showRulers = ini.ReadBool(sSettings, QStringLiteral("stereoDrawing.showRulers"), true);
             settings.rulerColor = readColor(ini, sSettings, QStringLiteral("stereoDrawing.rulerColor"), 0x00FF00);
+            // A file without a base offset gets half the project's width once the layers have
+            // given the project its size.
             stereo->setSettings(settings);
-            // A file without a base offset gets half the project's width.
-            project.initializeStereoDrawing();
         }
 
         TProjectSettings &settings = *project.projectSettings();

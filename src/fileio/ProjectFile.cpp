@@ -10,6 +10,7 @@
 #include "core/Preferences.h"
 #include "core/RecentFiles.h"
 #include "core/SaveFile.h"
+#include "core/Symmetry.h"
 #include "core/TextTable.h"
 #include "fileio/BrushContainer.h"
 #include "fileio/ImageFileAccessorPng.h"
@@ -353,9 +354,13 @@ QString TProjectLoad::readProject(TProject &project, const TMemIniFile &ini, flo
     context.optionsBackgroundColor = legacy.optionsBackgroundColor;
     context.spareFrame = legacy.spareFrame;
     context.progress = [this](int32_t value) { progress(value); };
+    // Sizing the project to its layers puts the symmetry centre in the middle: the saved one
+    // stays.
+    const TFloatPoint symmetryCenter = project.symmetry()->center();
     error = readProjectLayers(ini, project, context);
     if (!error.isEmpty())
         return error;
+    project.symmetry()->setCenter(symmetryCenter);
 
     error = readProjectDescriptionLightTableAndTimeline(ini, project);
     if (!error.isEmpty())

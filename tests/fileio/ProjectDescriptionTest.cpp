@@ -587,7 +587,9 @@ TEST_F(ProjectDescriptionTest, PatternAndStereoSettingsComeBack)
     ini.WriteInteger(QStringLiteral("settings"), QStringLiteral("patternrepeat.repeat.x"), 0);
     auto c = readAll(ini);
     EXPECT_EQ(c->stereoDrawProcessor()->settings().mode, tdmNone);
-    EXPECT_EQ(c->stereoDrawProcessor()->settings().baseOffset, 20);
+    // Left open until the layers give the project its size (a whole load then makes it half the
+    // width).
+    EXPECT_EQ(c->stereoDrawProcessor()->settings().baseOffset, 0);
     EXPECT_EQ(c->patternDrawProcessor()->getSettings().shiftMode, prsmNone);
     EXPECT_EQ(c->patternDrawProcessor()->getSettings().patternRepeatX, 1);
 }

@@ -6,6 +6,7 @@
 #include "core/DialogService.h"
 #include "core/Folders.h"
 #include "core/MemIniFile.h"
+#include "core/Symmetry.h"
 #include "core/TextTable.h"
 #include "fileio/AnimationFileAccessorFlc.h"
 #include "fileio/BrushContainer.h"
@@ -16,6 +17,7 @@
 #include "painting/BitmapBrush.h"
 #include "painting/DrawingProcessorHooks.h"
 #include "painting/PatternDrawProcessor.h"
+#include "painting/StereoDrawProcessor.h"
 #include "platform/ZipTools.h"
 #include "project/CurrentProject.h"
 #include "project/LayerEffects.h"
@@ -1128,6 +1130,40 @@ TEST_F(ProjectFileTest, PatternDrawingIsOffInTheFileAndBackAfterTheSave)
     EXPECT_EQ(loaded->getWidth(), 6);
     EXPECT_EQ(loaded->getHeight(), 4);
     EXPECT_EQ(loaded->patternDrawProcessor()->getSettings().patternRepeatY, 3);
+}
+
+// The drawing aids set up before the layers give the project its size come back as saved: a
+// symmetry centre away from the middle, and a stereo base offset left to the project's width.
+TEST_F(ProjectFileTest, SymmetryCentreAndStereoOffsetComeBackAtTheSizeOfTheFile)
+{
+    struct Processors {
+        Processors() { registerDrawingProcessorHooks(); }
+        ~Processors() { unregisterDrawingProcessorHooks(); }
+    } processors;
+    struct TCase {
+        const char *name;
+        int32_t stereoOffset; // as saved; 0 is "not set"
+        int32_t expectedStereoOffset;
+    };
+    const TCase cases[] = {{"offset left open", 0, 20}, {"offset chosen", 7, 7}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TProject *project = manager().createNewProject(40, 30, 1, false, false);
+        ASSERT_NE(project, nullptr);
+        project->symmetry()->setCenter(TFloatPoint{10.5, 3.0});
+        project->stereoDrawProcessor()->settings().baseOffset = c.stereoOffset;
+        const QString fileName = path(QStringLiteral("aids.klp"));
+        ASSERT_EQ(manager().save(project, fileName, true), QString());
+        manager().deleteProject(project);
+
+        TProject *loaded = manager().load(fileName, false);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->getWidth(), 40);
+        EXPECT_EQ(loaded->symmetry()->center().Fx, 10.5);
+        EXPECT_EQ(loaded->symmetry()->center().Fy, 3.0);
+        EXPECT_EQ(loaded->stereoDrawProcessor()->settings().baseOffset, c.expectedStereoOffset);
+        manager().deleteProject(loaded);
+    }
 }
 
 } // namespace

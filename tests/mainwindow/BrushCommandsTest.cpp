@@ -384,6 +384,42 @@ TEST_F(BrushCommandsTest, SavedBrushLoadsBackAndAFailedLoadLeavesTheBrush)
     EXPECT_EQ(activeTool(), tlPaintDotted);
 }
 
+// An animation wider than a brush may be: the size guard's own message, once, and the brush as it
+// was.
+TEST_F(BrushCommandsTest, AnAnimationTooWideForABrushIsRefusedWithOneMessage)
+{
+    newProject(1);
+    definePictureBrush(5, 5);
+    const std::vector<uint8_t> before = brushPixels(brush());
+    // A GIF 32,768 pixels wide (a frame may be that wide) with one image of one pixel row.
+    QByteArray gif("GIF89a");
+    const auto put16 = [&gif](int value) {
+        gif.append(char(value & 0xFF));
+        gif.append(char((value >> 8) & 0xFF));
+    };
+    put16(32768);
+    put16(1);
+    gif.append(char(0x80)).append('\0').append('\0'); // a global table of two colours
+    gif.append(QByteArray(6, '\0'));
+    gif.append(char(0x2C));
+    put16(0);
+    put16(0);
+    put16(32768);
+    put16(1);
+    gif.append('\0').append(char(2)).append(char(2)).append(char(0x4C)).append(char(0x01)).append('\0');
+    gif.append(char(0x3B));
+    QFile out(FHome.filePath(QStringLiteral("wide.gif")));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(gif);
+    out.close();
+
+    FDialogs.clearCalls();
+    EXPECT_FALSE(FForm->loadAnimBrush(out.fileName()));
+    EXPECT_EQ(messages(), std::vector<QString>{getTextValue(QStringLiteral("STRING_CONST.0214"))});
+    EXPECT_EQ(brush().width(), 5);
+    EXPECT_EQ(brushPixels(brush()), before);
+}
+
 TEST_F(BrushCommandsTest, BrushColourCommands)
 {
     TProject *project = newProject(1);

@@ -870,6 +870,11 @@ bool TMainForm::loadAnimBrush(const QString &fileName)
             return false;
         applyColorQuantizationPresets(*accessor, 256, accessor->isAlphaEnabled());
     }
+    // The size guard says itself why the file cannot become a brush.
+    if (error.isEmpty() && !TBitmapBrush::checkBrushSize(accessor->getWidth(), accessor->getHeight())) {
+        refreshBrushCursor();
+        return false;
+    }
     if (error.isEmpty()) {
         setBusyCursor(true);
         error = loadAnimBrushFromAccessor(*brush, *accessor, appPresets.colorQuantizationPresets.importAlphaData);

@@ -224,6 +224,32 @@ TEST_F(MainMenuTest, BuildsTheFifteenMenusWithTheHiddenShortcutMenuLast)
     EXPECT_EQ(menus[12]->text(), QStringLiteral("&View"));
 }
 
+// The brush menu goes from changing the brush to its animation and its files: loading and saving
+// come last.
+TEST_F(MainMenuTest, TheBrushMenuEndsWithTheFileEntries)
+{
+    QAction *brushMenu = nullptr;
+    for (QAction *menu : FMenuBar->actions())
+        if (menu->objectName() == QLatin1String("miBrush"))
+            brushMenu = menu;
+    ASSERT_TRUE(brushMenu && brushMenu->menu());
+    QStringList entries;
+    for (const QAction *entry : brushMenu->menu()->actions())
+        if (!entry->isSeparator())
+            entries << entry->objectName();
+    ASSERT_FALSE(entries.isEmpty());
+    EXPECT_EQ(entries.first(), QStringLiteral("miRestoreBrush"));
+    const QStringList tail{QStringLiteral("miAnimBrushLastFrame"), QStringLiteral("miGrabAllFramesAsBrush"),
+                           QStringLiteral("miLoadAnimBrush"), QStringLiteral("miSaveAnimBrush"),
+                           QStringLiteral("miChangeBrushTransparentColor"),
+                           QStringLiteral("miCurrentBackgroundColorAsBrushTransparentColor"),
+                           QStringLiteral("miRemoveBrushAlpha"), QStringLiteral("miLoadBrush"),
+                           QStringLiteral("miSaveBrush")};
+    EXPECT_EQ(entries.mid(entries.size() - tail.size()), tail);
+    EXPECT_LT(entries.indexOf(QStringLiteral("miAnimBrushSettings")), entries.indexOf(QStringLiteral("miAnimBrushNextFrame")));
+    EXPECT_LT(entries.indexOf(QStringLiteral("miGrabFrameAsBrush")), entries.indexOf(QStringLiteral("miAnimBrushSettings")));
+}
+
 TEST_F(MainMenuTest, ItemsAreDisabledChildrenOfTheOwnerShowingTheirKeys)
 {
     for (const TMainMenuItemDefinition *row : mainMenuRows()) {

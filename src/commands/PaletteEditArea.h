@@ -161,6 +161,8 @@ public:
     bool createGradientFromSelection(const std::function<bool(TProject &, TGradient &)> &edit);
 
     // --- stencil page and the stencil commands
+    // Invert or clear the stencil (with an undo record of the pixel selection); the window then
+    // applies it to the selection once.
     void invertStencil();
     void clearStencil();
     void applyColorSelectionToStencil();

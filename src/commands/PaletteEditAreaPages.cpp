@@ -294,7 +294,6 @@ void TPaletteEditArea::invertStencil()
         return;
     TOperationUtil::savePixelSelectionData(*FProject, false, false);
     FProject->stencil()->invert();
-    applyStencilToPixelSelection();
 }
 
 void TPaletteEditArea::clearStencil()
@@ -307,7 +306,6 @@ void TPaletteEditArea::clearStencil()
         FProject->pixelSelection()->clear();
         FProject->enablePixelSelection(false);
     }
-    applyStencilToPixelSelection();
 }
 
 void TPaletteEditArea::applyColorSelectionToStencil()

@@ -29,6 +29,7 @@
 #include "history/OperationHistory.h"
 #include "image/ColorTable.h"
 #include "image/Frame.h"
+#include "image/Stencil.h"
 #include "image/FramePlanes.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
@@ -238,6 +239,7 @@ TEST_F(DlgFloatingPaletteTest, DoubleClickOpensTheColourEditorAndOnlyOkStores)
     EXPECT_EQ(shownIndex, 9);
     EXPECT_EQ(history().getCount(), FBeforeCount + 1);
     EXPECT_EQ(frame().getRgbTablePtr()->at(9), (TRGBTableEntry{1, 2, 3, 0}));
+    EXPECT_TRUE(FWindow->UpdateTimer->isActive()) << "the page's controls follow the stored colour";
 
     answer = false;
     const TRGBTable8 stored = *frame().getRgbTablePtr();
@@ -282,6 +284,69 @@ TEST_F(DlgFloatingPaletteTest, QuickActionWaitsForALeftClickAndARightClickPicksT
     EXPECT_EQ(frame().getRgbTablePtr()->at(9), FBefore[3]);
     EXPECT_EQ(sharedGlobalUIValues->getForegroundDrawingColor(), 3);
     sharedGlobalUIValues.reset();
+}
+
+// A right click while a quick action waits picks the background colour, and the action goes on
+// waiting, also when the click first stores an earlier colour edit.
+TEST_F(DlgFloatingPaletteTest, ARightClickThatStoresAnEarlierEditLeavesTheQuickActionWaiting)
+{
+    sharedGlobalUIValues = std::make_unique<TSharedGlobalUIValues>();
+    FWindow->tabControlOverallEditSwitch->setCurrentIndex(1);
+    FWindow->PageControlModes->setCurrentIndex(TDlgFloatingPalette::pgRGB);
+    FWindow->editArea().grid().setForegroundColor(3);
+    FWindow->scrollbarRGBRed->setValue(200);
+    FWindow->ActionQuickColorCopy->trigger();
+    ASSERT_EQ(FWindow->editArea().quickActionPending(), qpaCopy);
+    mouse(QEvent::MouseButtonPress, 20, Qt::RightButton, Qt::RightButton);
+    EXPECT_EQ(history().getCount(), FBeforeCount + 1) << "the edit is stored";
+    EXPECT_EQ(sharedGlobalUIValues->getBackgroundDrawingColor(), 20);
+    EXPECT_EQ(FWindow->editArea().quickActionPending(), qpaCopy);
+    sharedGlobalUIValues.reset();
+}
+
+// With Ctrl held a move does nothing to the palette, but the information line still follows the
+// pointer.
+TEST_F(DlgFloatingPaletteTest, TheInformationLineFollowsThePointerWithCtrlHeld)
+{
+    for (const int32_t slot : {5, 17}) {
+        const QPointF pos(slotCenter(slot));
+        QMouseEvent move(QEvent::MouseMove, pos, FWindow->PaintboxPalette->mapToGlobal(pos), Qt::NoButton,
+                         Qt::NoButton, Qt::ControlModifier);
+        QCoreApplication::sendEvent(FWindow->PaintboxPalette, &move);
+        EXPECT_EQ(FWindow->lblColorDetails->text(), FWindow->getSlotDetailsText(slot)) << slot;
+    }
+}
+
+// Inverting or clearing the stencil from its page applies it to the pixel selection once.
+TEST_F(DlgFloatingPaletteTest, TheStencilButtonsApplyTheStencilToTheSelectionOnce)
+{
+    class TSelectionChanges : public TAppEventHandler {
+    public:
+        explicit TSelectionChanges(int32_t &count) : FCount(count) {}
+        bool canProcess(TAppEvent &event) override { return dynamic_cast<TUiUpdateEvent *>(&event) != nullptr; }
+        void process(TAppEvent &event) override
+        {
+            if (static_cast<TUiUpdateEvent &>(event).elements().contains(uePixelSelectionChanged))
+                ++FCount;
+        }
+
+    private:
+        int32_t &FCount;
+    };
+    int32_t changes = 0;
+    TAppEventHandler *recorder = appEventQueue().addHandler(std::make_unique<TSelectionChanges>(changes));
+    FWindow->PageControlModes->setCurrentIndex(TDlgFloatingPalette::pgStencil);
+    frame().fill(7);
+    FProject->stencil()->setStencil(7);
+    FProject->enablePixelSelection(true);
+    FWindow->btnInvertStencil->click();
+    EXPECT_FALSE(FProject->stencil()->getStencil(7));
+    EXPECT_EQ(changes, 1);
+    changes = 0;
+    FWindow->btnClearStencil->click();
+    EXPECT_TRUE(FProject->stencil()->isEmpty());
+    EXPECT_EQ(changes, 1);
+    appEventQueue().removeHandler(recorder);
 }
 
 TEST_F(DlgFloatingPaletteTest, RebindingDropsAWaitingQuickActionButAnEarlierEditKeepsIt)

@@ -924,12 +924,11 @@ void TDlgFloatingPalette::gridMousePress(QMouseEvent *event)
     }
     const int32_t page = PageControlModes->currentIndex();
     if (!isEditAreaActive() || page == pgRGB || page == pgHSL) {
-        const bool stored = FEditArea.commitPaletteChange();
+        // Storing an earlier colour edit rebinds the window, which drops the waiting action: it
+        // still waits, for this left click or a later one. (A refused store cancelled it on purpose.)
+        if (FEditArea.commitPaletteChange() && quickPending)
+            FEditArea.setQuickAction(quickAction);
         if (left && quickPending) {
-            // Storing an earlier colour edit rebinds the window, which drops the waiting action;
-            // this click is the one it waited for. (A refused store cancelled it on purpose.)
-            if (stored)
-                FEditArea.setQuickAction(quickAction);
             FEditArea.applyQuickAction(slot);
             updateCursor(p.x(), p.y(), true);
         } else if (left || right) {
@@ -981,11 +980,11 @@ void TDlgFloatingPalette::gridMouseMove(QMouseEvent *event)
 {
     const QPoint p = event->position().toPoint();
     updateCursor(p.x(), p.y(), event->buttons() & Qt::LeftButton);
-    if (event->modifiers() & Qt::ControlModifier)
-        return;
     TPaletteEditDisplay &grid = FEditArea.grid();
     const int32_t clamped = grid.getColorIndex(p.x(), p.y(), true);
     lblColorDetails->setText(getSlotDetailsText(clamped));
+    if (event->modifiers() & Qt::ControlModifier)
+        return;
     if (!isEditAreaActive())
         return;
     const int32_t page = PageControlModes->currentIndex();
@@ -1059,7 +1058,8 @@ void TDlgFloatingPalette::gridDoubleClick()
     if (PageControlModes->currentIndex() == pgHSL && isEditAreaActive())
         updateHslControls(nullptr, false, false);
     else
-        updateRgbControls(nullptr, false);
+        updateRgbControls(nullptr, true);
+    UpdateTimer->start();
     render();
 }
 

@@ -107,6 +107,11 @@ TEST_F(TileMapCommandsWholeJobTest, ConvertPaintReorderUndoExportAndTurnBack)
     EXPECT_EQ(palette->project(), project);
     EXPECT_TRUE(palette->isVisible());
     EXPECT_TRUE(FForm->menuItem(QStringLiteral("miShowTilePaletteWindow"))->isChecked());
+    // Shown for the first time, it stands by the canvas window; showing it again keeps it shown.
+    EXPECT_EQ(palette->geometry().left(), FCanvas->geometry().left() + 32);
+    run("miShowTilePaletteWindow", viaMenu);
+    EXPECT_TRUE(palette->isVisible());
+    EXPECT_TRUE(FForm->menuItem(QStringLiteral("miShowTilePaletteWindow"))->isChecked());
 
     // A stroke into the empty cell (3, 2) in modify mode makes a new tile: one undo step.
     toolManager()->setActiveTool(tlPaintContinuous);

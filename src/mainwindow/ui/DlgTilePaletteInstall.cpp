@@ -8,6 +8,7 @@
 #include "core/Preferences.h"
 #include "mainwindow/ui/MainForm.h"
 #include "project/CurrentProject.h"
+#include "project/Project.h"
 #include "shell/WindowLayout.h"
 
 void installTilePaletteWindow(TMainForm &form)
@@ -37,14 +38,23 @@ void installTilePaletteWindow(TMainForm &form)
         // The check mark follows the window, however it was shown or closed.
         palette->setCloseEventHandler([item](QObject *) { item->setChecked(false); });
     }
-    form.registerCommand("miShowTilePaletteWindow", [item] {
+    // Shows the window (it is closed by its own close mark); a window that was never placed yet
+    // goes by the canvas window.
+    form.registerCommand("miShowTilePaletteWindow", [item, host] {
         TDlgTilePalette *window = tilePaletteWindow();
-        if (window != nullptr && window->isVisible()) {
-            window->close();
+        if (window != nullptr)
+            window->setProject(currentProject);
+        const bool tileMapping = currentProject != nullptr && currentProject->isTileMappingEnabled();
+        if (item != nullptr)
+            item->setChecked(window != nullptr && window->isVisible());
+        if (!tileMapping)
             return;
-        }
+        const bool neverPlaced = window != nullptr && window->hasInitialPosition();
         appPresets.showTileLibraryWindow = true;
         showTilePaletteWindow(currentProject);
+        window = tilePaletteWindow();
+        if (window != nullptr && neverPlaced)
+            window->setDefaultPosition(host->canvasWindow());
         if (item != nullptr)
             item->setChecked(true);
     });

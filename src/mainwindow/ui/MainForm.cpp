@@ -661,6 +661,11 @@ void TMainForm::setToolWindows(TmagnifyWindow *canvasWindow, TAnimationWindow *a
     FAnimationWindow = animationWindow;
 }
 
+QWidget *TMainForm::canvasWindow() const
+{
+    return FCanvasWindow;
+}
+
 void TMainForm::setVisible(bool visible)
 {
     QMainWindow::setVisible(visible);

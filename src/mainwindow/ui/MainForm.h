@@ -58,6 +58,7 @@ public:
     // The tool windows the main window arranges and switches with the projects (made by the
     // start-up after the main window; borrowed, each may be missing).
     void setToolWindows(TmagnifyWindow *canvasWindow, TAnimationWindow *animationWindow);
+    QWidget *canvasWindow() const;
     // The first showing runs FormShow once the window itself is on the screen.
     void setVisible(bool visible) override;
     void FormShow();

@@ -449,11 +449,7 @@ void TMainForm::miTurnProjectIntoTileMapsClick()
     if (editTileMapEngineSettings(*project, this) && currentProject == project) {
         // The tile-map items appear now: a hidden item would refuse the show command below.
         updateTileMappingMenus();
-        // The show command closes a window that is open already.
-        if (TDlgTilePalette *palette = tilePaletteWindow(); palette && palette->isVisible())
-            palette->setProject(project);
-        else
-            triggerItem("miShowTilePaletteWindow");
+        triggerItem("miShowTilePaletteWindow");
         if (opaqueLayerNote)
             showNotification(keyText("STRING_CONST.tileMapping.info.opaqueLayerMadeTransparentAndBackgroundColorDefined"),
                              nkInfo, false, QString(), QString(), tileMappingNotificationTime);

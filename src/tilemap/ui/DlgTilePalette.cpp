@@ -344,7 +344,6 @@ TDlgTilePalette::TDlgTilePalette(QWidget *parent)
     for (QWidget *child : clientArea()->findChildren<QWidget *>())
         child->installEventFilter(this);
 
-    FInitialPosition = getPosition();
     setBorderStyle(bsSizeToolWin);
     setExtraFunctions(popupMenuExtras);
     allowPin(true);
@@ -352,6 +351,9 @@ TDlgTilePalette::TDlgTilePalette(QWidget *parent)
     setPinnedWindow(true);
     loadPinnedState();
     loadPosition();
+    // Until something places it (a window layout, the user, the canvas window), the window stands
+    // where it was read.
+    FInitialPosition = getPosition();
     updatePinButton();
     if (isAppEventQueueInitialized())
         FEventHandler = appEventQueue().addHandler(std::make_unique<TDlgTilePaletteAppEventHandler>(this));

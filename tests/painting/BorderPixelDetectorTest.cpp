@@ -1,6 +1,7 @@
 #include "core/BooleanMap.h"
 #include "image/Frame.h"
 #include "image/Gradient.h"
+#include "image/HalftonePattern.h"
 #include "painting/BorderPixelDetector.h"
 #include "painting/GradientFills.h"
 
@@ -67,6 +68,23 @@ TRow row(const TFrame &frame, int32_t y)
     for (int32_t x = 0; x < frame.width(); ++x)
         result[size_t(x)] = frame.getPixel(x, y);
     return result;
+}
+
+// A two-tone pattern read from a strip of black (0) and white (1) pixels: a row for a horizontal
+// pattern, a column for a vertical one.
+std::unique_ptr<THalftonePattern> twoTonePattern(bool alongX, const std::vector<int> &tones)
+{
+    TFrame image;
+    const auto n = int32_t(tones.size());
+    image.resize(alongX ? n : 1, alongX ? 1 : n);
+    TRGBTable8 table{};
+    table[1] = TRGBTableEntry{255, 255, 255, 0};
+    image.setPalette(&table, fpsOverrideBackup);
+    for (int32_t i = 0; i < n; ++i)
+        image.setPixel(alongX ? i : 0, alongX ? 0 : i, uint8_t(tones[size_t(i)]));
+    auto pattern = std::make_unique<THalftonePattern>();
+    EXPECT_TRUE(pattern->apply(image));
+    return pattern;
 }
 
 } // namespace
@@ -240,6 +258,63 @@ TEST(GradientFillTest, CentredGradientWritesOnlyMapPixelsOfTheClippedArea)
     auto untouched = filledFrame(4, 3, 50);
     TVerticalGradientFill(TRectangle::fromValues(5, 5, 2, 2), map, 1).fill(*untouched, *gradient, nullptr, false);
     EXPECT_EQ(row(*untouched, 1), TRow(4, 50));
+}
+
+// A fixed pattern carries its own direction: the part above the centre runs the gradient inverted
+// over its own rows, so both halves fall off alike from the centre and the inverse flag changes
+// nothing.
+TEST(GradientFillTest, FixedPatternMirrorsTheHalvesAboutTheCentreWhateverTheInverseFlag)
+{
+    const auto gradient = rampGradient(10, 12);
+    // 12 pixels per half and three slots: cells of 4, a 4-pixel dither band on each boundary.
+    const TRow lower = {10, 10, 10, 11, 10, 11, 11, 12, 11, 12, 12, 12};
+    const TRow upper(lower.rbegin(), lower.rend());
+    TRow whole = upper;
+    whole.insert(whole.end(), lower.begin(), lower.end());
+    TRow inset = whole;
+    inset.insert(inset.begin(), 50);
+    inset.push_back(50);
+
+    struct Case {
+        const char *name;
+        int32_t length; // of the map line
+        int32_t areaStart;
+        int32_t centre;
+        TRow expected;
+    };
+    const Case cases[] = {
+        {"whole line", 24, 0, 12, whole},
+        // The halves are measured from the area, not from the map's edge.
+        {"area inset by one", 26, 1, 13, inset},
+    };
+    for (const Case &c : cases) {
+        for (const bool inverse : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (inverse ? ", inverse" : ""));
+            TBooleanMap columnMap;
+            columnMap.resize(1, c.length, false);
+            columnMap.fill(columnMap.getSize(), true);
+            auto columnFrame = filledFrame(1, c.length, 50);
+            const auto vertical = twoTonePattern(false, {0, 1, 0, 1});
+            ASSERT_EQ(vertical->patternType(), ptFixed);
+            TVerticalGradientFill(TRectangle::fromValues(0, c.areaStart, 1, c.length - 2 * c.areaStart), columnMap,
+                                  c.centre)
+                .fill(*columnFrame, *gradient, vertical.get(), inverse);
+            const TRow columnResult = column(*columnFrame, 0);
+            EXPECT_EQ(columnResult, c.expected);
+            EXPECT_EQ(columnResult, TRow(columnResult.rbegin(), columnResult.rend())) << "halves mirror";
+
+            TBooleanMap rowMap;
+            rowMap.resize(c.length, 1, false);
+            rowMap.fill(rowMap.getSize(), true);
+            auto rowFrame = filledFrame(c.length, 1, 50);
+            const auto horizontal = twoTonePattern(true, {0, 1, 0, 1});
+            ASSERT_EQ(horizontal->orientation(), pdHorizontal);
+            THorizontalGradientFill(TRectangle::fromValues(c.areaStart, 0, c.length - 2 * c.areaStart, 1), rowMap,
+                                    c.centre)
+                .fill(*rowFrame, *gradient, horizontal.get(), inverse);
+            EXPECT_EQ(row(*rowFrame, 0), c.expected);
+        }
+    }
 }
 
 // --- outline gradient ------------------------------------------------------------------------------

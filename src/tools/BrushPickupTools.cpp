@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "canvas/PixelLineOverlays.h"
@@ -218,6 +219,10 @@ void TBrushPickupTool::cutOutPickedArea(int32_t firstFrame, int32_t frameCount, 
     TStencil *stencil = project->stencil();
     const bool narrowByStencil = mask && planes.contains(fctIndexedColor) && stencil && stencil->isEnabled(true) &&
                                  appPresets.autoUpdateStencilOnSwitch;
+    // The mask may be the pixel selection itself, which the frame backups below rebuild from the
+    // stencil; the narrowing has to start from the pixels that were picked.
+    const std::unique_ptr<TBooleanMap> pickedCopy = narrowByStencil ? mask->createCopy() : nullptr;
+    const TBooleanMap *picked = pickedCopy ? pickedCopy.get() : mask;
 
     TFrameModificationProcessing processing(project, true, planes);
     // The cut does not wrap past the last frame as the grabbed brush does.
@@ -250,9 +255,9 @@ void TBrushPickupTool::cutOutPickedArea(int32_t firstFrame, int32_t frameCount, 
                 TFrame *colorFrame = layerPlanes->getFrame(fctIndexedColor, f);
                 if (narrowByStencil && colorFrame) {
                     // Exactly the picked pixels go: those the stencil protects stay.
-                    modificationMap->assign(*mask);
+                    modificationMap->assign(*picked);
                     stencil->applyToMask(*modificationMap, *colorFrame, area);
-                    modificationMap->logicAnd(area, *mask);
+                    modificationMap->logicAnd(area, *picked);
                 }
                 if (colorFrame)
                     colorFrame->fillArea(

@@ -8,6 +8,7 @@
 #include "core/ToolSettings.h"
 #include "fileio/FileAccessorHooks.h"
 #include "image/FramePlanes.h"
+#include "image/Stencil.h"
 #include "project/ItemSelection.h"
 #include "project/TimeLine.h"
 #include "tilemap/Tile.h"
@@ -219,6 +220,80 @@ TEST_F(BrushPickupToolsTest, RightButtonCutsTheGrabbedFramesAsOneUndoStep)
         history().undo();
         for (int32_t f = 1; f <= frameCount; ++f)
             EXPECT_EQ(projectRows(f, area), before[size_t(f - 1)]) << "undone, frame " << f;
+        history().removeRedoOperations();
+    }
+}
+
+// With the stencil switched on, a cut through a selection takes exactly what the brush took: the
+// selected pixels minus, frame by frame, those in a protected colour.
+TEST_F(BrushPickupToolsTest, RightButtonCutThroughASelectionSparesStencilColours)
+{
+    const TRectangle area{4, 3, 4, 3};
+    // Frame 1 holds 100 at (4, 3), 117 at (5, 4) and 119 at (7, 4); frame 2 holds 129 at (6, 4).
+    // Elsewhere in the area these colours do not occur.
+    for (const uint8_t protectedColour : {100, 117, 119, 129})
+        FProject->stencil()->setStencil(protectedColour);
+    ASSERT_TRUE(FProject->stencil()->isEnabled(true));
+    brushPickup.pickAnimBrush = true;
+    brushPickup.animBrushFramesToGrab = 2;
+    FProject->timeLine()->selection().clear();
+
+    using TRows = std::vector<std::vector<int>>;
+    constexpr int o = background; // cut
+    struct Case {
+        const char *name;
+        bool selection; // columns 4 to 6 of the area; column 7 stays unselected
+        bool updateStencil;
+        TRows frame1;
+        TRows frame2;
+    };
+    const Case cases[] = {
+        {"stencil narrows the selection", true, true,
+         {{100, o, o, 103}, {o, 117, o, 119}, {o, o, o, 135}},
+         {{o, o, o, 114}, {o, o, 129, 130}, {o, o, o, 146}}},
+        {"stencil left out of the selection", true, false,
+         {{o, o, o, 103}, {o, o, o, 119}, {o, o, o, 135}},
+         {{o, o, o, 114}, {o, o, o, 130}, {o, o, o, 146}}},
+        // Without a selection there is no mask to narrow: the whole rectangle goes.
+        {"no selection", false, true, TRows(3, std::vector<int>(4, o)), TRows(3, std::vector<int>(4, o))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        appPresets.autoUpdateStencilOnSwitch = c.updateStencil;
+        FProject->setActiveFrameIndex(1);
+        FProject->backupActiveFrameData();
+        // The selection is drawn after the last backup, as a selection tool leaves it.
+        ASSERT_EQ(FProject->enablePixelSelection(c.selection), c.selection);
+        if (c.selection) {
+            TBooleanMap &selection = *FProject->pixelSelection()->map();
+            selection.clear();
+            selection.fill(TRectangle{4, 3, 3, 3}, true);
+        }
+        const TRows before[] = {projectRows(1, area), projectRows(2, area)};
+        const int32_t historyBefore = history().getCount();
+
+        auto &tool = activate<TRectangularBrushPickupTool>(tlRectangularBrushPickup);
+        tool.processKeyToggle(vkMenu, TShiftState{ssAlt}, true);
+        drag(tool, cdaBackground, {4, 3}, {7, 5});
+
+        ASSERT_EQ(FBrush->getFrameCount(), 2);
+        ASSERT_EQ(FBrush->transparentColor(), background);
+        const TRows expected[] = {c.frame1, c.frame2};
+        for (int32_t f = 1; f <= 2; ++f) {
+            const TRows &cut = expected[size_t(f - 1)];
+            EXPECT_EQ(projectRows(f, area), cut) << "frame " << f;
+            // The brush holds exactly the pixels that were cut.
+            TRows picked = before[size_t(f - 1)];
+            for (size_t y = 0; y < picked.size(); ++y)
+                for (size_t x = 0; x < picked[y].size(); ++x)
+                    if (cut[y][x] != o)
+                        picked[y][x] = background;
+            EXPECT_EQ(brushRows(f), picked) << "brush frame " << f;
+        }
+        ASSERT_EQ(history().getCount(), historyBefore + 1);
+        history().undo();
+        EXPECT_EQ(projectRows(1, area), before[0]);
+        EXPECT_EQ(projectRows(2, area), before[1]);
         history().removeRedoOperations();
     }
 }

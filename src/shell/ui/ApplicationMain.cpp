@@ -247,8 +247,8 @@ void createToolWindows(TMainForm &mainForm)
     registerColorEditorHooks();
     registerGradientEditorHooks();
     new TDlgLayers(&mainForm);
-    installTilePaletteWindow(mainForm);
     auto *toolOptions = new TDlgToolOptions(&mainForm);
+    installTilePaletteWindow(mainForm);
     // The gradient editor's pattern preview draws with the pattern dialog's renderer.
     registerHalftonePatternDialogHooks({selectHalftonePatternWithDialog,
                                         THalftonePatternSlotRenderer::renderFixedTransitionPattern,

@@ -3,8 +3,12 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -12,19 +16,69 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <utility>
+#include <vector>
+
 #include "LayerUiTestSupport.h"
+#include "ModalWait.h"
 #include "commands/LayerCommands.h"
+#include "commands/ui/DlgSingleColorEdit.h"
+#include "core/AppEvents.h"
+#include "core/BooleanMap.h"
+#include "core/ui/DlgBasicColorPalette.h"
+#include "history/PixelSelectionOperation.h"
+#include "image/Stencil.h"
+#include "painting/BlendModeRegistry.h"
 #include "project/ItemSelection.h"
+#include "project/ui/DlgAskLayerFlatteningOptions.h"
+#include "tilemap/TileMapEngine.h"
+#include "tilemap/TileMapHookWiring.h"
 
 namespace {
+
+// Records the user-interface updates posted while it is registered.
+class TUiUpdateRecorder : public TAppEventHandler {
+public:
+    bool canProcess(TAppEvent &event) override { return dynamic_cast<TUiUpdateEvent *>(&event) != nullptr; }
+    void process(TAppEvent &event) override { updates.push_back(static_cast<TUiUpdateEvent &>(event).elements()); }
+    std::vector<TUiUpdateElementsSet> take() { return std::exchange(updates, {}); }
+    std::vector<TUiUpdateElementsSet> updates;
+};
 
 class LayersWindowTest : public LayerUiTest {
 protected:
     void TearDown() override
     {
+        if (FRecorder)
+            appEventQueue().removeHandler(FRecorder);
         window.reset();
+        finalizeBlendModes();
         LayerUiTest::TearDown();
+        if (FTileMapHooks)
+            unregisterTileMapEngineHooks();
+        unregisterLayerFlatteningOptionsDialog();
     }
+
+    // The updates posted from now on.
+    TUiUpdateRecorder &recordUpdates()
+    {
+        if (!FRecorder)
+            FRecorder = static_cast<TUiUpdateRecorder *>(
+                appEventQueue().addHandler(std::make_unique<TUiUpdateRecorder>()));
+        FRecorder->updates.clear();
+        return *FRecorder;
+    }
+    // Error boxes shown since the last call, by text.
+    std::vector<QString> takeErrors()
+    {
+        std::vector<QString> errors;
+        for (const TScriptedDialogService::TCall &call : env->dialogs().calls())
+            if (call.kind == TScriptedDialogService::ckMessageDlg && call.message.dlgType == mtError)
+                errors.push_back(call.message.text);
+        env->dialogs().clearCalls();
+        return errors;
+    }
+    static QString text(const char *key) { return getTextValue(QString::fromLatin1(key)); }
 
     TDlgLayers &openWindow(const char *layoutText, int32_t frameCount = 2)
     {
@@ -70,6 +124,8 @@ protected:
     }
 
     std::unique_ptr<TDlgLayers> window;
+    TUiUpdateRecorder *FRecorder = nullptr;
+    bool FTileMapHooks = false;
 };
 
 // --- the list ------------------------------------------------------------------------------------
@@ -439,6 +495,229 @@ TEST_F(LayersWindowTest, layerEventsFromTheCommandsReachTheWindow)
     window->actionSelectAllLayers->trigger();
     for (const auto &entry : project->getLayerStack().layers())
         EXPECT_TRUE(entry->isSelected()) << entry->caption().toStdString();
+}
+
+// --- stencil, background, blend mode, effects -----------------------------------------------------
+
+TEST_F(LayersWindowTest, theStencilButtonAppliesTheStencilOrSwitchesTheSelectionOff)
+{
+    openWindow("a* b", 1);
+    project->backupActiveFrameData();
+    const TUiUpdateElementsSet selectionChange{ueCanvasOverlaysChanged, uePixelSelectionChanged,
+                                               ueEnablePixelSelectionDisplay};
+    TUiUpdateRecorder &updates = recordUpdates();
+    const int32_t steps = historyCount();
+
+    // Nothing to apply: the user is told so and the button comes up again.
+    ASSERT_TRUE(project->stencil()->isEmpty());
+    window->btnStencil->click();
+    EXPECT_EQ(takeErrors(), std::vector<QString>{text("STRING_CONST.general.hint.noStencilDefined")});
+    EXPECT_FALSE(window->btnStencil->isChecked());
+    EXPECT_FALSE(project->isPixelSelectionEnabled());
+    EXPECT_TRUE(updates.take().empty());
+    EXPECT_EQ(historyCount(), steps);
+
+    // The stencil colour is left out of the selection; every other pixel is in it.
+    const TFrame &frame = *layer("a")->framePlanes()->getFrame(fctIndexedColor, 1);
+    ASSERT_NE(frame.getPixel(0, 0), frame.getPixel(1, 0));
+    project->stencil()->setStencil(frame.getPixel(0, 0));
+    window->btnStencil->click();
+    EXPECT_TRUE(takeErrors().empty());
+    ASSERT_TRUE(project->isPixelSelectionEnabled());
+    const TBooleanMap &mask = *project->pixelSelection()->map();
+    EXPECT_FALSE(mask.getValue(0, 0));
+    EXPECT_TRUE(mask.getValue(1, 0));
+    EXPECT_TRUE(window->btnStencil->isChecked());
+    EXPECT_EQ(updates.take(), std::vector<TUiUpdateElementsSet>{selectionChange});
+    EXPECT_EQ(historyCount(), steps);
+
+    // With the selection on, the button switches it off as one undo step.
+    window->btnStencil->click();
+    EXPECT_FALSE(project->isPixelSelectionEnabled());
+    EXPECT_FALSE(window->btnStencil->isChecked());
+    EXPECT_EQ(updates.take(), std::vector<TUiUpdateElementsSet>{selectionChange});
+    ASSERT_EQ(historyCount(), steps + 1);
+    TOperationHistory &history = *project->operationHistory();
+    const auto *step = dynamic_cast<const TSimpleOperation *>(history.getOperation(history.getPosition()));
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->operationType(), sotDisableMask);
+    EXPECT_EQ(step->firstFrame(), -1);
+    EXPECT_EQ(step->lastFrame(), -1);
+    history.undo();
+    ASSERT_TRUE(project->isPixelSelectionEnabled());
+    EXPECT_FALSE(project->pixelSelection()->map()->getValue(0, 0));
+    EXPECT_TRUE(project->pixelSelection()->map()->getValue(1, 0));
+}
+
+TEST_F(LayersWindowTest, backgroundRadiosSetTheModeAndSwatchesCheckTheirRadioOnlyOnAChoice)
+{
+    openWindow("a* b");
+    window->pageControl->setCurrentWidget(window->tabSheetBackgroundSettings);
+    TProjectLayerStack &stack = project->getLayerStack();
+    TUiUpdateRecorder &updates = recordUpdates();
+    const std::vector<TUiUpdateElementsSet> brushUpdate{TUiUpdateElementsSet{ueBrushContainer}};
+
+    const std::pair<QRadioButton *, TLayerBackgroundMode> radios[] = {
+        {window->RadioButtonBackgroundColor, lbmColor},
+        {window->RadioButtonBackgroundColorIndex, lbmPaletteIndex},
+        {window->RadioButtonBackgroundPattern, lbmTransparencyPattern},
+    };
+    for (const auto &[radio, mode] : radios) {
+        SCOPED_TRACE(radio->objectName().toStdString());
+        project->setUnsavedChanges(false);
+        radio->click();
+        EXPECT_EQ(stack.backGroundMode, mode);
+        EXPECT_TRUE(project->unsavedChanges());
+        EXPECT_EQ(updates.take(), brushUpdate);
+    }
+
+    auto releaseOnSwatch = [](QWidget *swatch) {
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(3, 3), swatch->mapToGlobal(QPointF(3, 3)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(swatch, &release);
+    };
+    // The colour swatch: the colour editor cancelled, or closed on the same colour, changes nothing.
+    stack.backgroundColor = 0x405060;
+    struct TColorCase {
+        const char *name;
+        bool ok;
+        const char *typed;
+        bool chosen;
+    };
+    const TColorCase colorCases[] = {
+        {"cancelled", false, "102030", false},
+        {"same colour", true, "405060", false},
+        {"new colour", true, "102030", true},
+    };
+    for (const TColorCase &c : colorCases) {
+        SCOPED_TRACE(c.name);
+        project->setUnsavedChanges(false);
+        bool shown = false;
+        whenModalShows<TDlgSingleColorEdit>(window.get(), [&shown, c](TDlgSingleColorEdit &editor) {
+            shown = true;
+            editor.EditRGB->setText(QLatin1String(c.typed));
+            (c.ok ? editor.OKBtn : editor.CancelBtn)->click();
+        });
+        releaseOnSwatch(window->ShapeBackgroundColor);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(stack.backgroundColor, c.chosen ? 0x102030u : 0x405060u);
+        EXPECT_EQ(stack.backGroundMode, c.chosen ? lbmColor : lbmTransparencyPattern);
+        EXPECT_EQ(window->RadioButtonBackgroundColor->isChecked(), c.chosen);
+        EXPECT_EQ(window->RadioButtonBackgroundPattern->isChecked(), !c.chosen);
+        EXPECT_EQ(project->unsavedChanges(), c.chosen);
+        EXPECT_EQ(updates.take(), c.chosen ? brushUpdate : std::vector<TUiUpdateElementsSet>{});
+    }
+
+    // The index swatch: closing the picker with OK checks the index radio, even on the same entry.
+    window->RadioButtonBackgroundPattern->click();
+    stack.backgroundColorIndex = 17;
+    updates.take();
+    struct TIndexCase {
+        const char *name;
+        std::vector<int> keys;
+        bool ok;
+        int32_t index;
+    };
+    const TIndexCase indexCases[] = {
+        {"escape", {Qt::Key_Right, Qt::Key_Escape}, false, 17},
+        {"same entry", {Qt::Key_Return}, true, 17},
+        {"next entry", {Qt::Key_Right, Qt::Key_Return}, true, 18},
+    };
+    for (const TIndexCase &c : indexCases) {
+        SCOPED_TRACE(c.name);
+        window->RadioButtonBackgroundPattern->click();
+        updates.take();
+        project->setUnsavedChanges(false);
+        bool shown = false;
+        whenModalShows<TDlgBasicColorPalette>(window.get(), [&shown, c](TDlgBasicColorPalette &picker) {
+            shown = true;
+            for (const int key : c.keys) {
+                QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                QCoreApplication::sendEvent(&picker, &press);
+            }
+        });
+        releaseOnSwatch(window->ShapeBackgroundColorIndex);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(stack.backgroundColorIndex, c.index);
+        EXPECT_EQ(stack.backGroundMode, c.ok ? lbmPaletteIndex : lbmTransparencyPattern);
+        EXPECT_EQ(window->RadioButtonBackgroundColorIndex->isChecked(), c.ok);
+        EXPECT_EQ(project->unsavedChanges(), c.ok);
+        EXPECT_EQ(updates.take(), c.ok ? brushUpdate : std::vector<TUiUpdateElementsSet>{});
+    }
+}
+
+TEST_F(LayersWindowTest, aBlendModeGoesToTheSelectedPictureLayersAsOneUndoStep)
+{
+    registerBlendModes();
+    // An animation layer, an image layer and a group selected; a member of the group not.
+    openWindow("a* s* G* x:G");
+    int32_t multiply = -1;
+    for (int32_t i = 1; i < window->comboBoxBlendMode->count(); ++i)
+        if (window->comboBoxBlendMode->itemData(i).toString() == QStringLiteral("multiply"))
+            multiply = i;
+    ASSERT_GT(multiply, 0);
+    project->setUnsavedChanges(false);
+    const int32_t steps = historyCount();
+
+    window->comboBoxBlendMode->setCurrentIndex(multiply);
+    emit window->comboBoxBlendMode->activated(multiply);
+
+    EXPECT_EQ(layer("a")->blendModeId(), QStringLiteral("multiply"));
+    EXPECT_EQ(layer("s")->blendModeId(), QStringLiteral("multiply"));
+    EXPECT_FALSE(layer("G")->hasBlendMode());
+    EXPECT_FALSE(layer("x")->hasBlendMode());
+    EXPECT_TRUE(project->unsavedChanges());
+    ASSERT_EQ(historyCount(), steps + 1);
+    project->operationHistory()->undo();
+    EXPECT_FALSE(layer("a")->hasBlendMode());
+    EXPECT_FALSE(layer("s")->hasBlendMode());
+    project->operationHistory()->redo();
+    EXPECT_EQ(layer("a")->blendModeId(), QStringLiteral("multiply"));
+    EXPECT_EQ(layer("s")->blendModeId(), QStringLiteral("multiply"));
+}
+
+TEST_F(LayersWindowTest, flatteningEffectsOfATileMapProjectNeedsSyncModeOff)
+{
+    registerTileMapEngineHooks();
+    FTileMapHooks = true;
+    registerLayerFlatteningOptionsDialog();
+    int32_t questions = 0;
+    auto answerTheQuestion = [this, &questions] {
+        whenModalShows<TDlgAskLayerFlatteningOptions>(window.get(), [&questions](TDlgAskLayerFlatteningOptions &dialog) {
+            ++questions;
+            dialog.OkBtn->click();
+        });
+    };
+    openWindow("a* b", 1);
+    ASSERT_TRUE(project->initTileMappingEnine(2, 2));
+    project->projectType = ptTileMap;
+    ASSERT_NE(project->tileMapEngine(), nullptr);
+    project->tileMapEngine()->setSyncModeEnabled(true);
+    TLayerEffectStack &effects = *layer("a")->effectStack();
+    TLayerEffectRenderer *stroke = effects.addEffectRenderer(TLayerEffectTypeIds::stroke, project.get(), layer("a"));
+    ASSERT_NE(stroke, nullptr);
+    stroke->FEnabled = true;
+    effects.setEnableEffects(true);
+    const TLayerStackSnapshot before(*project);
+    const int32_t steps = historyCount();
+    ASSERT_TRUE(window->actionFlattenEffects->isEnabled());
+
+    answerTheQuestion();
+    window->actionFlattenEffects->trigger();
+
+    EXPECT_EQ(takeErrors(), std::vector<QString>{text("STRING_CONST.tileMapping.error.syncModeNeedsToBeOff")});
+    EXPECT_EQ(effects.getEffectRenderers().size(), 1u);
+    EXPECT_TRUE(before.matches(*project));
+    EXPECT_EQ(historyCount(), steps);
+    EXPECT_EQ(questions, 0) << "refused before the flattening options are asked";
+
+    // Out of sync mode the same command flattens.
+    project->tileMapEngine()->setSyncModeEnabled(false);
+    window->actionFlattenEffects->trigger();
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(takeErrors().empty());
+    EXPECT_TRUE(effects.getEffectRenderers().empty());
+    EXPECT_EQ(historyCount(), steps + 1);
 }
 
 } // namespace

@@ -25,6 +25,9 @@
 #include "ProjectTestHome.h"
 #include "core/AppEventQueue.h"
 #include "core/DialogService.h"
+#include "core/Preferences.h"
+#include "core/PropertyContainerFacade.h"
+#include "core/RegIniFile.h"
 #include "core/TextTable.h"
 #include "core/WidgetTestApplication.h"
 #include "fileio/ProjectManager.h"
@@ -68,6 +71,38 @@ struct TGridSnapshot {
     }
     bool operator==(const TGridSnapshot &other) const = default;
 };
+
+// The grids as far as they are stored: per entry its mode, switch, colour and zoom limits, with the
+// box size and rules of a box grid or the size, cells and derived lines of any other.
+std::vector<QString> storedForm(const TGridSettings &settings)
+{
+    std::vector<QString> entries;
+    for (const auto &entry : settings.grids) {
+        const TGridEntry &e = *entry;
+        QString text = QStringLiteral("mode %1 on %2 colour %3 zoom %4-%5 ")
+                           .arg(int(e.mode))
+                           .arg(int(e.enabled))
+                           .arg(e.color, 6, 16, QLatin1Char('0'))
+                           .arg(e.zoomStartLimit)
+                           .arg(e.zoomEndLimit);
+        if (e.mode == grBox) {
+            text += QStringLiteral("box %1x%2 rules %3%4")
+                        .arg(e.boxWidth)
+                        .arg(e.boxHeight)
+                        .arg(int(e.horizontalRule))
+                        .arg(int(e.verticalRule));
+        } else {
+            const int32_t cells = e.patternWidth * e.patternHeight;
+            text += QStringLiteral("pattern %1x%2 ").arg(e.patternWidth).arg(e.patternHeight);
+            text += QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(e.pattern.data()), cells).toHex());
+            text += QLatin1Char(' ');
+            text += QString::fromLatin1(
+                QByteArray(reinterpret_cast<const char *>(e.patternGridLines.data()), 2 * cells).toHex());
+        }
+        entries.push_back(text);
+    }
+    return entries;
+}
 
 class DlgDrawingGridSettingsTest : public ::testing::Test {
 protected:
@@ -428,6 +463,74 @@ TEST_F(DlgDrawingGridSettingsTest, ColourComesFromTheRegisteredEditor)
     clickShape();
     EXPECT_EQ(grids().grids[2]->color, 0x0000FFu);
     EXPECT_TRUE(dialog->CheckListBoxLayers->item(2)->text().endsWith(QStringLiteral("#FF0000")));
+}
+
+TEST_F(DlgDrawingGridSettingsTest, SaveAsDefaultGivesNewProjectsTheGridsWithTheirDisplayOff)
+{
+    auto readDefaults = [](TGridSettings &settings) {
+        TRegIniFile store(getRegistryBaseKey());
+        const TPropertyContainerFacade container(&store);
+        readGridSettings(container, QStringLiteral("Preferences"), settings);
+        for (const auto &entry : settings.grids)
+            entry->calculatePatternGridLines();
+    };
+    dialog->show();
+    ASSERT_EQ(grids().grids.size(), 10u);
+    // A box grid resized, limited and without its vertical rule; a box grid turned into a pattern;
+    // a new entry on top; the bottom entry gone.
+    select(4);
+    dialog->spinEditBoxGridWidth->setValue(7);
+    dialog->spinEditBoxGridHeight->setValue(5);
+    dialog->spinEditZoomLimitStart->setValue(2);
+    dialog->spinEditZoomLimitEnd->setValue(9);
+    dialog->checkBoxVerticalRule->click();
+    setCheck(4, true);
+    select(6);
+    makeBrush(3, 2);
+    dialog->btnGetPattern->click();
+    dialog->btnAdd->click();
+    select(10);
+    dialog->btnDelete->click();
+    ASSERT_EQ(grids().grids.size(), 10u);
+    const TGridEntry &edited = *grids().grids[5];
+    ASSERT_EQ(edited.boxWidth, 7);
+    ASSERT_FALSE(edited.verticalRule);
+    ASSERT_EQ(grids().grids[7]->mode, grPattern);
+    const std::vector<QString> saved = storedForm(grids());
+
+    dialog->btnSaveAsDefault->click();
+
+    TGridSettings stored;
+    readDefaults(stored);
+    EXPECT_EQ(storedForm(stored), saved);
+    ASSERT_EQ(stored.grids.size(), 10u);
+    EXPECT_EQ(stored.grids[5]->boxWidth, 7);
+    EXPECT_EQ(stored.grids[5]->boxHeight, 5);
+    EXPECT_EQ(stored.grids[5]->zoomEndLimit, 9);
+    EXPECT_FALSE(stored.grids[5]->verticalRule);
+    EXPECT_TRUE(stored.grids[5]->enabled);
+
+    // Cancel takes the edits back from this project, not from the defaults saved meanwhile.
+    dialog->Button2->click();
+    EXPECT_NE(storedForm(grids()), saved);
+    {
+        TProject fresh;
+        EXPECT_EQ(storedForm(*fresh.gridSettings()), saved);
+        EXPECT_FALSE(fresh.gridSettings()->enabled);
+    }
+
+    // Saving a shorter list: the entries of the longer one are not read back.
+    dialog = std::make_unique<TDlgDrawingGridSettings>(nullptr, project.get());
+    dialog->show();
+    for (int i = 0; i < 3; ++i) {
+        select(0);
+        dialog->btnDelete->click();
+    }
+    ASSERT_EQ(grids().grids.size(), 7u);
+    dialog->btnSaveAsDefault->click();
+    TProject fresh;
+    EXPECT_EQ(storedForm(*fresh.gridSettings()), storedForm(grids()));
+    EXPECT_FALSE(fresh.gridSettings()->enabled);
 }
 
 } // namespace

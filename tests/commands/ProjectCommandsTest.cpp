@@ -13,6 +13,7 @@
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
+#include "AllocationFailure.h"
 #include "HistoryTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -431,6 +432,54 @@ TEST_F(ProjectCommandsTest, alphaToggleOfATileMapProjectWithoutSyncModeIsRefused
     EXPECT_FALSE(project.isAlphaEnabled());
     ASSERT_EQ(messageBoxes(), 1u);
     EXPECT_EQ(lastMessage(), text("STRING_CONST.tileMapping.error.syncModeRequired"));
+}
+
+TEST_F(ProjectCommandsTest, alphaThatCannotBeAllocatedIsReportedAndTheWindowsStillRefresh)
+{
+    // Every allocation the switch asks for, made to fail in turn: the project either has its
+    // alpha plane in every layer, or in none with its pixels as they were and the memory box
+    // shown; either way the windows are told once.
+    const TUiUpdateElementsSet projectChange{
+        ueActiveFramePixelDisplay, ueForegroundColorSelector, ueBackgroundColorSelector, ueDimensions,
+        ueAnimationSettings,       ueOpacitySelector,         ueQuickSigns,              uePixelSelectionChanged,
+        ueLayers,                  uePlaneEditModeChanged,    ueColorPalettes,           ueProjectAttributes,
+        ueBrushContainer,          ueTileLibrary};
+    TAllocationFailure failure;
+    int32_t refusals = 0;
+    for (int32_t n = 0;; ++n) {
+        SCOPED_TRACE(::testing::Message() << "allocation " << n << " fails");
+        TProject &project = makeProject(2, 2);
+        const TLayerStackSnapshot before(project);
+        takeUpdates();
+        dialogs().clearCalls();
+        dialogs().queueMessageResult(mrYes);
+
+        const bool reached = failure.run(n, [&project] { toggleAlphaChannel(&project); });
+
+        const TProjectLayerStack &stack = project.getLayerStack();
+        int32_t layersWithAlpha = 0;
+        for (int32_t i = 0; i < stack.count(); ++i)
+            layersWithAlpha += stack.layerAt(i)->framePlanes()->contains(fctAlpha) ? 1 : 0;
+        std::vector<QString> errors;
+        for (const TScriptedDialogService::TCall &call : dialogs().calls())
+            if (call.kind == TScriptedDialogService::ckMessageDlg && call.message.dlgType == mtError)
+                errors.push_back(call.message.text);
+        if (project.isAlphaEnabled()) {
+            EXPECT_EQ(layersWithAlpha, stack.count());
+            EXPECT_TRUE(errors.empty());
+        } else {
+            ++refusals;
+            EXPECT_EQ(layersWithAlpha, 0);
+            EXPECT_TRUE(before.matches(project));
+            EXPECT_EQ(errors, std::vector<QString>{text("STRING_CONST.000D")});
+        }
+        EXPECT_EQ(takeUpdates(), std::vector<TUiUpdateElementsSet>{projectChange});
+        if (!reached)
+            break;
+        ASSERT_LT(n, 1000) << "the switch keeps asking for memory";
+    }
+    // The first allocation at least is one the switch cannot do without.
+    EXPECT_GE(refusals, 1);
 }
 
 // --- colours ----------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <QEvent>
 #include <QInputDevice>
+#include <QMouseEvent>
 #include <QTabletEvent>
 
 #include <algorithm>
@@ -92,6 +93,16 @@ void TDrawingTabletQt::processMessage(QObject *receiver, QEvent *event)
             proximity(true);
             packet(*static_cast<QTabletEvent *>(event));
             break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+            // Without a proximity report the pen has left once the mouse itself is used; mouse
+            // events Qt makes of pen packets come from the pen's own device.
+            if (const auto *mouse = dynamic_cast<QMouseEvent *>(event);
+                mouse && mouse->pointingDevice() &&
+                mouse->pointingDevice()->type() == QInputDevice::DeviceType::Mouse)
+                proximity(false);
+            break;
         default:
             break;
         }
@@ -140,8 +151,11 @@ void TDrawingTabletQt::packet(const QTabletEvent &event)
         FCanvasPosition = FScreenPosition;
     }
 
-    // Qt scales pressure to 0 .. 1 already; only values below the range are cut off.
-    const double pressure = std::max(0.0, static_cast<double>(event.pressure()));
+    // Qt scales pressure to 0 .. 1 already; only values below the range are cut off. A device
+    // without a pressure axis reports none, whatever the event says while a button is held.
+    const QPointingDevice *device = event.pointingDevice();
+    const bool hasPressure = device == nullptr || device->capabilities().testFlag(QInputDevice::Capability::Pressure);
+    const double pressure = hasPressure ? std::max(0.0, static_cast<double>(event.pressure())) : 0.0;
     if (pressure != FPenPressure) {
         FPenPressure = pressure;
         if (FOnPressureChange)

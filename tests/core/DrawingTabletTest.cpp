@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QInputDevice>
+#include <QMouseEvent>
 #include <QPointingDevice>
 #include <QTabletEvent>
 
@@ -125,6 +126,37 @@ TEST_F(DrawingTabletTest, PacketWithoutProximityReportFirstEntersTheSurface)
     EXPECT_EQ(log, expected);
     EXPECT_TRUE(tablet.penOnSurface());
     EXPECT_TRUE(tablet.isTabletPresent());
+}
+
+// Where the window system reports no proximity, the mouse itself moving shows the pen has gone;
+// the mouse events Qt makes of pen packets do not.
+TEST_F(DrawingTabletTest, TheMouseItselfLiftsAPenThatNeverReportedLeaving)
+{
+    QPointingDevice mouse{QStringLiteral("mouse"), 3, QInputDevice::DeviceType::Mouse,
+                          QPointingDevice::PointerType::Generic, QInputDevice::Capability::Position, 1, 3};
+    send(QEvent::TabletMove, QPointF(3, 4), 0, Qt::NoButton, Qt::NoButton);
+    QMouseEvent fromPen(QEvent::MouseMove, QPointF(3, 4), QPointF(3, 4), Qt::NoButton, Qt::NoButton, Qt::NoModifier,
+                        &pen);
+    tablet.processMessage(nullptr, &fromPen);
+    EXPECT_TRUE(tablet.penOnSurface());
+    for (const QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress}) {
+        QMouseEvent event(type, QPointF(5, 6), QPointF(5, 6), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier, &mouse);
+        tablet.processMessage(nullptr, &event);
+        EXPECT_FALSE(tablet.penOnSurface());
+    }
+    const std::vector<std::string> expected{"surfaceEnter 0,0 b0", "move 3,4 p0.00 b0", "surfaceLeave 3,4 b0"};
+    EXPECT_EQ(log, expected);
+}
+
+// A pointing device without a pressure axis reports no pressure, whatever its events carry.
+TEST_F(DrawingTabletTest, ADeviceWithoutAPressureAxisReportsNone)
+{
+    QPointingDevice puck{QStringLiteral("puck"), 4, QInputDevice::DeviceType::Puck, QPointingDevice::PointerType::Cursor,
+                         QInputDevice::Capability::Position, 1, 3};
+    send(QEvent::TabletPress, QPointF(5, 5), 1.0, Qt::LeftButton, Qt::LeftButton, &puck);
+    EXPECT_EQ(tablet.penPressure(), 0.0);
+    for (const std::string &entry : log)
+        EXPECT_NE(entry.rfind("pressure", 0), 0u) << entry;
 }
 
 TEST_F(DrawingTabletTest, StrokeRaisesEventsInPacketOrder)

@@ -296,6 +296,33 @@ TEST_F(BrushContainerWindowTest, ClickTakesTheBrushRightClickOverwritesAltClickS
     EXPECT_EQ(widths(container()), (std::vector<int32_t>{0, 6, 1, 2, 9}));
 }
 
+// A plain brush taken from the container paints the colour plane's foreground, also while the
+// alpha plane is edited.
+TEST_F(BrushContainerWindowTest, ATakenBrushGetsTheColourPlanesForeground)
+{
+    class TAlphaEdited : public IDrawingProjectContext {
+    public:
+        bool hasCurrentProject() const override { return true; }
+        bool isAlphaPlaneEdited() const override { return alphaEdited; }
+        bool isIndexTransparent(uint8_t) const override { return false; }
+        int32_t getSelectedGradientPositionOfColor(uint8_t) const override { return -1; }
+        void setSelectedGradientCycleIndex(int32_t) override {}
+        bool alphaEdited = false;
+    } context;
+    sharedGlobalUIValues->setProjectContext(&context);
+    sharedGlobalUIValues->setForegroundDrawingColor(5);
+    context.alphaEdited = true;
+    sharedGlobalUIValues->setForegroundDrawingColor(200);
+    fill(container(), 3);
+    openWindow();
+    TBitmapBrush &current = *bitmapBrush();
+    makeBrush(current, 9, 9);
+    click(slot(1).image());
+    EXPECT_EQ(current.width(), 1);
+    EXPECT_EQ(current.color(), 5);
+    sharedGlobalUIValues->setProjectContext(nullptr);
+}
+
 TEST_F(BrushContainerWindowTest, AtMostTwoHundredFiftyFiveEntries)
 {
     fill(container(), 253);

@@ -574,8 +574,9 @@ void TDlgBrushContainer::selectBrush(int32_t index)
         showError(getTextValue(QStringLiteral("STRING_CONST.brushContainer.error.notEnoughMemory")));
         return;
     }
+    // A brush paints colours: the colour plane's foreground, also while the alpha plane is edited.
     if (sharedGlobalUIValues)
-        brush->setColors(uint8_t(sharedGlobalUIValues->foregroundDrawingColor()), brush->transparentColor());
+        brush->setColors(uint8_t(sharedGlobalUIValues->foregroundColor()), brush->transparentColor());
     latestSelectedBrush = index;
     dispatchAppEventIfRunning(std::make_unique<TBrushRedefinitionEvent>(brush));
 }

@@ -12,8 +12,6 @@
 #include <QMouseEvent>
 #include <QPageLayout>
 #include <QPageSize>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -156,15 +154,6 @@ protected:
         if (!render.waitForFinished(60000) || render.exitCode() != 0)
             return QImage();
         return QImage(prefix + QStringLiteral(".png"));
-    }
-
-    // Runs action on the preview once it shows.
-    void whenPreviewShown(std::function<void(QPrintPreviewDialog &)> action)
-    {
-        QTimer::singleShot(0, [action] {
-            if (auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget()))
-                action(*preview);
-        });
     }
 
     QTemporaryDir FHome;
@@ -325,7 +314,8 @@ TEST_F(DlgPrintTest, FramesLandOnThePaperWhereTheFiguresSay)
     }
 }
 
-TEST_F(DlgPrintTest, PreviewShowsThePagesThatArePrinted)
+// The print button asks the print dialog and prints the pages the figures give.
+TEST_F(DlgPrintTest, ThePrintButtonAsksThePrintDialogAndPrintsThePages)
 {
     // At 70 mm twelve frames fill an A4 page: the twelfth ends it without an empty page after it.
     struct Case {
@@ -338,29 +328,21 @@ TEST_F(DlgPrintTest, PreviewShowsThePagesThatArePrinted)
         makeProject(64, 32, c.frames);
         TDlgPrint &dialog = makeDialog();
         dialog.spinEditLastFrame->setValue(c.frames);
-        int previewPages = -1;
-        bool printActionFound = false;
-        whenPreviewShown([&](QPrintPreviewDialog &preview) {
-            if (auto *widget = preview.findChild<QPrintPreviewWidget *>())
-                previewPages = widget->pageCount();
-            for (QAction *action : preview.findChildren<QAction *>())
-                if (action->text() == QCoreApplication::translate("QPrintPreviewDialog", "Print")) {
-                    printActionFound = true;
-                    action->trigger();
-                    return;
-                }
-            preview.reject();
-        });
         dialog.btnPreviewPrint->click();
-        EXPECT_EQ(previewPages, c.pages);
-        ASSERT_TRUE(printActionFound);
-        // Printing from the preview went through the print dialog and closed both.
         EXPECT_EQ(FService->printDialogs, 1);
-        EXPECT_EQ(dialog.previewDialog(), nullptr);
         EXPECT_EQ(dialog.result(), mrOk);
         EXPECT_EQ(pdfPageCount(pdfFile()), c.pages);
         FService->printDialogs = 0;
     }
+    // Cancelled, the print dialog prints nothing and the dialog stays.
+    QFile::remove(pdfFile());
+    makeProject(64, 32, 2);
+    TDlgPrint &dialog = makeDialog();
+    FService->printAnswer = false;
+    dialog.btnPreviewPrint->click();
+    EXPECT_EQ(FService->printDialogs, 1);
+    EXPECT_FALSE(QFile::exists(pdfFile()));
+    EXPECT_NE(dialog.result(), mrOk);
 }
 
 TEST_F(DlgPrintTest, CancelledPrintDialogPrintsNothing)

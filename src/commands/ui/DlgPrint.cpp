@@ -26,7 +26,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPrintDialog>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -492,8 +491,6 @@ bool TDlgPrint::printWithDialog(QWidget *dialogParent)
     updatePrintInfo();
     if (printFrames(printer, printer.copyCount()) == 0)
         return false;
-    if (FPreview)
-        FPreview->accept();
     setModalResult(mrOk);
     return true;
 }
@@ -501,34 +498,7 @@ bool TDlgPrint::printWithDialog(QWidget *dialogParent)
 void TDlgPrint::btnPreviewPrintClick()
 {
     updatePrintInfo();
-    if (FPrinting || FPreview || !project || FNumberOfPages <= 0)
-        return;
-    QPrinter &printer = FService->printer();
-    QPrintPreviewDialog preview(&printer, this);
-    preview.setObjectName(QStringLiteral("PrintPreview"));
-    std::unique_ptr<TPrintBitmaps> bitmaps;
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this, &bitmaps](QPrinter *target) {
-        // The preview's own page set-up may have changed the page.
-        updatePrintInfo();
-        if (FNumberOfPages <= 0)
-            return;
-        if (!bitmaps)
-            bitmaps = createBitmaps();
-        if (bitmaps)
-            paintFrames(*target, *bitmaps);
-    });
-    // The preview's own print button would print all copies in one run; ours asks the print
-    // dialog and prints copy by copy, so that Escape can stop between them.
-    const QString printCaption = QCoreApplication::translate("QPrintPreviewDialog", "Print");
-    for (QAction *action : preview.findChildren<QAction *>()) {
-        if (action->text() != printCaption)
-            continue;
-        action->disconnect(&preview);
-        connect(action, &QAction::triggered, this, [this, &preview] { printWithDialog(&preview); });
-    }
-    FPreview = &preview;
-    preview.exec();
-    FPreview = nullptr;
+    printWithDialog(this);
 }
 
 void showPrintDialog(QWidget *owner, TProject *project)

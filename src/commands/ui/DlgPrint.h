@@ -8,7 +8,6 @@
 class QImage;
 class QKeyEvent;
 class QLabel;
-class QPrintPreviewDialog;
 class QPrinter;
 class QPushButton;
 class QRadioButton;
@@ -95,7 +94,7 @@ public:
     int64_t numberOfPages() const { return FNumberOfPages; }
 
     void btnPageSetupClick();
-    // Opens the print preview; printing from there asks the print dialog and prints.
+    // Asks the print dialog and prints.
     void btnPreviewPrintClick();
     // The print dialog, then every copy it asked for as a print run of its own; closes the dialog
     // after printing. False when cancelled or nothing could be printed.
@@ -104,8 +103,6 @@ public:
     // one. Answers the number of runs printed (0 after telling the user when the pictures cannot
     // be made).
     int32_t printFrames(QPrinter &printer, int32_t copies);
-    // The preview dialog while it is open (null otherwise).
-    QPrintPreviewDialog *previewDialog() const { return FPreview; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -133,7 +130,6 @@ private:
 
     std::unique_ptr<IPrintService> FOwnService;
     IPrintService *FService;
-    QPrintPreviewDialog *FPreview = nullptr;
     int64_t FFramesPerPage = 0;
     int64_t FNumberOfPages = 0;
     bool FPrinting = false;

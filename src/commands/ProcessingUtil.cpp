@@ -639,8 +639,11 @@ void TProcessingUtil::appendBrushAsFrameToActiveProject(TBitmapBrush &brush)
 // --- canvas size -----------------------------------------------------------------------------------
 
 bool TProcessingUtil::resize(TProject &project, int32_t width, int32_t height, TScaling::TResizeMode resizeMode,
-                             TSampleMode sampleMode, bool dither, int32_t defaultFillColor, bool saveUndo)
+                             TSampleMode sampleMode, bool dither, int32_t defaultFillColor, bool saveUndo,
+                             bool *failureShown)
 {
+    if (failureShown)
+        *failureShown = false;
     project.releaseFixedBackground();
     cancelAnyTooling(&project, true, false, false);
     if (width <= 0 || height <= 0)
@@ -718,6 +721,8 @@ bool TProcessingUtil::resize(TProject &project, int32_t width, int32_t height, T
         auto operation = std::make_unique<TMultiLayerOperation>(history, QString(), -1, -1, mlotResize);
         if (!operation->store()) {
             // Reported by the operation; without its undo data the resize does not happen.
+            if (failureShown)
+                *failureShown = true;
             if (openedBracket)
                 history->rollbackCombinedOperation();
             project.backupActiveFrameData();

@@ -90,10 +90,11 @@ public:
 
     // --- commands
     // All or nothing: every layer's new planes are made before any layer changes. False, with the
-    // layers, the selection and the history as they were, when they cannot be made ("not enough
-    // memory" is shown) or the undo data cannot be written.
+    // layers, the selection and the history as they were, when they cannot be made (the caller
+    // says so) or the undo data cannot be written (the undo record has said so: failureShown).
     static bool resize(TProject &project, int32_t width, int32_t height, TScaling::TResizeMode resizeMode,
-                       TSampleMode sampleMode, bool dither, int32_t defaultFillColor, bool saveUndo);
+                       TSampleMode sampleMode, bool dither, int32_t defaultFillColor, bool saveUndo,
+                       bool *failureShown = nullptr);
     // Mirror or turn the selected pixels of the active frames (the whole frames without a
     // selection), or only the floating selection when one is active.
     static void flipFrames(TProject *project, TFlipMode mode);

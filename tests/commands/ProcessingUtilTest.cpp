@@ -395,7 +395,10 @@ TEST_F(ProcessingUtilTest, ResizeThatCannotBeCompletedChangesNothing)
             setFramePlanesStore(nullptr);
         FEnvironment.dialogs().clearCalls();
 
-        EXPECT_FALSE(TProcessingUtil::resize(*FProject, c.width, 5, TScaling::rsmTopLeft, smNone, false, 0, true));
+        bool failureShown = true;
+        EXPECT_FALSE(
+            TProcessingUtil::resize(*FProject, c.width, 5, TScaling::rsmTopLeft, smNone, false, 0, true, &failureShown));
+        EXPECT_EQ(failureShown, c.errorBoxes > 0);
 
         setFramePlanesStore(store);
         stack().setRefusalHookForTesting({});

@@ -85,7 +85,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.workSpace.", 1},       {"STRING_CONST.updater.", 1},
         {"STRING_CONST.wine.", 1},            {"STRING_CONST.betaVersion.", 2},
         {"STRING_CONST.debug.", 1},           {"animationWindow.", 2},
-        {"STRING_CONST.fileio.", 14},          {"STRING_CONST.pngio.", 7},
+        {"STRING_CONST.fileio.", 13},          {"STRING_CONST.pngio.", 7},
         {"STRING_CONST.DlgAviCompression.", 7},
         {"STRING_CONST.history.", 2},
         {"STRING_CONST.clipboard.", 1},

@@ -505,6 +505,7 @@ TEST_F(MainFormEditCommandsTest, CanvasSizeCommandsWithoutMemoryChangeNothingAnd
         const char *what;
         std::function<void(int32_t n)> run;
         int32_t width, height;
+        const char *noMemoryKey; // the command's own words for it
     };
     const TCommand commands[] = {
         {"crop to selection",
@@ -514,7 +515,7 @@ TEST_F(MainFormEditCommandsTest, CanvasSizeCommandsWithoutMemoryChangeNothingAnd
              FForm->triggerItem("miCropToSelection");
              allocationsWhileArmed = failure.disarm();
          },
-         20, 16},
+         20, 16, "STRING_CONST.000D"},
         {"resize",
          [&](int32_t n) {
              whenModalShows<TDlgResizeProject>(FForm.get(), [&, n](TDlgResizeProject &dialog) {
@@ -528,11 +529,11 @@ TEST_F(MainFormEditCommandsTest, CanvasSizeCommandsWithoutMemoryChangeNothingAnd
              });
              FForm->triggerItem("miResizeFrame");
          },
-         70, 50},
+         70, 50, "STRING_CONST.0016"},
     };
-    const QString noMemory = getTextValue(QStringLiteral("STRING_CONST.000D"));
     for (const TCommand &command : commands) {
         SCOPED_TRACE(command.what);
+        const QString noMemory = getTextValue(QString::fromLatin1(command.noMemoryKey));
         project->enablePixelSelection(false);
         const TCanvasState before = stateOf();
         // The command as it goes with all the memory it wants.

@@ -481,6 +481,9 @@ TEST_F(WindowLayoutCommandsTest, ALayoutKeyGivenAwayInTheDuplicateQuestionStaysG
                                                                                   : dialog->radioButtonShortCut2;
         open->setChecked(true);
         dialog->btnOk->click();
+        // The question's loop may still handle a project switch, which reads the layouts into the
+        // key set again, before it ends.
+        FForm->updateWorkspaceControls();
     });
     answer.start();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_O, Qt::ControlModifier);

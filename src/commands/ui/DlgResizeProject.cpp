@@ -546,11 +546,12 @@ void TDlgResizeProject::btnOkClick()
     TProcessingUtil::cancelAnyTooling(project, true, false, false);
     const int32_t fill = sharedGlobalUIValues ? sharedGlobalUIValues->backgroundColor() : 0;
     // A failed resize leaves the project as it was.
+    bool failureShown = false;
     FResized = TProcessingUtil::resize(*project, int32_t(w * tileWidth()), int32_t(h * tileHeight()), resizeMode,
-                                       sampleMode, CheckBoxDither->isChecked(), fill, true);
+                                       sampleMode, CheckBoxDither->isChecked(), fill, true, &failureShown);
     if (FResized)
         project->setUnsavedChanges(true);
-    else
+    else if (!failureShown)
         messageDlg(getTextValue(QStringLiteral("STRING_CONST.0016")), mtError, TMsgDlgButtons{mbOK});
     if (TOperationHistory *history = project->operationHistory())
         history->closeCombinedOperation();

@@ -209,9 +209,11 @@ bool TMainForm::IsShortCut(QKeyEvent *event)
     case sdNotShortCut:
         return false;
     case sdAskDuplicate:
-        if (current && TDlgChooseDuplicatedKeyboardShortcut::execute(*current, context.shortCut, this)) {
-            storeShortcutsToMenu();
-            updateShortcutDefinitions();
+        // The menu and the window layouts take the chosen keys as soon as OK is pressed.
+        if (current && TDlgChooseDuplicatedKeyboardShortcut::execute(*current, context.shortCut, this, [this] {
+                storeShortcutsToMenu();
+                updateShortcutDefinitions();
+            })) {
             TShiftState modifiers;
             if (event->modifiers() & Qt::ShiftModifier)
                 modifiers.include(ssShift);

@@ -117,9 +117,10 @@ TDlgChooseDuplicatedKeyboardShortcut::TDlgChooseDuplicatedKeyboardShortcut(TKeyb
 TDlgChooseDuplicatedKeyboardShortcut::~TDlgChooseDuplicatedKeyboardShortcut() = default;
 
 bool TDlgChooseDuplicatedKeyboardShortcut::execute(TKeyboardShortcuts &currentShortCuts, TShortCut mainShortcut,
-                                                   QWidget *parent)
+                                                   QWidget *parent, std::function<void()> applied)
 {
     TDlgChooseDuplicatedKeyboardShortcut dialog(currentShortCuts, mainShortcut, parent);
+    dialog.FApplied = std::move(applied);
     return dialog.exec() == mrOk;
 }
 
@@ -135,16 +136,16 @@ void TDlgChooseDuplicatedKeyboardShortcut::btnOkClick()
         FCurrentShortCuts->redefine(chosen.index, FMainShortcut);
         FCurrentShortCuts->saveAsUserSettings();
     }
+    if (FApplied)
+        FApplied();
     setModalResult(mrOk);
 }
 
 bool askDuplicatedShortcut(TKeyboardShortcuts &currentShortCuts, TShortCut shortCut, QWidget *mainWindow,
                            const std::function<void()> &shortcutsChanged)
 {
-    if (!TDlgChooseDuplicatedKeyboardShortcut::execute(currentShortCuts, shortCut, mainWindow))
+    if (!TDlgChooseDuplicatedKeyboardShortcut::execute(currentShortCuts, shortCut, mainWindow, shortcutsChanged))
         return false;
-    if (shortcutsChanged)
-        shortcutsChanged();
     const QKeyCombination combination = shortCutToKeyCombination(shortCut);
     if (mainWindow && combination.key() != Qt::Key_unknown)
         QCoreApplication::postEvent(mainWindow, new QKeyEvent(QEvent::KeyPress, combination.key(),

@@ -30,8 +30,11 @@ public:
                                          QWidget *parent = nullptr);
     ~TDlgChooseDuplicatedKeyboardShortcut() override;
 
-    // Shows the dialog modally; true when the user chose with OK.
-    static bool execute(TKeyboardShortcuts &currentShortCuts, TShortCut mainShortcut, QWidget *parent = nullptr);
+    // Shows the dialog modally; true when the user chose with OK. applied runs as soon as OK has
+    // changed the set, before the dialog's modal loop handles anything else: a window layout read
+    // into the set again by then would bring the key it gave away back.
+    static bool execute(TKeyboardShortcuts &currentShortCuts, TShortCut mainShortcut, QWidget *parent = nullptr,
+                        std::function<void()> applied = {});
 
     const TKeyboardShortcut &shortcut1() const { return FShortcut1; }
     const TKeyboardShortcut &shortcut2() const { return FShortcut2; }
@@ -53,6 +56,7 @@ private:
     TKeyboardShortcut FShortcut1;
     TKeyboardShortcut FShortcut2;
     TKeyboardShortcuts *FCurrentShortCuts;
+    std::function<void()> FApplied;
 };
 
 // The notice, at start-up, of the default keys that changed since the last start for commands the

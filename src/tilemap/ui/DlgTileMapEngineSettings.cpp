@@ -240,9 +240,11 @@ bool TDlgTileMapEngineSettings::convertIntoTileMapProject()
     const int32_t dy = h % th != 0 ? th - h % th : 0;
     if (dx != 0 || dy != 0) {
         // The project must not be converted at a size that is not whole tiles.
+        bool failureShown = false;
         if (!TProcessingUtil::resize(*project, w + dx, h + dy, TScaling::rsmTopLeft, smNone, false,
-                                     project->transparentColorIndex(), true)) {
-            messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+                                     project->transparentColorIndex(), true, &failureShown)) {
+            if (!failureShown)
+                messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
             return false;
         }
         dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(

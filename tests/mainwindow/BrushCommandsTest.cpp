@@ -10,14 +10,22 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <algorithm>
+#include <map>
+
 #include "canvas/CanvasDrawingFramework.h"
 #include "canvas/ui/DrawingAreaFrame.h"
+#include "commands/ui/DlgColorImport.h"
 #include "commands/ui/DlgColorQuantization.h"
+#include "core/BooleanMap.h"
+#include "core/Notifications.h"
 #include "core/ui/DelayedSubMenu.h"
 #include "fileio/BrushContainer.h"
 #include "fileio/FileAccessorManager.h"
 #include "image/Gradient.h"
 #include "image/GradientCollection.h"
+#include "image/Stencil.h"
+#include "tilemap/FrameClipboard.h"
 #include "tools/CanvasTool.h"
 #include "tools/SetBrushHandleTool.h"
 #include "tools/ToolManager.h"
@@ -570,4 +578,328 @@ TEST_F(BrushCommandsTest, BrushEditedWhileATransformationToolShowsIt)
             processEventsUntil([] { return false; }, 3);
             toolManager()->setActiveTool(tlPaintContinuous);
         }
+}
+
+// --- restore, shrink, shade -------------------------------------------------------------------------
+
+// Restore gives back the picture brush as it was last defined, at its first frame, whatever was
+// done to it since and whatever shape tip was chosen meanwhile.
+TEST_F(BrushCommandsTest, RestoreBringsBackTheLastDefinedPictureAtItsFirstFrame)
+{
+    newProject(1);
+    definePictureBrush(6, 4, 3);
+    const std::vector<uint8_t> defined = brushPixels(brush());
+    brush().setCurrentFrameIndex(3);
+    run("miMirrorBrushHorizontal", viaMenu);
+    run("miDoubleBrushSizeX", viaMenu);
+    ASSERT_EQ(brush().width(), 12);
+    run("miRestoreBrush", viaKey);
+    EXPECT_EQ(brush().brushType(), BtPicture);
+    ASSERT_EQ(brush().width(), 6);
+    EXPECT_EQ(brush().height(), 4);
+    EXPECT_EQ(brush().getFrameCount(), 3);
+    EXPECT_EQ(brush().currentFrameIndex(), 1);
+    EXPECT_EQ(brushPixels(brush()), defined);
+
+    // A round tip is no picture: the picture stays the one to restore.
+    FForm->menuItem(QStringLiteral("miRoundBrush7x7"))->trigger();
+    ASSERT_EQ(brush().brushType(), BtOval);
+    run("miRestoreBrush", viaMenu);
+    EXPECT_EQ(brush().brushType(), BtPicture);
+    EXPECT_EQ(brush().width(), 6);
+    EXPECT_EQ(brushPixels(brush()), defined);
+}
+
+// Shrinking takes a pixel off every side and keeps an inner pixel only where it and its four
+// neighbours were visible; a brush of two pixels or less on a side stays as it is.
+TEST_F(BrushCommandsTest, ShrinkKeepsOnlyPixelsSurroundedByVisibleOnes)
+{
+    newProject(1);
+    // A 5 x 5 picture with a hole in the middle: only the corners of the 3 x 3 result keep
+    // all their neighbours.
+    definePictureBrush(5, 5);
+    TFrame *frame = brush().getCurrentFrame(fctIndexedColor);
+    frame->fill(7);
+    frame->setPixel(2, 2, brush().transparentColor());
+    run("miShrinkBrush", viaMenu);
+    ASSERT_EQ(brush().width(), 3);
+    ASSERT_EQ(brush().height(), 3);
+    const uint8_t o = brush().transparentColor();
+    EXPECT_EQ(brushPixels(brush()), (std::vector<uint8_t>{7, o, 7, o, o, o, 7, o, 7}));
+
+    struct TCase {
+        int32_t width, height;
+        int32_t expectedWidth, expectedHeight;
+        TBrushType expectedType;
+    };
+    const TCase cases[] = {
+        {4, 3, 2, 1, BtPicture}, // a shape brush becomes a picture
+        {2, 5, 2, 5, BtRectangle},
+        {5, 2, 5, 2, BtRectangle},
+    };
+    for (const TCase &c : cases) {
+        ASSERT_TRUE(brush().createRectangle(c.width, c.height));
+        FDialogs.clearCalls();
+        run("miShrinkBrush", viaMenu);
+        EXPECT_EQ(brush().width(), c.expectedWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(brush().height(), c.expectedHeight) << c.width << "x" << c.height;
+        EXPECT_EQ(brush().brushType(), c.expectedType) << c.width << "x" << c.height;
+        for (const uint8_t pixel : brushPixels(brush()))
+            EXPECT_NE(pixel, brush().transparentColor()) << c.width << "x" << c.height;
+        EXPECT_TRUE(messages().empty());
+    }
+}
+
+// Shading steps a shape brush along the selected gradient, stopping at its ends, and the
+// foreground colour follows the brush. A picture brush needs a multi-shade gradient: without one
+// it is refused; with one its pixels move a slot inside it.
+TEST_F(BrushCommandsTest, ShadeStepsAShapeBrushAlongTheGradientAndAPictureInsideMultiShade)
+{
+    TProject *project = newProject(1);
+    TGradientCollection *gradients = project->getGradients(fctIndexedColor);
+    for (int32_t i = 0; i < gradients->getCount(); ++i)
+        gradients->getGradient(i)->multiShadeEnabled = false;
+    TGradient *gradient = gradients->selectedGradient();
+    ASSERT_NE(gradient, nullptr);
+    gradient->setRange(10, 13);
+    gradient->update(colorFrame(*project, 1).getRgbTablePtr());
+
+    struct TCase {
+        const char *item;
+        int32_t cycleSlot;
+        int32_t expected; // the brush and foreground colour
+    };
+    const TCase cases[] = {
+        {"miShadeBrushUp", 1, 12},
+        {"miShadeBrushDown", 1, 10},
+        {"miShadeBrushUp", 3, 13},   // at the end: no wrap
+        {"miShadeBrushDown", 0, 10}, // at the start: no wrap
+    };
+    for (const TCase &c : cases) {
+        ASSERT_TRUE(brush().createRectangle(3, 3));
+        FForm->selectForegroundColor(4, false);
+        brush().setColors(4, brush().transparentColor());
+        gradient->setCycleIndex(c.cycleSlot);
+        FDialogs.clearCalls();
+        run(c.item, viaMenu);
+        EXPECT_EQ(brush().color(), c.expected) << c.item << " from slot " << c.cycleSlot;
+        EXPECT_EQ(sharedGlobalUIValues->getForegroundDrawingColor(), c.expected) << c.item << " from slot "
+                                                                                 << c.cycleSlot;
+        EXPECT_EQ(brush().brushType(), BtRectangle);
+        EXPECT_TRUE(messages().empty());
+    }
+
+    // A picture without a multi-shade gradient: the box, and the brush as it was.
+    definePictureBrush(4, 3);
+    TFrame *frame = brush().getCurrentFrame(fctIndexedColor);
+    frame->setPixel(0, 0, 11);
+    frame->setPixel(1, 0, 13);
+    frame->setPixel(2, 0, brush().transparentColor());
+    const std::vector<uint8_t> before = brushPixels(brush());
+    FForm->selectForegroundColor(4, false);
+    for (const char *item : {"miShadeBrushUp", "miShadeBrushDown"}) {
+        FDialogs.clearCalls();
+        run(item, viaMenu);
+        EXPECT_EQ(messages(), std::vector<QString>{getTextValue(
+                                  QStringLiteral("STRING_CONST.gradient.noGradientForMultiShadeAvailable"))})
+            << item;
+        EXPECT_EQ(brushPixels(brush()), before) << item;
+    }
+
+    // With one: colours of the gradient move a slot (the last stays), the rest stay, and the
+    // foreground colour is left alone.
+    gradient->multiShadeEnabled = true;
+    FDialogs.clearCalls();
+    run("miShadeBrushUp", viaMenu);
+    EXPECT_TRUE(messages().empty());
+    std::vector<uint8_t> expected = before;
+    expected[0] = 12;
+    EXPECT_EQ(brushPixels(brush()), expected);
+    EXPECT_EQ(sharedGlobalUIValues->getForegroundDrawingColor(), 4);
+}
+
+// --- brush from the project and the clipboard -------------------------------------------------------
+
+// The whole canvas becomes the brush; pixels outside the selection are transparent.
+TEST_F(BrushCommandsTest, GrabFrameTakesTheCanvasThroughTheSelection)
+{
+    TProject *project = newProject(1, 16, 12);
+    TFrame &canvas = colorFrame(*project, 1);
+    for (int32_t y = 0; y < 12; ++y)
+        for (int32_t x = 0; x < 16; ++x)
+            canvas.setPixel(x, y, uint8_t((x + y) % 7 + 1));
+    project->backupActiveFrameData();
+    const TRectangle selected = TRectangle::fromValues(3, 2, 5, 4);
+    ASSERT_TRUE(project->enablePixelSelection(true));
+    project->pixelSelection()->map()->clear();
+    project->pixelSelection()->map()->fill(selected, true);
+    project->backupPixelSelection();
+    ASSERT_TRUE(brush().createRectangle(3, 3));
+
+    run("miGrabFrameAsBrush", viaMenu);
+    EXPECT_TRUE(messages().empty());
+    ASSERT_EQ(brush().width(), 16);
+    ASSERT_EQ(brush().height(), 12);
+    EXPECT_EQ(brush().brushType(), BtPicture);
+    const TFrame *grabbed = brush().getCurrentFrame(fctIndexedColor);
+    for (int32_t y = 0; y < 12; ++y)
+        for (int32_t x = 0; x < 16; ++x) {
+            const bool inside = x >= selected.left && x < selected.left + selected.width && y >= selected.top &&
+                                y < selected.top + selected.height;
+            if (inside) {
+                EXPECT_EQ(grabbed->getPixel(x, y), canvas.getPixel(x, y)) << x << "," << y;
+                EXPECT_NE(grabbed->getPixel(x, y), brush().transparentColor()) << x << "," << y;
+            } else {
+                EXPECT_EQ(grabbed->getPixel(x, y), brush().transparentColor()) << x << "," << y;
+            }
+        }
+    // Redefined: restoring gives the grabbed brush, not an earlier picture.
+    const std::vector<uint8_t> pixels = brushPixels(brush());
+    run("miMirrorBrushVertical", viaMenu);
+    run("miRestoreBrush", viaMenu);
+    EXPECT_EQ(brushPixels(brush()), pixels);
+}
+
+namespace {
+
+// Records the notifications shown while it lives.
+class TNotificationLog {
+public:
+    struct TEntry {
+        QString text;
+        QString regId;
+    };
+    TNotificationLog()
+    {
+        setNotificationDisplay([this](const QString &text, TNotificationKind, bool, const QString &regId,
+                                      const QString &, int32_t) { entries.push_back({text, regId}); });
+    }
+    ~TNotificationLog() { setNotificationDisplay({}); }
+    std::vector<TEntry> entries;
+};
+
+} // namespace
+
+// A brush pasted from the clipboard with colours other than the frame's gets a hint to import
+// them; with the frame's own colours no hint. Either way the pasted brush is the new reference
+// for the size steps.
+TEST_F(BrushCommandsTest, PastedBrushHintsAtForeignColoursOnly)
+{
+    TProject *project = newProject(1);
+    TNotificationLog log;
+    const TRGBTable8 framePalette = *colorFrame(*project, 1).getRgbTablePtr();
+    for (const bool foreign : {false, true}) {
+        SCOPED_TRACE(foreign ? "other colours" : "the frame's colours");
+        log.entries.clear();
+        definePictureBrush(4, 3);
+        TRGBTable8 palette = framePalette;
+        if (foreign)
+            palette[9] = TRGBTableEntry{uint8_t(palette[9].red ^ 0x80), 7, 7, 0};
+        brush().getCurrentFrame(fctIndexedColor)->setPalette(&palette, fpsOverrideBackup);
+        const std::vector<uint8_t> copied = brushPixels(brush());
+        run("miCopyBrush", viaMenu);
+        definePictureBrush(2, 2);
+
+        run("miGetBrushfromClipboard", viaMenu);
+        ASSERT_EQ(brush().width(), 4);
+        ASSERT_EQ(brush().height(), 3);
+        EXPECT_EQ(brushPixels(brush()), copied);
+        if (foreign) {
+            ASSERT_EQ(log.entries.size(), 1u);
+            EXPECT_EQ(log.entries[0].text, getTextValue(QStringLiteral("STRING_CONST.hint.importBrushColors")));
+            EXPECT_EQ(log.entries[0].regId, QStringLiteral("importBrushColors"));
+        } else {
+            EXPECT_TRUE(log.entries.empty());
+        }
+        // The size step scales the pasted brush, not the 2 x 2 one before it.
+        run("shortCutIncreaseBrushSize", viaMenu);
+        EXPECT_EQ(brush().width(), 5);
+        EXPECT_EQ(brush().height(), 4);
+    }
+}
+
+// Importing the brush's colours matches them into the project's palette; OK renumbers the brush
+// so it keeps its look with the project's indices, Cancel leaves it.
+TEST_F(BrushCommandsTest, ImportColoursFromBrushRemapsItOnOk)
+{
+    TProject *project = newProject(1);
+    TRGBTable8 projectPalette = *colorFrame(*project, 1).getRgbTablePtr();
+    const TRGBTableEntry unique{1, 2, 3, 0};
+    for (const TRGBTableEntry &entry : projectPalette)
+        ASSERT_FALSE(entry.red == 1 && entry.green == 2 && entry.blue == 3);
+    projectPalette[7] = unique;
+    colorFrame(*project, 1).setPalette(&projectPalette, fpsOverrideBackup);
+    project->backupActiveFrameData();
+
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        definePictureBrush(5, 3);
+        TRGBTable8 brushPalette = projectPalette;
+        brushPalette[3] = unique; // the project holds it at 7
+        brushPalette[7] = TRGBTableEntry{200, 100, 50, 0};
+        brush().getCurrentFrame(fctIndexedColor)->setPalette(&brushPalette, fpsOverrideBackup);
+        const std::vector<uint8_t> before = brushPixels(brush());
+        ASSERT_NE(std::count(before.begin(), before.end(), 3), 0);
+
+        whenShown<TDlgColorImport>([ok](TDlgColorImport &dialog) {
+            if (ok)
+                dialog.btnImport->click();
+            else
+                dialog.btnCancel->click();
+        });
+        run("miImportColorsfromBrush", viaMenu);
+        EXPECT_TRUE(FShown);
+        const std::vector<uint8_t> after = brushPixels(brush());
+        if (!ok) {
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        const TRGBTable8 &newPalette = *brush().getCurrentFrame(fctIndexedColor)->getRgbTablePtr();
+        for (size_t i = 0; i < before.size(); ++i) {
+            if (before[i] == 3) {
+                EXPECT_EQ(after[i], 7) << i;
+            }
+            // Every pixel keeps its colour.
+            const TRGBTableEntry &was = brushPalette[before[i]];
+            const TRGBTableEntry &is = newPalette[after[i]];
+            EXPECT_TRUE(was.red == is.red && was.green == is.green && was.blue == is.blue) << i;
+        }
+    }
+}
+
+// Remapping to the gradient gives every visible pixel the gradient colour nearest to its own and
+// the brush the frame's palette; transparent pixels stay.
+TEST_F(BrushCommandsTest, RemapToGradientTakesTheNearestGradientColour)
+{
+    TProject *project = newProject(1);
+    TRGBTable8 projectPalette = *colorFrame(*project, 1).getRgbTablePtr();
+    const uint8_t reds[] = {10, 80, 160, 240};
+    for (int32_t i = 0; i < 4; ++i)
+        projectPalette[size_t(10 + i)] = TRGBTableEntry{reds[i], 0, 0, 0};
+    colorFrame(*project, 1).setPalette(&projectPalette, fpsOverrideBackup);
+    project->backupActiveFrameData();
+    TGradient *gradient = project->getGradients(fctIndexedColor)->selectedGradient();
+    ASSERT_NE(gradient, nullptr);
+    gradient->setRange(10, 13);
+    gradient->update(&projectPalette);
+
+    definePictureBrush(5, 2);
+    TRGBTable8 brushPalette = projectPalette;
+    // Brush index -> the nearest gradient entry's project index.
+    const std::pair<uint8_t, TRGBTableEntry> nearest[] = {
+        {1, {85, 0, 0, 0}}, {2, {235, 0, 0, 0}}, {3, {12, 0, 0, 0}}, {4, {150, 0, 0, 0}}, {5, {75, 0, 0, 0}}};
+    for (const auto &[index, color] : nearest)
+        brushPalette[index] = color;
+    brush().getCurrentFrame(fctIndexedColor)->setPalette(&brushPalette, fpsOverrideBackup);
+    brush().getCurrentFrame(fctIndexedColor)->setPixel(0, 0, brush().transparentColor());
+    const std::vector<uint8_t> before = brushPixels(brush());
+    const std::map<uint8_t, uint8_t> expectedIndex = {{1, 11}, {2, 13}, {3, 10}, {4, 12}, {5, 11}};
+
+    run("miRemapColorsOfBrushToGradient", viaMenu);
+    const std::vector<uint8_t> after = brushPixels(brush());
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[0], brush().transparentColor());
+    for (size_t i = 1; i < before.size(); ++i)
+        EXPECT_EQ(after[i], expectedIndex.at(before[i])) << i << " was " << int(before[i]);
+    EXPECT_TRUE(rgbTablesEqual(*brush().getCurrentFrame(fctIndexedColor)->getRgbTablePtr(), projectPalette));
 }

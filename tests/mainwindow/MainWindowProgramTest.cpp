@@ -26,6 +26,8 @@
 #include "painting/PaintModeSettings.h"
 #include "project/ItemSelection.h"
 #include "shell/KeyboardShortcuts.h"
+#include "core/ShortCut.h"
+#include "tools/PipetteTool.h"
 #include "tools/ui/DlgToolOptions.h"
 #include "tools/ui/Toolbox.h"
 
@@ -609,6 +611,63 @@ TEST_F(MainWindowProgramTest, ATextFieldKeepsItsOwnEditingKeys)
     EXPECT_EQ(brush->brushType(), type);
     EXPECT_FALSE(project->isPixelSelectionEnabled());
     EXPECT_TRUE(keyboardShortcuts()->hasDuplicate(TShortCut(scCtrl | 'A'))) << "the keys stay as the user set them";
+}
+
+// --- keys changed by the user ----------------------------------------------------------------------
+
+// Keys given in the shortcut editor reach the parts of the program that keep a copy of their own:
+// the pipette's temporary key and the hint of the playback button of the changed command.
+TEST_F(MainWindowProgramTest, KeysChangedInTheEditorReachTheTemporaryPipetteAndTheButtonHints)
+{
+    TKeyboardShortcuts *shortcuts = keyboardShortcuts();
+    ASSERT_NE(shortcuts, nullptr);
+    constexpr uint16_t vkF9 = 0x78;
+    constexpr uint16_t vkF11 = 0x7A;
+    struct TAssignment {
+        const char *command;
+        Qt::Key key;
+        TShortCut shortCut;
+    };
+    const TAssignment assignments[] = {
+        {"shortCutTemporaryPipette", Qt::Key_F9, TShortCut(scCtrl | scShift | scAlt | vkF9)},
+        {"miStopAnimation", Qt::Key_F11, TShortCut(scCtrl | scShift | scAlt | vkF11)},
+    };
+    for (const TAssignment &a : assignments)
+        for (const TKeyboardShortcut &entry : shortcuts->shortcuts())
+            ASSERT_NE(entry.shortCut, a.shortCut) << "taken by " << entry.name.toStdString();
+
+    // Options, Keyboard shortcuts: each row picked, its key pressed on the list, then OK.
+    int assigned = 0;
+    FAnswerer.answerOnce("TDlgKeyboardShortCuts", [&](QWidget &window) {
+        auto &dialog = static_cast<TDlgKeyboardShortCuts &>(window);
+        for (const TAssignment &a : assignments) {
+            const int32_t index = shortcuts->findByName(QString::fromLatin1(a.command)).index;
+            QTreeWidget *list = dialog.ListViewShortCuts;
+            for (int row = 0; row < list->topLevelItemCount(); ++row)
+                if (list->topLevelItem(row)->data(0, Qt::UserRole).toInt() == index) {
+                    list->setCurrentItem(list->topLevelItem(row));
+                    list->setFocus();
+                    QTest::keyClick(list, a.key, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+                    ++assigned;
+                    break;
+                }
+        }
+        dialog.OkBtn->click();
+    });
+    FForm->triggerItem("miKeyboradShortCuts");
+    letTimePass();
+    ASSERT_EQ(assigned, 2) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(shortcuts->findByName(QStringLiteral("shortCutTemporaryPipette")).shortCut, assignments[0].shortCut);
+    ASSERT_EQ(shortcuts->findByName(QStringLiteral("miStopAnimation")).shortCut, assignments[1].shortCut);
+
+    auto *pipette = dynamic_cast<TPipetteTool *>(toolManager()->findTool(tlPipette));
+    ASSERT_NE(pipette, nullptr);
+    EXPECT_EQ(pipette->temporaryActivationShortCut(), assignments[0].shortCut);
+    QToolButton *stop = FForm->findChild<QToolButton *>(QStringLiteral("StopBtn"));
+    ASSERT_NE(stop, nullptr);
+    const QString shown = QLatin1Char('(') + shortCutToText(assignments[1].shortCut) + QLatin1Char(')');
+    EXPECT_TRUE(stop->toolTip().contains(shown)) << stop->toolTip().toStdString() << " lacks " << shown.toStdString();
+    EXPECT_EQ(stop->toolTip().count(QLatin1Char('(')), 1) << stop->toolTip().toStdString();
 }
 
 } // namespace

@@ -132,7 +132,7 @@ void TMainForm::updateShortcutHints()
             continue;
         const TShortCut shortCut = keyboardShortcuts() ? keyboardShortcuts()->findByName(command).shortCut : scNone;
         QString hint = button->toolTip();
-        setCaptionShortCut(hint, shortCut);
+        hint = setCaptionShortCut(hint, shortCut);
         button->setToolTip(hint);
         button->setStatusTip(hint);
     }

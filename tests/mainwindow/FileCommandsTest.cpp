@@ -90,6 +90,12 @@ public:
         return quantizationAnswer;
     }
     QString brushContainerFileName() override { return brushFile; }
+    bool askSaveAllOption(TSaveProjectOption &option) override
+    {
+        ++saveAllAsks;
+        option = saveAllOption;
+        return saveAllAnswer;
+    }
 
     std::vector<TProject *> switched;
     int projectListUpdates = 0;
@@ -102,6 +108,9 @@ public:
     std::vector<bool> quantizationAsks;
     bool quantizationAnswer = true;
     QString brushFile;
+    TSaveProjectOption saveAllOption = spCreateProject;
+    bool saveAllAnswer = true;
+    int saveAllAsks = 0;
 };
 
 class FileCommandsTest : public ::testing::Test {
@@ -513,6 +522,229 @@ TEST_F(FileCommandsTest, SaveModifiedProjectsFollowsTheAnswer)
         setCurrentProject(nullptr);
         projectManager()->clear();
     }
+}
+
+// Projects opened from a picture or an animation go back to their own files when everything is
+// saved with project files only where needed: no file dialog, no project file.
+TEST_F(FileCommandsTest, SavingAllWritesOpenedFilesBackWithoutAProjectFile)
+{
+    TMainFormFileCommands commands(FHost);
+    TProject *source = makeProject(4, 3, 3);
+    source->frameExportSettings.layerSelection = flsAll;
+    TRGBTable8 palette{};
+    for (int32_t i = 0; i < 4; ++i)
+        palette[size_t(i)] = TRGBTableEntry{uint8_t(10 + 60 * i), uint8_t(200 - 40 * i), uint8_t(30 * i), 0};
+    for (int32_t f = 1; f <= 3; ++f)
+        source->getFramePlane(f, fctIndexedColor)->setPalette(&palette, fpsOverrideBackup);
+    const QString gif = path(QStringLiteral("walk.gif"));
+    FDialogs.queueFileName(gif, animationWriterIndex(QStringLiteral("gif")));
+    ASSERT_TRUE(commands.saveAnimationFile(source, true));
+    const QString png = path(QStringLiteral("tile.png"));
+    writeImage(commands, source, png);
+    setCurrentProject(nullptr);
+    projectManager()->clear();
+
+    commands.loadFile(gif);
+    TProject *animation = currentProject;
+    ASSERT_NE(animation, nullptr);
+    ASSERT_EQ(animation->getFrameCount(), 3);
+    commands.loadFile(png);
+    TProject *image = currentProject;
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(image, animation);
+    ASSERT_EQ(image->getFrameCount(), 1);
+    // A changed pixel in each, in a colour the file holds.
+    struct TChange {
+        TProject *project;
+        int32_t frame;
+        std::vector<QRgb> expected;
+    };
+    std::vector<TChange> changes = {{animation, 2, {}}, {image, 1, {}}};
+    for (TChange &c : changes) {
+        ASSERT_FALSE(c.project->hasProjectFile());
+        c.project->frameExportSettings.layerSelection = flsAll;
+        const std::vector<QRgb> before = colors(*c.project, c.frame);
+        TFrame *plane = c.project->getFramePlane(c.frame, fctIndexedColor);
+        plane->setPixel(0, 0, uint8_t((plane->getPixel(0, 0) + 1) % 4));
+        c.expected = colors(*c.project, c.frame);
+        ASSERT_NE(c.expected, before);
+        c.project->setUnsavedChanges(true);
+    }
+    const QStringList filesBefore = QDir(FHome.path()).entryList(QDir::Files);
+
+    FHost.saveAllOption = spCreateProjectIfNeeded;
+    FDialogs.clearCalls();
+    EXPECT_TRUE(commands.saveModifiedProjects(false));
+    EXPECT_EQ(FHost.saveAllAsks, 1);
+    EXPECT_EQ(FDialogs.callCount(TScriptedDialogService::ckChooseFileName), 0u);
+    EXPECT_TRUE(errorTexts().isEmpty()) << errorTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(animation->unsavedChanges());
+    EXPECT_FALSE(image->unsavedChanges());
+    EXPECT_EQ(animation->animationFileName, gif);
+    EXPECT_EQ(image->getActiveFrameSettings()->imageFileName, png);
+    EXPECT_EQ(QDir(FHome.path()).entryList(QDir::Files), filesBefore) << "no project file";
+
+    // The files hold the changes.
+    setCurrentProject(nullptr);
+    projectManager()->clear();
+    commands.loadFile(gif);
+    ASSERT_NE(currentProject, nullptr);
+    ASSERT_EQ(currentProject->getFrameCount(), 3);
+    EXPECT_EQ(colors(*currentProject, 2), changes[0].expected);
+    commands.loadFile(png);
+    ASSERT_NE(currentProject, nullptr);
+    EXPECT_EQ(colors(*currentProject, 1), changes[1].expected);
+}
+
+// Saving everything into picture and animation files only: a project without a file of its own
+// gets the image dialog (one frame) or the animation dialog (more), proposing its name, and
+// cancelling it ends the run with nothing written.
+TEST_F(FileCommandsTest, SavingAllIntoPicturesOnlyStopsWhenItsDialogIsCancelled)
+{
+    for (const int32_t frames : {1, 3}) {
+        SCOPED_TRACE(frames);
+        TMainFormFileCommands commands(FHost);
+        commands.saveImageFileDialog.title = QStringLiteral("image");
+        commands.saveAnimationFileDialog.title = QStringLiteral("animation");
+        TProject *project = makeProject(3, 3, frames);
+        project->setUnsavedChanges(true);
+        const QStringList filesBefore = QDir(FHome.path()).entryList(QDir::Files);
+        FHost.saveAllOption = spNoProjects;
+        TScriptedDialogService dialogs;
+        TDialogServiceInstaller installer(&dialogs);
+        dialogs.queueFileName(QString());
+
+        EXPECT_FALSE(commands.saveModifiedProjects(false));
+        std::vector<TFileDialogRequest> asked;
+        for (const TScriptedDialogService::TCall &call : dialogs.calls())
+            if (call.kind == TScriptedDialogService::ckChooseFileName)
+                asked.push_back(call.file);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].title, frames < 2 ? QStringLiteral("image") : QStringLiteral("animation"));
+        EXPECT_EQ(asked[0].fileName, project->fileName());
+        EXPECT_TRUE(project->unsavedChanges());
+        EXPECT_EQ(QDir(FHome.path()).entryList(QDir::Files), filesBefore);
+        setCurrentProject(nullptr);
+        projectManager()->clear();
+    }
+}
+
+// A file type that keeps alpha only in a file of its own asks first; No writes nothing and the
+// project keeps the files it remembers.
+TEST_F(FileCommandsTest, NoToTheAlphaQuestionWritesNothingAndKeepsTheRememberedFiles)
+{
+    const QString question = getTextValue(QStringLiteral("STRING_CONST.general.confirmation.alphaNotSupportedByFileType"));
+    const auto questions = [this, &question] {
+        int count = 0;
+        for (const TScriptedDialogService::TCall &call : FDialogs.calls())
+            count += call.kind == TScriptedDialogService::ckMessageDlg && call.message.text == question ? 1 : 0;
+        return count;
+    };
+    TMainFormFileCommands commands(FHost);
+    TProject *project = projectManager()->createNewProject(4, 3, 2, true, false);
+    ASSERT_NE(project, nullptr);
+    project->setFileName(TProject::generateUntitledProjectName());
+    project->frameExportSettings.layerSelection = flsAll;
+    setCurrentProject(project);
+
+    // The image: a true-colour PNG keeps alpha in the file and asks nothing; a GIF asks, and No
+    // stops it.
+    const QString png = path(QStringLiteral("sprite.png"));
+    FDialogs.queueFileName(png, imageWriterIndex(QStringLiteral("png24")));
+    ASSERT_TRUE(commands.saveImageFile(project, true)) << errorTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(questions(), 0);
+    FDialogs.clearCalls();
+    FDialogs.queueFileName(path(QStringLiteral("sprite.gif")), imageWriterIndex(QStringLiteral("gif")));
+    FDialogs.queueMessageResult(mrNo);
+    EXPECT_FALSE(commands.saveImageFile(project, true));
+    EXPECT_EQ(questions(), 1);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("sprite.gif"))));
+    EXPECT_EQ(project->getActiveFrameSettings()->imageFileName, png);
+    EXPECT_EQ(project->getActiveFrameSettings()->imageFileType, QStringLiteral("png24"));
+    EXPECT_EQ(appPresets.defaultImageFileType, QStringLiteral("png24"));
+
+    // The animation: Yes writes the first GIF, No to the second writes nothing.
+    const QString walk = path(QStringLiteral("walk.gif"));
+    FDialogs.clearCalls();
+    FDialogs.queueFileName(walk, animationWriterIndex(QStringLiteral("gif")));
+    FDialogs.queueMessageResult(mrYes);
+    ASSERT_TRUE(commands.saveAnimationFile(project, true));
+    EXPECT_EQ(questions(), 1);
+    ASSERT_TRUE(QFileInfo::exists(walk));
+    FDialogs.clearCalls();
+    FDialogs.queueFileName(path(QStringLiteral("run.gif")), animationWriterIndex(QStringLiteral("gif")));
+    FDialogs.queueMessageResult(mrNo);
+    EXPECT_FALSE(commands.saveAnimationFile(project, true));
+    EXPECT_EQ(questions(), 1);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("run.gif"))));
+    EXPECT_EQ(project->animationFileName, walk);
+    EXPECT_EQ(project->animationFileType, QStringLiteral("gif"));
+}
+
+// Importing a picture with other colours into a layer whose frames shared their colours ends the
+// shared palette with one warning; a layer whose frames differed already gets none.
+TEST_F(FileCommandsTest, ImportWithOtherColoursEndsTheSharedPaletteWithOneWarning)
+{
+    QImage image(4, 3, QImage::Format_Indexed8);
+    image.setColorTable({qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(1, 2, 3)});
+    image.fill(1);
+    const QString picture = path(QStringLiteral("red.png"));
+    ASSERT_TRUE(image.save(picture, "PNG"));
+    const QString warning = getTextValue(QStringLiteral("STRING_CONST.general.warning.globalColorLayerPaletteDeactivated"));
+    for (const bool differedBefore : {false, true}) {
+        SCOPED_TRACE(differedBefore ? "the frames' colours differed" : "the frames shared their colours");
+        TMainFormFileCommands commands(FHost);
+        TProject *project = makeProject(4, 3, 2);
+        TProjectLayerStack &stack = project->getLayerStack();
+        TProjectLayer *layer = stack.getActiveLayer();
+        ASSERT_NE(layer, nullptr);
+        if (differedBefore) {
+            TFrame *second = project->getFramePlane(2, fctIndexedColor);
+            TRGBTable8 palette = *second->getRgbTablePtr();
+            palette[200] = TRGBTableEntry{uint8_t(palette[200].red ^ 0x80), 9, 9, 0};
+            second->setPalette(&palette, fpsOverrideBackup);
+            layer->setIndexedColorTablesEqual(layer->scanIfIndexedColorTablesEqual());
+            stack.setLayerColorPalettesEqual(stack.scanIfLayerColorPalettesEqual());
+            ASSERT_FALSE(layer->isIndexedColorTablesEqual());
+        } else {
+            ASSERT_TRUE(layer->isIndexedColorTablesEqual());
+            ASSERT_TRUE(stack.isLayerColorPalettesEqual());
+        }
+
+        FDialogs.clearCalls();
+        FDialogs.queueFileName(picture);
+        commands.importImage();
+        ASSERT_EQ(project->getActiveFrameSettings()->imageFileName, picture);
+        QStringList warnings;
+        for (const TScriptedDialogService::TCall &call : FDialogs.calls())
+            if (call.kind == TScriptedDialogService::ckMessageDlg)
+                warnings << call.message.text;
+        EXPECT_EQ(warnings, differedBefore ? QStringList() : QStringList{warning});
+        EXPECT_FALSE(layer->isIndexedColorTablesEqual());
+        EXPECT_FALSE(stack.isLayerColorPalettesEqual());
+        setCurrentProject(nullptr);
+        projectManager()->clear();
+    }
+}
+
+// A file no animation reader takes is refused with its message before anything is made.
+TEST_F(FileCommandsTest, AnAnimationNoReaderTakesIsRefusedAndMakesNoProject)
+{
+    TMainFormFileCommands commands(FHost);
+    TProject *existing = makeProject(3, 3, 1);
+    const QString junk = path(QStringLiteral("notes.xyz"));
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("just some words, no animation");
+    f.close();
+    FDialogs.clearCalls();
+    FDialogs.queueFileName(junk);
+    EXPECT_FALSE(commands.LoadAnimation(true));
+    EXPECT_EQ(errorTexts(), QStringList{getTextValue(QStringLiteral("STRING_CONST.018D"))});
+    EXPECT_EQ(projectCount(), 1);
+    EXPECT_EQ(currentProject, existing);
+    EXPECT_TRUE(FHost.switched.empty());
+    EXPECT_FALSE(recentFiles.contains(junk));
 }
 
 TEST_F(FileCommandsTest, NothingUnsavedNeedsNoQuestion)

@@ -571,6 +571,49 @@ TEST_F(MainFormTest, ClosingAProjectShowsItsNeighbour)
     EXPECT_FALSE(FForm->projectTabs()->isVisible());
 }
 
+// Yes to the close question writes a project that has a file to that file, asking for no name,
+// and closes it; an untitled project asks for a name, and cancelling that keeps it with its
+// changes.
+TEST_F(MainFormTest, YesToTheCloseQuestionSavesToTheProjectFileOrKeepsTheProjectWhenNoNameIsGiven)
+{
+    const QString fileName = writeProjectFile(QStringLiteral("diagonal.klp"));
+    FForm->queueFile(fileName);
+    idle();
+    TProject *titled = currentProject;
+    ASSERT_NE(titled, nullptr);
+    TProject *untitled = newProject();
+    FForm->switchProject(titled, false);
+    colorPlane(*titled).setPixel(0, 11, 7);
+    titled->backupActiveFrameData();
+    titled->setUnsavedChanges(true);
+
+    FDialogs.queueMessageResult(mrYes);
+    FForm->triggerItem("miCloseProject");
+    ASSERT_EQ(FDialogs.callCount(TScriptedDialogService::ckMessageDlg), 1u);
+    EXPECT_TRUE(FDialogs.calls().front().message.text.contains(QStringLiteral("diagonal.klp")));
+    EXPECT_EQ(FDialogs.callCount(TScriptedDialogService::ckChooseFileName), 0u);
+    EXPECT_FALSE(projectManager()->exists(titled));
+    EXPECT_EQ(currentProject, untitled);
+    FForm->queueFile(fileName);
+    FForm->appOnIdle();
+    ASSERT_NE(currentProject, untitled);
+    ASSERT_NE(currentProject, nullptr);
+    EXPECT_EQ(colorPlane(*currentProject).getPixel(0, 11), 7) << "the file holds the change";
+    EXPECT_EQ(colorPlane(*currentProject).getPixel(5, 5), 3);
+
+    FForm->switchProject(untitled, false);
+    untitled->setUnsavedChanges(true);
+    FDialogs.clearCalls();
+    FDialogs.queueMessageResult(mrYes);
+    FDialogs.queueFileName(QString());
+    EXPECT_FALSE(FForm->closeProject(untitled));
+    EXPECT_EQ(FDialogs.callCount(TScriptedDialogService::ckChooseFileName), 1u);
+    EXPECT_TRUE(projectManager()->exists(untitled));
+    EXPECT_EQ(currentProject, untitled);
+    EXPECT_TRUE(untitled->unsavedChanges());
+    EXPECT_GE(FForm->getProjectTabIndex(untitled), 0);
+}
+
 TEST_F(MainFormTest, NextAndPreviousProjectStepOverTheHomeTab)
 {
     TProject *first = newProject();

@@ -499,6 +499,60 @@ TEST_F(MainWindowProgramTest, ClosingWhileAnAnimationPlaysIsRefusedWithItsMessag
     EXPECT_TRUE(FForm->close());
 }
 
+// While a looping playback runs, closing all projects does nothing, and closing one only stops the
+// playback: nothing asks, and the project stays.
+TEST_F(MainWindowProgramTest, ClosingDuringALoopingPlaybackOnlyStopsIt)
+{
+    TProject *other = open(writeProject(QStringLiteral("other.klp"), 32, 24, 2));
+    TProject *project = open(writeProject(QStringLiteral("frames.klp"), 32, 24, 4));
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(project, nullptr);
+    ASSERT_NE(project->playback(), nullptr);
+    // A stop ends the loop at its next check: the mode tells at once.
+    struct TSeen {
+        bool looping = false;
+        bool closeItemsEnabled = false;
+        int32_t projects = 0;
+        bool stillOpen = false;
+        qsizetype windowsAsked = 0;
+    };
+    TSeen beforeClosing, afterClosingAll, afterClosingOne;
+    const auto look = [&](TSeen &seen) {
+        seen.looping = project->playback()->playMode() == apmLoopForward;
+        seen.closeItemsEnabled = enabled("miCloseAllProjects") && enabled("miCloseProject");
+        seen.projects = projectManager()->getCount();
+        seen.stillOpen = projectManager()->exists(project);
+    };
+    QTimer::singleShot(0, FForm.get(), [&] {
+        look(beforeClosing);
+        FForm->triggerItem("miCloseAllProjects");
+        look(afterClosingAll);
+        // Changes that closing would ask about.
+        project->setUnsavedChanges(true);
+        const qsizetype seenBefore = FAnswerer.seen.size();
+        FForm->triggerItem("miCloseProject");
+        look(afterClosingOne);
+        afterClosingOne.windowsAsked = FAnswerer.seen.size() - seenBefore;
+        // A loop nothing stopped ends here.
+        if (projectManager()->exists(project) && project->playback()->playMode() == apmLoopForward)
+            FForm->StopBtnClick();
+    });
+    FForm->triggerItem("miLoopAnimationForward");
+    letTimePass();
+    ASSERT_TRUE(beforeClosing.looping);
+    ASSERT_TRUE(beforeClosing.closeItemsEnabled);
+    EXPECT_TRUE(afterClosingAll.looping);
+    EXPECT_EQ(afterClosingAll.projects, 2);
+    EXPECT_FALSE(afterClosingOne.looping);
+    EXPECT_TRUE(afterClosingOne.stillOpen);
+    EXPECT_EQ(afterClosingOne.projects, 2);
+    EXPECT_EQ(afterClosingOne.windowsAsked, 0) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(projectManager()->exists(project));
+    EXPECT_FALSE(project->playback()->isAnimationRunning());
+    EXPECT_EQ(currentProject, project);
+    EXPECT_TRUE(project->unsavedChanges());
+}
+
 // --- brush pick-up without a layer to take from -------------------------------------------------
 
 // Grabbing the frame with an empty group active says there is nothing to take, not that memory ran

@@ -269,6 +269,40 @@ TEST_F(GridRendererTest, PatternRepeatGridMarksTheCellBoundaries)
     EXPECT_FALSE(anythingPainted());
 }
 
+TEST_F(GridRendererTest, ShiftedRowsBreakTheRowLinesPerColumnBand)
+{
+    settings.showPatternRepeatGrid = true;
+    settings.patternRepeatGridColor = blueWord;
+    TPatternDrawProcessor processor;
+    TPatternRepeatSettings repeat;
+    repeat.patternWidth = 4;
+    repeat.patternHeight = 4;
+    repeat.shiftMode = prsmVertical;
+    repeat.shiftDivider = 2;
+    processor.updateSettings(repeat, nullptr);
+    setScale(2);
+    render(true, &processor);
+
+    // Column bands are 4 project pixels (8 canvas pixels) wide; every second band is moved down by
+    // half a cell. So canvas rows 0, 8, 16, ... carry the row lines of the even bands, rows 4, 12,
+    // 20, ... those of the odd bands, and every row crosses the whole column lines at 0, 8, 16, ...
+    auto expectedRow = [](int32_t y) {
+        std::vector<int32_t> columns;
+        for (int32_t x = 0; x < 64; ++x) {
+            const bool onBandLine = (y % 8 == 0 && (x / 8) % 2 == 0) || (y % 8 == 4 && (x / 8) % 2 == 1);
+            if (x % 8 == 0 || onBandLine)
+                columns.push_back(x);
+        }
+        return columns;
+    };
+    for (int32_t y = 0; y < 64; ++y)
+        ASSERT_EQ(paintedColumns(y), expectedRow(y)) << "row " << y;
+    EXPECT_EQ(pixel(3, 0), blue);
+    EXPECT_EQ(pixel(11, 4), blue);
+    for (int32_t x = 0; x < 64; x += 8)
+        EXPECT_EQ(paintedRows(x).size(), 64u) << "the column line at " << x << " stays whole";
+}
+
 TEST_F(GridRendererTest, DegenerateInputDrawsNothingAndStaysInside)
 {
     settings.enabled = true;
@@ -441,6 +475,46 @@ TEST_F(GridOverlayTest, EachWindowShowsTheGridAsItsPreferenceSays)
         appPresets.showGridInMagnifyWindow = c.magnify;
         EXPECT_EQ(overlay.displaysOnCanvas(c.canvasId), c.shown);
     }
+}
+
+TEST_F(GridOverlayTest, PatternRepeatGridFollowsThePatternDrawingOfTheProject)
+{
+    // An 8 x 8 picture repeated 4 x 4 times once pattern drawing is on: cells of 8 x 8 in a
+    // project of 32 x 32, shown at zoom 2.
+    project = std::make_unique<TProject>();
+    ASSERT_TRUE(project->setSize(8, 8, 1));
+    TPatternRepeatSettings repeat = project->patternDrawProcessor()->getSettings();
+    repeat.patternRepeatX = 4;
+    repeat.patternRepeatY = 4;
+    project->patternDrawProcessor()->updateSettings(repeat, project.get());
+    TGridSettings &grids = *project->gridSettings();
+    grids.showPatternRepeatGrid = true;
+    grids.patternRepeatGridColor = blueWord;
+    setScale(2);
+    TGridCanvasOverlay overlay(gridDisplayElementId, 300, project.get());
+    TRectangleList areas;
+    areas.add(TRectangle{0, 0, 32, 32});
+
+    overlay.render(areas, bitmap, view);
+    EXPECT_FALSE(anythingPainted()) << "no repeat grid while pattern drawing is off";
+
+    ASSERT_TRUE(project->enablePatternDrawing(true));
+    ASSERT_EQ(project->getWidth(), 32);
+    overlay.render(areas, bitmap, view);
+    const std::vector<int32_t> boundaries{0, 16, 32, 48};
+    EXPECT_EQ(paintedColumns(3), boundaries);
+    EXPECT_EQ(paintedColumns(50), boundaries);
+    EXPECT_EQ(paintedRows(3), boundaries);
+    EXPECT_EQ(paintedRows(50), boundaries);
+    EXPECT_EQ(pixel(16, 5), blue);
+    EXPECT_EQ(pixel(5, 48), blue);
+
+    bitmap.fill(TPixel::fromDword(black));
+    ASSERT_TRUE(project->enablePatternDrawing(false));
+    ASSERT_EQ(project->getWidth(), 8);
+    ASSERT_TRUE(grids.showPatternRepeatGrid);
+    overlay.render(areas, bitmap, view);
+    EXPECT_FALSE(anythingPainted()) << "the processor keeps its cells, but pattern drawing is off";
 }
 
 TEST_F(GridOverlayTest, RendersOnlyTheVisiblePartOfTheAreas)

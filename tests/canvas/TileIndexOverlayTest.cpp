@@ -15,6 +15,7 @@
 #include "canvas/CanvasElements.h"
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
+#include "core/BooleanMap.h"
 #include "core/PlaneTypes.h"
 #include "core/Preferences.h"
 #include "core/RectangleList.h"
@@ -25,6 +26,8 @@
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
+#include "tilemap/FloatingPixelDefinition.h"
+#include "tilemap/FloatingSelectionHooks.h"
 #include "tilemap/ListedOpenProjects.h"
 #include "tilemap/OpenProjects.h"
 #include "tilemap/Tile.h"
@@ -357,6 +360,92 @@ TEST_F(TileIndexOverlayTest, PreviewWindowShowsLabelsOnlyWhenThePreferencesAskFo
         EXPECT_TRUE(element.displaysOnCanvas(canvasIdWorkWindow));
         EXPECT_TRUE(element.displaysOnCanvas(canvasIdFullScreenWindow));
     }
+}
+
+// The same project, able to float pixels: its tile blocks can be lifted and moved.
+class FloatingTileIndexTest : public TileIndexOverlayTest {
+protected:
+    void SetUp() override
+    {
+        // The project gets its floating block only when the hooks are there before it.
+        registerFloatingSelectionHooks();
+        TileIndexOverlayTest::SetUp();
+    }
+    void TearDown() override
+    {
+        TileIndexOverlayTest::TearDown();
+        unregisterFloatingSelectionHooks();
+    }
+
+    // How many digits the label of a tile shows (0: no label), from its run of text pixels.
+    int32_t labelDigits(int32_t column, int32_t row) const
+    {
+        const TPoint at = labelPos(column, row);
+        int32_t textPixels = 0;
+        for (int32_t x = at.x; x < at.x + tileSize; ++x) {
+            const uint32_t value = pixel(x, at.y + 4);
+            if (value != background && value != black)
+                ++textPixels;
+        }
+        return textPixels / 3;
+    }
+    std::vector<std::vector<int32_t>> allLabelDigits() const
+    {
+        std::vector<std::vector<int32_t>> rows(3);
+        for (int32_t row = 0; row < 3; ++row)
+            for (int32_t column = 0; column < 4; ++column)
+                rows[size_t(row)].push_back(labelDigits(column, row));
+        return rows;
+    }
+};
+
+TEST_F(FloatingTileIndexTest, FloatingTilesShowTheirNumbersWhereTheBlockIsNow)
+{
+    // Every tile shows 1, but tile (1, 0) shows 22 and (2, 0) 333: the labels tell them apart by
+    // their length.
+    for (int32_t row = 0; row < 3; ++row)
+        for (int32_t column = 0; column < 4; ++column)
+            tileMap().setTile(column, row, 1);
+    tileMap().setTile(1, 0, 22);
+    tileMap().setTile(2, 0, 333);
+
+    // A few pixels of both tiles lift the two whole tiles.
+    engine().setUpdateMode(tmumPlaceTiles);
+    TBooleanMap selection;
+    ASSERT_TRUE(selection.resize(4 * tileSize, 3 * tileSize, false));
+    selection.fill(TRectangle{tileSize + 3, 2, tileSize, 4}, true);
+    TProjectLayer &layer = *project->getLayerStack().getActiveLayer();
+    TFloatingPixelDefinition &floating = *project->floatingPixelDefinition();
+    ASSERT_TRUE(floating.setup(project->getLayerStack(), QStringList{layer.id()}, &engine(), {1},
+                               project->getActiveFrameIndex(), project->getFrameCount(), &selection));
+    ASSERT_TRUE(project->isFloatingSelectionActive());
+    ASSERT_TRUE(floating.pixelData()->containsTileMapData());
+    ASSERT_EQ(floating.offset(), TPoint(tileSize, 0));
+
+    struct TCase {
+        const char *name;
+        TPoint offset;
+        std::vector<std::vector<int32_t>> digits;
+    };
+    const TCase cases[] = {
+        {"where it was lifted", TPoint(tileSize, 0), {{1, 2, 3, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}}},
+        {"one tile right and down", TPoint(2 * tileSize, tileSize), {{1, 2, 3, 1}, {1, 1, 2, 3}, {1, 1, 1, 1}}},
+        {"half out on the left", TPoint(-tileSize, 2 * tileSize), {{1, 2, 3, 1}, {1, 1, 1, 1}, {3, 1, 1, 1}}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        floating.setOffset(c.offset);
+        clearCanvas();
+        renderAll();
+        EXPECT_EQ(allLabelDigits(), c.digits);
+    }
+
+    // Dropped: the map's own labels again.
+    floating.release();
+    ASSERT_FALSE(project->isFloatingSelectionActive());
+    clearCanvas();
+    renderAll();
+    EXPECT_EQ(allLabelDigits(), (std::vector<std::vector<int32_t>>{{1, 2, 3, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}}));
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 #include "core/SharedGlobalUIValues.h"
 #include "core/TextTable.h"
 #include "fileio/BrushContainer.h"
+#include "image/ColorProcessing.h"
 #include "image/Frame.h"
+#include "image/ScreenBitmap.h"
 #include "painting/BitmapBrush.h"
 #include "painting/DrawingFramework.h"
 #include "project/CurrentProject.h"
@@ -18,10 +20,14 @@
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
 #include "tilemap/FrameClipboard.h"
+#include "tools/CanvasTool.h"
 #include "tools/MouseWheelProcessing.h"
+#include "tools/ToolManager.h"
 #include "tools/ui/BrushContainerImageSlot.h"
 
 #include <QAction>
+#include <QImage>
+#include <QPixmap>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -735,6 +741,134 @@ TEST_F(BrushContainerWindowTest, ActivationHandsItsKeysToTheMainWindow)
     EXPECT_TRUE(windowKeys.empty());
     window.hide();
     EXPECT_FALSE(shown);
+}
+
+TEST_F(BrushContainerWindowTest, BackgroundMenuRedrawsTheThumbnailsOnTheChosenBackground)
+{
+    THistoryTestEnvironment environment;
+    TDialogServiceInstaller dialogs(&FDialogs);
+    std::unique_ptr<TProject> project = createHistoryTestProject(1, 1, 8, 8, false);
+    ASSERT_TRUE(project);
+    project->getLayerStack().backGroundMode = lbmColor;
+    project->getLayerStack().backgroundColor = 0x123456;
+    setCurrentProject(project.get());
+    struct TRestore {
+        TBrushContainerPreferences saved = preferences.brushContainer;
+        ~TRestore() { preferences.brushContainer = saved; }
+    } restore;
+    preferences.brushContainer.backgroundColor = 0x0000FF; // red, as a colour word
+    preferences.brushContainer.autoZoom = false;
+    const uint32_t patternColor =
+        0xFF000000u | TColorProcessing::BGRToRGB(preferences.transparencyPatternColor1);
+
+    // The colour editor answers green, or is cancelled.
+    bool editorAnswers = true;
+    int editorCalls = 0;
+    TBrushContainerHostHooks hooks;
+    hooks.editColor = [&](uint32_t &color) {
+        ++editorCalls;
+        if (!editorAnswers)
+            return false;
+        color = 0x00FF00;
+        return true;
+    };
+    setBrushContainerHostHooks(hooks);
+
+    fill(container(), 1); // a 1 x 2 brush in the middle of its thumbnail: the corner is background
+    TDlgBrushContainer &window = openWindow();
+    auto thumbnailCorner = [this] {
+        uint32_t value = 0;
+        container().getEntry(1)->thumbnail->getPixel(0, 0, &value);
+        return value;
+    };
+    auto shownCorner = [this] { return uint32_t(slot(1).image()->pixmap().toImage().pixel(0, 0)); };
+    ASSERT_EQ(thumbnailCorner(), patternColor);
+
+    struct TCase {
+        const char *name;
+        QAction *item;
+        bool editorAnswers;
+        TBrushContainerBackgroundType type;
+        uint32_t backgroundColor;
+        uint32_t corner;
+    };
+    const TCase cases[] = {
+        {"individual colour", window.miUseBackgoundColor, true, bcbtIndividualColor, 0x0000FF, 0xFFFF0000},
+        {"project background", window.miProjectBackgroundColor, true, bcbtProjectBackground, 0x0000FF, 0xFF123456},
+        {"colour defined", window.miDefineColor, true, bcbtIndividualColor, 0x00FF00, 0xFF00FF00},
+        {"transparency pattern", window.miUseTansparencyPattern, true, bcbtPattern, 0x00FF00, patternColor},
+        {"definition cancelled", window.miDefineColor, false, bcbtPattern, 0x00FF00, patternColor},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        editorAnswers = c.editorAnswers;
+        c.item->trigger();
+        EXPECT_EQ(preferences.brushContainer.backgroundType, c.type);
+        EXPECT_EQ(preferences.brushContainer.backgroundColor, c.backgroundColor);
+        EXPECT_EQ(window.miUseTansparencyPattern->isChecked(), c.type == bcbtPattern);
+        EXPECT_EQ(window.miUseBackgoundColor->isChecked(), c.type == bcbtIndividualColor);
+        EXPECT_EQ(window.miProjectBackgroundColor->isChecked(), c.type == bcbtProjectBackground);
+        EXPECT_EQ(thumbnailCorner(), c.corner);
+        EXPECT_EQ(shownCorner(), c.corner);
+    }
+    EXPECT_EQ(editorCalls, 2);
+
+    FWindow.reset();
+    setCurrentProject(nullptr);
+    project.reset();
+}
+
+TEST_F(BrushContainerWindowTest, SingleDotPreferenceSwitchesToDottedPaintingOnAClick)
+{
+    struct TManagerScope {
+        TManagerScope() { initializeToolManager(); }
+        ~TManagerScope()
+        {
+            finalizeToolManager();
+            preferences.SingleDot = false;
+        }
+    } managerScope;
+    ASSERT_NE(toolManager(), nullptr);
+    auto activeTool = [] {
+        TCanvasTool *tool = toolManager()->getActiveTool(true);
+        return tool ? tool->getId() : tlUndefined;
+    };
+    fill(container(), 2);
+    TDlgBrushContainer &window = openWindow();
+
+    struct TCase {
+        const char *name;
+        bool singleDot;
+        int32_t slot;
+        TToolIdentifier expected;
+    };
+    const TCase cases[] = {
+        {"preference off", false, 1, tlPaintContinuous},
+        {"preference on", true, 2, tlPaintDotted},
+        {"the empty slot inserts instead", true, 0, tlPaintContinuous},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        toolManager()->setActiveTool(tlPaintContinuous);
+        ASSERT_EQ(activeTool(), tlPaintContinuous);
+        preferences.SingleDot = c.singleDot;
+        const int32_t entries = container().getNumberOfEntries();
+        click(c.slot == 0 ? slot(0).emptyCaption() : slot(c.slot).image());
+        EXPECT_EQ(activeTool(), c.expected);
+        if (c.slot != 0) {
+            EXPECT_EQ(bitmapBrush()->width(), c.slot) << "the slot's brush is taken as well";
+            EXPECT_EQ(window.latestSelectedBrush, c.slot);
+        } else {
+            EXPECT_EQ(container().getNumberOfEntries(), entries + 1);
+        }
+    }
+    // Already dotted: the click keeps the tool.
+    preferences.SingleDot = true;
+    toolManager()->setActiveTool(tlPaintDotted);
+    click(slot(1).image());
+    EXPECT_EQ(activeTool(), tlPaintDotted);
+    EXPECT_EQ(toolManager()->previousTool() ? toolManager()->previousTool()->getId() : tlUndefined,
+              tlPaintContinuous);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "tools/ui/DlgHalftonePatternManagement.h"
 #include "core/ui/UiUtils.h"
 #include "history/FourPointTransformationOperation.h"
+#include "tools/FourPointTransformationHandler.h"
 #include "tools/ui/FrameFourPointTransformation.h"
 
 #include <QCheckBox>
@@ -11,7 +12,10 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStringList>
 #include <QToolButton>
+
+#include <functional>
 
 using namespace tooloptionstest;
 
@@ -376,6 +380,56 @@ TEST_F(ToolOptionPanelsTest, FourPointPanelNamesTheChangedSettingAndTriggersOper
     for (QToolButton *button : panel.referenceButtons)
         EXPECT_FALSE(button->isChecked());
     appEventQueue().removeHandler(log);
+}
+
+TEST_F(ToolOptionPanelsTest, FourPointPanelShowsTheReferencePointDockOfTheChangedTransformation)
+{
+    TFrameFourPointTransformation panel(nullptr);
+    panel.initialize();
+    TFourPointTransformationHandler handler(nullptr, TFourPointTransformationHandler::fptmFree);
+    handler.setup(nullptr, TFloatPoint{10, 10}, TPoint(11, 11), TPoint(11, 11));
+    auto buttonsDown = [&panel] {
+        QStringList names;
+        for (QToolButton *button : panel.referenceButtons)
+            if (button->isChecked())
+                names << button->objectName();
+        return names;
+    };
+    using TQuad = TFourPointTransformation;
+
+    // The handler announces a new dock itself.
+    handler.setReferencePoint(TQuad::rpdRightCenter);
+    EXPECT_EQ(buttonsDown(), QStringList{QStringLiteral("btnRightCenter")});
+
+    struct TCase {
+        const char *name;
+        std::function<void()> moveReferencePoint;
+        QStringList down;
+    };
+    TQuad &quad = handler.transformation();
+    const TCase cases[] = {
+        {"bottom centre", [&quad] { quad.setReferencePoint(TQuad::rpdBottomCenter); },
+         {QStringLiteral("btnBottomCenter")}},
+        {"top left", [&quad] { quad.setReferencePoint(TQuad::rpdTopLeft); }, {QStringLiteral("btnTopLeft")}},
+        {"not docked", [&quad] { quad.setReferencePoint(TFloatPoint{3.5, 4.5}, -1); }, {}},
+        {"bottom right", [&quad] { quad.setReferencePoint(TQuad::rpdBottomRight); },
+         {QStringLiteral("btnBottomRight")}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = buttonsDown();
+        c.moveReferencePoint();
+        appEventQueue().enqueue(std::make_unique<TTransformationChanged>(&handler));
+        EXPECT_EQ(buttonsDown(), before) << "the buttons wait for the event";
+        appEventQueue().processQueuedEvents();
+        EXPECT_EQ(buttonsDown(), c.down);
+    }
+    ASSERT_EQ(quad.referencePointDock(), TQuad::rpdBottomRight);
+
+    // An event without a handler names no transformation: the buttons stay.
+    appEventQueue().process(std::make_unique<TTransformationChanged>(nullptr));
+    EXPECT_EQ(buttonsDown(), QStringList{QStringLiteral("btnBottomRight")});
+    handler.tearDown();
 }
 
 } // namespace

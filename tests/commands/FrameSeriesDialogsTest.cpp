@@ -139,6 +139,43 @@ TEST_F(FrameSeriesDialogsTest, ExportPanelStoresTheRangeByTheFrameCount)
     EXPECT_EQ(settings.lastFrame, 4);
 }
 
+TEST_F(FrameSeriesDialogsTest, FlatteningToTheBackgroundColourIsNotOfferedOverTheTransparencyPattern)
+{
+    useProject(2);
+    TFrameExportSettings &settings = project->frameExportSettings;
+    struct TCase {
+        TLayerBackgroundMode mode;
+        bool offered;
+    };
+    const TCase cases[] = {
+        {lbmTransparencyPattern, false},
+        {lbmColor, true},
+        {lbmPaletteIndex, true},
+        {lbmTransparencyPattern, false},
+    };
+    // One panel over the changing project: a box disabled before is offered again.
+    TFrameFrameExportSettings panel;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        project->getLayerStack().backGroundMode = c.mode;
+        settings.flattenToBackgroundColor = true;
+        panel.initialize(project.get());
+        EXPECT_EQ(panel.CheckBoxFlattenToBackgroundColor->isChecked(), c.offered);
+        EXPECT_EQ(panel.CheckBoxFlattenToBackgroundColor->isEnabled(), c.offered);
+        ASSERT_TRUE(panel.finalize());
+        EXPECT_EQ(settings.flattenToBackgroundColor, c.offered);
+    }
+
+    // The save dialog's panel follows the same rule.
+    project->getLayerStack().backGroundMode = lbmTransparencyPattern;
+    settings.flattenToBackgroundColor = true;
+    TDlgSaveAnimationAsSingleImages dialog;
+    dialog.project = project.get();
+    dialog.show();
+    EXPECT_FALSE(dialog.frameExportSettings->CheckBoxFlattenToBackgroundColor->isChecked());
+    EXPECT_FALSE(dialog.frameExportSettings->CheckBoxFlattenToBackgroundColor->isEnabled());
+}
+
 TEST_F(FrameSeriesDialogsTest, EffectsWithOneFilePerLayerKeepTheSaveDialogOpen)
 {
     useProject(3, 2);

@@ -15,8 +15,10 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QScreen>
 #include <QWidget>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -474,6 +476,59 @@ TEST_F(UiUtilsTest, DpiScalingIsOffWithDpiNone)
     preferences.dpiAwareness = dpiPerMonitor;
     EXPECT_EQ(scaleByMonitorDpi(nullptr, 10), 10);
     preferences.dpiAwareness = old;
+}
+
+TEST_F(UiUtilsTest, DpiScalingFollowsTheMonitorDpi)
+{
+    QWidget window;
+    ASSERT_NE(window.screen(), nullptr);
+    struct TRestore {
+        TDpiAwareness awareness = preferences.dpiAwareness;
+        ~TRestore()
+        {
+            preferences.dpiAwareness = awareness;
+            setMonitorDpiOverrideForTests(0);
+        }
+    } restore;
+
+    // The screen's own DPI, whatever the headless platform says it is.
+    preferences.dpiAwareness = dpiPerMonitor;
+    const int32_t screenDpi = int32_t(std::lround(window.screen()->logicalDotsPerInch()));
+    EXPECT_EQ(scaleByMonitorDpi(&window, 96), screenDpi);
+    EXPECT_EQ(getMonitorDpiScale(&window), float(screenDpi) / 96.0f);
+
+    struct TCase {
+        TDpiAwareness awareness;
+        int32_t dpi;
+        int32_t value;
+        int32_t scaled;
+        float scale;
+    };
+    const TCase cases[] = {
+        {dpiPerMonitor, 144, 10, 15, 1.5f},
+        {dpiGdiScaling, 144, 10, 15, 1.5f},
+        {dpiPerMonitor, 144, 7, 10, 1.5f},    // 10.5 truncated
+        {dpiPerMonitor, 144, -7, -10, 1.5f},  // truncated toward zero, not down
+        {dpiPerMonitor, 120, 10, 12, 1.25f},  // 12.5
+        {dpiPerMonitor, 72, 10, 7, 0.75f},    // 7.5: smaller screens shrink
+        {dpiPerMonitor, 192, 0, 0, 2.0f},
+        // The product wraps at 32 bits before the division: 2 880 000 000 - 2^32 = -1 414 967 296.
+        {dpiPerMonitor, 144, 20000000, -14739242, 1.5f},
+        {dpiNone, 144, 10, 10, 1.0f},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.awareness) << " " << c.dpi << " " << c.value);
+        preferences.dpiAwareness = c.awareness;
+        setMonitorDpiOverrideForTests(c.dpi);
+        EXPECT_EQ(scaleByMonitorDpi(&window, c.value), c.scaled);
+        EXPECT_EQ(getMonitorDpiScale(&window), c.scale);
+    }
+
+    // Without a control nothing is scaled, whatever the monitor.
+    preferences.dpiAwareness = dpiPerMonitor;
+    setMonitorDpiOverrideForTests(144);
+    EXPECT_EQ(scaleByMonitorDpi(nullptr, 10), 10);
+    EXPECT_EQ(getMonitorDpiScale(nullptr), 1.0f);
 }
 
 #include "UiUtilsTest.moc"

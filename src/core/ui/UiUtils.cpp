@@ -583,6 +583,8 @@ bool openClipboardWithRetry()
 
 namespace {
 
+int32_t monitorDpiOverride = 0;
+
 int32_t monitorDpi(const QWidget *control)
 {
     if (preferences.dpiAwareness == dpiNone || !control)
@@ -590,10 +592,17 @@ int32_t monitorDpi(const QWidget *control)
     const QScreen *screen = control->screen();
     if (!screen)
         return 0;
+    if (monitorDpiOverride > 0)
+        return monitorDpiOverride;
     return int32_t(std::lround(screen->logicalDotsPerInch()));
 }
 
 } // namespace
+
+void setMonitorDpiOverrideForTests(int32_t dpi)
+{
+    monitorDpiOverride = dpi > 0 ? dpi : 0;
+}
 
 int32_t scaleByMonitorDpi(const QWidget *control, int32_t value)
 {

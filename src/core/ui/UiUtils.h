@@ -186,6 +186,10 @@ bool openClipboardWithRetry();
 // trunc(value * dpi / 96.0), the product taken in 32-bit integers.
 int32_t scaleByMonitorDpi(const QWidget *control, int32_t value);
 float getMonitorDpiScale(const QWidget *form);
+// For tests: the DPI both helpers take instead of the screen's (0, the default: the screen's), as
+// a headless screen has one fixed DPI. The preference and a missing control or screen still leave
+// sizes unscaled.
+void setMonitorDpiOverrideForTests(int32_t dpi);
 
 // The dynamic property (bool) by which a form says it handles the mouse wheel itself, so that the
 // application-wide wheel actions leave the wheel to it. Qt cannot tell whether a form overrides

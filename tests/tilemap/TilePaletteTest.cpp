@@ -189,6 +189,22 @@ TEST_F(TilePaletteTest, ColumnsFollowTheViewAndCellsWithoutTilesShowThePattern)
     }
 }
 
+// A window never placed stands at its initial place until it is moved; one whose place was stored
+// in an earlier session has none, wherever it stands.
+TEST_F(TilePaletteTest, OnlyAWindowNeverPlacedHasItsInitialPosition)
+{
+    EXPECT_TRUE(FPalette->hasInitialPosition());
+    const TRectangle first = FPalette->getPosition();
+    FPalette->setPosition(TRectangle::fromValues(first.left + 10, first.top, first.width, first.height));
+    EXPECT_FALSE(FPalette->hasInitialPosition());
+    FPalette->setPosition(first);
+    FPalette->savePosition();
+    FPalette.reset();
+    FPalette = std::make_unique<TDlgTilePalette>();
+    EXPECT_EQ(FPalette->getPosition().left, first.left);
+    EXPECT_FALSE(FPalette->hasInitialPosition());
+}
+
 TEST_F(TilePaletteTest, FixedColumnsComeFromTheExportSettings)
 {
     TTileMapEngine &engine = *FProject->tileMapEngine();

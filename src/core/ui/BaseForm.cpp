@@ -248,6 +248,11 @@ void TBaseForm::loadPosition()
     ensureScreenRange();
 }
 
+bool TBaseForm::hasStoredPosition() const
+{
+    return openDialogsRegistry()->ValueExists(positionValueName(this, "left"));
+}
+
 void TBaseForm::savePosition()
 {
     const auto registry = openDialogsRegistry();

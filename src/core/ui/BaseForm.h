@@ -46,6 +46,8 @@ public:
     // from "dlg.<objectName>.top" ... in "Dialogs", then ensureScreenRange.
     virtual void loadPosition();
     void savePosition();
+    // Whether a position of this form was stored (by savePosition) at some time.
+    bool hasStoredPosition() const;
     // Centred on the application's main window (on the primary screen without one).
     virtual TPoint getDefaultPosition();
     // The current size.

@@ -351,9 +351,10 @@ TDlgTilePalette::TDlgTilePalette(QWidget *parent)
     setPinnedWindow(true);
     loadPinnedState();
     loadPosition();
-    // Until something places it (a window layout, the user, the canvas window), the window stands
-    // where it was read.
-    FInitialPosition = getPosition();
+    // A window never placed before stands at its default place until something places it (a window
+    // layout, the user, the canvas window); one placed in an earlier session has no initial place.
+    if (!hasStoredPosition())
+        FInitialPosition = getPosition();
     updatePinButton();
     if (isAppEventQueueInitialized())
         FEventHandler = appEventQueue().addHandler(std::make_unique<TDlgTilePaletteAppEventHandler>(this));

@@ -180,53 +180,40 @@ TEST_F(FrameColorCommandsTest, ASavedPaletteTakesTheChosenTypesExtensionAndThatT
     EXPECT_EQ(FDialogs.calls().back().file.filterIndex, chosen + 1);
 }
 
-TEST_F(FrameColorCommandsTest, TheColourPlaneHidesOnlyWhileTheAlphaPlaneShows)
+// Each plane's switch hides and shows it only while the other plane shows, and only in a project
+// with an alpha plane.
+TEST_F(FrameColorCommandsTest, APlaneTogglesOnlyWhileTheOtherPlaneShows)
 {
-    {
-        SCOPED_TRACE("no alpha plane");
-        TProject *project = newProject(1);
-        const TPlaneTypeSet visible = project->getLayerStack().visiblePlanes();
-        run("shortCutToggleColorPlaneVisibility", viaKey);
-        EXPECT_EQ(project->getLayerStack().visiblePlanes(), visible);
-    }
-    TProject *project = newProject(1, 16, 12, true);
-    ASSERT_TRUE(project->isAlphaEnabled());
-    TProjectLayerStack &stack = project->getLayerStack();
-    stack.setVisiblePlanes(TPlaneTypeSet{fctIndexedColor, fctAlpha});
-    run("shortCutToggleColorPlaneVisibility", viaKey);
-    EXPECT_FALSE(stack.visiblePlanes().contains(fctIndexedColor));
-    run("shortCutToggleColorPlaneVisibility", viaMenu);
-    EXPECT_TRUE(stack.visiblePlanes().contains(fctIndexedColor));
-    {
-        SCOPED_TRACE("alpha plane hidden");
-        stack.setVisiblePlanes(TPlaneTypeSet{fctIndexedColor});
-        run("shortCutToggleColorPlaneVisibility", viaKey);
-        EXPECT_TRUE(stack.visiblePlanes().contains(fctIndexedColor));
-    }
-}
-
-TEST_F(FrameColorCommandsTest, TheAlphaPlaneTogglesOnlyWhileTheColourPlaneShows)
-{
-    {
-        SCOPED_TRACE("no alpha plane");
-        TProject *project = newProject(1);
-        const TPlaneTypeSet visible = project->getLayerStack().visiblePlanes();
-        run("shortCutToggleAlphaPlane", viaKey);
-        EXPECT_EQ(project->getLayerStack().visiblePlanes(), visible);
-    }
-    TProject *project = newProject(1, 16, 12, true);
-    ASSERT_TRUE(project->isAlphaEnabled());
-    TProjectLayerStack &stack = project->getLayerStack();
-    stack.setVisiblePlanes(TPlaneTypeSet{fctIndexedColor, fctAlpha});
-    run("shortCutToggleAlphaPlane", viaKey);
-    EXPECT_EQ(stack.visiblePlanes(), (TPlaneTypeSet{fctIndexedColor}));
-    run("shortCutToggleAlphaPlane", viaKey);
-    EXPECT_EQ(stack.visiblePlanes(), (TPlaneTypeSet{fctIndexedColor, fctAlpha}));
-    {
-        SCOPED_TRACE("colour plane hidden");
-        stack.setVisiblePlanes(TPlaneTypeSet{fctAlpha});
-        run("shortCutToggleAlphaPlane", viaKey);
-        EXPECT_EQ(stack.visiblePlanes(), (TPlaneTypeSet{fctAlpha}));
+    struct TCase {
+        const char *item;
+        TFrameContainerType plane, other;
+        TTrigger second; // how it is switched back
+    };
+    const TCase cases[] = {{"shortCutToggleColorPlaneVisibility", fctIndexedColor, fctAlpha, viaMenu},
+                           {"shortCutToggleAlphaPlane", fctAlpha, fctIndexedColor, viaKey}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.item);
+        {
+            SCOPED_TRACE("no alpha plane");
+            TProject *project = newProject(1);
+            const TPlaneTypeSet visible = project->getLayerStack().visiblePlanes();
+            run(c.item, viaKey);
+            EXPECT_EQ(project->getLayerStack().visiblePlanes(), visible);
+        }
+        TProject *project = newProject(1, 16, 12, true);
+        ASSERT_TRUE(project->isAlphaEnabled());
+        TProjectLayerStack &stack = project->getLayerStack();
+        stack.setVisiblePlanes(TPlaneTypeSet{fctIndexedColor, fctAlpha});
+        run(c.item, viaKey);
+        EXPECT_EQ(stack.visiblePlanes(), (TPlaneTypeSet{c.other}));
+        run(c.item, c.second);
+        EXPECT_EQ(stack.visiblePlanes(), (TPlaneTypeSet{fctIndexedColor, fctAlpha}));
+        {
+            SCOPED_TRACE("the other plane hidden");
+            stack.setVisiblePlanes(TPlaneTypeSet{c.plane});
+            run(c.item, viaKey);
+            EXPECT_EQ(stack.visiblePlanes(), (TPlaneTypeSet{c.plane}));
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include "image/FramePlanes.h"
 #include "project/ItemSelection.h"
 #include "tools/FourPointTransformationHandler.h"
+#include "tools/SizeInfoRecorder.h"
 #include "tools/ToolManager.h"
 
 namespace {
@@ -33,17 +34,7 @@ public:
     std::map<QString, TShortCut> table;
 };
 
-// The size the status display was last told.
-class TSizeInfoRecorder : public TAppEventHandler {
-public:
-    bool canProcess(TAppEvent &event) override { return dynamic_cast<TObjectSizeInfoEvent *>(&event) != nullptr; }
-    void process(TAppEvent &event) override
-    {
-        auto &size = static_cast<TObjectSizeInfoEvent &>(event);
-        last = TPoint(size.width(), size.height());
-    }
-    TPoint last{-1, -1};
-};
+using tooltest::TSizeInfoRecorder;
 
 // The project is 16 x 12 with 2 layers of 4 frames.
 class CropToolTest : public DrawToolTestBase {

@@ -1,7 +1,6 @@
 #include "tools/FilledShapeTools.h"
 
 #include "core/AppEventQueue.h"
-#include "core/AppEvents.h"
 #include "core/BooleanMap.h"
 #include "core/KeyboardShortcutLookup.h"
 #include "core/Preferences.h"
@@ -27,6 +26,7 @@
 #include "tools/FourPointTransformationHandler.h"
 #include "tools/ToolManager.h"
 #include "HistoryTestSupport.h"
+#include "tools/SizeInfoRecorder.h"
 #include "tools/TestDrawingFramework.h"
 #include "tools/FillToolsTestSupport.h"
 #include "tools/ToolTestInput.h"
@@ -498,20 +498,11 @@ TEST_F(FilledShapeToolsTest, ExtendedModeEditsTheFrameWithUndoStepsThatEndWithIt
 // queue is next drained.
 TEST_F(FilledShapeToolsTest, StatusDisplayLearnsTheSizeAtOnceWhileDragging)
 {
-    class TSizeRecorder : public TAppEventHandler {
-    public:
-        bool canProcess(TAppEvent &event) override { return dynamic_cast<TObjectSizeInfoEvent *>(&event) != nullptr; }
-        void process(TAppEvent &event) override
-        {
-            auto &size = static_cast<TObjectSizeInfoEvent &>(event);
-            last = TPoint(size.width(), size.height());
-        }
-        TPoint last{-1, -1};
-    };
     const bool ownQueue = !isAppEventQueueInitialized();
     if (ownQueue)
         initializeAppEventQueue();
-    auto *sizes = static_cast<TSizeRecorder *>(appEventQueue().addHandler(std::make_unique<TSizeRecorder>()));
+    auto *sizes = static_cast<tooltest::TSizeInfoRecorder *>(
+        appEventQueue().addHandler(std::make_unique<tooltest::TSizeInfoRecorder>()));
     for (const TToolIdentifier id : {tlFilledRectangle, tlFilledOval}) {
         SCOPED_TRACE(int(id));
         toolManager()->setActiveTool(id);

@@ -255,6 +255,9 @@ protected:
         applicationClosing = false;
         applicationReady = false;
         homeScreenVisible = false;
+        // Every command of the menus, undo and redo among them, leaves the program in a state
+        // whose invariants hold.
+        TMainForm::setCommandEndObserver([](const QString &command) { checkInvariantsAfter(command); });
         // The same steps as the program's own start.
         registerApplicationServices();
         FStarted = true; // a start that fails half-way is torn down as well
@@ -289,6 +292,7 @@ protected:
             FForm->FormCloseQuery();
         }
         destroyMainWindow(FForm);
+        TMainForm::setCommandEndObserver({});
         if (FStarted) {
             unregisterApplicationDialogs();
             unregisterApplicationServices();
@@ -310,6 +314,21 @@ protected:
         appPresets = FAppPresets;
         recentFiles = FRecentFiles;
         EXPECT_TRUE(FAnswerer.stuck.isEmpty()) << FAnswerer.stuck.join(QLatin1Char('\n')).toStdString();
+    }
+
+    // Outside a tool's operation and a modal window, the current project's backups hold exactly
+    // its active frame: a tool's preview, Escape and the undo record of the next stroke come from
+    // them, so other pixels there would end in the frame (and in no undo step).
+    static void checkInvariantsAfter(const QString &command)
+    {
+        TProject *project = currentProject;
+        if (!project || applicationClosing || QApplication::activeModalWidget())
+            return;
+        if (toolManager() && toolManager()->isOperationRunning())
+            return;
+        EXPECT_TRUE(project->isActiveFrameBackupCurrent()) << command.toStdString();
+        EXPECT_TRUE(project->activeFrameBackupMatches())
+            << command.toStdString() << " left the backups holding other pixels than the active frame";
     }
 
     // The program folder holds what the build copies beside the program: presets, fonts, help.

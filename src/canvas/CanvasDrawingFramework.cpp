@@ -301,11 +301,20 @@ bool TDrawingFramework::isBrushSymmetryShown() const
 
 // --- cursor -------------------------------------------------------------------------------------
 
+void TDrawingFramework::prepareBackupsForTool()
+{
+    TProject *project = getProject();
+    ICanvasToolAccess *tool = canvasToolAccess();
+    if (project && (!tool || !tool->isOperationRunning()))
+        project->ensureActiveFrameBackup();
+}
+
 void TDrawingFramework::cursorMove(TShiftState, TFloatPoint projectPos, TPoint canvasPos)
 {
     TProject *project = getProject();
     if (!project)
         return;
+    prepareBackupsForTool();
     if (ICanvasMainWindowSink *sink = canvasMainWindowSink())
         sink->clearActiveControl();
     FLatestProjectPos = projectPos;
@@ -326,6 +335,7 @@ void TDrawingFramework::cursorEnter()
 {
     if (!getProject())
         return;
+    prepareBackupsForTool();
     if (TCanvasElementStack *stack = elementStack())
         stack->cursorEnter(viewOf(activeDrawingArea()));
     const TFloatPoint position = getMouseProjectPos();
@@ -352,6 +362,7 @@ void TDrawingFramework::cursorDoubleCick(TFloatPoint projectPos, TPoint)
 {
     if (!getProject())
         return;
+    prepareBackupsForTool();
     ICanvasToolAccess *tool = canvasToolAccess();
     if (tool && tool->hasActiveTool() && tool->activeToolSupportsDoubleClick())
         tool->cursorStartDraw(cdaDoubleClick, projectPos);
@@ -362,6 +373,7 @@ void TDrawingFramework::cursorDown(TExtendedMouseButton Button, TShiftState extr
 {
     if (isClosing() || !getProject() || !brush() || skipPendingMouseClick)
         return;
+    prepareBackupsForTool();
     if (TAbstractDrawingTablet *tablet = drawingTablet(); tablet && tablet->isTabletPresent() && tablet->penOnSurface())
         applyPenPressure(tablet->penPressure(), false);
     const TExtendedMouseButton button = prepareMouseButtonBehavior(Button, extraKeys);
@@ -562,6 +574,7 @@ void TDrawingFramework::keyDown(uint16_t &key, TShiftState extraKeys)
     TProject *project = getProject();
     if (!project)
         return;
+    prepareBackupsForTool();
     FActiveShortCut = shortCutOfKey(key, extraKeys);
     ICanvasToolAccess *tool = canvasToolAccess();
     if (tool && !tool->isShortCutUsed(FActiveShortCut))
@@ -597,6 +610,7 @@ void TDrawingFramework::KeyUp(uint16_t &key, TShiftState extraKeys)
 {
     if (!getProject())
         return;
+    prepareBackupsForTool();
     FActiveShortCut = modifiersOf(extraKeys);
     // The lock lasts while its key is held: releasing the modifiers first must not leave it on.
     if (key != 0 && key == (FLockPressureShortCut & 0xFF))

@@ -40,6 +40,9 @@ public:
     virtual bool processKeyToggle(uint16_t key, TShiftState extraKeys, bool down) = 0;
     virtual bool isShortCutUsed(TShortCut shortCut) const = 0;
     virtual bool isTemporaryToolActive() const = 0;
+    // The tool is inside an operation (a draw action, or work waiting for its finish or cancel):
+    // the frame may show what it has not stored, so the project's backups must stay as they are.
+    virtual bool isOperationRunning() const { return activeDrawAction() != cdaNone; }
     virtual void stopActiveTool() = 0;
     // The active tool (never the temporary one) changes pixels with undo.
     virtual bool isDrawingToolActive() const = 0;
@@ -205,6 +208,9 @@ public:
     bool ignoreViewUpdates = false;
 
 private:
+    // Input is about to reach a tool: one that is not inside an operation starts from backups
+    // that hold the active frame as it is now.
+    void prepareBackupsForTool();
     TCanvasElementStack *elementStack() const;
     TAbstractDrawingTablet *drawingTablet() const;
     bool isTabletPresent() const;

@@ -117,6 +117,7 @@ void TPaletteEditArea::loadDataFromProject(TProject *project)
         // A pending edit belongs to the palette it was made on: it goes back there before the
         // window shows another project's, frame's or plane's palette.
         if (project != FProject || project->getActiveFrameIndex() != FCurrentFrameIdx || alpha != FAlphaPaletteMode) {
+            storeLiveEditOfSnapshotFrame();
             cancelPendingOperations();
             // So is a colour adjustment still being previewed on the contrast page.
             if (isHsbcPending())
@@ -183,6 +184,26 @@ void TPaletteEditArea::restoreUndoPalette()
     FProject->setPlanePalette(FSnapshotLayerId, FSnapshotFrameIdx, FSnapshotPlane, &FUndoPalette, fpsOnlyWriteCurrent,
                               true);
     FCurrentPalette->setPalette(&FUndoPalette);
+}
+
+void TPaletteEditArea::storeLiveEditOfSnapshotFrame()
+{
+    if (!FProject || FSnapshotFrameIdx < 1 || isEditPending())
+        return;
+    TProjectLayer *layer = FProject->getLayerStack().getLayerById(FSnapshotLayerId);
+    TFramePlanes *planes = layer && layer->hasFrames() ? layer->framePlanes() : nullptr;
+    TFrame *frame = planes && planes->contains(FSnapshotPlane) && FSnapshotFrameIdx <= planes->frameCount()
+                        ? planes->getFrame(FSnapshotPlane, FSnapshotFrameIdx)
+                        : nullptr;
+    if (!frame || rgbTablesEqual(*frame->getRgbTablePtr(), FUndoPalette))
+        return;
+    // The step records the palette from before the edit; the edit then goes back in.
+    const TRGBTable8 edited = *frame->getRgbTablePtr();
+    restoreUndoPalette();
+    if (FProject->operationHistory())
+        TOperationUtil::savePaletteOperation(*FProject, FSnapshotLayerId, FSnapshotFrameIdx, false, FSnapshotPlane);
+    FProject->setPlanePalette(FSnapshotLayerId, FSnapshotFrameIdx, FSnapshotPlane, &edited, fpsBackupCurrent, true);
+    FUndoPalette = edited;
 }
 
 void TPaletteEditArea::applyLiveColorChange()

@@ -68,6 +68,10 @@ public:
     void loadDataFromProject(TProject *project);
     void takeUndoSnapshot();
     void restoreUndoPalette();
+    // A colour written into the frame at once (the RGB and HSL pages, the colour field) becomes a
+    // step of the frame it was made on, before the window turns to another frame, plane or
+    // project: else the change would stay in the frame with no step and no unsaved mark.
+    void storeLiveEditOfSnapshotFrame();
     // Writes the working palette into the active frame (no undo) and shows it on the grid.
     void applyLiveColorChange();
     // The preview write of the window's timer.

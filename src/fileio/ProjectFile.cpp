@@ -501,12 +501,16 @@ public:
     QString run();
 
 private:
+    // The save with the project as its file holds it (the pattern cell); saved tells that the
+    // project's file is now the one written.
+    QString writeFile(bool &saved);
     QString writeMembersAndArchive();
 
     TProjectManager &FManager;
     TProject &FProject;
     QString FFileName;
     bool FUpdateProjectFileName;
+    bool FBrushesUnsaved = false;
     std::unique_ptr<QTemporaryDir> FFolder;
     QString FTargetFile; // the file the save replaces (a link's target)
     QString FArchiveFile;
@@ -594,15 +598,33 @@ QString TProjectSave::writeMembersAndArchive()
 
 QString TProjectSave::run()
 {
-    // The file holds the pattern cell, not its repeats; the open project stays as it is.
-    const TPatternCellScope patternCell(FProject);
-    if (!patternCell.ok())
-        return getTextValue(QStringLiteral("STRING_CONST.000D"));
+    bool saved = false;
+    QString result;
+    {
+        // The file holds the pattern cell, not its repeats; the open project stays as it is.
+        const TPatternCellScope patternCell(FProject);
+        if (!patternCell.ok())
+            return getTextValue(QStringLiteral("STRING_CONST.000D"));
+        result = writeFile(saved);
+    }
+    // Saved as the user sees it, repeats and all: what the file keeps is taken from that project.
+    if (saved)
+        FProject.setUnsavedChanges(false);
+    if (FBrushesUnsaved && (!result.isEmpty() || !FUpdateProjectFileName) && FProject.brushContainer() &&
+        !FProject.brushContainer()->hasUnsavedChanges())
+        FProject.setUnsavedChanges(true);
+    FProject.setFileVersion(projectDescriptionVersion);
+    postProgress(projectFileProgressId(), -1);
+    return result;
+}
+
+QString TProjectSave::writeFile(bool &saved)
+{
     QString result;
     // Writing the brush container member clears the container's unsaved flag, which is part of the
     // project's: a save that fails, or one that must keep the project's state (a copy), puts
     // that part back into the project's own flag.
-    const bool brushesUnsaved = FProject.brushContainer() && FProject.brushContainer()->hasUnsavedChanges();
+    FBrushesUnsaved = FProject.brushContainer() && FProject.brushContainer()->hasUnsavedChanges();
     FProject.rotateBackups();
     postProgress(projectFileProgressId(), 1);
 
@@ -633,8 +655,7 @@ QString TProjectSave::run()
         if (result.isEmpty()) {
             QFile::remove(changeFileExtension(FFileName, QStringLiteral("kld")));
             QFile::remove(changeFileExtension(FFileName, QStringLiteral("klb")));
-            if (FUpdateProjectFileName)
-                FProject.setUnsavedChanges(false);
+            saved = FUpdateProjectFileName;
             // The project's own clock (steady, never 0 once started).
             FProject.lastSaveTime = std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::steady_clock::now().time_since_epoch())
@@ -644,18 +665,32 @@ QString TProjectSave::run()
     } catch (const std::exception &e) {
         result = QStringLiteral("Error saving project.\r\n") + QString::fromLocal8Bit(e.what());
     }
-
-    if (brushesUnsaved && (!result.isEmpty() || !FUpdateProjectFileName) && FProject.brushContainer() &&
-        !FProject.brushContainer()->hasUnsavedChanges())
-        FProject.setUnsavedChanges(true);
-    FProject.setFileVersion(projectDescriptionVersion);
-    postProgress(projectFileProgressId(), -1);
     return result;
 }
 
 } // namespace
 
 // --- public ----------------------------------------------------------------------------------------
+
+QString storedProjectSettingsText(const TProject &project)
+{
+    TMemIniFile ini(QString(), QStringConverter::Utf8);
+    writeProjectDescriptionSettings(ini, project);
+    writeProjectDescriptionOptions(ini, project);
+    writeProjectLayersSection(ini, project);
+    writeProjectDescriptionTrailer(ini, project);
+    // Where the user looks and what is selected are not changes of the project.
+    for (const char *key : {"zoomLevel", "zoomLevelAnimWindow", "zoomCenter.x", "zoomCenter.y", "currentFrame",
+                            "timeLineStartPosition", "windowLayoutName"})
+        ini.DeleteKey(QStringLiteral("settings"), QString::fromLatin1(key));
+    ini.DeleteKey(QStringLiteral("layers"), QStringLiteral("activeLayerId"));
+    const TProjectLayerStack &stack = project.getLayerStack();
+    for (int32_t i = 0; i < stack.count(); ++i)
+        ini.DeleteKey(QStringLiteral("layers"), QStringLiteral("layer%1.opened").arg(i));
+    QStringList lines;
+    ini.GetStrings(lines);
+    return lines.join(QLatin1Char('\n'));
+}
 
 bool isProjectFileMemberName(const QString &name)
 {

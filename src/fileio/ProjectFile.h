@@ -40,6 +40,11 @@ inline const QString projectFileKindThumbnail = QStringLiteral("klp.zip.thumbnai
 // True for every member name the format defines; a load extracts nothing else.
 bool isProjectFileMemberName(const QString &name);
 
+// What the project file keeps of the project besides pixels, as text, without the view state
+// (zoom, scroll position, current frame and layer, opened layer folders): equal texts mean
+// nothing the file would store changed. What the project registers to tell its stored settings.
+QString storedProjectSettingsText(const TProject &project);
+
 // The long side of a thumbnail in pixels.
 constexpr int32_t projectThumbnailSize = 256;
 

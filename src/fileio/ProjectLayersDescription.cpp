@@ -450,7 +450,7 @@ bool isProjectLayersMemberName(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
-void writeProjectLayersSection(TMemIniFile &ini, TProject &project)
+void writeProjectLayersSection(TMemIniFile &ini, const TProject &project)
 {
     TProjectLayerStack &stack = project.getLayerStack();
     ini.WriteInteger(sectionLayers, QStringLiteral("backgroundColor"), int32_t(swapRedBlue(stack.backgroundColor)));

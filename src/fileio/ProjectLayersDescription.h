@@ -51,7 +51,7 @@ struct TProjectLayersWriteContext {
 
 // Section "layers": the three background keys, every layer's record (effects for layers that
 // support them), layerCount and activeLayerId.
-void writeProjectLayersSection(TMemIniFile &ini, TProject &project);
+void writeProjectLayersSection(TMemIniFile &ini, const TProject &project);
 // The pixel member of every layer with frames (and its alpha member when the project has
 // alpha), in list order; each written file's full path is appended to memberFiles. The first
 // failing layer ends the loop with the writer's error.

@@ -116,6 +116,9 @@ void TOperationHistory::append(std::unique_ptr<TProcessedOperation> operation)
     // without the mark, closing or quitting would drop it without asking.
     if (modification && FHostedProject)
         FHostedProject->setUnsavedChangesByHistory(true);
+    // What was recorded may have changed the active frame.
+    if (FHostedProject)
+        FHostedProject->invalidateActiveFrameBackup();
     dispatch(appended, oetAdded);
 }
 
@@ -190,6 +193,10 @@ void TOperationHistory::jumpTo(int32_t position, TAbstractOperationPostProcessor
         }
     }
     FPosition = target;
+    // Undo and redo write frames, the active one among them, past the backups (a step that takes
+    // them afresh on the way may be followed by another that changes the frame again).
+    if (FHostedProject)
+        FHostedProject->invalidateActiveFrameBackup();
     postProcessor->process(executed);
     updateUnsavedFlag();
 }

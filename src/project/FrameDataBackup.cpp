@@ -61,11 +61,64 @@ TFrame *TProject::getPlaneBackupFrameSelected()
     return getPlaneBackupFrame(FLayerStack->getMainEditPlane());
 }
 
+// --- what the backups hold -----------------------------------------------------------------------
+
+bool TProject::isActiveFrameBackupCurrent() const
+{
+    if (FActiveFrameBackupStale)
+        return false;
+    const TProjectLayer *layer = FLayerStack->getActiveLayer();
+    if (!layer || !layer->hasFrames())
+        return FBackupLayerId == (layer ? layer->id() : QString());
+    if (layer->id() != FBackupLayerId || FActiveFrameIndex != FBackupFrameIndex)
+        return false;
+    // A resize or a change of the planes leaves backups of another shape behind.
+    const auto fits = [this](const TFrame *backup) {
+        return backup && backup->width() == getWidth() && backup->height() == getHeight();
+    };
+    return fits(FBackupColorFrame.get()) && (isAlphaEnabled() ? fits(FBackupAlphaFrame.get()) : !FBackupAlphaFrame);
+}
+
+void TProject::ensureActiveFrameBackup()
+{
+    if (!isActiveFrameBackupCurrent())
+        backupActiveFrameData();
+}
+
+bool TProject::activeFrameBackupMatches() const
+{
+    TProjectLayer *layer = FLayerStack->getActiveLayer();
+    if (!layer || !layer->hasFrames())
+        return true;
+    for (TFrameContainerType plane : {fctIndexedColor, fctAlpha}) {
+        const TFrame *frame = frameOf(layer, plane, FActiveFrameIndex);
+        if (!frame)
+            continue;
+        const TFrame *backup = plane == fctAlpha ? FBackupAlphaFrame.get() : FBackupColorFrame.get();
+        if (!backup || !frame->equals(*backup))
+            return false;
+    }
+    return true;
+}
+
 // --- refreshing the backups ----------------------------------------------------------------------
 
 void TProject::backupActiveFrameData()
 {
+    TProjectLayer *layer = FLayerStack->getActiveLayer();
     backupActiveFrameData(getSizeAsRectangle());
+    if (layer && layer->hasFrames()) {
+        // Current only when every plane the frame has was taken (the backups could be made).
+        for (TFrameContainerType plane : {fctIndexedColor, fctAlpha}) {
+            const TFrame *frame = frameOf(layer, plane, FActiveFrameIndex);
+            const TFrame *backup = plane == fctAlpha ? FBackupAlphaFrame.get() : FBackupColorFrame.get();
+            if (frame && (!backup || backup->width() != frame->width() || backup->height() != frame->height()))
+                return;
+        }
+    }
+    FBackupLayerId = layer ? layer->id() : QString();
+    FBackupFrameIndex = FActiveFrameIndex;
+    FActiveFrameBackupStale = false;
 }
 
 void TProject::backupActiveFrameData(const TRectangle &area)
@@ -104,6 +157,9 @@ void TProject::backupFrameData(TProjectLayer *layer, int32_t frameIdx, const TRe
 {
     if (!layer || !layer->hasFrames())
         return;
+    // The backups used for another frame hold it, not the active one.
+    if (layer != FLayerStack->getActiveLayer() || frameIdx != FActiveFrameIndex)
+        FActiveFrameBackupStale = true;
     // With pattern drawing on, a change anywhere repeats over every cell: the whole frame.
     TRectangle clipped = FPatternDrawingEnabled ? layer->framePlanes()->getSizeAsRectangle() : area;
     clipped.clip(layer->framePlanes()->getSizeAsRectangle());

@@ -295,12 +295,50 @@ bool TProject::isFloatingSelectionActive() const
     return FFloatingPixelDefinition && isActive && isActive(*FFloatingPixelDefinition);
 }
 
+namespace {
+
+TStoredSettingsWriter &storedSettingsWriter()
+{
+    static TStoredSettingsWriter writer = nullptr;
+    return writer;
+}
+
+} // namespace
+
+void registerStoredSettingsWriter(TStoredSettingsWriter writer)
+{
+    storedSettingsWriter() = writer;
+}
+
 bool TProject::unsavedChanges() const
 {
     if (FUnsavedChanges)
         return true;
     const TBrushContainerFactory &factory = brushContainerFactory();
-    return FBrushContainer && factory.hasUnsavedChanges && factory.hasUnsavedChanges(*FBrushContainer);
+    if (FBrushContainer && factory.hasUnsavedChanges && factory.hasUnsavedChanges(*FBrushContainer))
+        return true;
+    return storedSettingsChanged();
+}
+
+bool TProject::storedSettingsChanged() const
+{
+    if (FStoredSettings.isEmpty() || !storedSettingsWriter())
+        return false;
+    // Only the project's own file keeps these; a new project's first file will be one.
+    if (!hasProjectFile()) {
+        if (!animationFileName.isEmpty())
+            return false;
+        for (int32_t f = 1; f <= FTimeLine->getFrameCount(); ++f)
+            if (const TFrameSettings *settings = FTimeLine->getFrameSettings(f); settings && settings->hasImageFile())
+                return false;
+    }
+    return storedSettingsWriter()(*this) != FStoredSettings;
+}
+
+void TProject::refreshUnsavedState()
+{
+    if (unsavedChanges() != FAnnouncedUnsaved)
+        setUnsavedChangesByHistory(FUnsavedChanges);
 }
 
 void TProject::setUnsavedChanges(bool value)
@@ -315,12 +353,16 @@ void TProject::setUnsavedChanges(bool value)
         else
             FOperationHistory->markSaved();
     }
+    // Saved (or loaded, or new): what the file keeps besides pixels is this from now on.
+    if (!value && storedSettingsWriter())
+        FStoredSettings = storedSettingsWriter()(*this);
     setUnsavedChangesByHistory(value);
 }
 
 void TProject::setUnsavedChangesByHistory(bool value)
 {
     FUnsavedChanges = value;
+    FAnnouncedUnsaved = unsavedChanges();
     dispatch(this, peUnsavedChangesStateChanged);
 }
 

@@ -98,6 +98,12 @@ struct TFloatingPixelDefinitionFactory {
 // Replaces the factory; an empty one removes it. Definitions made before keep their own destroyer.
 void registerFloatingPixelDefinitionFactory(TFloatingPixelDefinitionFactory factory);
 
+// The text of what a project's own file keeps besides pixels, without what only the view is (zoom,
+// scroll position, the current frame and layer, opened layer folders); the project file's writer
+// registers it at start-up. Without it no stored setting counts as a change.
+using TStoredSettingsWriter = QString (*)(const TProject &project);
+void registerStoredSettingsWriter(TStoredSettingsWriter writer);
+
 // Makes and frees a project's brush container and answers its unsaved flag (the container's class
 // sits above the project); registered at start-up. Without it a project has no container.
 struct TBrushContainerFactory {
@@ -273,8 +279,17 @@ public:
     QString fileName() const { return FFilename; }
     // A project file name (".klp" in any case) is kept whole; of any other only the name part.
     void setFileName(const QString &value);
-    // The project's own flag, joined by its brush container's.
+    // The project's own flag, joined by its brush container's and by a change of what its own
+    // file keeps besides pixels (storedSettingsChanged).
     bool unsavedChanges() const;
+    // What the project's own file keeps besides pixels (its settings, the layers' settings, key
+    // frames, light table, grids...) differs from what it was when the project was last loaded,
+    // created or saved. A project whose file is another format (a picture, an animation) keeps
+    // none of it there, so none of it counts.
+    bool storedSettingsChanged() const;
+    // Announces peUnsavedChangesStateChanged when unsavedChanges() answers otherwise than at the
+    // last announcement (a stored setting changed with no step recorded for it).
+    void refreshUnsavedState();
     // Always announces peUnsavedChangesStateChanged, even when the value stays. False makes the
     // history's position the saved state; true tells of a change the history may not record, so
     // no undo or redo brings the saved state back until the next save.
@@ -476,6 +491,19 @@ public:
     TGradientCollection *getGradients() const;
 
     // --- backups of the active frame that tools redraw from (FrameDataBackup.cpp)
+    // Outside a running tool the backups hold exactly the active frame of the active layer: tools
+    // take their previews, Escape and the undo record of the next stroke from them. They know
+    // which layer and frame they hold; anything that may have changed that frame (a recorded
+    // step, its undo or redo, a frame modification event, a map redrawn into it) or that used the
+    // backups for another frame marks them stale, and they are taken afresh before a tool or a
+    // command next starts from them (ensureActiveFrameBackup), never in the middle of a tool's
+    // operation, whose "before" they are.
+    void invalidateActiveFrameBackup() { FActiveFrameBackupStale = true; }
+    bool isActiveFrameBackupCurrent() const;
+    // Takes the whole active frame afresh when the backups are not current.
+    void ensureActiveFrameBackup();
+    // The backups hold the active frame's pixels and palettes in every plane it has (checks).
+    bool activeFrameBackupMatches() const;
     // The colour backup of the project's size; the alpha backup too exactly while alpha is on.
     bool ensureBackupFrames();
     // Null for the alpha plane while alpha is off.
@@ -563,6 +591,9 @@ private:
     QString FUid;
     QString FFilename;
     bool FUnsavedChanges = false;
+    // The stored settings as last loaded, created or saved (empty until then).
+    QString FStoredSettings;
+    bool FAnnouncedUnsaved = false;
     std::unique_ptr<TProjectSettings> FProjectSettings;
     // Indexed by TFrameContainerType. Declared here so that they go after the layer stack and
     // before the settings.
@@ -579,6 +610,10 @@ private:
     std::unique_ptr<TFramePlanes> FFixedBackground;
     std::unique_ptr<TFrame> FBackupColorFrame;
     std::unique_ptr<TFrame> FBackupAlphaFrame;
+    // What the backups hold: the layer and frame of the last whole take, until marked stale.
+    QString FBackupLayerId;
+    int32_t FBackupFrameIndex = 0;
+    bool FActiveFrameBackupStale = true;
     std::unique_ptr<TFrame> FIndicatorLayer;
     std::unique_ptr<TTimeLine> FTimeLine;
     TAppEventHandler *FEventHandler = nullptr; // owned by the application event queue

@@ -165,7 +165,12 @@ bool TProjectEventHandler::canProcess(TAppEvent &event)
 void TProjectEventHandler::process(TAppEvent &event)
 {
     if (auto *modification = dynamic_cast<TFrameModificationEvent *>(&event)) {
-        if (!FProject || modification->project() != FProject || !modification->processActiveFrameBackup())
+        if (!FProject || modification->project() != FProject)
+            return;
+        // Whatever changed may be the active frame: the backups are taken afresh before the next
+        // tool or command starts from them.
+        FProject->invalidateActiveFrameBackup();
+        if (!modification->processActiveFrameBackup())
             return;
         // Only the active layer has a backup; without one there is nothing to refresh.
         TProjectLayer *activeLayer = FProject->getLayerStack().getActiveLayer();

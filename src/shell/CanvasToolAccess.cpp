@@ -111,6 +111,12 @@ bool TToolManagerCanvasAccess::isTemporaryToolActive() const
     return toolManager && toolManager->isTemporaryToolActive();
 }
 
+bool TToolManagerCanvasAccess::isOperationRunning() const
+{
+    TToolManager *toolManager = manager();
+    return toolManager && toolManager->isOperationRunning();
+}
+
 void TToolManagerCanvasAccess::stopActiveTool()
 {
     if (TToolManager *toolManager = manager())

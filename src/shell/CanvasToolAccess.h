@@ -22,6 +22,7 @@ public:
     bool processKeyToggle(uint16_t key, TShiftState extraKeys, bool down) override;
     bool isShortCutUsed(TShortCut shortCut) const override;
     bool isTemporaryToolActive() const override;
+    bool isOperationRunning() const override;
     void stopActiveTool() override;
     bool isDrawingToolActive() const override;
     bool isPressureToolActive() const override;

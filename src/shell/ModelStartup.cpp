@@ -27,6 +27,7 @@
 #include "fileio/FileAccessorManager.h"
 #include "fileio/FlcFramePlanesStore.h"
 #include "fileio/GraphicsFileIoPlugin.h"
+#include "fileio/ProjectFile.h"
 #include "fileio/ProjectManager.h"
 #include "history/FrameSequenceOperation.h"
 #include "history/OperationHistory.h"
@@ -311,6 +312,7 @@ void startProjectManager()
             manager->deleteProject(project);
     };
     registerProjectCommandHooks(std::move(hooks));
+    registerStoredSettingsWriter(storedProjectSettingsText);
 }
 
 void stopProjectManager()
@@ -318,6 +320,7 @@ void stopProjectManager()
     // Nothing may reach a freed project through the current one (the tools let go of its
     // overlays when they go, after the projects).
     setCurrentProject(nullptr);
+    registerStoredSettingsWriter(nullptr);
     registerProjectCommandHooks({});
     unregisterProjectManagerOpenProjects();
     finalizeProjectManager();

@@ -266,6 +266,8 @@ void TTileMapEngine::renderMap(const TRectangle &pixelArea, const QString &layer
     for (int32_t y = tileArea.top; y < tileArea.top + tileArea.height; ++y)
         for (int32_t x = tileArea.left; x < tileArea.left + tileArea.width; ++x)
             renderTile(x, y, *map, *colorFrame, alphaFrame);
+    // The frame may be the project's active one (also of a connected project no tool works on).
+    FProject->invalidateActiveFrameBackup();
 }
 
 void TTileMapEngine::renderMap(const TTileIndexDictionary &tileIndexesToRender, const QString &layerId,
@@ -286,6 +288,7 @@ void TTileMapEngine::renderMap(const TTileIndexDictionary &tileIndexesToRender, 
         for (int32_t x = 0; x < map->width(); ++x)
             if (tileIndexesToRender.ContainsKey(map->getTile(x, y)->tileIndex))
                 renderTile(x, y, *map, *colorFrame, alphaFrame);
+    FProject->invalidateActiveFrameBackup();
 }
 
 void TTileMapEngine::renderTile(int32_t x, int32_t y, const TTileMap &map, TFrame &colorFrame,

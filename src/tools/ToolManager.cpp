@@ -181,6 +181,14 @@ TCanvasTool *TToolManager::getActiveTool(bool omitTemporary) const
     return FTemporaryTool && !omitTemporary ? FTemporaryTool : FActiveTool;
 }
 
+bool TToolManager::isOperationRunning() const
+{
+    for (TCanvasTool *tool : {FActiveTool, FTemporaryTool})
+        if (tool && (tool->activeDrawAction() != cdaNone || tool->mustBeFinishedFirst()))
+            return true;
+    return false;
+}
+
 void TToolManager::setActiveTool(TToolIdentifier newToolId)
 {
     activateTool(newToolId, fsToPreviousTool);

@@ -64,6 +64,9 @@ public:
     void setTemporaryTool(TToolIdentifier newToolId, ICanvasViewInformation *canvasView, bool stopCurrentTool);
     void releaseTemporaryTool();
     bool isTemporaryToolActive() const { return FTemporaryTool != nullptr; }
+    // The active or the temporary tool is inside an operation: a draw action runs, or work waits
+    // for its finish or cancel. Meanwhile the frame may show what the tool has not stored yet.
+    bool isOperationRunning() const;
     void gotoPreviousTool();
     // The active tool (never the temporary one) changes pixels with undo.
     bool isDrawingToolActive() const;

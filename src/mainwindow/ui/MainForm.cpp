@@ -393,8 +393,38 @@ void TMainForm::registerCommand(const char *name, std::function<void()> handler)
     if (!enabledByUnlock && (!FProjectSpecificMenuEntriesLocked || !FMainMenuStateController ||
                              !FMainMenuStateController->replaceStoredState(item, true)))
         item->setEnabled(true);
+    // Every command starts from backups that hold the active frame, and leaves them so: the
+    // place where commands, undo and redo keep them in step, instead of each command on its own.
     FRegisteredCommands.insert(item->objectName(),
-                               connect(item, &QAction::triggered, this, [handler = std::move(handler)] { handler(); }));
+                               connect(item, &QAction::triggered, this,
+                                       [this, name = item->objectName(), handler = std::move(handler)] {
+                                           settleActiveFrameBackup();
+                                           handler();
+                                           settleActiveFrameBackup();
+                                           FStoredSettingsCheckDue = true;
+                                           if (commandEndObserver())
+                                               commandEndObserver()(name);
+                                       }));
+}
+
+TMainForm::TCommandEndObserver &TMainForm::commandEndObserver()
+{
+    static TCommandEndObserver observer;
+    return observer;
+}
+
+void TMainForm::setCommandEndObserver(TCommandEndObserver observer)
+{
+    commandEndObserver() = std::move(observer);
+}
+
+void TMainForm::settleActiveFrameBackup()
+{
+    if (!currentProject || applicationClosing || QApplication::activeModalWidget())
+        return;
+    if (TToolManager *tools = toolManager(); tools && tools->isOperationRunning())
+        return;
+    currentProject->ensureActiveFrameBackup();
 }
 
 void TMainForm::unregisterCommand(const char *name)
@@ -1002,6 +1032,13 @@ void TMainForm::appOnIdle()
     if (!isEnabled())
         setEnabled(true);
     updateUnfinishedToolLock();
+    settleActiveFrameBackup();
+    if (FStoredSettingsCheckDue) {
+        FStoredSettingsCheckDue = false;
+        if (TProjectManager *projects = projectManager())
+            for (int32_t i = 0; i < projects->getCount(); ++i)
+                projects->getProject(i)->refreshUnsavedState();
+    }
     // The start-up stages open windows of their own: not while the splash still stands over them.
     if (!FPostStartUpActionsStarted && !FPostStartUpActionsDone && !splashWindowExists) {
         FPostStartUpActionsStarted = true;
@@ -1178,6 +1215,17 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (applicationClosing)
         return QMainWindow::eventFilter(watched, event);
+    // What the user did may have changed a setting the project's file keeps (a button of a tool
+    // window, a key, the wheel): the next idle moment looks.
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+        FStoredSettingsCheckDue = true;
+        break;
+    default:
+        break;
+    }
     if (watched == TabSetProjects && event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::MiddleButton) {

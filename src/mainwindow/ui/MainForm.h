@@ -74,6 +74,15 @@ public:
     void registerCommand(const char *name, std::function<void()> handler);
     // Takes the handler of that item away again (a window that goes before the main window).
     void unregisterCommand(const char *name);
+    // Told the name of every command of the menus (undo and redo among them) once it has run and
+    // the program has settled its state; tests check the program's invariants there. None in the
+    // program itself.
+    using TCommandEndObserver = std::function<void(const QString &command)>;
+    static void setCommandEndObserver(TCommandEndObserver observer);
+    // The current project's backups take its active frame afresh where something changed it,
+    // unless a tool is inside an operation or a modal window runs (its preview may be in the
+    // frame, and its Cancel may restore the frame from the backups).
+    void settleActiveFrameBackup();
     // Runs the item of that name when it is enabled.
     void triggerItem(const char *name);
     bool isCommandAvailable(const char *name) const;
@@ -682,6 +691,7 @@ private:
     // Called by the toolkit as each delivery of an event begins (not as the event is handed on
     // to the receiver's parents).
     static bool eventDeliveryStarts(void **data);
+    static TCommandEndObserver &commandEndObserver();
     void processShortcutsAtStartup();
     void storeShortcutsToMenu();
     void resetTemporaryShortcut();
@@ -711,6 +721,8 @@ private:
     TAppEventHandler *FAppEventHandler = nullptr; // owned by the event queue
     std::vector<QAction *> FBrushTipItems;
     bool FFirstIdleDone = false;
+    // Something happened that may have changed a project's stored settings.
+    bool FStoredSettingsCheckDue = false;
     bool FTabHandlersDetached = false;
     bool FShownOnce = false;
     bool FOwnsVisualResources = false;

@@ -81,8 +81,30 @@ bool TProject::isActiveFrameBackupCurrent() const
 
 void TProject::ensureActiveFrameBackup()
 {
-    if (!isActiveFrameBackupCurrent())
-        backupActiveFrameData();
+    if (isActiveFrameBackupCurrent())
+        return;
+    // The pixels, palettes and the tile maps' backup only: what a take on a frame switch does
+    // besides (the stencil laid on the selection again) is not due for a change made in place.
+    TProjectLayer *layer = FLayerStack->getActiveLayer();
+    if (layer && layer->hasFrames()) {
+        if (!ensureBackupFrames())
+            return;
+        for (TFrameContainerType plane : {fctIndexedColor, fctAlpha}) {
+            const TFrame *source = frameOf(layer, plane, FActiveFrameIndex);
+            TFrame *backup = plane == fctAlpha ? FBackupAlphaFrame.get() : FBackupColorFrame.get();
+            if (!source)
+                continue;
+            if (!backup || source->width() != backup->width() || source->height() != backup->height())
+                return;
+            source->copyTo(backup);
+            backup->setPalette(source->getRgbTablePtr(), fpsOnlyWriteCurrent);
+        }
+        if (isTileMappingEnabled() && tileMapEngine() && tileMapProjectHooks().backupTileMapArea)
+            tileMapProjectHooks().backupTileMapArea(*this, layer->id(), FActiveFrameIndex, getSizeAsRectangle());
+    }
+    FBackupLayerId = layer ? layer->id() : QString();
+    FBackupFrameIndex = FActiveFrameIndex;
+    FActiveFrameBackupStale = false;
 }
 
 bool TProject::activeFrameBackupMatches() const

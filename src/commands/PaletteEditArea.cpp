@@ -188,7 +188,8 @@ void TPaletteEditArea::restoreUndoPalette()
 
 void TPaletteEditArea::storeLiveEditOfSnapshotFrame()
 {
-    if (!FProject || FSnapshotFrameIdx < 1 || isEditPending())
+    // A movement, an overlay or an adjustment still previewed is dropped, not kept.
+    if (!FProject || FSnapshotFrameIdx < 1 || isEditPending() || isHsbcPending())
         return;
     TProjectLayer *layer = FProject->getLayerStack().getLayerById(FSnapshotLayerId);
     TFramePlanes *planes = layer && layer->hasFrames() ? layer->framePlanes() : nullptr;

@@ -569,6 +569,12 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.fileio.error.animationPartlyRead",
      "The file %1 is damaged: only its first %2 of %3 frames could be read. They were opened; save them under "
      "another name to keep the damaged file as it is."},
+    {"STRING_CONST.fileio.error.animationReadEndedEarly",
+     "Only the first %2 of %3 frames of the file %1 could be read. They were opened; save them under another name "
+     "to keep the file as it is."},
+    {"STRING_CONST.fileio.warning.animationReadStopped",
+     "Reading the file %1 was stopped: only its first %2 of %3 frames were read. They were opened; save them under "
+     "another name to keep the file as it is."},
     {"STRING_CONST.fileio.error.framesTooLargeToLoad",
      "The file is too large to load: its %1 frames of %2 x %3 pixels would need %4 MiB of memory, and only "
      "%5 MiB are available."},

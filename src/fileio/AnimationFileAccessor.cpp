@@ -249,9 +249,17 @@ QString TAnimationFileAccessor::checkAlphaPlaneFileSize()
                               });
 }
 
+void TAnimationFileAccessor::noteFramesRead(int32_t frames, TReadShortfall shortfall)
+{
+    FFramesRead = FFramesRead < 0 ? frames : std::min(FFramesRead, frames);
+    if (shortfall != rsNone)
+        FReadShortfall = shortfall;
+}
+
 QString TAnimationFileAccessor::loadAnimation(TFramePlanes &framePlanes)
 {
     FFramesRead = -1;
+    FReadShortfall = rsNone;
     // Frame numbers index the delay table, which readers fill as they go.
     QString result = checkFrameRange(FNumberOfFrames, maxFrameNumberExclusive - 1);
     if (!result.isEmpty())
@@ -279,16 +287,23 @@ QString TAnimationFileAccessor::loadAnimation(TFramePlanes &framePlanes)
         if (type == fctAlpha) {
             const QString sizes = checkReadAlphaFrameSizes(framePlanes, FFirstFrame + 1, last, alphaSizes,
                                                            getPlaneFilename(fctAlpha, QString()), opaque);
-            if (!sizes.isEmpty())
+            if (!sizes.isEmpty()) {
                 result = sizes;
+                // The alpha file does not belong to the picture: no frame of it counts.
+                FFramesRead = -1;
+                FReadShortfall = rsNone;
+            }
         }
         if (!result.isEmpty())
             break;
     }
     if (!planeFileExists(fctAlpha) && framePlanes.contains(fctAlpha)) {
         for (int32_t i = FFirstFrame + 1; i <= last; ++i)
-            if (!fillAlphaFrameAsColorFrame(framePlanes, i, opaque) && result.isEmpty())
+            if (!fillAlphaFrameAsColorFrame(framePlanes, i, opaque) && result.isEmpty()) {
                 result = getTextValue(QStringLiteral("STRING_CONST.0016"));
+                FFramesRead = -1;
+                FReadShortfall = rsNone;
+            }
     }
     return result;
 }

@@ -112,10 +112,16 @@ public:
     bool minimizeColorDepth() const { return FMinimizeColorDepth; }
     void setMinimizeColorDepth(bool value) { FMinimizeColorDepth = value; }
     TProject *project() const { return FProject; }
+    // Why a read ended before its range was whole, for the formats that tell how far it came:
+    // the file is damaged (cut short, data a decoder refuses), the user stopped it with Escape,
+    // or something else failed (memory, a decoder giving up, the file failing to read on).
+    enum TReadShortfall : uint8_t { rsNone, rsDamaged, rsStopped, rsFailed };
     // After loadAnimation failed: how many frames of the range, from its first, the file gave
-    // whole before the fault (the rest stay as they were); -1 when the format cannot tell, and
-    // the read then counts as failed as a whole.
+    // whole before it ended (the rest stay as they were), and why it ended; -1 and rsNone when
+    // the format cannot tell, and the read then counts as failed as a whole. A stopped read
+    // fails with the text of the cancelled operation, so that no caller takes it as whole.
     int32_t framesRead() const { return FFramesRead; }
+    TReadShortfall readShortfall() const { return FReadShortfall; }
 
     // --- shared helpers
     void setQuantizeColorTable(const TRGBTable8 *colors);
@@ -156,6 +162,12 @@ protected:
     bool FSaveTrueColorWithPalette = false;
     TProject *FProject = nullptr; // not owned
     int32_t FFramesRead = -1;     // see framesRead; formats that can tell set it in readPlanes
+    TReadShortfall FReadShortfall = rsNone;
+
+    // For readPlanes of the formats that can tell how far a read came: the frames of the range
+    // given whole and why the read ended before the rest (rsNone: it did not). Of a colour file
+    // and an alpha plane file, the fewer frames count.
+    void noteFramesRead(int32_t frames, TReadShortfall shortfall);
 
 protected:
     // Empty when the alpha plane file has the frame size of the animation; else the error that

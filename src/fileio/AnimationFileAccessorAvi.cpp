@@ -253,7 +253,8 @@ struct TAVI::TFrameTarget {
     int32_t quantizeColorCount = 256;
     bool quantizeUseColorTable = false;
     int32_t done = 0;
-    bool stopped = false; // Escape
+    bool stopped = false; // Escape, with frames of the range left
+    bool damaged = false; // the error came from the file's data, not from the reader
     // The picture (when there is one; else the frame stays as it is) and the delay into the next
     // place; false with the error text on a failure.
     bool store(const TPicture &picture, bool havePicture, QString &Error);
@@ -554,8 +555,16 @@ void TAVI::processFrames(const QString &name, int32_t StartFrame, int32_t MaxFra
             decodeOwn(file, picture, target, Error);
     } catch (const std::exception &) {
         Error = text("STRING_CONST.0037");
+        target.damaged = false;
     }
     FFramesRead = target.done;
+    // A stopped read is no whole one: it fails with the frames it gave, as a damaged one does.
+    if (Error.isEmpty() && target.stopped)
+        Error = text("STRING_CONST.101E");
+    FReadShortfall = Error.isEmpty()     ? TAnimationFileAccessor::rsNone
+                     : target.stopped ? TAnimationFileAccessor::rsStopped
+                     : target.damaged ? TAnimationFileAccessor::rsDamaged
+                                      : TAnimationFileAccessor::rsFailed;
     postProgress(id, -1);
 }
 
@@ -627,8 +636,8 @@ bool TAVI::TFrameTarget::store(const TPicture &picture, bool havePicture, QStrin
         (*delays)[size_t(f)] = uint16_t(std::clamp(delay, 0, 65535));
     ++done;
     postProgress(aviProgressId(), runningProgressValue(done, count));
-    // Escape keeps what was read, without an error.
-    if (escapeKeyHeld())
+    // Escape ends the read with the frames read so far; after the last one nothing is left to stop.
+    if (done < count && escapeKeyHeld())
         stopped = true;
     return true;
 }
@@ -673,6 +682,7 @@ void TAVI::decodeOwn(QFile &file, TPicture &picture, TFrameTarget &target, QStri
         TFrameChunk chunk = fileChunk;
         if (!readChunk(file, chunk, data) || chunk.damaged) {
             Error = text("STRING_CONST.0037");
+            target.damaged = chunk.damaged;
             break;
         }
         const auto *p = reinterpret_cast<const uint8_t *>(data.constData());
@@ -736,6 +746,7 @@ void TAVI::decodeOwn(QFile &file, TPicture &picture, TFrameTarget &target, QStri
                                     rgb, FWidth + jpegSizeSlack, height + jpegSizeSlack);
                 if (!error.isEmpty()) {
                     Error = text("STRING_CONST.0037");
+                    target.damaged = true;
                     break;
                 }
                 for (int32_t y = 0; y < std::min(h, height); ++y) {
@@ -807,6 +818,8 @@ void TAVI::decodeWithCodec(QFile &file, TPicture &picture, TFrameTarget &target,
             return getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.error.aviPictureTooLarge"),
                                         {QString::number(w), QString::number(h), QString::number(FWidth),
                                          QString::number(FHeight)});
+        // Data the decoder refuses: the file is damaged there.
+        target.damaged = true;
         return text("STRING_CONST.0037");
     };
     // The places before place take the picture before (the frames stay as they are without one).
@@ -923,10 +936,17 @@ void TAVI::decodeWithCodec(QFile &file, TPicture &picture, TFrameTarget &target,
         if (!takePictures())
             return;
     }
+    // A decoder that made no picture of any frame read nothing: blank frames are no animation.
+    if (!havePicture && target.count > 0) {
+        Error = readError();
+        return;
+    }
     if (!repeatUpTo(places))
         return;
-    if (damaged)
+    if (damaged) {
         Error = text("STRING_CONST.0037");
+        target.damaged = true;
+    }
 }
 
 // --- TAVI: writing --------------------------------------------------------------------------------
@@ -1274,7 +1294,7 @@ QString TAnimationFileAccessorAvi::readPlanes(const QString &filename, TFramePla
     avi.processFrames(filename, FFirstFrame + 1, FFirstFrame + n, frames, FProject ? FProject->delays : scratch,
                       FQuantizeDither, FQuantizeColorCount, FQuantizeUseColorTable, error);
     // Of a colour file and an alpha plane file, the frames both gave whole.
-    FFramesRead = FFramesRead < 0 ? avi.framesRead() : std::min(FFramesRead, avi.framesRead());
+    noteFramesRead(avi.framesRead(), avi.readShortfall());
     return error;
 }
 

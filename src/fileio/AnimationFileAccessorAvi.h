@@ -102,8 +102,9 @@ public:
     int32_t maxFPS() const { return FMaxFPS; }
     int32_t writtenFrames() const { return FNumWrittenAVIFrames; }
     // After processFrames: the frames of the range it filled, from the first (the ones before a
-    // fault that ended the read).
+    // fault or a stop that ended the read), and why it ended before the range was whole.
     int32_t framesRead() const { return FFramesRead; }
+    TAnimationFileAccessor::TReadShortfall readShortfall() const { return FReadShortfall; }
     // What the last getInfo read.
     // The frames come as colour indices with a palette, which reading keeps as they are.
     bool indexedFrames() const;
@@ -156,6 +157,7 @@ private:
     TRGBTable8 FRGBTable{};
     int32_t FSugBufSize = 0;
     int32_t FFramesRead = 0;
+    TAnimationFileAccessor::TReadShortfall FReadShortfall = TAnimationFileAccessor::rsNone;
 
     // writing
     enum TWriteKind : uint8_t { awRaw, awMotionJpeg, awCodec };

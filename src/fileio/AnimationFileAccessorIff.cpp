@@ -160,6 +160,8 @@ void TIFF::processFrames(const QString &name, int32_t StartFrame, int32_t MaxFra
                          TDelays delays, QString &Error)
 {
     Q_UNUSED(delays);
+    FFramesRead = 0;
+    FReadShortfall = TAnimationFileAccessor::rsNone;
     int32_t numFrames = 0;
     int32_t delay = 0;
     int32_t width = 0;
@@ -230,9 +232,11 @@ void TIFF::processFrames(const QString &name, int32_t StartFrame, int32_t MaxFra
         std::memcpy(key->Picture.Address() + int64_t(y) * key->width(), pixels.data(), size_t(storedWidth));
     }
     key->setPalette(&FRGBTable, fpsOverrideBackup);
+    FFramesRead = 1;
 
     // The delta frames, one form each.
     const qsizetype animationEnd = fileSize;
+    bool stopped = false;
     for (int32_t f = StartFrame + 1; f <= MaxFrame; ++f) {
         TFrame *frame = frameAt(f);
         if (!frame)
@@ -261,7 +265,9 @@ void TIFF::processFrames(const QString &name, int32_t StartFrame, int32_t MaxFra
         if (anhd.size < 19 || anhd.data + 19 > fileSize)
             break;
         FHeader.fill(0);
-        std::memcpy(FHeader.data(), bytes + anhd.data, size_t(std::min<qsizetype>(anhd.size, qsizetype(FHeader.size()))));
+        // A header the file ends inside gives only the bytes the file holds.
+        std::memcpy(FHeader.data(), bytes + anhd.data,
+                    size_t(std::min({anhd.size, fileSize - anhd.data, qsizetype(FHeader.size())})));
         if (FHeader[0] != 5) {
             Error = text("STRING_CONST.0023");
             break;
@@ -371,10 +377,20 @@ void TIFF::processFrames(const QString &name, int32_t StartFrame, int32_t MaxFra
             takeColorMap(map);
             frame->setPalette(&FRGBTable, fpsOverrideBackup);
         }
+        FFramesRead = f - StartFrame + 1;
         postProgress(id, int32_t(int64_t(f - StartFrame) * 100 / std::max(MaxFrame - StartFrame, 1)));
         FPos = formEnd;
-        if (escapeKeyHeld())
+        if (f < MaxFrame && escapeKeyHeld()) {
+            stopped = true;
             break;
+        }
+    }
+    // Every error past the key frame comes from the file's data; a stop is no whole read either.
+    if (!Error.isEmpty())
+        FReadShortfall = TAnimationFileAccessor::rsDamaged;
+    else if (stopped) {
+        Error = text("STRING_CONST.101E");
+        FReadShortfall = TAnimationFileAccessor::rsStopped;
     }
     finish();
 }
@@ -420,6 +436,7 @@ QString TAnimationFileAccessorIff::readPlanes(const QString &filename, TFramePla
         return QString();
     TIFF iff;
     iff.processFrames(filename, FFirstFrame + 1, FFirstFrame + n, container->getAsArray(), getFrameDelays(), error);
+    noteFramesRead(iff.framesRead(), iff.readShortfall());
     return error;
 }
 

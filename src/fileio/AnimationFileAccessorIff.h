@@ -17,10 +17,15 @@ public:
     // Checks the file, counts its frames and reads the key frame's size and colour table.
     void getInfo(const QString &name, int32_t &NumFrames, int32_t &Delay, int32_t &Width, int32_t &Height,
                  QString &Error);
-    // Decodes frames StartFrame..MaxFrame into DFrames (indexed by frame number).
+    // Decodes frames StartFrame..MaxFrame into DFrames (indexed by frame number). Escape held
+    // with frames left ends the read with the text of the cancelled operation.
     void processFrames(const QString &name, int32_t StartFrame, int32_t MaxFrame, const TFrameArray &DFrames,
                        TDelays delays, QString &Error);
 
+    // After processFrames: the frames it decoded whole, from StartFrame, and why it ended before
+    // the rest (an error in the file's data, or Escape; a quiet end is none).
+    int32_t framesRead() const { return FFramesRead; }
+    TAnimationFileAccessor::TReadShortfall readShortfall() const { return FReadShortfall; }
     uint16_t numFrames() const { return FNumFrames; }
     int32_t colorDepth() const { return FColDepth; }
 
@@ -54,6 +59,8 @@ private:
     int32_t FColDepth = 0;
     std::array<uint8_t, 768> FRGBBuffer{};
     TRGBTable8 FRGBTable{};
+    int32_t FFramesRead = 0;
+    TAnimationFileAccessor::TReadShortfall FReadShortfall = TAnimationFileAccessor::rsNone;
 };
 
 // IFF animations: read only, into the frames of one plane.

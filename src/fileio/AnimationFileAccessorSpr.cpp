@@ -117,6 +117,8 @@ void TSPR::loadSprites(const QString &name, int32_t StartFrame, int32_t MaxFrame
     int32_t fileFrames = 0;
     int32_t width = 0;
     int32_t height = 0;
+    FFramesRead = 0;
+    FReadShortfall = TAnimationFileAccessor::rsNone;
     getInfo(name, fileFrames, width, height, error);
     if (!error.isEmpty())
         return;
@@ -135,7 +137,7 @@ void TSPR::loadSprites(const QString &name, int32_t StartFrame, int32_t MaxFrame
         n = std::abs(MaxFrames - StartFrame) + 1;
     n = std::min(n, int32_t(FNumFrames));
     FBuffer.assign(size_t(width), 0);
-    bool completed = true;
+    bool stopped = false;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t f = StartFrame + i;
         TFrame *frame = f >= 0 && size_t(f) < frames.size() ? frames[size_t(f)] : nullptr;
@@ -147,7 +149,6 @@ void TSPR::loadSprites(const QString &name, int32_t StartFrame, int32_t MaxFrame
         ZFile->read(palette, TSPR::paletteSize, gotPalette);
         if (got < 2 || gotPalette < TSPR::paletteSize) {
             error = text("STRING_CONST.0042");
-            completed = false;
             break;
         }
         if (size_t(f) < Delays.size() && f >= 0)
@@ -165,18 +166,18 @@ void TSPR::loadSprites(const QString &name, int32_t StartFrame, int32_t MaxFrame
             if (frame && y < frame->height())
                 std::memcpy(rowOf(*frame, y), FBuffer.data(), size_t(std::min(width, frame->width())));
         }
-        if (!error.isEmpty()) {
-            completed = false;
+        if (!error.isEmpty())
             break;
-        }
+        FFramesRead = i + 1;
         postProgress(id, int32_t(int64_t(i) * 100 / n));
-        if (escapeKeyHeld()) {
-            completed = false;
+        if (i + 1 < n && escapeKeyHeld()) {
+            stopped = true;
             break;
         }
     }
     transparentColor = -1;
-    if (completed) {
+    // The frames read keep the file's transparent colour also when the read was stopped.
+    if (error.isEmpty()) {
         // The block follows every frame of the file, also when fewer were read.
         const int64_t frameBytes = 2 + TSPR::paletteSize + int64_t(width) * height;
         const int64_t end = TSPR::headerSize + frameBytes * FNumFrames;
@@ -188,6 +189,12 @@ void TSPR::loadSprites(const QString &name, int32_t StartFrame, int32_t MaxFrame
             if (got == 7 && std::memcmp(block, transparentMarker, 6) == 0)
                 transparentColor = block[6];
         }
+    }
+    if (!error.isEmpty())
+        FReadShortfall = TAnimationFileAccessor::rsDamaged;
+    else if (stopped) {
+        error = text("STRING_CONST.101E");
+        FReadShortfall = TAnimationFileAccessor::rsStopped;
     }
     ZFile->close();
     postProgress(id, -1);
@@ -310,6 +317,7 @@ QString TAnimationFileAccessorSpr::readPlanes(const QString &filename, TFramePla
     TDelays &delays = FProject ? FProject->delays : scratch;
     TSPR spr;
     spr.loadSprites(filename, startFrame, maxFrames, container->getAsArray(), delays, FTransparentColor, error);
+    noteFramesRead(spr.framesRead(), spr.readShortfall());
     return error;
 }
 

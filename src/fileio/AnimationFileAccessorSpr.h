@@ -28,9 +28,12 @@ public:
     void getInfo(const QString &name, int32_t &NumFrames, int32_t &Width, int32_t &Height, QString &error);
     // Reads the file's first frames into frames StartFrame.. MaxFrames (indexed by frame number);
     // their delays into Delays. A row that ends early gives the read error, the frames before it
-    // stay. Escape held stops quietly.
+    // stay. Escape held with frames left stops the read with the text of the cancelled operation.
     void loadSprites(const QString &name, int32_t StartFrame, int32_t MaxFrames, const TFrameArray &frames,
                      TDelays &Delays, int32_t &transparentColor, QString &error);
+    // After loadSprites: the frames it read whole, and why it ended before the rest.
+    int32_t framesRead() const { return FFramesRead; }
+    TAnimationFileAccessor::TReadShortfall readShortfall() const { return FReadShortfall; }
     // Writes frames StartFrame..EndFrame, area (x1, y1)-(x2, y2) of each. The file is written
     // under a temporary name and replaces the old one only when complete; Escape held cancels
     // the save and leaves the old file.
@@ -45,6 +48,8 @@ private:
     uint16_t FHeight = 0;
     std::vector<uint8_t> FBuffer;
     TRGBTable8 FRGBTable{};
+    int32_t FFramesRead = 0;
+    TAnimationFileAccessor::TReadShortfall FReadShortfall = TAnimationFileAccessor::rsNone;
 };
 
 class TAnimationFileAccessorSpr : public TAnimationFileAccessor {

@@ -62,6 +62,23 @@ void showTextError(const char *key)
     showError(getTextValue(QString::fromLatin1(key)));
 }
 
+// An animation read that ended early, whose frames read were opened: why, and how many there are.
+void showPartlyRead(TAnimationFileAccessor::TReadShortfall shortfall, const QString &error, const QString &name,
+                    int32_t framesRead, int32_t fileFrames)
+{
+    const QStringList args{name, QString::number(framesRead), QString::number(fileFrames)};
+    // The user's own Escape is no error: the text says what became of the file.
+    if (shortfall == TAnimationFileAccessor::rsStopped) {
+        messageDlg(getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.warning.animationReadStopped"), args),
+                   mtWarning, TMsgDlgButtons{mbOK});
+        return;
+    }
+    const QString key = shortfall == TAnimationFileAccessor::rsDamaged
+                            ? QStringLiteral("STRING_CONST.fileio.error.animationPartlyRead")
+                            : QStringLiteral("STRING_CONST.fileio.error.animationReadEndedEarly");
+    showError(error + QStringLiteral("\r\n\r\n") + getTextValueWithArgs(key, args));
+}
+
 QString outOfMemoryText()
 {
     return getTextValue(QStringLiteral("STRING_CONST.000D"));
@@ -606,17 +623,16 @@ bool TMainFormFileCommands::LoadAnimation(bool prompt)
         TFramePlanes *planes = project->getCurrentLayerPlanes();
         error = planes ? accessor->loadAnimation(*planes) : getTextValue(QStringLiteral("STRING_CONST.000D"));
     }
-    // A file damaged part way (cut short, a frame the codec refuses) keeps the frames it gave
-    // whole: the user gets what the file still holds and is told that the rest is lost.
-    const int32_t framesRead = error.isEmpty() ? -1 : accessor->framesRead();
+    // A read that ended part way (a file damaged part way, Escape, a decoder that gave up) keeps
+    // the frames it gave whole: the user gets what was read and is told why the rest is missing.
+    const TAnimationFileAccessor::TReadShortfall shortfall =
+        error.isEmpty() ? TAnimationFileAccessor::rsNone : accessor->readShortfall();
+    const int32_t framesRead = shortfall == TAnimationFileAccessor::rsNone ? -1 : accessor->framesRead();
     const bool partlyRead = framesRead >= 1 &&
                             (framesRead >= project->getFrameCount() || project->setFrameCount(framesRead));
     if (!error.isEmpty()) {
         if (partlyRead) {
-            showError(error + QStringLiteral("\r\n\r\n") +
-                      getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.error.animationPartlyRead"),
-                                           {name, QString::number(project->getFrameCount()),
-                                            QString::number(accessor->numberOfFrames())}));
+            showPartlyRead(shortfall, error, name, project->getFrameCount(), accessor->numberOfFrames());
         } else {
             showError(error);
             // Nothing usable arrived: the project it was read into goes again.
@@ -634,8 +650,8 @@ bool TMainFormFileCommands::LoadAnimation(bool prompt)
     }
     project->setFileName(TProject::generateUntitledProjectName());
     project->backupActiveFrameData();
-    // Saving the animation of a damaged file asks for a name: writing back the frames that were
-    // read would lose the rest of it.
+    // Saving the animation of a file read part way asks for a name: writing back the frames that
+    // were read would lose the rest of it.
     if (!partlyRead) {
         project->animationFileName = name;
         project->animationFileType = accessor->getFileTypeId();

@@ -85,7 +85,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.workSpace.", 1},       {"STRING_CONST.updater.", 1},
         {"STRING_CONST.wine.", 1},            {"STRING_CONST.betaVersion.", 2},
         {"STRING_CONST.debug.", 1},           {"animationWindow.", 2},
-        {"STRING_CONST.fileio.", 13},          {"STRING_CONST.pngio.", 7},
+        {"STRING_CONST.fileio.", 15},          {"STRING_CONST.pngio.", 7},
         {"STRING_CONST.DlgAviCompression.", 7},
         {"STRING_CONST.history.", 2},
         {"STRING_CONST.clipboard.", 1},
@@ -153,6 +153,8 @@ TEST_F(TextTableTest, PlaceholdersSitWhereCallersFillThem)
             key != "STRING_CONST.fileio.error.aviPictureTooLarge" &&
             key != "STRING_CONST.fileio.error.framesTooLargeToLoad" &&
             key != "STRING_CONST.fileio.error.animationPartlyRead" &&
+            key != "STRING_CONST.fileio.error.animationReadEndedEarly" &&
+            key != "STRING_CONST.fileio.warning.animationReadStopped" &&
             key != "STRING_CONST.fileio.error.fileTooLargeToLoad" &&
             key != "STRING_CONST.fileio.error.celTileSize" &&
             key != "STRING_CONST.halftone.error.patternTooLarge" &&

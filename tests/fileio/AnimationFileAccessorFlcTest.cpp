@@ -48,7 +48,9 @@ TEST(AnimationFileAccessorFlcTest, ColourAndAlphaPlanesRoundTripThroughTwoFiles)
     ASSERT_EQ(reader.getFileInfo(), QString());
     EXPECT_EQ(reader.numberOfFrames(), 3);
     EXPECT_EQ(reader.getWidth(), 11);
-    EXPECT_EQ(reader.fileHeader().chunkHeader.type_, 0xAF12);
+    // A copy: the header is packed, and a reference to its field may be misaligned.
+    const uint16_t type = reader.fileHeader().chunkHeader.type_;
+    EXPECT_EQ(type, 0xAF12);
     TFramePlanes back(false);
     ASSERT_TRUE(back.setDimensions(TPlaneTypeSet{fctIndexedColor, fctAlpha}, 11, 6, 3));
     ASSERT_EQ(reader.loadAnimation(back), QString());

@@ -316,6 +316,37 @@ TEST_F(IffAnimTest, OversizedChunksStayInTheirBuffers)
     EXPECT_EQ(pixel(planes, 2, 2, 1), 1); // 0x22: pixel 2 and 6 of row 1
 }
 
+// A file that ends 19 bytes into an ANHD declared 40 bytes long: only the bytes there are taken
+// (under the sanitizers a read past them ends the run), and the missing DLTA ends the read with the
+// key frame decoded.
+TEST_F(IffAnimTest, AHeaderCutByTheFilesEndIsReadOnlyAsFarAsTheFileGoes)
+{
+    QByteArray anhdStart(19, '\0');
+    anhdStart[0] = 5;
+    const QByteArray cutForm = QByteArray("FORM") + be32(4 + 8 + 40 + 8 + 69) + "ILBM" + "ANHD" + be32(40) + anhdStart;
+    const QByteArray key = keyForm(2);
+    // The file's bytes fill their memory block to its end, so that a byte read past them lies
+    // outside it: a filler chunk in the key form sizes the file to 2^n - 17 bytes.
+    const qsizetype bare = 12 + key.size() + 8 + cutForm.size();
+    qsizetype total = 256;
+    while (total - 17 < bare)
+        total *= 2;
+    const qsizetype filler = total - 17 - bare;
+    ASSERT_EQ(filler % 2, 0) << "the filler chunk needs an even size";
+    const QByteArray keyWithFiller = key.left(4) + be32(uint32_t(key.size() - 8 + 8 + filler)) + key.mid(8) +
+                                     chunk("ANNO", QByteArray(filler, 'x'));
+    const QByteArray content = QByteArray("ANIM") + keyWithFiller + cutForm;
+    // Built by hand: the outer chunk would pad the odd end.
+    const QByteArray bytes = QByteArray("FORM") + be32(uint32_t(content.size())) + content;
+    ASSERT_EQ(bytes.size(), total - 17);
+    ASSERT_TRUE(bytes.endsWith(anhdStart));
+
+    TFramePlanes planes(false);
+    EXPECT_EQ(read(write(bytes), planes, 2), getTextValue(QStringLiteral("STRING_CONST.0022")));
+    EXPECT_EQ(pixel(planes, 1), 0);
+    EXPECT_EQ(pixel(planes, 2), 0x40);
+}
+
 TEST_F(IffAnimTest, FuzzedFilesDoNotCrash)
 {
     QByteArray forms = keyForm(3, 1);

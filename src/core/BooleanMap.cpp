@@ -750,9 +750,10 @@ std::unique_ptr<TBooleanMap> TBooleanMap::createCopy(const TRectangle &area) con
 
 void TBooleanMap::crop(const TRectangle &area)
 {
-    std::unique_ptr<TBooleanMap> copy = createCopy(area);
-    if (copy)
-        assign(*copy);
+    // The new bits are taken over whole: assigning them would free the old ones first, and a
+    // failed allocation then would leave an empty map.
+    if (std::unique_ptr<TBooleanMap> copy = createCopy(area))
+        swapContents(*copy);
 }
 
 std::unique_ptr<TBooleanMap> TBooleanMap::createScaledCopy(int32_t width, int32_t height) const
@@ -829,10 +830,16 @@ void TBooleanMap::flip(TFlipMode mode)
 
 void TBooleanMap::rotate(TRotationMode rotation)
 {
+    if (std::unique_ptr<TBooleanMap> rotated = createRotatedCopy(rotation))
+        swapContents(*rotated);
+}
+
+std::unique_ptr<TBooleanMap> TBooleanMap::createRotatedCopy(TRotationMode rotation) const
+{
     const bool swapSides = rotation == rm90 || rotation == rm270;
     auto rotated = std::make_unique<TBooleanMap>();
     if (!rotated->resize(swapSides ? FHeight : FWidth, swapSides ? FWidth : FHeight, false))
-        return;
+        return nullptr;
     uint8_t row[rowBufferSize];
     for (int32_t k = 0; k < FHeight; ++k) {
         getAsBytes(0, k, FWidth, row);
@@ -850,5 +857,5 @@ void TBooleanMap::rotate(TRotationMode rotation)
             break;
         }
     }
-    assign(*rotated);
+    return rotated;
 }

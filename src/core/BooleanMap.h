@@ -133,7 +133,10 @@ public:
     // One step of growth to the four direct neighbours.
     void enlarge();
     void flip(TFlipMode mode);
+    // Nothing changes when the turned map cannot be allocated.
     void rotate(TRotationMode rotation);
+    // The map turned; none when it cannot be allocated.
+    std::unique_ptr<TBooleanMap> createRotatedCopy(TRotationMode rotation) const;
 
 private:
     enum TCombineMode : uint8_t { cmCopy, cmOr, cmSubtract };

@@ -2,6 +2,8 @@
 
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
+#include "core/DialogService.h"
+#include "core/TextTable.h"
 #include "project/Project.h"
 
 namespace {
@@ -30,22 +32,30 @@ std::unique_ptr<TCanvasRotateOperation> TCanvasRotateOperation::execute(TProject
     auto operation = std::make_unique<TCanvasRotateOperation>(project->operationHistory(), QString());
     operation->FProject = project;
     operation->FRotationMode = rotationMode;
-    operation->redo();
+    // A turn that could not be made (reported) changed nothing: there is no step to keep.
+    if (!operation->redo())
+        return nullptr;
     return operation;
 }
 
 bool TCanvasRotateOperation::undo()
 {
-    if (FProject)
-        FProject->rotate(inverseRotation(FRotationMode));
-    return true;
+    return turn(inverseRotation(FRotationMode));
 }
 
 bool TCanvasRotateOperation::redo()
 {
-    if (FProject)
-        FProject->rotate(FRotationMode);
-    return true;
+    return turn(FRotationMode);
+}
+
+bool TCanvasRotateOperation::turn(TRotationMode rotation)
+{
+    if (!FProject)
+        return true;
+    if (FProject->rotate(rotation))
+        return true;
+    messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+    return false;
 }
 
 void TCanvasRotateOperation::applyEvents(TAppEventQueue &queue, bool)

@@ -16,8 +16,9 @@ public:
     using TProcessedOperation::TProcessedOperation;
 
     // Made on the project's history and performed once; the caller appends it. Null without a
-    // project.
+    // project, or when the turn could not be made (reported; the project unchanged).
     static std::unique_ptr<TCanvasRotateOperation> execute(TProject *project, TRotationMode rotationMode);
+    // False, the project unchanged and the user told, without the memory for the turn.
     bool undo() override;
     bool redo() override;
     void applyEvents(TAppEventQueue &queue, bool undo) override;
@@ -25,6 +26,8 @@ public:
     TRotationMode rotationMode() const { return FRotationMode; }
 
 private:
+    bool turn(TRotationMode rotation);
+
     TProject *FProject = nullptr;
     TRotationMode FRotationMode = rm90;
 };

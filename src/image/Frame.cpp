@@ -991,6 +991,48 @@ void TFrame::rotate(TRotationMode rotation, TFrame &destFrame) const
     }
 }
 
+bool TFrame::prepareRotate(TRotationMode rotation, TMemory &rotated) const
+{
+    // A half turn reverses the block in place; a frame without pixels only changes its size.
+    if (rotation == rm180 || !hasPixels())
+        return true;
+    const int64_t count = int64_t(FWidth) * FHeight;
+    if (!rotated.Resize(count))
+        return false;
+    uint8_t *target = rotated.Address();
+    // The turned frame is FHeight pixels wide: each source row becomes a column.
+    const int64_t stride = FHeight;
+    for (int32_t k = 0; k < FHeight; ++k) {
+        const uint8_t *source = row(k);
+        if (rotation == rm90) { // a quarter turn counter-clockwise: new (k, j) = old (width - 1 - j, k)
+            for (int32_t j = 0; j < FWidth; ++j)
+                target[j * stride + k] = source[FWidth - 1 - j];
+        } else { // a quarter turn clockwise: new (new width - 1 - k, i) = old (i, k)
+            uint8_t *column = target + (FHeight - 1 - k);
+            for (int32_t i = 0; i < FWidth; ++i)
+                column[i * stride] = source[i];
+        }
+    }
+    return true;
+}
+
+void TFrame::takeRotate(TRotationMode rotation, TMemory &rotated) noexcept
+{
+    const bool quarter = rotation == rm90 || rotation == rm270;
+    if (quarter && hasPixels() && rotated.Address() == nullptr)
+        return;
+    FBackupRgbTable = FRGBTable;
+    FGrayScaleDataValid = false;
+    if (hasPixels()) {
+        if (!quarter)
+            std::reverse(Picture.Address(), Picture.Address() + int64_t(FWidth) * FHeight);
+        else
+            Picture.swap(rotated);
+    }
+    if (quarter)
+        std::swap(FWidth, FHeight);
+}
+
 void TFrame::scrollLeft(const TRectangle &area)
 {
     const TRectangle a = getRectangle().getOverlay(area);

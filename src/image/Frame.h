@@ -159,6 +159,12 @@ public:
     void flip(TFlipMode mode);
     // destFrame (another frame) must already have the rotated size.
     void rotate(TRotationMode rotation, TFrame &destFrame) const;
+    // A turn of this frame in two steps, for a turn of many frames that must happen to all of
+    // them or none: the turned block first (false without the memory; nothing changes; a half
+    // turn needs none), then the frame takes it. Both tables become the current one, as when
+    // turning into another frame.
+    bool prepareRotate(TRotationMode rotation, TMemory &rotated) const;
+    void takeRotate(TRotationMode rotation, TMemory &rotated) noexcept;
     // One pixel inside the area, wrapping around.
     void scrollLeft(const TRectangle &area);
     void scrollRight(const TRectangle &area);

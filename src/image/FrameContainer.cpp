@@ -235,22 +235,36 @@ void TFrameContainer::moveFrames(const TItemMovement &movement, bool reverse)
         movement.apply(FFrames);
 }
 
-void TFrameContainer::rotateFrames(TRotationMode rotation)
+bool TFrameContainer::rotateFrames(TRotationMode rotation)
 {
-    const bool swapSides = rotation == rm90 || rotation == rm270;
-    const int32_t newWidth = swapSides ? FHeight : FWidth;
-    const int32_t newHeight = swapSides ? FWidth : FHeight;
-    std::unique_ptr<TFrameContainer> original = clone();
-    if (!original)
-        return;
-    if (!setDimensions(newWidth, newHeight, getFrameCount()))
-        return;
-    original->forEachFrame([&](TFrame &frame, int32_t index) {
-        if (TFrame *target = FFrames[size_t(index)])
-            frame.rotate(rotation, *target);
+    TRotatedBlocks blocks;
+    if (!prepareRotate(rotation, blocks))
+        return false;
+    size_t next = 0;
+    takeRotate(rotation, blocks, next);
+    return true;
+}
+
+bool TFrameContainer::prepareRotate(TRotationMode rotation, TRotatedBlocks &blocks) const
+{
+    bool ok = true;
+    forEachFrame([&](TFrame &frame, int32_t) {
+        if (!ok)
+            return;
+        blocks.push_back(std::make_unique<TMemory>());
+        ok = frame.prepareRotate(rotation, *blocks.back());
     });
-    FWidth = newWidth;
-    FHeight = newHeight;
+    return ok;
+}
+
+void TFrameContainer::takeRotate(TRotationMode rotation, TRotatedBlocks &blocks, size_t &next) noexcept
+{
+    forEachFrame([&](TFrame &frame, int32_t) {
+        if (next < blocks.size())
+            frame.takeRotate(rotation, *blocks[next++]);
+    });
+    if (rotation == rm90 || rotation == rm270)
+        std::swap(FWidth, FHeight);
 }
 
 void TFrameContainer::scroll(const TRectangle &area, int32_t frame, void (TFrame::*step)(const TRectangle &))

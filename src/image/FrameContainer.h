@@ -16,6 +16,8 @@ enum TFramePaletteStorageMode : uint8_t;
 
 // The new pixel blocks of a crop prepared for many frames, one per frame in walking order.
 using TCroppedBlocks = std::vector<std::unique_ptr<TMemory>>;
+// The same for a turn (a half turn needs no new blocks: they stay empty).
+using TRotatedBlocks = TCroppedBlocks;
 
 
 // The ordered frames of one plane of a layer, numbered from 1; entry 0 always exists and holds
@@ -68,7 +70,11 @@ public:
     void removeFrame(int32_t index);
     void swapFrames(int32_t index1, int32_t index2);
     void moveFrames(const TItemMovement &movement, bool reverse);
-    void rotateFrames(TRotationMode rotation);
+    // Every frame turned, or (false, without the memory) none.
+    bool rotateFrames(TRotationMode rotation);
+    // rotateFrames in two steps, as prepareCrop and takeCrop.
+    bool prepareRotate(TRotationMode rotation, TRotatedBlocks &blocks) const;
+    void takeRotate(TRotationMode rotation, TRotatedBlocks &blocks, size_t &next) noexcept;
     // frame -1 scrolls every frame.
     void scrollLeft(const TRectangle &area, int32_t frame);
     void scrollRight(const TRectangle &area, int32_t frame);

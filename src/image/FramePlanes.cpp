@@ -520,12 +520,31 @@ void TFramePlanes::moveFrames(const TItemMovement &movement, bool reverse)
             plane->moveFrames(movement, reverse);
 }
 
-void TFramePlanes::rotateFrames(TRotationMode rotation)
+bool TFramePlanes::rotateFrames(TRotationMode rotation)
+{
+    TRotatedBlocks blocks;
+    if (!prepareRotate(rotation, blocks))
+        return false;
+    takeRotate(rotation, blocks);
+    return true;
+}
+
+bool TFramePlanes::prepareRotate(TRotationMode rotation, TRotatedBlocks &blocks) const
 {
     for (TFrameContainer *plane : FPlanes)
+        if (plane && !plane->prepareRotate(rotation, blocks))
+            return false;
+    return true;
+}
+
+void TFramePlanes::takeRotate(TRotationMode rotation, TRotatedBlocks &blocks) noexcept
+{
+    size_t next = 0;
+    for (TFrameContainer *plane : FPlanes)
         if (plane)
-            plane->rotateFrames(rotation);
-    updateSizeInfo();
+            plane->takeRotate(rotation, blocks, next);
+    if (rotation == rm90 || rotation == rm270)
+        std::swap(FWidth, FHeight);
 }
 
 void TFramePlanes::flipFrames(TFlipMode mode)

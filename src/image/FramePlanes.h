@@ -112,7 +112,11 @@ public:
     // Reverses the order of frames firstFrame..lastFrame.
     void revertFrames(int32_t firstFrame, int32_t lastFrame);
     void moveFrames(const TItemMovement &movement, bool reverse);
-    void rotateFrames(TRotationMode rotation);
+    // Every frame of every plane turned, or (false, without the memory) none.
+    bool rotateFrames(TRotationMode rotation);
+    // rotateFrames in two steps, as prepareCrop and takeCrop.
+    bool prepareRotate(TRotationMode rotation, TRotatedBlocks &blocks) const;
+    void takeRotate(TRotationMode rotation, TRotatedBlocks &blocks) noexcept;
     void flipFrames(TFlipMode mode);
     void flipFrames(const std::vector<int32_t> &frameIndexes, TFlipMode mode);
     // Throws std::bad_alloc, every frame unchanged, without the memory.

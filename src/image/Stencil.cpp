@@ -319,18 +319,34 @@ void TPixelSelection::swapContents(TPixelSelection &other) noexcept
 
 void TPixelSelection::rotate(TRotationMode rotation)
 {
-    if (rotation == rm90 || rotation == rm270)
-        FSize = TPoint(FSize.y, FSize.x);
-    if (FActive) {
-        FMap->rotate(rotation);
-        FSize = TPoint(FMap->width(), FMap->height());
-        backup();
-    } else if (FMapBackup) {
+    if (std::unique_ptr<TPixelSelection> turned = createRotatedCopy(rotation))
+        swapContents(*turned);
+}
+
+std::unique_ptr<TPixelSelection> TPixelSelection::createRotatedCopy(TRotationMode rotation) const
+{
+    auto copy = std::make_unique<TPixelSelection>();
+    copy->FActive = FActive;
+    copy->FSize = rotation == rm90 || rotation == rm270 ? TPoint(FSize.y, FSize.x) : FSize;
+    if (FActive && FMap) {
+        copy->FMap = FMap->createRotatedCopy(rotation);
+        if (!copy->FMap)
+            return nullptr;
+        copy->FSize = TPoint(copy->FMap->width(), copy->FMap->height());
+        if (FMapBackup) {
+            copy->FMapBackup = copy->FMap->createCopy();
+            if (!copy->FMapBackup)
+                return nullptr;
+        }
+    } else if (!FActive && FMapBackup) {
         // A kept backup turns with the project, or it would come back crosswise.
-        FMapBackup->rotate(rotation);
-        if (FMapBackup->width() != FSize.x || FMapBackup->height() != FSize.y)
-            FMapBackup.reset();
+        copy->FMapBackup = FMapBackup->createRotatedCopy(rotation);
+        if (!copy->FMapBackup)
+            return nullptr;
+        if (copy->FMapBackup->width() != copy->FSize.x || copy->FMapBackup->height() != copy->FSize.y)
+            copy->FMapBackup.reset();
     }
+    return copy;
 }
 
 void TPixelSelection::flip(TFlipMode flipMode)

@@ -110,7 +110,10 @@ public:
     std::unique_ptr<TPixelSelection> createCroppedCopy(const TRectangle &area) const;
     // Exchanges state, size and maps with other (both objects stay where they are).
     void swapContents(TPixelSelection &other) noexcept;
+    // Nothing changes without the memory.
     void rotate(TRotationMode rotation);
+    // What rotate would make of this selection, as a new object; null without the memory.
+    std::unique_ptr<TPixelSelection> createRotatedCopy(TRotationMode rotation) const;
     void flip(TFlipMode flipMode);
     // Copies a map of the selection's size in and backs it up; a map of another size is ignored.
     // The selection must be active.

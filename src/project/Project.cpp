@@ -437,7 +437,11 @@ int32_t TProject::getFrameCount() const
 bool TProject::setSize(int32_t width, int32_t height, int32_t frameCount)
 {
     // When the layers refuse the size they keep the old one; the maps must keep it too, or the
-    // selection and the modification map would no longer cover the frames.
+    // selection and the modification map would no longer cover the frames. The tile maps are
+    // made first and put in place once the layers have taken the size.
+    const std::function<void()> placeTileMaps = prepareTileMapSize(width, height);
+    if (!placeTileMaps)
+        return false;
     if (!FLayerStack->setDimensions(FLayerStack->enabledPlanes(), width, height, frameCount))
         return false;
     FTimeLine->setFrameCount(frameCount);
@@ -449,9 +453,8 @@ bool TProject::setSize(int32_t width, int32_t height, int32_t frameCount)
         setActiveFrameIndex(frameCount);
     zoomCenter = TFloatPoint{width / 2.0, height / 2.0};
     FSymmetry->setCenter(TFloatPoint{static_cast<double>(width / 2), static_cast<double>(height / 2)});
-    if (isTileMappingEnabled())
-        followSizeWithTileMaps(width, height);
-    else
+    placeTileMaps();
+    if (!isTileMappingEnabled())
         initializeStereoDrawing();
     return true;
 }

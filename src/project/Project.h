@@ -60,11 +60,14 @@ struct TTileMapFrameHooks {
     std::function<void(TProject &project, int32_t frameIndexToRemoveFrom, int32_t count)> deleteTileMaps;
     // The area in tiles (left, top, width, height counted in tiles).
     std::function<void(TProject &project, const TRectangle &tileArea)> crop;
-    std::function<void(TProject &project, TRotationMode rotation)> rotate;
+    // All or none; false when the memory for that is not there.
+    std::function<bool(TProject &project, TRotationMode rotation)> rotate;
     std::function<void(TProject &project, TFlipMode flipMode)> flip;
     std::function<TPoint(const TProject &project)> tileSize;
-    // Every map of the project gets this size in tiles (cells that no longer fit are lost).
-    std::function<void(TProject &project, int32_t mapWidth, int32_t mapHeight)> setMapSize;
+    // Every map of the project made at this size in tiles (cells that no longer fit are lost), in
+    // two steps: the maps are made (an empty answer without the memory; nothing changed), and the
+    // answer, called, puts them in place.
+    std::function<std::function<void()>(TProject &project, int32_t mapWidth, int32_t mapHeight)> prepareMapSize;
 };
 // Replaces the hooks; empty hooks remove them.
 void registerTileMapFrameHooks(TTileMapFrameHooks hooks);
@@ -447,7 +450,9 @@ public:
     // it). beforeChange, when given, runs once everything is made and before the project
     // changes (the undo record): false from it leaves the project as it was too.
     bool crop(const TRectangle &area, const std::function<bool()> &beforeChange = {});
-    void rotate(TRotationMode rotation);
+    // All or nothing as crop: false, the project as it was, without the memory (the caller
+    // reports it).
+    bool rotate(TRotationMode rotation);
     void flip(TFlipMode flipMode);
     // The distinct RGB colours the colour frames first..last of the selected layers use.
     int32_t countColors(TFrameLayerSelection layerSelection, int32_t firstFrame, int32_t lastFrame) const;
@@ -582,8 +587,10 @@ private:
     // A tile-map project's maps follow a change of the frame count: maps for the frames added, or
     // the maps of the frames removed go; false when the new maps cannot be made.
     bool followFrameCountWithTileMaps(int32_t oldFrameCount, int32_t newFrameCount);
-    // A tile-map project's maps take the size of a canvas of width x height pixels.
-    void followSizeWithTileMaps(int32_t width, int32_t height);
+    // The maps of a tile-map project for a canvas of width x height pixels, made but not yet in
+    // place: calling the answer puts them there. Empty without the memory; a call that does
+    // nothing without maps to follow.
+    std::function<void()> prepareTileMapSize(int32_t width, int32_t height);
 
     // The tick source of the backup timing: monotonic, never 0 once started.
     static int64_t monotonicMilliseconds();

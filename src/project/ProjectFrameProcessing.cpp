@@ -98,12 +98,12 @@ bool TProject::followFrameCountWithTileMaps(int32_t oldFrameCount, int32_t newFr
     return !hooks.insertTileMaps || hooks.insertTileMaps(*this, oldFrameCount + 1, newFrameCount - oldFrameCount);
 }
 
-void TProject::followSizeWithTileMaps(int32_t width, int32_t height)
+std::function<void()> TProject::prepareTileMapSize(int32_t width, int32_t height)
 {
-    if (!isTileMappingEnabled() || !tileMapHooks().setMapSize)
-        return;
+    if (!isTileMappingEnabled() || !tileMapHooks().prepareMapSize)
+        return [] {};
     const TPoint tile = tileSize();
-    tileMapHooks().setMapSize(*this, width / tile.x, height / tile.y);
+    return tileMapHooks().prepareMapSize(*this, width / tile.x, height / tile.y);
 }
 
 bool TProject::insertFrame(int32_t frameIndexToInsertBefore, bool copyPrevious)
@@ -299,20 +299,54 @@ bool TProject::crop(const TRectangle &area, const std::function<bool()> &beforeC
     return true;
 }
 
-void TProject::rotate(TRotationMode rotation)
+bool TProject::rotate(TRotationMode rotation)
 {
-    FLayerStack->rotate(rotation);
-    FPixelSelection->rotate(rotation);
-    if (FFixedBackground)
-        FFixedBackground->rotateFrames(rotation);
-    FModificationMap->rotate(rotation);
-    if (isTileMappingEnabled() && tileMapHooks().rotate)
-        tileMapHooks().rotate(*this, rotation);
+    // Everything turned is made first, as for a crop: layers, planes or maps of mixed sizes
+    // would have rows read past their ends.
+    std::vector<TRotatedBlocks> layerBlocks;
+    TRotatedBlocks spareBlocks;
+    TRotatedBlocks backgroundBlocks;
+    TMemory backupColorBlock;
+    TMemory backupAlphaBlock;
+    std::unique_ptr<TPixelSelection> selection;
+    std::unique_ptr<TBooleanMap> modificationMap;
+    bool ok = true;
+    try {
+        ok = FLayerStack->prepareRotate(rotation, layerBlocks);
+        ok = ok && (!FSpareFrame || FSpareFrame->prepareRotate(rotation, spareBlocks));
+        ok = ok && (!FFixedBackground || FFixedBackground->prepareRotate(rotation, backgroundBlocks));
+        ok = ok && (!FBackupColorFrame || FBackupColorFrame->prepareRotate(rotation, backupColorBlock));
+        ok = ok && (!FBackupAlphaFrame || FBackupAlphaFrame->prepareRotate(rotation, backupAlphaBlock));
+        if (ok) {
+            selection = FPixelSelection->createRotatedCopy(rotation);
+            modificationMap = FModificationMap->createRotatedCopy(rotation);
+            ok = selection && modificationMap;
+        }
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
+    // The maps turn all or none, so they go last among what may fail.
+    if (ok && isTileMappingEnabled() && tileMapHooks().rotate)
+        ok = tileMapHooks().rotate(*this, rotation);
+    if (!ok)
+        return false;
+
+    // From here on only blocks change hands: nothing can fail.
+    FLayerStack->takeRotate(rotation, layerBlocks);
     if (FSpareFrame)
-        FSpareFrame->rotateFrames(rotation);
+        FSpareFrame->takeRotate(rotation, spareBlocks);
+    if (FFixedBackground)
+        FFixedBackground->takeRotate(rotation, backgroundBlocks);
+    if (FBackupColorFrame)
+        FBackupColorFrame->takeRotate(rotation, backupColorBlock);
+    if (FBackupAlphaFrame)
+        FBackupAlphaFrame->takeRotate(rotation, backupAlphaBlock);
+    FPixelSelection->swapContents(*selection);
+    FModificationMap->swapContents(*modificationMap);
     ensureBackupFrames();
     backupActiveFrameData();
     setUnsavedChanges(true);
+    return true;
 }
 
 void TProject::flip(TFlipMode flipMode)

@@ -742,11 +742,34 @@ void TProjectLayerStack::crop(const TRectangle &area)
     FHeight = area.height;
 }
 
-void TProjectLayerStack::rotate(TRotationMode rotation)
+bool TProjectLayerStack::rotate(TRotationMode rotation)
 {
-    for (const auto &layer : FLayers)
-        if (layer->hasFrames())
-            layer->framePlanes()->rotateFrames(rotation);
+    std::vector<TRotatedBlocks> blocks;
+    if (!prepareRotate(rotation, blocks))
+        return false;
+    takeRotate(rotation, blocks);
+    return true;
+}
+
+bool TProjectLayerStack::prepareRotate(TRotationMode rotation, std::vector<TRotatedBlocks> &blocks) const
+{
+    // Every layer's turned frames are made before any layer turns: layers of mixed sizes would
+    // be read past their ends.
+    blocks.clear();
+    blocks.resize(FLayers.size());
+    for (size_t i = 0; i < FLayers.size(); ++i) {
+        const TProjectLayer &layer = *FLayers[i];
+        if (layer.hasFrames() && (refuses(layer) || !layer.framePlanes()->prepareRotate(rotation, blocks[i])))
+            return false;
+    }
+    return true;
+}
+
+void TProjectLayerStack::takeRotate(TRotationMode rotation, std::vector<TRotatedBlocks> &blocks) noexcept
+{
+    for (size_t i = 0; i < FLayers.size() && i < blocks.size(); ++i)
+        if (FLayers[i]->hasFrames())
+            FLayers[i]->framePlanes()->takeRotate(rotation, blocks[i]);
     if (rotation == rm90 || rotation == rm270)
         std::swap(FWidth, FHeight);
 }

@@ -183,7 +183,13 @@ public:
     // none: without the memory for every new frame it throws std::bad_alloc, every layer as it
     // was.
     void crop(const TRectangle &area);
-    void rotate(TRotationMode rotation);
+    // Every layer turned, or (false, without the memory) none.
+    bool rotate(TRotationMode rotation);
+    // rotate in two steps, for a turn that more than the layers must take part in: the turned
+    // frames of every layer first (false without the memory; nothing changes), then the layers
+    // take them; blocks must come from prepareRotate of this stack, unchanged since.
+    bool prepareRotate(TRotationMode rotation, std::vector<TRotatedBlocks> &blocks) const;
+    void takeRotate(TRotationMode rotation, std::vector<TRotatedBlocks> &blocks) noexcept;
     void flip(TFlipMode flipMode);
     // Without copyPrevious (or before frame 1) the new frame of an animation layer is cleared.
     bool insertFrame(int32_t frameIndexToInsertBefore, bool copyPrevious);

@@ -446,18 +446,27 @@ void TFloatingPixelData::harmonize(const TProjectLayerStack &layerStack)
     }
 }
 
-void TFloatingPixelData::rotate(TRotationMode rotation)
+bool TFloatingPixelData::rotate(TRotationMode rotation)
 {
-    for (const std::unique_ptr<TFloatingPixelLayer> &layer : FLayers) {
-        if (TFramePlanes *planes = layer->frameProvider()->getSourceFramePlanes()) {
-            planes->rotateFrames(rotation);
+    // Every layer's turned frames are made before any layer turns: layers of mixed sizes would
+    // be read past their ends.
+    std::vector<TRotatedBlocks> blocks(FLayers.size());
+    for (size_t i = 0; i < FLayers.size(); ++i)
+        if (const TFramePlanes *planes = FLayers[i]->frameProvider()->getSourceFramePlanes();
+            planes && !planes->prepareRotate(rotation, blocks[i]))
+            return false;
+    for (size_t i = 0; i < FLayers.size(); ++i) {
+        IFrameProvider &provider = *FLayers[i]->frameProvider();
+        if (TFramePlanes *planes = provider.getSourceFramePlanes()) {
+            planes->takeRotate(rotation, blocks[i]);
             FWidth = planes->width();
             FHeight = planes->height();
         }
-        layer->frameProvider()->refresh();
+        provider.refresh();
     }
     if (FLayers.empty() && rotation != rm180)
         std::swap(FWidth, FHeight);
+    return true;
 }
 
 void TFloatingPixelData::flip(TFlipMode flipMode)
@@ -469,12 +478,26 @@ void TFloatingPixelData::flip(TFlipMode flipMode)
     }
 }
 
-void TFloatingPixelData::addAlpha()
+bool TFloatingPixelData::addAlpha()
 {
-    for (const std::unique_ptr<TFloatingPixelLayer> &layer : FLayers)
-        if (TFramePlanes *planes = layer->frameProvider()->getSourceFramePlanes())
-            planes->addAlphaLayerSmart(8, layer->frameProvider()->getTransparentColorIndex() & 0xFF);
+    // On copies, as the layer stack adds its plane: planes that cannot take it are left cleared
+    // by them, and the entry that becomes white would not come back.
+    std::vector<std::unique_ptr<TFramePlanes>> replacements(FLayers.size());
+    for (size_t i = 0; i < FLayers.size(); ++i) {
+        IFrameProvider &provider = *FLayers[i]->frameProvider();
+        const TFramePlanes *planes = provider.getSourceFramePlanes();
+        if (!planes)
+            continue;
+        std::unique_ptr<TFramePlanes> copy = planes->clone();
+        if (!copy || !copy->addAlphaLayerSmart(8, provider.getTransparentColorIndex() & 0xFF))
+            return false;
+        replacements[i] = std::move(copy);
+    }
+    for (size_t i = 0; i < FLayers.size(); ++i)
+        if (replacements[i])
+            FLayers[i]->frameProvider()->setSourceFramePlanes(replacements[i].release(), true);
     FEnabledFramePlanes.include(fctAlpha);
+    return true;
 }
 
 void TFloatingPixelData::removeAlpha()
@@ -712,19 +735,28 @@ bool TFloatingPixelDefinition::inSelection(TFloatPoint projectPos) const
     return FSelectionMap->getValue(pos.x, pos.y);
 }
 
-void TFloatingPixelDefinition::rotate(TRotationMode rotation)
+bool TFloatingPixelDefinition::rotate(TRotationMode rotation)
 {
     if (!isActive())
-        return;
+        return true;
+    // The turned shape is made first, so that the pixels turn only when it can follow them.
+    std::unique_ptr<TBooleanMap> turnedMap;
+    if (FSelectionMap) {
+        turnedMap = FSelectionMap->createRotatedCopy(rotation);
+        if (!turnedMap)
+            return false;
+    }
     const bool placed = FOffset != undefinedPoint;
     const TPoint centre = placed ? TPoint(FOffset.x + FSize.x / 2, FOffset.y + FSize.y / 2) : FOffset;
-    FPixelData->rotate(rotation);
-    if (FSelectionMap)
-        FSelectionMap->rotate(rotation);
+    if (!FPixelData->rotate(rotation))
+        return false;
+    if (turnedMap)
+        FSelectionMap->swapContents(*turnedMap);
     FSize = TPoint(FPixelData->width(), FPixelData->height());
     // A block not yet placed (a clipboard's or a brush's) stays unplaced.
     if (placed)
         FOffset = TPoint(centre.x - FSize.x / 2, centre.y - FSize.y / 2);
+    return true;
 }
 
 void TFloatingPixelDefinition::flip(TFlipMode flipMode)

@@ -119,9 +119,11 @@ public:
     bool assign(const TFloatingPixelData &other);
     // Fits the layers to a project after a paste: ids, transparent colours and palettes.
     void harmonize(const TProjectLayerStack &layerStack);
-    void rotate(TRotationMode rotation);
+    // Every layer turned, or (false, without the memory) none.
+    bool rotate(TRotationMode rotation);
     void flip(TFlipMode flipMode);
-    void addAlpha();
+    // An alpha plane for every layer, or (false, without the memory) for none.
+    bool addAlpha();
     void removeAlpha();
 
     const std::vector<std::unique_ptr<TFloatingPixelLayer>> &layers() const { return FLayers; }
@@ -185,8 +187,8 @@ public:
     bool merge();
     bool createSelectionFromPixels();
     bool inSelection(TFloatPoint projectPos) const;
-    // About the block's centre.
-    void rotate(TRotationMode rotation);
+    // About the block's centre; false, nothing changed, without the memory.
+    bool rotate(TRotationMode rotation);
     void flip(TFlipMode flipMode);
 
     TBooleanMap *selectionMap() const { return FSelectionMap.get(); }

@@ -2,6 +2,8 @@
 
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
+#include "core/DialogService.h"
+#include "core/TextTable.h"
 #include "history/PixelSelectionOperation.h"
 #include "image/ProjectOverlays.h"
 #include "image/Stencil.h"
@@ -25,6 +27,15 @@ TRotationMode inverseRotation(TRotationMode rotation)
         return rm90;
     }
     return rotation;
+}
+
+// Turns the block, or says that the memory ran out (nothing changed then).
+bool rotateBlock(TFloatingPixelDefinition &block, TRotationMode rotation)
+{
+    if (block.rotate(rotation))
+        return true;
+    messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+    return false;
 }
 
 // The overlay shows the block at the definition's offset; a turn about the centre moves it.
@@ -125,7 +136,9 @@ std::unique_ptr<TFrameRotateOperation> TFrameRotateOperation::execute(TProject &
     auto operation = std::make_unique<TFrameRotateOperation>(project.operationHistory(), QString());
     operation->FProject = &project;
     operation->FRotationMode = rotationMode;
-    operation->redo();
+    // A block that could not turn (reported) changed nothing: there is no step to keep.
+    if (!operation->redo())
+        return nullptr;
     return operation;
 }
 
@@ -136,14 +149,17 @@ bool TFrameRotateOperation::redo()
         return false;
     FFloatingSelectionInitiallyActive = definition->isActive();
     if (FFloatingSelectionInitiallyActive) {
-        definition->rotate(FRotationMode);
+        if (!rotateBlock(*definition, FRotationMode))
+            return false;
         followOffsetWithOverlay(*FProject, *definition);
         return true;
     }
     const bool keepAsSelection = FProject->pixelSelection() && FProject->pixelSelection()->active();
     const TRotationMode rotation = FRotationMode;
-    FFinalOperation = transformFramePixels(*FProject, keepAsSelection,
-                                           [rotation](TFloatingPixelDefinition &block) { block.rotate(rotation); });
+    // A block that cannot turn is put back as it was lifted.
+    FFinalOperation = transformFramePixels(*FProject, keepAsSelection, [rotation](TFloatingPixelDefinition &block) {
+        rotateBlock(block, rotation);
+    });
     return true;
 }
 
@@ -153,7 +169,8 @@ bool TFrameRotateOperation::undo()
     if (!definition)
         return false;
     if (FFloatingSelectionInitiallyActive) {
-        definition->rotate(inverseRotation(FRotationMode));
+        if (!rotateBlock(*definition, inverseRotation(FRotationMode)))
+            return false;
         followOffsetWithOverlay(*FProject, *definition);
         return true;
     }

@@ -3,6 +3,7 @@
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/BooleanMap.h"
+#include "core/DialogService.h"
 #include "core/Notifications.h"
 #include "core/TextTable.h"
 #include "history/OperationHistory.h"
@@ -61,9 +62,14 @@ TPasteToFloatingSelectionOperation::execute(TProject &project, TFrameClipboard &
 
     TFloatingPixelData &pixels = *data.pixelData();
     const bool dataHasAlpha = pixels.enabledFramePlanes().contains(fctAlpha);
-    if (project.isAlphaEnabled() && !dataHasAlpha)
-        pixels.addAlpha();
-    else if (!project.isAlphaEnabled() && dataHasAlpha)
+    if (project.isAlphaEnabled() && !dataHasAlpha) {
+        // Without the memory nothing is pasted: a block without the project's alpha plane would
+        // lose its layers' frames on the way in.
+        if (!pixels.addAlpha()) {
+            messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+            return nullptr;
+        }
+    } else if (!project.isAlphaEnabled() && dataHasAlpha)
         pixels.removeAlpha();
     if (anonymizeLayers)
         pixels.removeLayerIds();

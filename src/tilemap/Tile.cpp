@@ -366,6 +366,13 @@ void TTile::applyOrientation(TTileOrientation orientation)
 
 void TTile::rotate(TRotationMode rotation)
 {
+    TTurnedPlanes turned;
+    if (prepareRotate(rotation, turned))
+        takeRotate(turned);
+}
+
+bool TTile::prepareRotate(TRotationMode rotation, TTurnedPlanes &turned) const
+{
     const bool swapSize = rotation == rm90 || rotation == rm270;
     const int32_t newWidth = swapSize ? getHeight() : getWidth();
     const int32_t newHeight = swapSize ? getWidth() : getHeight();
@@ -377,13 +384,18 @@ void TTile::rotate(TRotationMode rotation)
         plane.rotate(rotation, *target);
         return target;
     };
-    std::unique_ptr<TFrame> color = rotated(*FColorFrame);
-    std::unique_ptr<TFrame> alpha = FAlphaFrame ? rotated(*FAlphaFrame) : nullptr;
-    if (!color || (FAlphaFrame && !alpha))
+    turned.color = rotated(*FColorFrame);
+    turned.alpha = FAlphaFrame ? rotated(*FAlphaFrame) : nullptr;
+    return turned.color && (!FAlphaFrame || turned.alpha);
+}
+
+void TTile::takeRotate(TTurnedPlanes &turned) noexcept
+{
+    if (!turned.color || (FAlphaFrame && !turned.alpha))
         return;
-    FColorFrame = std::move(color);
+    FColorFrame = std::move(turned.color);
     if (FAlphaFrame)
-        FAlphaFrame = std::move(alpha);
+        FAlphaFrame = std::move(turned.alpha);
     resetHashes();
 }
 

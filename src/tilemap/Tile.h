@@ -151,7 +151,16 @@ public:
     bool matches(TTile &tile, TTileOrientation orientation);
     // Mirrors in place; hashes are not touched (temporary tiles only).
     void applyOrientation(TTileOrientation orientation);
+    // Nothing changes when the turned planes cannot be allocated.
     void rotate(TRotationMode rotation);
+    // rotate in two steps, for a turn of many tiles that must happen to all of them or none: the
+    // turned planes first (false without the memory; nothing changes), then the tile takes them.
+    struct TTurnedPlanes {
+        std::unique_ptr<TFrame> color;
+        std::unique_ptr<TFrame> alpha;
+    };
+    bool prepareRotate(TRotationMode rotation, TTurnedPlanes &turned) const;
+    void takeRotate(TTurnedPlanes &turned) noexcept;
     void flip(TFlipMode flipMode);
     void fillMask(uint8_t transparentColor, TBooleanMap &mask) const;
 

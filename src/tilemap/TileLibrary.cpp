@@ -404,14 +404,20 @@ void TTileLibrary::moveTile(int32_t startPosition, int32_t destinationPosition)
     invalidateIndex();
 }
 
-void TTileLibrary::rotateTiles(TRotationMode rotation)
+bool TTileLibrary::rotateTiles(TRotationMode rotation)
 {
-    for (auto &tile : FTiles)
-        tile->rotate(rotation);
+    // Tiles of mixed sizes could not be drawn or compared: all turn or none.
+    std::vector<TTile::TTurnedPlanes> turned(FTiles.size());
+    for (size_t i = 0; i < FTiles.size(); ++i)
+        if (!FTiles[i]->prepareRotate(rotation, turned[i]))
+            return false;
+    for (size_t i = 0; i < FTiles.size(); ++i)
+        FTiles[i]->takeRotate(turned[i]);
     // The tiles now have the turned size; new tiles and area searches must use it too.
     if (rotation == rm90 || rotation == rm270)
         std::swap(FTileWidth, FTileHeight);
     invalidateIndex();
+    return true;
 }
 
 void TTileLibrary::flipTiles(TFlipMode flipMode)

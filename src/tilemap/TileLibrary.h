@@ -53,7 +53,8 @@ public:
     virtual bool insertTile(int32_t index, std::unique_ptr<TTile> &&tile) = 0;
     // List move; indexes outside the library throw std::out_of_range.
     virtual void moveTile(int32_t startPosition, int32_t destinationPosition) = 0;
-    virtual void rotateTiles(TRotationMode rotation) = 0;
+    // Every tile turned, or (false, without the memory) none.
+    virtual bool rotateTiles(TRotationMode rotation) = 0;
     virtual void flipTiles(TFlipMode flipMode) = 0;
     // alphaTable is needed when the library has alpha. The caller owns the new frames; the alpha
     // frame stays null without alpha.
@@ -129,7 +130,7 @@ public:
     bool addTile(std::unique_ptr<TTile> &&tile) override;
     bool insertTile(int32_t index, std::unique_ptr<TTile> &&tile) override;
     void moveTile(int32_t startPosition, int32_t destinationPosition) override;
-    void rotateTiles(TRotationMode rotation) override;
+    bool rotateTiles(TRotationMode rotation) override;
     void flipTiles(TFlipMode flipMode) override;
     void createTileFrames(const TRGBTable8 &colorRgbTable, const TByteArray8 *alphaTable,
                           std::unique_ptr<TFrame> &colorFrame, std::unique_ptr<TFrame> &alphaFrame,

@@ -193,7 +193,7 @@ void TTileMap::setData(int32_t x, int32_t y, const TTileMap &source, TRectangle 
     }
 }
 
-void TTileMap::takeCells(TTileMap &other)
+void TTileMap::swapCells(TTileMap &other) noexcept
 {
     std::swap(FMapData, other.FMapData);
     std::swap(FWidth, other.FWidth);
@@ -202,29 +202,35 @@ void TTileMap::takeCells(TTileMap &other)
 
 void TTileMap::rotate(TRotationMode rotationMode)
 {
+    if (std::unique_ptr<TTileMap> turned = createRotatedCopy(rotationMode))
+        swapCells(*turned);
+}
+
+std::unique_ptr<TTileMap> TTileMap::createRotatedCopy(TRotationMode rotationMode) const
+{
     const int32_t w = FWidth;
     const int32_t h = FHeight;
-    TTileMap turned;
+    auto turned = std::make_unique<TTileMap>();
     const bool swapSides = rotationMode == rm90 || rotationMode == rm270;
-    if (!turned.resize(swapSides ? h : w, swapSides ? w : h))
-        return;
+    if (!turned->resize(swapSides ? h : w, swapSides ? w : h))
+        return nullptr;
     for (int32_t y = 0; y < h; ++y) {
         const TTileReference *row = cellAt(0, y);
         for (int32_t x = 0; x < w; ++x) {
             switch (rotationMode) {
             case rm90:
-                *turned.cellAt(y, w - 1 - x) = row[x];
+                *turned->cellAt(y, w - 1 - x) = row[x];
                 break;
             case rm180:
-                *turned.cellAt(w - 1 - x, h - 1 - y) = row[x];
+                *turned->cellAt(w - 1 - x, h - 1 - y) = row[x];
                 break;
             case rm270:
-                *turned.cellAt(h - 1 - y, x) = row[x];
+                *turned->cellAt(h - 1 - y, x) = row[x];
                 break;
             }
         }
     }
-    takeCells(turned);
+    return turned;
 }
 
 void TTileMap::flip(TFlipMode flipMode)

@@ -60,6 +60,10 @@ public:
     // Turns or mirrors the grid; the cells themselves (index and orientation) are not changed.
     // A turn that cannot get its memory leaves the map unchanged.
     void rotate(TRotationMode rotationMode);
+    // The grid turned, as a new map (name and opacity not copied); null without the memory.
+    std::unique_ptr<TTileMap> createRotatedCopy(TRotationMode rotationMode) const;
+    // Exchanges size and cells with another map; name and opacity stay.
+    void swapCells(TTileMap &other) noexcept;
     void flip(TFlipMode flipMode);
 
     // counters[index] += 1 for every cell; indexes past the end of the array are not counted.
@@ -84,8 +88,6 @@ public:
 private:
     TTileReference *cells() const;
     TTileReference *cellAt(int32_t x, int32_t y) const { return cells() + (int64_t(y) * FWidth + x); }
-    // Swaps size and cells with another map (used to adopt a map built aside).
-    void takeCells(TTileMap &other);
 
     int32_t FWidth = 0;
     int32_t FHeight = 0;

@@ -254,12 +254,19 @@ public:
     void deleteMap(int32_t idx);
     void deleteMaps(int32_t mapIndexToRemoveFrom, int32_t numberOfMapsToRemove);
     void moveMaps(const TItemMovement &movement, bool reverse);
-    // Map size in cells; maps whose size changes lose their cells.
-    void setMapSize(int32_t width, int32_t height);
+    // Map size in cells; maps whose size changes lose their cells. All or nothing: false, every
+    // map as it was, without the memory.
+    bool setMapSize(int32_t width, int32_t height);
+    // setMapSize in two steps, for a change the frames take part in: the maps of the new size
+    // first (false without the memory; nothing changes), then they take the old maps' places.
+    // newMaps must come from prepareMapSize of this engine, with no map added or removed since.
+    bool prepareMapSize(int32_t width, int32_t height, std::vector<std::unique_ptr<TTileMap>> &newMaps) const;
+    void takeMapSize(int32_t width, int32_t height, std::vector<std::unique_ptr<TTileMap>> &newMaps) noexcept;
     // Keeps the cells of tileArea and rebuilds them from the (already cropped) frames.
     void cropMaps(const TRectangle &tileArea);
-    // Every distinct map once, then every tile of the library.
-    void rotate(TRotationMode rotation);
+    // Every distinct map and every tile of the library turned, or (false, without the memory)
+    // none.
+    bool rotate(TRotationMode rotation);
     void flip(TFlipMode flipMode);
     void clearMapContents();
 

@@ -118,13 +118,47 @@ void TTileMapEngine::moveMaps(const TItemMovement &movement, bool reverse)
     }
 }
 
-void TTileMapEngine::setMapSize(int32_t width, int32_t height)
+bool TTileMapEngine::setMapSize(int32_t width, int32_t height)
+{
+    std::vector<std::unique_ptr<TTileMap>> newMaps;
+    if (!prepareMapSize(width, height, newMaps))
+        return false;
+    takeMapSize(width, height, newMaps);
+    return true;
+}
+
+bool TTileMapEngine::prepareMapSize(int32_t width, int32_t height,
+                                    std::vector<std::unique_ptr<TTileMap>> &newMaps) const
 {
     if (width < 0 || height < 0)
-        return;
+        return false;
+    // A map that kept its old size beside resized ones would be read at the new size.
+    newMaps.clear();
+    for (const TTileMap *map : distinctMaps(FTileMapsPerLayer.Values())) {
+        if (map->width() == width && map->height() == height) {
+            newMaps.push_back(nullptr);
+            continue;
+        }
+        auto resized = std::make_unique<TTileMap>();
+        if (!resized->resize(width, height))
+            return false;
+        newMaps.push_back(std::move(resized));
+    }
+    return true;
+}
+
+void TTileMapEngine::takeMapSize(int32_t width, int32_t height,
+                                 std::vector<std::unique_ptr<TTileMap>> &newMaps) noexcept
+{
+    const std::vector<TTileMapLayer *> layers = FTileMapsPerLayer.Values();
+    const std::vector<TTileMap *> maps = distinctMaps(layers);
+    for (size_t i = 0; i < maps.size() && i < newMaps.size(); ++i)
+        if (newMaps[i])
+            maps[i]->swapCells(*newMaps[i]);
     FMapWidth = width;
     FMapHeight = height;
-    for (TTileMapLayer *layer : FTileMapsPerLayer.Values())
+    // Every map has the size now: this only stores it with the layers.
+    for (TTileMapLayer *layer : layers)
         layer->setMapSize(width, height);
 }
 
@@ -142,18 +176,29 @@ void TTileMapEngine::cropMaps(const TRectangle &tileArea)
     }
 }
 
-void TTileMapEngine::rotate(TRotationMode rotation)
+bool TTileMapEngine::rotate(TRotationMode rotation)
 {
     const std::vector<TTileMapLayer *> layers = FTileMapsPerLayer.Values();
-    for (TTileMap *map : distinctMaps(layers))
-        map->rotate(rotation);
+    const std::vector<TTileMap *> maps = distinctMaps(layers);
+    // Every turned map is made before any map or tile turns; the tiles turn all or none, last.
+    std::vector<std::unique_ptr<TTileMap>> turned;
+    turned.reserve(maps.size());
+    for (const TTileMap *map : maps) {
+        turned.push_back(map->createRotatedCopy(rotation));
+        if (!turned.back())
+            return false;
+    }
+    if (!FTileLibrary->rotateTiles(rotation))
+        return false;
+    for (size_t i = 0; i < maps.size(); ++i)
+        maps[i]->swapCells(*turned[i]);
     if (rotation == rm90 || rotation == rm270)
         std::swap(FMapWidth, FMapHeight);
     // The layers make new maps at their stored size; their maps have the turned size already,
     // so this only brings that size in line.
     for (TTileMapLayer *layer : layers)
         layer->setMapSize(FMapWidth, FMapHeight);
-    FTileLibrary->rotateTiles(rotation);
+    return true;
 }
 
 void TTileMapEngine::flip(TFlipMode flipMode)

@@ -38,10 +38,10 @@ void cropTileMaps(TProject &project, const TRectangle &tileArea)
         engine->cropMaps(tileArea);
 }
 
-void rotateTileMaps(TProject &project, TRotationMode rotation)
+bool rotateTileMaps(TProject &project, TRotationMode rotation)
 {
-    if (TTileMapEngine *engine = engineOf(project))
-        engine->rotate(rotation);
+    TTileMapEngine *engine = engineOf(project);
+    return !engine || engine->rotate(rotation);
 }
 
 void flipTileMaps(TProject &project, TFlipMode flipMode)
@@ -109,18 +109,23 @@ bool insertTileMaps(TProject &project, int32_t frameIndexToInsertBefore, int32_t
     return true;
 }
 
-void setMapSize(TProject &project, int32_t mapWidth, int32_t mapHeight)
+std::function<void()> prepareMapSize(TProject &project, int32_t mapWidth, int32_t mapHeight)
 {
-    if (TTileMapEngine *engine = engineOf(project))
-        engine->setMapSize(mapWidth, mapHeight);
+    TTileMapEngine *engine = engineOf(project);
+    if (engine == nullptr)
+        return [] {};
+    auto newMaps = std::make_shared<std::vector<std::unique_ptr<TTileMap>>>();
+    if (!engine->prepareMapSize(mapWidth, mapHeight, *newMaps))
+        return {};
+    return [engine, mapWidth, mapHeight, newMaps] { engine->takeMapSize(mapWidth, mapHeight, *newMaps); };
 }
 
 void resizeMaps(TProject &project, int32_t mapWidth, int32_t mapHeight)
 {
     TTileMapEngine *engine = engineOf(project);
-    if (engine == nullptr)
+    // Maps that cannot take the size stay as they were, all of them.
+    if (engine == nullptr || !engine->setMapSize(mapWidth, mapHeight))
         return;
-    engine->setMapSize(mapWidth, mapHeight);
     engine->rebuildMaps(false, nullptr, nullptr);
 }
 
@@ -135,7 +140,7 @@ void registerTileMapStructureHooks()
     frameHooks.rotate = rotateTileMaps;
     frameHooks.flip = flipTileMaps;
     frameHooks.tileSize = TTileMapHookAnswers::tileSize;
-    frameHooks.setMapSize = TTileMapStructureHookAnswers::setMapSize;
+    frameHooks.prepareMapSize = TTileMapStructureHookAnswers::prepareMapSize;
     registerTileMapFrameHooks(std::move(frameHooks));
     registerFrameStructureTileMapHooks(TFrameStructureTileMapHooks{cellsProvider, getTileArea, copyTileMaps,
                                                                    moveTileMaps});

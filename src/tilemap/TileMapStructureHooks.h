@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 class TProject;
 
@@ -15,9 +16,11 @@ namespace TTileMapStructureHookAnswers {
 // frame (a copy of the map before it when the frame equals the frame before it). False, maps
 // unchanged, when they cannot be made; true without an engine.
 bool insertTileMaps(TProject &project, int32_t frameIndexToInsertBefore, int32_t count);
-// Every map gets this size in tiles, its cells kept where they still fit (the project's size
-// follows the canvas; the cells are the caller's to restore or rebuild).
-void setMapSize(TProject &project, int32_t mapWidth, int32_t mapHeight);
+// Every map gets this size in tiles (the project's size follows the canvas; the cells are the
+// caller's to restore or rebuild), in two steps: the maps are made (an empty answer without the
+// memory, nothing changed), and the answer, called, puts them in place. Without an engine the
+// answer does nothing.
+std::function<void()> prepareMapSize(TProject &project, int32_t mapWidth, int32_t mapHeight);
 // New map size in tiles; the maps are rebuilt from the frames.
 void resizeMaps(TProject &project, int32_t mapWidth, int32_t mapHeight);
 } // namespace TTileMapStructureHookAnswers

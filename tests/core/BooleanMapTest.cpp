@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "AllocationFailure.h"
 #include "core/BooleanMap.h"
 #include "image/Frame.h"
 
@@ -602,6 +604,47 @@ TEST(BooleanMapTest, RotateFlipAndEnlarge)
     auto grow = mapFrom({".....", ".....", "..#..", ".....", "#...."});
     grow->enlarge();
     EXPECT_EQ(picture(*grow), ".....|..#..|.###.|#.#..|##...");
+}
+
+TEST(BooleanMapTest, TurnsAndCropsKeepTheMapWhenTheNewBitsCannotBeHad)
+{
+    struct Case {
+        const char *name;
+        std::function<void(TBooleanMap &)> change;
+    };
+    const Case cases[] = {
+        {"rotate 90", [](TBooleanMap &m) { m.rotate(rm90); }},
+        {"rotate 180", [](TBooleanMap &m) { m.rotate(rm180); }},
+        {"rotate 270", [](TBooleanMap &m) { m.rotate(rm270); }},
+        {"crop", [](TBooleanMap &m) { m.crop(rect(1, 0, 8, 2)); }},
+    };
+    // Large enough that no new map fits in the block a new 4 x 4 map starts with.
+    const auto make = [] { return mapFrom({"..#.......", "#.......#.", "....#....#"}); };
+    TAllocationFailure failure;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reference = make();
+        c.change(*reference);
+        const std::string expected = picture(*reference);
+        const std::string original = picture(*make());
+        ASSERT_NE(expected, original);
+        int32_t refusals = 0;
+        for (int32_t n = 0;; ++n) {
+            SCOPED_TRACE(::testing::Message() << "allocation " << n << " fails");
+            auto map = make();
+            const bool reached = failure.run(n, [&] { c.change(*map); });
+            // Done, or (only while an allocation failed) not done at all.
+            if (!reached || picture(*map) == expected) {
+                EXPECT_EQ(picture(*map), expected);
+            } else {
+                ++refusals;
+                EXPECT_EQ(picture(*map), original);
+            }
+            if (!reached)
+                break;
+        }
+        EXPECT_GT(refusals, 0);
+    }
 }
 
 TEST(BooleanMapTest, LimitClearsOutsideTheArea)

@@ -1,6 +1,7 @@
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/BooleanMap.h"
+#include "core/DialogService.h"
 #include "history/CanvasOperation.h"
 #include "history/OperationHistory.h"
 #include "image/Frame.h"
@@ -10,6 +11,7 @@
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
 #include "project/TimeLine.h"
+#include "AllocationFailure.h"
 #include "ProjectStateDump.h"
 #include "ProjectTestHome.h"
 
@@ -38,6 +40,13 @@ protected:
     {
         ASSERT_TRUE(FHome.isValid());
         prepareProjectTestHome(FHome);
+        buildProject();
+    }
+    // The project afresh (after any earlier one went).
+    void buildProject()
+    {
+        layers.clear();
+        project.reset();
         project = std::make_unique<TProject>();
         TProjectLayerStack &stack = project->getLayerStack();
         layers.push_back(stack.getActiveLayer());
@@ -180,6 +189,121 @@ const TCanvasCase canvasCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Operations, CanvasRoundTripTest, ::testing::ValuesIn(canvasCases),
                          [](const ::testing::TestParamInfo<TCanvasCase> &info) { return info.param.name; });
+
+// What a canvas turn must leave whole: the project's state, and what has the project's size
+// beside the layers.
+std::string turnedState(TProject &project)
+{
+    std::string state;
+    // Layers are told apart by their place: each project made afresh gives them new ids.
+    for (const std::string &line : projectStateLines(project))
+        state += (line.rfind("layer ", 0) == 0 ? std::string("layer") : line) + '\n';
+    const TFrame *spare = project.getSpareFrame(fctIndexedColor);
+    state += "spare " + std::to_string(spare->width()) + "x" + std::to_string(spare->height()) + ":";
+    for (int32_t y = 0; y < spare->height(); ++y)
+        for (int32_t x = 0; x < spare->width(); ++x)
+            state += " " + std::to_string(spare->getPixel(x, y));
+    const TBooleanMap *modified = project.modificationMap();
+    state += "\nmodification map " + std::to_string(modified->width()) + "x" + std::to_string(modified->height());
+    const TBooleanMap *kept = project.pixelSelection()->mapBackup();
+    state += "\nselection backup " + (kept ? std::to_string(kept->width()) + "x" + std::to_string(kept->height())
+                                             : std::string("none"));
+    return state + '\n';
+}
+
+// Each way a canvas turn is made, run with every allocation failing in turn: it either completes
+// or reports that it could not and leaves everything as it was; the undo step tells the user once.
+TEST_F(CanvasOperationTest, TurnsAreAllOrNothingWhenTheMemoryRunsOut)
+{
+    TScriptedDialogService dialogs;
+    TDialogServiceInstaller installDialogs(&dialogs);
+    struct Step {
+        const char *name;
+        // Made before the step runs, without failures.
+        std::function<void(TProject &, TRotationMode)> prepare;
+        // Whether the step reports that it turned the canvas.
+        std::function<bool(TProject &, TRotationMode)> run;
+        // The step tells the user itself when it fails.
+        bool reports;
+    };
+    const auto record = [](TProject &p, TRotationMode r) {
+        std::unique_ptr<TCanvasRotateOperation> operation = TCanvasRotateOperation::execute(&p, r);
+        ASSERT_NE(operation, nullptr);
+        p.operationHistory()->append(std::move(operation));
+    };
+    const Step steps[] = {
+        {"layer stack", nullptr, [](TProject &p, TRotationMode r) { return p.getLayerStack().rotate(r); }, false},
+        {"project", nullptr, [](TProject &p, TRotationMode r) { return p.rotate(r); }, false},
+        {"operation",
+         nullptr,
+         [](TProject &p, TRotationMode r) {
+             std::unique_ptr<TCanvasRotateOperation> operation = TCanvasRotateOperation::execute(&p, r);
+             if (!operation)
+                 return false;
+             p.operationHistory()->append(std::move(operation));
+             return true;
+         },
+         true},
+        {"undo", record,
+         [](TProject &p, TRotationMode) {
+             p.operationHistory()->undo();
+             return p.operationHistory()->getPosition() == 0;
+         },
+         true},
+        {"redo",
+         [&record](TProject &p, TRotationMode r) {
+             record(p, r);
+             p.operationHistory()->undo();
+         },
+         [](TProject &p, TRotationMode) {
+             p.operationHistory()->redo();
+             return p.operationHistory()->getPosition() == 1;
+         },
+         true},
+    };
+    TAllocationFailure failure;
+    for (TRotationMode rotation : {rm90, rm180, rm270}) {
+        for (const Step &step : steps) {
+            SCOPED_TRACE(::testing::Message() << step.name << ", rotation " << int(rotation));
+            // The step once without failures gives what a completed turn leaves.
+            buildProject();
+            if (step.prepare)
+                step.prepare(*project, rotation);
+            ASSERT_TRUE(step.run(*project, rotation));
+            const std::string completed = turnedState(*project);
+            dialogs.clearCalls();
+
+            int32_t refusals = 0;
+            for (int32_t n = 0;; ++n) {
+                SCOPED_TRACE(::testing::Message() << "allocation " << n << " fails");
+                buildProject();
+                if (step.prepare)
+                    step.prepare(*project, rotation);
+                const std::string before = turnedState(*project);
+                bool turned = false;
+                const bool reached = failure.run(n, [&] { turned = step.run(*project, rotation); });
+                const std::size_t told = dialogs.callCount(TScriptedDialogService::ckMessageDlg);
+                dialogs.clearCalls();
+                if (!reached) {
+                    EXPECT_TRUE(turned);
+                }
+                if (turned) {
+                    EXPECT_EQ(turnedState(*project), completed);
+                    EXPECT_EQ(told, 0u);
+                } else {
+                    ++refusals;
+                    EXPECT_EQ(turnedState(*project), before);
+                    EXPECT_EQ(told, step.reports ? 1u : 0u);
+                }
+                if (!reached)
+                    break;
+            }
+            // Only a half turn of the layers alone needs no memory (the pixels reverse in place).
+            const bool needsMemory = rotation != rm180 || std::string(step.name) != "layer stack";
+            EXPECT_EQ(refusals > 0, needsMemory);
+        }
+    }
+}
 
 TEST_F(CanvasOperationTest, ExecuteWithoutAProjectGivesNoOperation)
 {

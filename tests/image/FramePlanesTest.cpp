@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "AllocationFailure.h"
 #include "core/BooleanMap.h"
 #include "core/ItemMovement.h"
 #include "core/MemoryAllocationHook.h"
@@ -363,6 +365,87 @@ TEST(FramePlanesStructure, RotateCropAndScrollChangeEveryPlane)
     expectConsistent(*planes);
     planes->crop(TRectangle::fromValues(0, 0, 0, 5));
     EXPECT_EQ(planes->width(), 1);
+}
+
+// Sizes, frame counts, pixels and palettes of every plane, one line per frame.
+std::vector<std::string> planesState(const TFramePlanes &planes)
+{
+    std::vector<std::string> lines{std::to_string(planes.width()) + "x" + std::to_string(planes.height()) + " " +
+                                   std::to_string(planes.frameCount()) + " frames"};
+    for (TFrameContainerType type : {fctIndexedColor, fctAlpha}) {
+        const TFrameContainer *plane = planes.getPlane(type);
+        if (!plane)
+            continue;
+        lines.push_back("plane " + std::to_string(int(type)) + " " + std::to_string(plane->width()) + "x" +
+                        std::to_string(plane->height()) + " " + std::to_string(plane->frameCount()) + " frames");
+        for (int32_t i = 1; i <= plane->frameCount(); ++i) {
+            const TFrame &frame = *plane->getFrame(i);
+            std::string line = "  " + std::to_string(frame.width()) + "x" + std::to_string(frame.height()) + ":";
+            for (uint8_t pixel : pixelsOf(frame))
+                line += " " + std::to_string(pixel);
+            line += " palette " + std::to_string((*frame.getRgbTablePtr())[0].red);
+            line += " backup " + std::to_string((*frame.getBackupRgbTablePtr())[0].red);
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+TEST(FramePlanesStructure, RotateTurnsEveryFrameOfEveryPlaneOrNone)
+{
+    struct Case {
+        const char *name;
+        TRotationMode rotation;
+        bool singleImage;
+    };
+    const Case cases[] = {
+        {"90", rm90, false},        {"180", rm180, false},       {"270", rm270, false},
+        {"90 single image", rm90, true}, {"270 single image", rm270, true},
+    };
+    // 3 x 2 frames of distinct pixels, whose backup palettes differ from the current ones.
+    auto make = [](bool singleImage) {
+        auto planes = makePlanes(true, 3, 2, 3, singleImage);
+        for (int32_t i = 1; i <= 3; ++i)
+            for (TFrameContainerType type : {fctIndexedColor, fctAlpha}) {
+                TFrame &frame = *planes->getFrame(type, i);
+                setPixels(frame, {uint8_t(i), uint8_t(10 + i), uint8_t(20 + i), uint8_t(30 + i),
+                                  uint8_t(40 + i), uint8_t(50 + type)});
+                const TRGBTable8 newer = markedPalette(uint8_t(100 + i));
+                frame.setPalette(&newer, fpsBackupCurrent);
+            }
+        return planes;
+    };
+    TAllocationFailure failure;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each frame turned on its own into a frame of the turned size.
+        const auto original = make(c.singleImage);
+        const bool quarter = c.rotation != rm180;
+        auto expected = std::make_unique<TFramePlanes>(c.singleImage);
+        ASSERT_TRUE(expected->setDimensions(colorAndAlpha, quarter ? 2 : 3, quarter ? 3 : 2, 3));
+        for (int32_t i = 1; i <= 3; ++i)
+            for (TFrameContainerType type : {fctIndexedColor, fctAlpha})
+                original->getFrame(type, i)->rotate(c.rotation, *expected->getFrame(type, i));
+
+        int32_t refusals = 0;
+        for (int32_t n = 0;; ++n) {
+            SCOPED_TRACE(::testing::Message() << "allocation " << n << " fails");
+            auto planes = make(c.singleImage);
+            bool turned = false;
+            const bool reached = failure.run(n, [&] { turned = planes->rotateFrames(c.rotation); });
+            if (!reached || turned) {
+                EXPECT_TRUE(turned);
+                EXPECT_EQ(planesState(*planes), planesState(*expected));
+                if (!reached)
+                    break;
+                continue;
+            }
+            ++refusals;
+            EXPECT_EQ(planesState(*planes), planesState(*original));
+        }
+        // A half turn reverses the pixels in place: it needs no memory.
+        EXPECT_EQ(refusals > 0, quarter);
+    }
 }
 
 TEST(FramePlanesStructure, SingleImageIsTouchedOnceAndNotReordered)

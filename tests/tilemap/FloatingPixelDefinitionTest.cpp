@@ -1,3 +1,4 @@
+#include "AllocationFailure.h"
 #include "FloatingTestProject.h"
 
 #include "image/ColorTable.h"
@@ -6,6 +7,9 @@
 #include "tilemap/TileMap.h"
 #include "tilemap/TileMapEngine.h"
 #include "tilemap/TileMapHookWiring.h"
+
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -359,6 +363,97 @@ TEST_F(FloatingPixelDefinitionTest, HarmonizeFitsIdsTransparencyAndPalettes)
             EXPECT_EQ(block.getPixel(1, 0), l == 0 ? 7 : 3) << l << ":" << f;
             EXPECT_EQ(block.getRgbTableEntry(9).red, projectTable[9].red);
         }
+}
+
+// Everything of a block: place, shape, planes and every pixel of every layer.
+std::string blockState(TFloatingPixelDefinition &def)
+{
+    TFloatingPixelData &data = *def.pixelData();
+    std::string state = "block " + std::to_string(def.size().x) + "x" + std::to_string(def.size().y) + " at " +
+                        std::to_string(def.offset().x) + "," + std::to_string(def.offset().y) + ", data " +
+                        std::to_string(data.getWidth()) + "x" + std::to_string(data.getHeight()) + ", alpha " +
+                        std::to_string(data.enabledFramePlanes().contains(fctAlpha)) + "\nshape ";
+    const TBooleanMap &shape = *def.selectionMap();
+    for (int32_t y = 0; y < shape.height(); ++y) {
+        state += '/';
+        for (int32_t x = 0; x < shape.width(); ++x)
+            state += shape.getValue(x, y) ? '#' : '.';
+    }
+    state += '\n';
+    for (const auto &layer : data.layers()) {
+        const TFramePlanes &planes = *layer->frameProvider()->getSourceFramePlanes();
+        state += "layer " + std::to_string(planes.width()) + "x" + std::to_string(planes.height()) + ", " +
+                 std::to_string(planes.frameCount()) + " frames\n";
+        for (int32_t f = 1; f <= planes.frameCount(); ++f)
+            for (TFrameContainerType type : {fctIndexedColor, fctAlpha})
+                if (const TFrame *frame = planes.getFrame(type, f)) {
+                    state += "  " + std::to_string(f) + "/" + std::to_string(int(type)) + " " +
+                             std::to_string(frame->width()) + "x" + std::to_string(frame->height()) + ":";
+                    for (int32_t y = 0; y < frame->height(); ++y)
+                        for (int32_t x = 0; x < frame->width(); ++x)
+                            state += " " + std::to_string(frame->getPixel(x, y));
+                    state += " white " + std::to_string(frame->getRgbTableEntry(0).green) + "\n";
+                }
+    }
+    return state;
+}
+
+// A block of two layers and two frames turned or given an alpha plane, with every allocation
+// failing in turn: it changes completely or answers false and stays exactly as it was.
+TEST_F(FloatingPixelDefinitionTest, TurnsAndAlphaChangeEveryLayerOrNone)
+{
+    struct Case {
+        const char *name;
+        std::function<bool(TFloatingPixelDefinition &)> change;
+    };
+    const Case cases[] = {
+        {"rotate 90", [](TFloatingPixelDefinition &d) { return d.rotate(rm90); }},
+        {"rotate 270", [](TFloatingPixelDefinition &d) { return d.rotate(rm270); }},
+        {"add alpha", [](TFloatingPixelDefinition &d) { return d.pixelData()->addAlpha(); }},
+    };
+    // An L-shaped selection: a 3 x 2 block whose corner pixel is not part of it.
+    auto build = [this]() -> TFloatingPixelDefinition & {
+        dropProjects();
+        TProject &project = makeProject(2, 2, 6, 4);
+        selectFrames(project, {1, 2});
+        TBooleanMap shape;
+        EXPECT_TRUE(shape.resize(6, 4, false));
+        shape.clear();
+        for (TPoint p : {TPoint(1, 1), TPoint(2, 1), TPoint(1, 2), TPoint(2, 2), TPoint(3, 2)})
+            shape.setValue(p.x, p.y);
+        for (int32_t position = 0; position < 2; ++position)
+            layer(project, position).setTransparentColor(-1);
+        EXPECT_TRUE(lift(project, &shape));
+        return definition(project);
+    };
+    TAllocationFailure failure;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TFloatingPixelDefinition &reference = build();
+        ASSERT_TRUE(c.change(reference));
+        const std::string completed = blockState(reference);
+
+        int32_t refusals = 0;
+        for (int32_t n = 0;; ++n) {
+            SCOPED_TRACE(::testing::Message() << "allocation " << n << " fails");
+            TFloatingPixelDefinition &def = build();
+            const std::string before = blockState(def);
+            bool changed = false;
+            const bool reached = failure.run(n, [&] { changed = c.change(def); });
+            if (!reached) {
+                EXPECT_TRUE(changed);
+            }
+            if (changed) {
+                EXPECT_EQ(blockState(def), completed);
+            } else {
+                ++refusals;
+                EXPECT_EQ(blockState(def), before);
+            }
+            if (!reached)
+                break;
+        }
+        EXPECT_GT(refusals, 0);
+    }
 }
 
 TEST_F(FloatingPixelDefinitionTest, AlphaIsAddedFromAndRemovedToTheTransparentColour)

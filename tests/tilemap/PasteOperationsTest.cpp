@@ -1,3 +1,4 @@
+#include "AllocationFailure.h"
 #include "ClipboardTestSupport.h"
 
 #include "history/OperationHistory.h"
@@ -187,6 +188,65 @@ TEST_F(PasteOperationsTest, AlphaBlockLosesItsAlphaInAProjectWithout)
     ASSERT_NE(transparent, -1);
     EXPECT_EQ(planes.getFrame(fctIndexedColor, 1)->getPixel(0, 0), transparent);
     EXPECT_NE(planes.getFrame(fctIndexedColor, 1)->getPixel(1, 0), transparent);
+}
+
+// A block of two layers pasted into a project with alpha gets an alpha plane on the way in; with
+// every allocation of the paste failing in turn, a block that lands has every layer's frames, and
+// a paste that cannot be made leaves the project as it was.
+TEST_F(PasteOperationsTest, PasteIntoAProjectWithAlphaLandsWholeOrNotAtAll)
+{
+    TProject &source = makeProject(6, 4, 2, 2);
+    selectRectangle(source, TRectangle::fromValues(1, 1, 3, 2));
+    TFrameClipboard clipboard;
+    ASSERT_TRUE(clipboard.copySelectedPixels(source, false, false));
+    auto layerPixels = [](TProject &project) {
+        std::vector<uint8_t> pixels;
+        for (const auto &layer : project.getLayerStack().layers())
+            for (int32_t f = 1; f <= project.getFrameCount(); ++f)
+                for (TFrameContainerType type : {fctIndexedColor, fctAlpha}) {
+                    const TFrame *frame = layer->framePlanes()->getFrame(type, f);
+                    for (int32_t y = 0; frame && y < frame->height(); ++y)
+                        for (int32_t x = 0; x < frame->width(); ++x)
+                            pixels.push_back(frame->getPixel(x, y));
+                }
+        return pixels;
+    };
+
+    TAllocationFailure failure;
+    int32_t refusals = 0;
+    for (int32_t n = 0;; ++n) {
+        SCOPED_TRACE(::testing::Message() << "allocation " << n << " fails");
+        TProject &target = makeProject(8, 8, 2, 2, true);
+        const std::vector<uint8_t> before = layerPixels(target);
+        dialogs().clearCalls();
+        TPasteToFloatingSelectionOperation *operation = nullptr;
+        const bool reached = failure.run(n, [&] { operation = paste(target, clipboard, target.getSizeAsRectangle()); });
+        EXPECT_LE(dialogs().callCount(TScriptedDialogService::ckMessageDlg), 1u);
+        if (!reached) {
+            ASSERT_NE(operation, nullptr);
+        }
+        if (operation && operation->pasted()) {
+            const TFloatingPixelData &data = *floating(target).pixelData();
+            EXPECT_TRUE(data.enabledFramePlanes().contains(fctAlpha));
+            ASSERT_EQ(data.layers().size(), 2u);
+            EXPECT_EQ(data.frameCount(), 1);
+            for (const auto &layer : data.layers()) {
+                const TFramePlanes &planes = *layer->frameProvider()->getSourceFramePlanes();
+                EXPECT_TRUE(planes.contains(fctAlpha));
+                EXPECT_EQ(planes.frameCount(), data.frameCount());
+                EXPECT_EQ(planes.width(), 3);
+                EXPECT_EQ(planes.height(), 2);
+            }
+        } else if (!operation) {
+            ++refusals;
+            EXPECT_FALSE(floating(target).isActive());
+            EXPECT_EQ(layerPixels(target), before);
+        }
+        dropProjects();
+        if (!reached)
+            break;
+    }
+    EXPECT_GT(refusals, 0);
 }
 
 TEST_F(PasteOperationsTest, InvertingIsItsOwnUndo)

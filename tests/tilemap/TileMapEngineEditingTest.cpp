@@ -4,13 +4,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QTemporaryDir>
 
+#include "AllocationFailure.h"
 #include "ProjectTestHome.h"
 #include "core/AppEventQueue.h"
 #include "image/Frame.h"
+#include "image/FramePlanes.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
@@ -541,6 +544,107 @@ TEST_F(TileMapEngineEditingTest, ProjectGeometryKeepsMapsAndCanvasInStep)
         ASSERT_TRUE(a->insertFrame(3, false));
         EXPECT_EQ(map(a, 3).width(), c.mapWidth);
         EXPECT_EQ(map(a, 3).height(), c.mapHeight);
+    }
+}
+
+// Maps, tiles and frames of a tile-map project, one line per item.
+std::string tileProjectState(TProject &project)
+{
+    TTileMapEngine &engine = *project.tileMapEngine();
+    std::string state = "project " + std::to_string(project.getWidth()) + "x" + std::to_string(project.getHeight()) +
+                        ", maps " + std::to_string(engine.mapWidth()) + "x" + std::to_string(engine.mapHeight()) + "\n";
+    for (const auto &layer : project.getLayerStack().layers()) {
+        const TTileMapLayer *maps = engine.getTileMapsOfLayer(layer->id());
+        for (int32_t j = 1; maps && j < maps->getCount(); ++j) {
+            const TTileMap &m = *maps->getMap(j);
+            state += "map " + std::to_string(j) + " " + std::to_string(m.width()) + "x" + std::to_string(m.height()) + ":";
+            for (int32_t y = 0; y < m.height(); ++y)
+                for (int32_t x = 0; x < m.width(); ++x) {
+                    const TTileReference &cell = *m.getTile(x, y);
+                    state += " " + std::to_string(cell.tileIndex) + (cell.orientation.mirrorX ? "x" : "") +
+                             (cell.orientation.mirrorY ? "y" : "");
+                }
+            state += "\n";
+        }
+        for (int32_t j = 1; j <= project.getFrameCount(); ++j) {
+            const TFrame &frame = *layer->framePlanes()->getFrame(fctIndexedColor, j);
+            state += "frame " + std::to_string(j) + " " + std::to_string(frame.width()) + "x" +
+                     std::to_string(frame.height()) + ":";
+            for (int32_t y = 0; y < frame.height(); ++y)
+                for (int32_t x = 0; x < frame.width(); ++x)
+                    state += " " + std::to_string(frame.getPixel(x, y));
+            state += "\n";
+        }
+    }
+    const ITileLibrary &tiles = *engine.tileLibrary();
+    for (int32_t i = 0; i < tiles.getTileCount(); ++i) {
+        const TFrame &frame = tiles.getTile(i)->colorFrame();
+        state += "tile " + std::to_string(i) + " " + std::to_string(frame.width()) + "x" +
+                 std::to_string(frame.height()) + ":";
+        for (int32_t y = 0; y < frame.height(); ++y)
+            for (int32_t x = 0; x < frame.width(); ++x)
+                state += " " + std::to_string(frame.getPixel(x, y));
+        state += "\n";
+    }
+    return state;
+}
+
+// The project's turns and new sizes, run with every allocation failing in turn, either complete or
+// answer false with every map, tile and frame as it was.
+TEST_F(TileMapEngineEditingTest, TurnsAndMapSizesAreAllOrNothingWhenTheMemoryRunsOut)
+{
+    struct TCase {
+        const char *name;
+        std::function<bool(TProject &)> change;
+    };
+    const std::vector<TCase> cases = {
+        {"rotate 90", [](TProject &p) { return p.rotate(rm90); }},
+        {"rotate 180", [](TProject &p) { return p.rotate(rm180); }},
+        {"rotate 270", [](TProject &p) { return p.rotate(rm270); }},
+        {"map size", [](TProject &p) { return p.tileMapEngine()->setMapSize(2, 3); }},
+        {"project size", [](TProject &p) { return p.setSize(8, 12, 2); }},
+    };
+    TAllocationFailure failure;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto build = [this]() {
+            TearDown();
+            SetUp();
+            TProject *a = makeProject("a", 12, 8, 2);
+            TProjectLayerStack &stack = a->getLayerStack();
+            TProjectLayer *single = stack.insertLayer(stack.layers().front().get(), TProjectLayer::ltSingleFrame, false);
+            EXPECT_TRUE(single && engine(a).addTileMapsForLayer(single->id()));
+            addTiles(a, {tileA, distinct(2), distinct(3)});
+            placeCells(a, 1, {1, 2, 3, 0, 1, 2});
+            placeCells(a, 2, {3, 3, 1, 2, 0, 1});
+            if (single)
+                placeCells(a, 1, {2, 1, 0, 3, 3, 1}, single->id());
+            return a;
+        };
+        TProject *reference = build();
+        ASSERT_TRUE(c.change(*reference));
+        const std::string completed = tileProjectState(*reference);
+
+        int32_t refusals = 0;
+        for (int32_t n = 0;; ++n) {
+            SCOPED_TRACE(::testing::Message() << "allocation " << n << " fails");
+            TProject *a = build();
+            const std::string before = tileProjectState(*a);
+            bool changed = false;
+            const bool reached = failure.run(n, [&] { changed = c.change(*a); });
+            if (!reached) {
+                EXPECT_TRUE(changed);
+            }
+            if (changed) {
+                EXPECT_EQ(tileProjectState(*a), completed);
+            } else {
+                ++refusals;
+                EXPECT_EQ(tileProjectState(*a), before);
+            }
+            if (!reached)
+                break;
+        }
+        EXPECT_GT(refusals, 0);
     }
 }
 

@@ -473,7 +473,10 @@ void TMainForm::rotateBrushClick(TRotationMode mode)
     TBitmapBrush *brush = bitmapBrush();
     if (!brush || !brush->framePlanes())
         return;
-    brush->framePlanes()->rotateFrames(mode);
+    if (!brush->framePlanes()->rotateFrames(mode)) {
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+        return;
+    }
     announceModification(brush);
     refreshBrushCursor();
 }

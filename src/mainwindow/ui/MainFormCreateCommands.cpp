@@ -152,13 +152,14 @@ void TMainForm::miCreateAnimationFromUndoHistoryClick()
     }
     const int32_t progressId = newProgressId();
     postProgress(progressId, 1);
-    TProject *animation = createAnimationFromUndoHistory(*project);
+    bool outOfMemory = false;
+    TProject *animation = createAnimationFromUndoHistory(*project, &outOfMemory);
     project->setUnsavedChanges(false);
     project->backupActiveFrameData();
     // The progress display ends either way.
     postProgress(progressId, 0);
     if (!animation) {
-        showCommandError("STRING_CONST.error.createFromModificationHistory.failed");
+        showCommandError(outOfMemory ? "STRING_CONST.000D" : "STRING_CONST.error.createFromModificationHistory.failed");
         return;
     }
     switchProject(animation, false);

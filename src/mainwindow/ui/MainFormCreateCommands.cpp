@@ -87,8 +87,12 @@ void TMainForm::miCreateProjectfromClipboardClick()
     TFrameClipboard *clipboard = frameClipboard();
     if (!clipboard || clipboard->isEmpty())
         return;
-    if (TProject *project = createProjectFromClipboard(*clipboard))
-        switchProject(project, false);
+    TProject *project = createProjectFromClipboard(*clipboard);
+    if (!project) {
+        showCommandError("STRING_CONST.000D");
+        return;
+    }
+    switchProject(project, false);
 }
 
 void TMainForm::miCreateFromColorCyclingClick()

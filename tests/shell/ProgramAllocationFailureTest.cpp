@@ -118,12 +118,10 @@ const std::set<std::string> fixedElsewhere = {
     "miRotateFrames90Cw", "miRotateFrames90Ccw", "miRotateFrames180",
 };
 
-// NOT FIXED YET: found by this sweep, outside the commands' own code (the floating block that
-// flips the frames; the brush appended as frames leaves its new frames blank). Their runs are
-// checked for whole projects only, not for the all-or-nothing result, until they are fixed.
-const std::set<std::string> knownPartial = {
-    "miFlipFramesHorizontal", "miFlipFramesVertical", "shortCutAppendBrushAsProjectFrame",
-};
+// NOT FIXED YET: found by this sweep in the model code below the commands (the floating block
+// the frames are flipped in can be left half-placed). Their runs are checked for whole projects
+// only, not for the all-or-nothing result, until that is fixed.
+const std::set<std::string> knownPartial = {"miFlipFramesHorizontal", "miFlipFramesVertical"};
 
 // The menu is split into parts started apart, so that each stays short under the sanitizers.
 constexpr int partCount = 6;

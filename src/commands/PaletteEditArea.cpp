@@ -48,6 +48,14 @@ void postPaletteUpdate(const void *sender, TUiUpdateElementsSet elements)
     dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(sender, elements));
 }
 
+void showNoMemory()
+{
+    TMessageDlgRequest request;
+    request.text = getTextValue(QStringLiteral("STRING_CONST.000D"));
+    request.dlgType = mtError;
+    dialogService().messageDlg(request);
+}
+
 } // namespace
 
 TPaletteEditArea::TPaletteEditArea()
@@ -256,14 +264,13 @@ bool TPaletteEditArea::commitPaletteChange()
     const bool movePixels = autoApplyColorMovementsToPixels && FGrid->isMovementActive() && mode != ctmCopy
                             && mode != ctmFloating;
     const TIntArray8 moveMap = FGrid->overallMoveMap();
-    storePaletteChange(movePixels ? &moveMap : nullptr);
-    return true;
+    return storePaletteChange(movePixels ? &moveMap : nullptr);
 }
 
-void TPaletteEditArea::storePaletteChange(const TIntArray8 *pixelMap)
+bool TPaletteEditArea::storePaletteChange(const TIntArray8 *pixelMap)
 {
     if (!FProject)
-        return;
+        return false;
     TProject &project = *FProject;
     const TFrameContainerType plane = editedPlane();
     // The pixel mover renumbers colour indices; an alpha palette's entries move alone.
@@ -280,28 +287,37 @@ void TPaletteEditArea::storePaletteChange(const TIntArray8 *pixelMap)
     const int32_t frameIndex = project.getActiveFrameIndex();
     TOperationHistory *history = project.operationHistory();
     const bool opened = history && history->openCombinedOperation();
-    if (pixelMap)
-        movePixels(*pixelMap);
-    if (history)
+    const bool moved = !pixelMap || movePixels(*pixelMap);
+    if (moved && history)
         TOperationUtil::savePaletteOperation(project, layerId, frameIndex, false, plane);
     if (opened)
         history->closeCombinedOperation();
+    if (!moved) {
+        // The pixels stay as they were, so the palette must too: the edit is dropped whole.
+        cancelEditOperations();
+        loadDataFromProject(&project);
+        return false;
+    }
     project.setPlanePalette(layerId, frameIndex, plane, &kept, overrideBackup ? fpsOverrideBackup : fpsBackupCurrent,
                             true);
     applyDragMode();
     postPaletteUpdate(this, TUiUpdateElementsSet{ueColorPalettes});
     loadDataFromProject(&project);
+    return true;
 }
 
-void TPaletteEditArea::movePixels(const TIntArray8 &pixelMap)
+bool TPaletteEditArea::movePixels(const TIntArray8 &pixelMap)
 {
     TProject &project = *FProject;
     TOperationHistory *history = project.operationHistory();
     TPixelMover mover(&project.getLayerStack(), history ? history->combinedOperation() : nullptr);
     mover.setRepositionMap(pixelMap);
+    bool moved = true;
     if (project.isTileMappingEnabled() && syncModeEnabled(project)) {
         if (allConnectedProjectsLoaded(project)) {
-            mover.applyMovementToTileLibrary(project);
+            moved = mover.applyMovementToTileLibrary(project);
+            if (!moved)
+                showNoMemory();
         } else {
             TMessageDlgRequest request;
             request.text = getTextValue(QStringLiteral("STRING_CONST.tileMapping.error.connectedProjectsNotLoaded"));
@@ -309,9 +325,11 @@ void TPaletteEditArea::movePixels(const TIntArray8 &pixelMap)
             dialogService().messageDlg(request);
         }
     } else {
-        mover.applyMovement(activeLayerId(), project.getActiveFrameIndex());
+        // A record that cannot be written says why itself.
+        moved = mover.applyMovement(activeLayerId(), project.getActiveFrameIndex());
     }
     project.backupActiveFrameData();
+    return moved;
 }
 
 void TPaletteEditArea::cancelEditOperations()
@@ -475,8 +493,7 @@ bool TPaletteEditArea::storeMappedChange(const TIntArray8 &map)
     // palette and the pixels disagreeing.
     if (!checkConnectedProjects())
         return false;
-    storePaletteChange(autoApplyColorMovementsToPixels ? &map : nullptr);
-    return true;
+    return storePaletteChange(autoApplyColorMovementsToPixels ? &map : nullptr);
 }
 
 bool TPaletteEditArea::flipColors()
@@ -585,7 +602,8 @@ bool TPaletteEditArea::sortSelection(int32_t kind)
     if (!checkConnectedProjects())
         return false;
     FCurrentPalette->applySwapMap(swapMap);
-    storePaletteChange(autoApplyColorMovementsToPixels ? &swapMap : nullptr);
+    if (!storePaletteChange(autoApplyColorMovementsToPixels ? &swapMap : nullptr))
+        return false;
     FBitmapStatistics->applySwap(swapMap);
     return true;
 }
@@ -690,7 +708,10 @@ void TPaletteEditArea::stencilPress(int32_t slot, bool add, int32_t tolerance)
 {
     if (!FProject || !FProject->stencil() || slot < 0 || slot > 255)
         return;
-    TOperationUtil::savePixelSelectionData(*FProject, false, false);
+    // Without its undo record (which says why) the stencil stays as it is until the next press.
+    FStencilPressRefused = !TOperationUtil::savePixelSelectionData(*FProject, false, false);
+    if (FStencilPressRefused)
+        return;
     TStencil &stencil = *FProject->stencil();
     if (stencil.isEmpty() && !add)
         stencil.invert();
@@ -699,7 +720,7 @@ void TPaletteEditArea::stencilPress(int32_t slot, bool add, int32_t tolerance)
 
 void TPaletteEditArea::stencilMove(int32_t slot, bool add, int32_t tolerance)
 {
-    if (!FProject || !FProject->stencil() || slot < 0 || slot > 255)
+    if (!FProject || !FProject->stencil() || slot < 0 || slot > 255 || FStencilPressRefused)
         return;
     const TFrame *frame = FProject->getSelectedFramePlane();
     if (!frame)

@@ -81,7 +81,9 @@ public:
     // False when refused (connected tile-map projects not loaded: the edit is cancelled and the
     // message shown) or when there was nothing to store.
     bool commitPaletteChange();
-    void storePaletteChange(const TIntArray8 *pixelMap);
+    // False when the pixels could not be renumbered (said once): the edit is then dropped and the
+    // palette and the pixels stay as they were.
+    bool storePaletteChange(const TIntArray8 *pixelMap);
     void cancelEditOperations();
     void resetEditState();
     void actionFinalizePendingCEOperations();
@@ -124,8 +126,9 @@ public:
     void commitHsbc();
     void cancelHsbc();
 
-    // --- stencil page. A press records the pixel selection for undo; with an empty stencil the
-    // removing button first protects every index. add sets, otherwise clears, the flags of the
+    // --- stencil page. A press records the pixel selection for undo (without the record the
+    // press and its drag change nothing); with an empty stencil the removing button first
+    // protects every index. add sets, otherwise clears, the flags of the
     // colours within tolerance of the slot's colour (only the slot itself for 0).
     void stencilPress(int32_t slot, bool add, int32_t tolerance);
     void stencilMove(int32_t slot, bool add, int32_t tolerance);
@@ -165,8 +168,8 @@ public:
     bool createGradientFromSelection(const std::function<bool(TProject &, TGradient &)> &edit);
 
     // --- stencil page and the stencil commands
-    // Invert or clear the stencil (with an undo record of the pixel selection); the window then
-    // applies it to the selection once.
+    // Invert or clear the stencil (with an undo record of the pixel selection; without one
+    // nothing changes); the window then applies it to the selection once.
     void invertStencil();
     void clearStencil();
     void applyColorSelectionToStencil();
@@ -194,8 +197,9 @@ private:
     // The tile-map check every store runs first; false (with the message) when refused.
     bool checkConnectedProjects();
     bool storeMappedChange(const TIntArray8 &map);
-    // Renumbers the pixels (or the tile library) inside the open combined operation.
-    void movePixels(const TIntArray8 &pixelMap);
+    // Renumbers the pixels (or the tile library) inside the open combined operation; false,
+    // with nothing changed, when the records could not be made.
+    bool movePixels(const TIntArray8 &pixelMap);
     void notifyPreview();
 
     std::unique_ptr<TPaletteEditDisplay> FGrid;
@@ -217,4 +221,6 @@ private:
     TQuickPaletteAction FQuickActionPending = qpaNone;
     int32_t FDragStartColor = 0;
     int32_t FDragStartMovement = 0;
+    // The last stencil press could not record the selection: the drag after it changes nothing.
+    bool FStencilPressRefused = false;
 };

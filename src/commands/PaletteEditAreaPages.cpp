@@ -292,7 +292,9 @@ void TPaletteEditArea::invertStencil()
 {
     if (!FProject || !FProject->stencil())
         return;
-    TOperationUtil::savePixelSelectionData(*FProject, false, false);
+    // A change that cannot be undone is not made; the record said why.
+    if (!TOperationUtil::savePixelSelectionData(*FProject, false, false))
+        return;
     FProject->stencil()->invert();
 }
 
@@ -300,7 +302,9 @@ void TPaletteEditArea::clearStencil()
 {
     if (!FProject || !FProject->stencil())
         return;
-    TOperationUtil::savePixelSelectionData(*FProject, false, false);
+    // A change that cannot be undone is not made; the record said why.
+    if (!TOperationUtil::savePixelSelectionData(*FProject, false, false))
+        return;
     FProject->stencil()->clear();
     if (FProject->pixelSelection() && FProject->pixelSelection()->active()) {
         FProject->pixelSelection()->clear();
@@ -312,7 +316,9 @@ void TPaletteEditArea::applyColorSelectionToStencil()
 {
     if (!FProject || !FProject->stencil())
         return;
-    TOperationUtil::savePixelSelectionData(*FProject, false, false);
+    // A change that cannot be undone is not made; the record said why.
+    if (!TOperationUtil::savePixelSelectionData(*FProject, false, false))
+        return;
     FProject->stencil()->setStencil(FGrid->getBooleanSelection());
     applyStencilToSelection(*FProject);
     announceStencilSelection();

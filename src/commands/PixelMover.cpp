@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "history/BitmapOperation.h"
 #include "history/ProcessedOperation.h"
@@ -64,6 +65,15 @@ void applyTable(TFrame &frame, const TByteArray8 &table, const TRectangle &area)
     }
 }
 
+// A tile whose planes all got their pixels (a copy without the memory has none).
+bool hasPixels(const TTile &tile)
+{
+    const auto filled = [](const TFrame &frame) {
+        return frame.Picture.Address() != nullptr || frame.width() <= 0 || frame.height() <= 0;
+    };
+    return filled(tile.colorFrame()) && (!tile.alphaFrame() || filled(*tile.alphaFrame()));
+}
+
 } // namespace
 
 TPixelMover::TPixelMover(TProjectLayerStack *layerStack, TCombinedOperation *undoOperation)
@@ -86,22 +96,6 @@ void TPixelMover::setRepositionMap(const TIntArray8 &repositionMap)
     }
 }
 
-bool TPixelMover::renumberFrame(TFrame &frame)
-{
-    const TRectangle area = changedArea(frame, repositionLookupTable);
-    if (area.isEmpty())
-        return true;
-    if (undoOperation && layerInProgress) {
-        auto record = std::make_unique<TBitmapOperation>(undoOperation->getOperationHistory(), QString(),
-                                                         frameInProgress, layerInProgress->id());
-        if (!record->store(area, TPlaneTypeSet{fctIndexedColor}, false))
-            return false;
-        undoOperation->addOperation(std::move(record));
-    }
-    applyTable(frame, repositionLookupTable, area);
-    return true;
-}
-
 bool TPixelMover::applyMovement(const QString &layerId, int32_t frameIndex)
 {
     if (!layerStack)
@@ -113,60 +107,97 @@ bool TPixelMover::applyMovement(const QString &layerId, int32_t frameIndex)
     } else if (TProjectLayer *layer = layerStack->getLayerById(layerId)) {
         layers.push_back(layer);
     }
+    // Every record is written before any pixel moves: a record that cannot be written then
+    // leaves all frames as they were, not some renumbered and some not.
+    struct TPending {
+        TFrame *frame;
+        TRectangle area;
+        std::unique_ptr<TBitmapOperation> record;
+    };
+    std::vector<TPending> pending;
+    const auto prepare = [&](TProjectLayer &layer, int32_t index, TFrame *frame) {
+        if (!frame)
+            return true;
+        const TRectangle area = changedArea(*frame, repositionLookupTable);
+        if (area.isEmpty())
+            return true;
+        std::unique_ptr<TBitmapOperation> record;
+        if (undoOperation) {
+            layerInProgress = &layer;
+            frameInProgress = index;
+            record = std::make_unique<TBitmapOperation>(undoOperation->getOperationHistory(), QString(), index,
+                                                        layer.id());
+            if (!record->store(area, TPlaneTypeSet{fctIndexedColor}, false))
+                return false;
+        }
+        pending.push_back(TPending{frame, area, std::move(record)});
+        return true;
+    };
     bool recorded = true;
     for (TProjectLayer *layer : layers) {
+        if (!recorded)
+            break;
         if (!layer->hasFrames())
             continue;
         TFrameContainer *plane = layer->framePlanes()->getPlane(fctIndexedColor);
         if (!plane)
             continue;
-        layerInProgress = layer;
         if (plane->isPalettesEqual()) {
             // A single image stands for every frame number: renumbered once.
             const int32_t last = plane->singleFrameInstance() ? std::min(plane->getFrameCount(), 1)
                                                               : plane->getFrameCount();
-            for (int32_t index = 1; index <= last && recorded; ++index) {
-                frameInProgress = index;
-                if (TFrame *frame = plane->getFrame(index))
-                    recorded = renumberFrame(*frame);
-            }
+            for (int32_t index = 1; index <= last && recorded; ++index)
+                recorded = prepare(*layer, index, plane->getFrame(index));
         } else if (frameIndex >= 1 && frameIndex <= plane->getFrameCount()) {
-            frameInProgress = frameIndex;
-            if (TFrame *frame = plane->getFrame(frameIndex))
-                recorded = renumberFrame(*frame);
+            recorded = prepare(*layer, frameIndex, plane->getFrame(frameIndex));
         }
-        if (!recorded)
-            break;
     }
     layerInProgress = nullptr;
     frameInProgress = 0;
-    return recorded;
+    if (!recorded)
+        return false;
+    for (TPending &entry : pending) {
+        applyTable(*entry.frame, repositionLookupTable, entry.area);
+        if (entry.record)
+            undoOperation->addOperation(std::move(entry.record));
+    }
+    return true;
 }
 
-void TPixelMover::applyMovementToTileLibrary(TProject &project)
+bool TPixelMover::applyMovementToTileLibrary(TProject &project)
 {
     TTileMapEngine *engine = project.tileMapEngine();
     ITileLibrary *library = engine ? engine->getTileLibrary() : nullptr;
     if (!library)
-        return;
-    // The tiles are recorded as tile modifications, not per frame.
-    TCombinedOperation *operation = std::exchange(undoOperation, nullptr);
+        return true;
+    // Each changed tile is renumbered in a copy and recorded before any tile of the library
+    // changes: without the memory for a copy the library stays as it was.
     auto recorder = std::make_unique<TTileLibraryModificationRecorder>();
+    std::vector<TTile *> changes;
     for (int32_t index = 0; index < library->getTileCount(); ++index) {
         TTile *tile = library->getTile(index);
-        if (!tile)
+        if (!tile || changedArea(tile->colorFrame(), repositionLookupTable).isEmpty())
             continue;
-        TTile copy(*tile);
+        TTile renumbered(*tile);
+        if (!hasPixels(renumbered))
+            return false;
+        TFrame &frame = renumbered.colorFrame();
+        applyTable(frame, repositionLookupTable, frame.getRectangle());
+        auto modification = std::make_unique<TTileModification>(&project, index, *tile, renumbered);
+        if (!hasPixels(modification->initialTile()) || !hasPixels(modification->newTile()))
+            return false;
+        changes.push_back(tile);
+        recorder->modificationEntries().push_back(std::move(modification));
+    }
+    for (TTile *tile : changes) {
         TFrame &frame = tile->colorFrame();
         applyTable(frame, repositionLookupTable, frame.getRectangle());
         tile->resetHashes();
-        if (!tile->matches(copy, makeTileOrientation(false, false)))
-            recorder->modificationEntries().push_back(
-                std::make_unique<TTileModification>(&project, index, copy, *tile));
     }
     engine->renderMaps(true);
-    undoOperation = operation;
+    // The tiles are recorded as tile modifications, not per frame.
     if (undoOperation && !recorder->isEmpty())
         undoOperation->addOperation(std::make_unique<TTileEngineOperation>(
             undoOperation->getOperationHistory(), QString(), nullptr, std::move(recorder)));
+    return true;
 }

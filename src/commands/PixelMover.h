@@ -29,18 +29,14 @@ public:
     // With equal palettes on all layers every animation and single-image layer is renumbered,
     // otherwise only the layer with layerId. Of each layer every frame when its frames share one
     // palette (a single image once), else only frame frameIndex. False when an undo record could
-    // not be written (reported by the record): that frame and the ones after it stay as they
-    // were, the ones before are renumbered and recorded.
+    // not be written (reported by the record): then no frame changes and nothing is recorded.
     bool applyMovement(const QString &layerId, int32_t frameIndex);
     // Every tile of the project's tile library, recorded as tile modifications in one tile-engine
     // operation added to the undo operation; the tile maps are rendered again. Nothing without an
-    // engine or library.
-    void applyMovementToTileLibrary(TProject &project);
+    // engine or library. False, with no tile changed, when the memory for the records is missing.
+    bool applyMovementToTileLibrary(TProject &project);
 
 private:
-    // False when the undo record could not be written; the frame is then left alone.
-    bool renumberFrame(TFrame &frame);
-
     TProjectLayerStack *layerStack;
     TByteArray8 repositionLookupTable{};
     TCombinedOperation *undoOperation;

@@ -601,6 +601,13 @@ void TProcessingUtil::appendBrushAsFrameToActiveProject(TBitmapBrush &brush)
         TRectangle storeArea = brushArea;
         storeArea.clip(project->getSizeAsRectangle(false));
         const int32_t transparent = brush.transparentColor();
+        // The map of the brush's opaque pixels is made before any frame changes: a copy that
+        // could not get it would leave the new frames blank.
+        TBooleanMap opaque;
+        if (stored && !storeArea.isEmpty() && !opaque.resize(storeArea.width, storeArea.height, false)) {
+            showCommandError("STRING_CONST.000D");
+            stored = false;
+        }
         for (int32_t i = 1; stored && i <= brushFrames; ++i) {
             const int32_t target = frameCountBefore + i;
             brushPlanes.copyFrame(i, work, 1);
@@ -618,7 +625,10 @@ void TProcessingUtil::appendBrushAsFrameToActiveProject(TBitmapBrush &brush)
                 stored = false;
                 break;
             }
-            work.copyFrame(1, brushArea, transparent, layerPlanes, target, 0, 0, nullptr);
+            if (!storeArea.isEmpty()) {
+                work.fillMask(1, storeArea, transparent, opaque);
+                work.copyFrame(1, layerPlanes, target, storeArea, storeArea.getTopLeft(), opaque);
+            }
         }
     }
     bitmapOperation->endStorage();

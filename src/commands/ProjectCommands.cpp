@@ -352,8 +352,10 @@ void copyToSpareFrame(TProject *project)
     dispatchUiUpdate(spareFrameCopyElements);
 }
 
-TProject *createAnimationFromUndoHistory(TProject &source)
+TProject *createAnimationFromUndoHistory(TProject &source, bool *outOfMemory)
 {
+    if (outOfMemory)
+        *outOfMemory = false;
     if (!hooks().createNewProject) {
         showCommandError("STRING_CONST.general.error.cannotCreateProject");
         return nullptr;
@@ -361,37 +363,54 @@ TProject *createAnimationFromUndoHistory(TProject &source)
     TOperationHistory *history = source.operationHistory();
     const int32_t position = history->getPosition();
     history->jumpTo(0);
+    // An undo that stopped on the way (it said why) would make the first frame a later picture.
+    if (history->getPosition() != 0) {
+        history->jumpTo(position);
+        return nullptr;
+    }
 
-    TProject *animation =
-        hooks().createNewProject(source.getWidth(), source.getHeight(), 1, source.isAlphaEnabled(), false);
+    TProject *animation = nullptr;
+    try {
+        animation = hooks().createNewProject(source.getWidth(), source.getHeight(), 1, source.isAlphaEnabled(), false);
+    } catch (const std::exception &) {
+        // A project that cannot even get its first layer: the source must not stay undone.
+        if (outOfMemory)
+            *outOfMemory = true;
+    }
     if (!animation) {
         history->jumpTo(position);
         return nullptr;
     }
+    // A frame that cannot be added, sized or drawn ends the whole animation: one that silently
+    // lacks the later steps would pass for the complete history.
+    struct TNoMemory : std::runtime_error {
+        TNoMemory() : std::runtime_error("not enough memory for the next frame") {}
+    };
     try {
         animation->setFileName(TProject::generateUntitledProjectName());
         animation->setUnsavedChanges(true);
         TProjectLayer *destination = animation->getLayerStack().getActiveLayerWithFrames();
         if (!destination || !mergeVisibleLayers(source, *destination, 1, 1, animation->getFrameCount(), {}))
-            throw std::runtime_error("the first picture could not be merged");
+            throw TNoMemory();
 
         while (history->getPosition() < position) {
             const int32_t before = history->getPosition();
             history->redo();
-            // A step that cannot be redone (it reported why) would be tried again for ever.
+            // A step that cannot be redone (it reported why) would be tried again for ever, and
+            // the frames after it would be missing.
             if (history->getPosition() == before)
-                break;
+                throw std::runtime_error("a step could not be redone");
             if (!animation->insertFrame(animation->getFrameCount() + 1, false))
-                break;
+                throw TNoMemory();
             if (source.getWidth() != animation->getWidth() || source.getHeight() != animation->getHeight()) {
                 if (!TProcessingUtil::resize(*animation, source.getWidth(), source.getHeight(),
                                              TScaling::rsmTopLeft, smNone, false, destination->transparentColor(),
                                              false))
-                    break;
+                    throw TNoMemory();
             }
             const int32_t last = animation->getFrameCount();
             if (!mergeVisibleLayers(source, *destination, 1, 1, last, {}))
-                break;
+                throw TNoMemory();
         }
 
         TFramePlanes *planes = destination->framePlanes();
@@ -402,7 +421,9 @@ TProject *createAnimationFromUndoHistory(TProject &source)
                 ++i;
         }
         destination->setIndexedColorTablesEqual(destination->scanIfIndexedColorTablesEqual());
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        if (outOfMemory)
+            *outOfMemory = dynamic_cast<const TNoMemory *>(&error) != nullptr;
         if (hooks().deleteProject)
             hooks().deleteProject(animation);
         animation = nullptr;

@@ -97,7 +97,9 @@ void swapWithSpareFrame(TProject *project);
 void copyToSpareFrame(TProject *project);
 
 // A new listed project with one frame per step of the source's undo history (repeated pictures
-// folded into one frame); null when it could not be made. The source's history is back at its
-// position afterwards, on every way out. The caller checks that the source suits (one frame,
-// changes in the history, no tile mapping, nothing unsaved) and reports a null result.
-TProject *createAnimationFromUndoHistory(TProject &source);
+// folded into one frame); null when it could not be made, with outOfMemory set when a frame
+// could not be made for want of memory (no project is left then, not one cut short). The
+// source's history is back at its position afterwards, on every way out. The caller checks that
+// the source suits (one frame, changes in the history, no tile mapping, nothing unsaved) and
+// reports a null result.
+TProject *createAnimationFromUndoHistory(TProject &source, bool *outOfMemory = nullptr);

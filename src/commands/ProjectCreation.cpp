@@ -62,6 +62,8 @@ TProject *createProjectFromBrush(const TBitmapBrush &brush)
     if (!manager || !brushPlanes)
         return nullptr;
     TProject *project = manager->createNewProject();
+    if (!project)
+        return nullptr;
     TProjectSettings settings;
     loadDefaultProjectSettings(settings);
 
@@ -107,6 +109,8 @@ TProject *createProjectFromClipboard(TFrameClipboard &clipboard)
     if (!manager || clipboard.isEmpty())
         return nullptr;
     TProject *project = manager->createNewProject();
+    if (!project)
+        return nullptr;
     if (const TRGBTable8 *table = currentColorTableOrNull())
         project->setColorPalette(QString(), 1, table, fpsOverrideBackup, false);
     loadDefaultProjectSettings(*project->projectSettings());

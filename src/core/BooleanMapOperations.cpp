@@ -43,12 +43,13 @@ TShapeBasedOperation::TShapeBasedOperation(int32_t size, TShapeType shapeType)
     FShape->resize(0, 0, false);
 }
 
-void TShapeBasedOperation::prepare(const TBooleanMap &, TBooleanMap &)
+bool TShapeBasedOperation::prepare(const TBooleanMap &, TBooleanMap &)
 {
-    FShape->resize(FSize, FSize, false);
+    if (!FShape->resize(FSize, FSize, false))
+        return false;
     if (FShapeType == stSquare) {
         FShape->fill();
-        return;
+        return true;
     }
     FShape->clear();
     TOvalCalculator oval;
@@ -58,6 +59,7 @@ void TShapeBasedOperation::prepare(const TBooleanMap &, TBooleanMap &)
     for (int32_t i = 0; i < std::min<int32_t>(FSize, int32_t(rows.size())); ++i)
         if (rows[i].width > 0)
             FShape->fill(rows[i].offset, i, rows[i].width, true);
+    return true;
 }
 
 void TShapeBasedOperation::process(const TBooleanMap &, TBooleanMap &outMap, int32_t x, int32_t y, TDotType dotType)
@@ -78,10 +80,11 @@ TOperationGrow::TOperationGrow(int32_t size, TShapeType shapeType) : TShapeBased
     FShapeDotTypes = borderTypes(FSize, dtOutsideBorder, dtOutsideSatellite);
 }
 
-void TOperationGrow::prepare(const TBooleanMap &inMap, TBooleanMap &outMap)
+bool TOperationGrow::prepare(const TBooleanMap &inMap, TBooleanMap &outMap)
 {
-    TShapeBasedOperation::prepare(inMap, outMap);
-    outMap.assign(inMap);
+    if (!TShapeBasedOperation::prepare(inMap, outMap) || !outMap.assign(inMap))
+        return false;
+    return true;
 }
 
 void TOperationGrow::finalize(const TBooleanMap &, TBooleanMap &) {}
@@ -91,11 +94,12 @@ TOperationShrink::TOperationShrink(int32_t size, TShapeType shapeType) : TShapeB
     FShapeDotTypes = borderTypes(FSize, dtInsideBorder, dtInsideSatellite);
 }
 
-void TOperationShrink::prepare(const TBooleanMap &inMap, TBooleanMap &outMap)
+bool TOperationShrink::prepare(const TBooleanMap &inMap, TBooleanMap &outMap)
 {
-    TShapeBasedOperation::prepare(inMap, outMap);
-    outMap.assign(inMap);
+    if (!TShapeBasedOperation::prepare(inMap, outMap) || !outMap.assign(inMap))
+        return false;
     outMap.invert();
+    return true;
 }
 
 void TOperationShrink::finalize(const TBooleanMap &, TBooleanMap &outMap)
@@ -109,11 +113,12 @@ TOperationInsideBorder::TOperationInsideBorder(int32_t size, TShapeType shapeTyp
     FShapeDotTypes = borderTypes(FSize, dtInsideBorder, dtInsideSatellite);
 }
 
-void TOperationInsideBorder::prepare(const TBooleanMap &inMap, TBooleanMap &outMap)
+bool TOperationInsideBorder::prepare(const TBooleanMap &inMap, TBooleanMap &outMap)
 {
-    TShapeBasedOperation::prepare(inMap, outMap);
-    outMap.assign(inMap);
+    if (!TShapeBasedOperation::prepare(inMap, outMap) || !outMap.assign(inMap))
+        return false;
     outMap.invert();
+    return true;
 }
 
 void TOperationInsideBorder::finalize(const TBooleanMap &inMap, TBooleanMap &outMap)
@@ -127,10 +132,11 @@ TOperationOutsideBorder::TOperationOutsideBorder(int32_t size, TShapeType shapeT
     FShapeDotTypes = borderTypes(FSize, dtOutsideBorder, dtOutsideSatellite);
 }
 
-void TOperationOutsideBorder::prepare(const TBooleanMap &inMap, TBooleanMap &outMap)
+bool TOperationOutsideBorder::prepare(const TBooleanMap &inMap, TBooleanMap &outMap)
 {
-    TShapeBasedOperation::prepare(inMap, outMap);
-    outMap.assign(inMap);
+    if (!TShapeBasedOperation::prepare(inMap, outMap) || !outMap.assign(inMap))
+        return false;
+    return true;
 }
 
 void TOperationOutsideBorder::finalize(const TBooleanMap &inMap, TBooleanMap &outMap)
@@ -167,8 +173,7 @@ bool TBooleanMapOperations::process(TBooleanMap &map, TOperation *operation) con
     TBooleanMap result;
     if (!result.resize(map.width(), map.height(), false))
         return false;
-    operation->prepare(map, result);
-    if (result.width() != map.width() || result.height() != map.height())
+    if (!operation->prepare(map, result) || result.width() != map.width() || result.height() != map.height())
         return false;
 
     // Three reused rows (above, current, below), each with a clear entry before the first and

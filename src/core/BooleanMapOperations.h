@@ -24,11 +24,12 @@ enum TShapeType : uint8_t { stSquare, stCircle };
 enum TSelectionBorderModifcationMode : uint8_t { sbmmGrow, sbmmShrink, sbmmInsideBorder, sbmmOutsideBorder };
 
 // One morphological pass over a map: prepare once, process for every pixel of the map's
-// bounding rectangle grown by one, finalize once; outMap is the result.
+// bounding rectangle grown by one, finalize once; outMap is the result. prepare answers false
+// when what it builds cannot be allocated (the pass then stops).
 class TOperation {
 public:
     virtual ~TOperation() = default;
-    virtual void prepare(const TBooleanMap &inMap, TBooleanMap &outMap) = 0;
+    virtual bool prepare(const TBooleanMap &inMap, TBooleanMap &outMap) = 0;
     virtual void process(const TBooleanMap &inMap, TBooleanMap &outMap, int32_t x, int32_t y, TDotType dotType) = 0;
     virtual void finalize(const TBooleanMap &inMap, TBooleanMap &outMap) = 0;
 };
@@ -43,7 +44,7 @@ public:
 
     TShapeBasedOperation(int32_t size, TShapeType shapeType);
     // Builds the stamp.
-    void prepare(const TBooleanMap &inMap, TBooleanMap &outMap) override;
+    bool prepare(const TBooleanMap &inMap, TBooleanMap &outMap) override;
     // Stamps at (x, y) when the class is in FShapeDotTypes.
     void process(const TBooleanMap &inMap, TBooleanMap &outMap, int32_t x, int32_t y, TDotType dotType) override;
 
@@ -65,7 +66,7 @@ protected:
 class TOperationGrow : public TShapeBasedOperation {
 public:
     TOperationGrow(int32_t size, TShapeType shapeType);
-    void prepare(const TBooleanMap &inMap, TBooleanMap &outMap) override;
+    bool prepare(const TBooleanMap &inMap, TBooleanMap &outMap) override;
     void finalize(const TBooleanMap &inMap, TBooleanMap &outMap) override;
 };
 
@@ -73,7 +74,7 @@ public:
 class TOperationShrink : public TShapeBasedOperation {
 public:
     TOperationShrink(int32_t size, TShapeType shapeType);
-    void prepare(const TBooleanMap &inMap, TBooleanMap &outMap) override;
+    bool prepare(const TBooleanMap &inMap, TBooleanMap &outMap) override;
     void finalize(const TBooleanMap &inMap, TBooleanMap &outMap) override;
 };
 
@@ -81,7 +82,7 @@ public:
 class TOperationInsideBorder : public TShapeBasedOperation {
 public:
     TOperationInsideBorder(int32_t size, TShapeType shapeType);
-    void prepare(const TBooleanMap &inMap, TBooleanMap &outMap) override;
+    bool prepare(const TBooleanMap &inMap, TBooleanMap &outMap) override;
     void finalize(const TBooleanMap &inMap, TBooleanMap &outMap) override;
 };
 
@@ -89,7 +90,7 @@ public:
 class TOperationOutsideBorder : public TShapeBasedOperation {
 public:
     TOperationOutsideBorder(int32_t size, TShapeType shapeType);
-    void prepare(const TBooleanMap &inMap, TBooleanMap &outMap) override;
+    bool prepare(const TBooleanMap &inMap, TBooleanMap &outMap) override;
     void finalize(const TBooleanMap &inMap, TBooleanMap &outMap) override;
 };
 

@@ -137,7 +137,13 @@ int32_t TProjectManager::findIdOfAnyOther(const TProject *project) const
 
 TProject *TProjectManager::createNewProject()
 {
-    auto project = std::make_unique<TProject>(false);
+    std::unique_ptr<TProject> project;
+    try {
+        project = std::make_unique<TProject>(false);
+    } catch (const std::exception &) {
+        // Without the memory for its first layer there is no project to list.
+        return nullptr;
+    }
     setDefaultPalette(*project);
     return addProject(std::move(project));
 }
@@ -155,6 +161,10 @@ TProject *TProjectManager::createNewProject(int32_t width, int32_t height, int32
         }
     }
     TProject *project = createNewProject();
+    if (!project) {
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+        return nullptr;
+    }
     project->enableAlpha(alpha, project->projectSettings()->channels().alphaBits);
 
     bool sized = false;

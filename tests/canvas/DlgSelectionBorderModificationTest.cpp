@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "core/WidgetTestApplication.h"
+#include "AllocationFailure.h"
 #include "HistoryTestSupport.h"
 #include "canvas/ui/DlgSelectionBorderModification.h"
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/BooleanMap.h"
 #include "core/RegIniFile.h"
+#include "core/TextTable.h"
 #include "history/OperationHistory.h"
 #include "image/Stencil.h"
 #include "project/Project.h"
@@ -211,6 +213,46 @@ TEST_F(DlgSelectionBorderModificationTest, CommandNeedsAnEnabledSelection)
     EXPECT_EQ(executeSelectionBorderModification(nullptr, sbmmGrow), mrCancel);
     project->enablePixelSelection(false);
     EXPECT_EQ(executeSelectionBorderModification(project.get(), sbmmGrow), mrCancel);
+}
+
+// OK with allocation n failing: the selection grows as with all the memory, or it stays as it
+// was, nothing is recorded, the stencil stays and "Not enough memory available." is said once;
+// the dialog does not report the change as made.
+TEST_F(DlgSelectionBorderModificationTest, WithoutMemoryTheSelectionStaysAndTheUserIsTold)
+{
+    const QString noMemory = getTextValue(QStringLiteral("STRING_CONST.000D"));
+    TAllocationFailure failure;
+    int32_t refused = 0;
+    bool reached = true;
+    for (int32_t n = 0; reached && n < 200; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+        project->pixelSelection()->map()->clear();
+        project->pixelSelection()->map()->fill(TRectangle::fromValues(10, 10, 10, 10), true);
+        project->backupPixelSelection();
+        project->stencil()->setStencil(7);
+        const int32_t steps = project->operationHistory()->getPosition();
+        auto dialog = openDialog(sbmmGrow);
+        dialog->spinEditSize->setValue(2);
+        dialog->radioButtonSquareShape->setChecked(true);
+        FEnvironment.dialogs().clearCalls();
+        reached = failure.run(n, [&] { dialog->OKBtn->click(); });
+        if (selectedCount() == 196) {
+            EXPECT_EQ(dialog->result(), mrOk);
+            EXPECT_EQ(project->operationHistory()->getPosition(), steps + 1);
+            EXPECT_EQ(FEnvironment.dialogs().calls().size(), 0u);
+            project->operationHistory()->undo();
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(selectedCount(), 100);
+        EXPECT_EQ(dialog->result(), mrCancel);
+        EXPECT_EQ(project->operationHistory()->getPosition(), steps);
+        EXPECT_TRUE(project->stencil()->getStencil(7));
+        ASSERT_EQ(FEnvironment.dialogs().calls().size(), 1u);
+        EXPECT_EQ(FEnvironment.dialogs().calls().front().message.text, noMemory);
+    }
+    EXPECT_FALSE(reached) << "more allocations than the test tries";
+    EXPECT_GT(refused, 0);
 }
 
 } // namespace

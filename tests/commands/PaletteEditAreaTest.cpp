@@ -19,11 +19,13 @@
 #include "image/Gradient.h"
 #include "image/GradientCollection.h"
 #include "project/ProjectSettings.h"
+#include "core/BooleanMap.h"
 #include "image/Stencil.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
+#include "FileSizeLimit.h"
 #include "HistoryTestSupport.h"
 
 namespace {
@@ -471,6 +473,66 @@ TEST_F(PaletteEditAreaTest, StencilClicksFollowTheTolerance)
     FArea->stencilMove(11, true, 0);
     EXPECT_EQ(flagged(), (std::vector<int32_t>{10, 11}));
     EXPECT_EQ(history().getCount(), before);
+}
+
+// Undo records that cannot be written (a full disk) stop the change they were for: the record
+// says why, once, and the palette, the pixels, the stencil and the selection stay as they were.
+TEST_F(PaletteEditAreaTest, ChangesWhoseUndoRecordCannotBeWrittenChangeNothing)
+{
+    const auto stencilFlags = [this] {
+        std::vector<bool> flags;
+        for (int32_t i = 0; i < 256; ++i)
+            flags.push_back(FProject->stencil()->getStencil(uint8_t(i)));
+        return flags;
+    };
+    struct TCase {
+        const char *name;
+        std::function<void(PaletteEditAreaTest &)> run;
+    };
+    const TCase cases[] = {
+        {"a drag that renumbers the pixels",
+         [](PaletteEditAreaTest &t) {
+             t.FArea->setDragAction(ctmMove);
+             t.drag(50, 52);
+         }},
+        {"a press and a drag on the stencil page",
+         [](PaletteEditAreaTest &t) {
+             t.FArea->stencilPress(50, true, 0);
+             t.FArea->stencilMove(51, true, 0);
+         }},
+        {"a press that protects every other colour",
+         [](PaletteEditAreaTest &t) { t.FArea->stencilPress(40, false, 0); }},
+        {"invert stencil", [](PaletteEditAreaTest &t) { t.FArea->invertStencil(); }},
+        {"clear stencil", [](PaletteEditAreaTest &t) { t.FArea->clearStencil(); }},
+        {"colour selection to stencil",
+         [](PaletteEditAreaTest &t) {
+             t.FArea->grid().setSelectionMode(csmFloating);
+             t.FArea->grid().selectRange(48, 50);
+             t.FArea->applyColorSelectionToStencil();
+         }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        FProject->stencil()->setStencil(uint8_t(40));
+        // A selection to record: without one the record holds nothing that could fail to be written.
+        ASSERT_TRUE(FProject->enablePixelSelection(true));
+        FProject->pixelSelection()->map()->fill(TRectangle::fromValues(0, 0, 2, 2), true);
+        FProject->backupPixelSelection();
+        const std::vector<bool> stencilBefore = stencilFlags();
+        const bool selectionBefore = FProject->isPixelSelectionEnabled();
+        FEnvironment.dialogs().clearCalls();
+        {
+            FileSizeLimit full(0);
+            ASSERT_TRUE(full.isActive());
+            c.run(*this);
+        }
+        EXPECT_EQ(messageBoxes(), 1u);
+        expectUnchanged();
+        EXPECT_EQ(stencilFlags(), stencilBefore);
+        EXPECT_EQ(FProject->isPixelSelectionEnabled(), selectionBefore);
+    }
 }
 
 TEST(PaletteWebColorText, PaddedUpperCasedAndNonDigitsCountAsZero)

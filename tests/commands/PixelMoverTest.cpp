@@ -7,6 +7,7 @@
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
+#include "FileSizeLimit.h"
 #include "HistoryTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +207,33 @@ TEST_F(PixelMoverTest, withoutAnUndoOperationNothingIsRecorded)
     ASSERT_TRUE(mover.applyMovement(stack().layerAt(0)->id(), 1));
     EXPECT_EQ(pixelsOf(frame(0, 1)), (std::vector<int>{9, 1, 2, 3, 5, 5, 0, 0}));
     EXPECT_EQ(FProject->operationHistory()->getCount(), steps);
+}
+
+// A record that cannot be written stops the whole renumbering: not a frame changes, although
+// the record of the frame before it could be written (a small one fits, the large one after it
+// does not).
+TEST_F(PixelMoverTest, aRecordThatCannotBeWrittenLeavesEveryFrameAsItWas)
+{
+    FProject = createHistoryTestProject(1, 2, 64, 64, false);
+    ASSERT_TRUE(FProject);
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+            frame(0, 1).setPixel(x, y, uint8_t(x == 0 && y == 0 ? 3 : 0));
+            frame(0, 2).setPixel(x, y, uint8_t((x + y) % 2 ? 3 : 5));
+        }
+    sharePalettes(true);
+    const TLayerStackSnapshot before(*FProject);
+    bool done = true;
+    {
+        FileSizeLimit full(1000);
+        ASSERT_TRUE(full.isActive());
+        done = swapThreeAndFive(stack().layerAt(0)->id(), 1);
+    }
+    EXPECT_FALSE(done);
+    EXPECT_EQ(FRecords, 0u);
+    EXPECT_EQ(FEnvironment.takeErrorCount(), 1u);
+    EXPECT_TRUE(before.matches(*FProject));
+    EXPECT_EQ(frame(0, 1).getPixel(0, 0), 3);
 }
 
 } // namespace

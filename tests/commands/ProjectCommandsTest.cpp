@@ -753,4 +753,37 @@ TEST_F(ProjectCommandsTest, historyAnimationThatCannotBeCreatedLeavesTheHistoryA
     }
 }
 
+// Allocation n failing while the animation is built: the whole animation or none, never one cut
+// short that passes for the complete history; none says it lacked memory. The source's history
+// and picture are back where they were either way.
+TEST_F(ProjectCommandsTest, historyAnimationWithoutMemoryIsCompleteOrNotMadeAtAll)
+{
+    TProject &project = makeProject(1, 1);
+    activeLayer().setTransparentColor(-1);
+    recordSteps(project, "ppp");
+    const int32_t position = history().getPosition();
+    const std::unique_ptr<TFrame> picture = std::make_unique<TFrame>(colorFrame(project, 1));
+    TAllocationFailure failure;
+    int32_t refused = 0;
+    bool reached = true;
+    for (int32_t n = 0; reached && n < 1000; ++n) {
+        SCOPED_TRACE(::testing::Message() << "allocation " << n << " fails");
+        FCreated.clear();
+        bool outOfMemory = false;
+        TProject *animation = nullptr;
+        reached = failure.run(n, [&] { animation = createAnimationFromUndoHistory(project, &outOfMemory); });
+        EXPECT_EQ(history().getPosition(), position);
+        EXPECT_TRUE(colorFrame(project, 1).equals(*picture));
+        if (animation) {
+            EXPECT_FALSE(outOfMemory);
+            EXPECT_EQ(animation->getFrameCount(), 4);
+            continue;
+        }
+        EXPECT_TRUE(FCreated.empty()) << "a project was left behind";
+        refused += outOfMemory ? 1 : 0;
+    }
+    EXPECT_FALSE(reached) << "more allocations than the test tries";
+    EXPECT_GT(refused, 0) << "no refusal for want of memory";
+}
+
 } // namespace

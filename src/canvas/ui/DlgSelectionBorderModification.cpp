@@ -133,22 +133,32 @@ void TDlgSelectionBorderModification::OKBtnClick()
     TOperationUtil::cancelAnyTooling(*project, true, false, false);
     // The tooling cancelled above may have changed or dropped the selection.
     selection = project->pixelSelection();
+    bool changed = false;
     if (selection && selection->map()) {
         std::unique_ptr<TShapeBasedOperation> operation = createSelectionBorderOperation(
             modificationMode, size, radioButtonRoundShape->isChecked() ? stCircle : stSquare);
-        TBooleanMapOperations().process(*selection->map(), operation.get());
-        // Recorded from the backup; a record that cannot be written takes the change back.
-        if (!TOperationUtil::savePixelSelectionData(*project, true, false))
+        // A result that cannot be had leaves the selection as it was.
+        if (!TBooleanMapOperations().process(*selection->map(), operation.get())) {
+            messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+        } else if (!TOperationUtil::savePixelSelectionData(*project, true, false)) {
+            // Recorded from the backup; a record that cannot be written (it said why) takes the
+            // change back.
             selection->restoreBackup();
+        } else {
+            changed = true;
+        }
     }
     if (TOperationHistory *history = project->operationHistory())
         history->closeCombinedOperation();
     project->backupPixelSelection();
-    if (TStencil *stencil = project->stencil())
-        stencil->clear();
+    if (changed) {
+        if (TStencil *stencil = project->stencil())
+            stencil->clear();
+    }
+    // The tooling cancelled may have changed the selection even when the border did not.
     dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(
         TUiUpdateElementsSet{ueCanvasOverlaysChanged, uePixelSelectionChanged, ueEnablePixelSelectionDisplay}));
-    setModalResult(mrOk);
+    setModalResult(changed ? mrOk : mrCancel);
 }
 
 int32_t executeSelectionBorderModification(TProject *project, TSelectionBorderModifcationMode mode)

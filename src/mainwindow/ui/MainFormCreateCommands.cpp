@@ -87,8 +87,12 @@ void TMainForm::miCreateProjectfromClipboardClick()
     TFrameClipboard *clipboard = frameClipboard();
     if (!clipboard || clipboard->isEmpty())
         return;
-    if (TProject *project = createProjectFromClipboard(*clipboard))
-        switchProject(project, false);
+    TProject *project = createProjectFromClipboard(*clipboard);
+    if (!project) {
+        showCommandError("STRING_CONST.000D");
+        return;
+    }
+    switchProject(project, false);
 }
 
 void TMainForm::miCreateFromColorCyclingClick()
@@ -152,13 +156,14 @@ void TMainForm::miCreateAnimationFromUndoHistoryClick()
     }
     const int32_t progressId = newProgressId();
     postProgress(progressId, 1);
-    TProject *animation = createAnimationFromUndoHistory(*project);
+    bool outOfMemory = false;
+    TProject *animation = createAnimationFromUndoHistory(*project, &outOfMemory);
     project->setUnsavedChanges(false);
     project->backupActiveFrameData();
     // The progress display ends either way.
     postProgress(progressId, 0);
     if (!animation) {
-        showCommandError("STRING_CONST.error.createFromModificationHistory.failed");
+        showCommandError(outOfMemory ? "STRING_CONST.000D" : "STRING_CONST.error.createFromModificationHistory.failed");
         return;
     }
     switchProject(animation, false);

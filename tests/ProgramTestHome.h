@@ -16,6 +16,9 @@ public:
         : FOldConfig(qgetenv("XDG_CONFIG_HOME")), FOldDocs(qgetenv("KL_DOCS_PATH")), FPreferences(preferences)
     {
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, filePath("config"));
+        // The application's default settings file too: set once per process from the environment
+        // of the first use, it would otherwise lie in the real home.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, filePath("config"));
         qputenv("XDG_CONFIG_HOME", filePath("config").toUtf8());
         qputenv("KL_DOCS_PATH", filePath("docs").toUtf8());
         setProgramFolder(filePath("program"));

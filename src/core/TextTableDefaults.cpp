@@ -418,6 +418,9 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.general.error.compressionTypeMismatch", "The data was compressed with an unknown method."},
     {"STRING_CONST.general.error.emergencyBackupCreated",
      "An unexpected error occurred. An emergency backup of your projects was saved in %1."},
+    {"STRING_CONST.general.question.openTerminationBackups",
+     "The program was ended by the system while projects had unsaved changes. Their emergency backups were saved "
+     "in %1.\r\n\r\nDo you want to open them now?"},
     {"STRING_CONST.general.error.notPossible", "This is not possible."},
     {"STRING_CONST.general.error.functionUnavailable", "This function is not available in this version."},
     {"STRING_CONST.general.error.cannotCreateProject", "A new project cannot be created."},

@@ -36,6 +36,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -46,9 +47,36 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace {
+
+// The temporary files the saves of this process are writing now.
+std::mutex savesInProgressMutex;
+std::set<QString> savesInProgress;
+
+void setSaveInProgress(const QString &temporary, bool inProgress)
+{
+    const std::lock_guard lock(savesInProgressMutex);
+    if (inProgress)
+        savesInProgress.insert(temporary);
+    else
+        savesInProgress.erase(temporary);
+}
+
+bool isSaveInProgress(const QString &temporary)
+{
+    const std::lock_guard lock(savesInProgressMutex);
+    return savesInProgress.count(temporary) != 0;
+}
+
+QString saveTemporaryFileName(const QFileInfo &target)
+{
+    return target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.') +
+           QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".tmp");
+}
 
 constexpr qint64 scanLength = 4096;
 constexpr qint64 copyPieceSize = 1 << 20;
@@ -494,6 +522,8 @@ public:
     {
         if (!FArchiveFile.isEmpty())
             QFile::remove(FArchiveFile);
+        if (!FTemporaryInUse.isEmpty())
+            setSaveInProgress(FTemporaryInUse, false);
         if (!FThumbnailFile.isEmpty())
             QFile::remove(FThumbnailFile);
     }
@@ -514,6 +544,7 @@ private:
     std::unique_ptr<QTemporaryDir> FFolder;
     QString FTargetFile; // the file the save replaces (a link's target)
     QString FArchiveFile;
+    QString FTemporaryInUse; // FArchiveFile's name while this save may still write it
     QString FThumbnailFile;
 };
 
@@ -587,9 +618,11 @@ QString TProjectSave::writeMembersAndArchive()
     // The archive goes to a new file beside the target, so that the target stays as it is until
     // the new file is complete. A link is saved through: the file it names gets the new content.
     FTargetFile = saveTargetFileName(FFileName);
-    const QFileInfo target(FTargetFile);
-    FArchiveFile = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.') +
-                   QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".tmp");
+    // What an earlier save of this file left when its process ended half-way goes now.
+    removeOrphanedProjectSaveFiles(FTargetFile);
+    FArchiveFile = saveTemporaryFileName(QFileInfo(FTargetFile));
+    FTemporaryInUse = FArchiveFile;
+    setSaveInProgress(FTemporaryInUse, true);
     result = TZipTools::zipFiles(FArchiveFile, members, true);
     if (result.isEmpty())
         result = injectedFault("archive");
@@ -747,6 +780,40 @@ QString writeBmp32File(const QString &fileName, const uint32_t *pixels, int32_t 
     if (!commitSaveFile(file))
         return QStringLiteral("Cannot write the file \"%1\".").arg(fileName);
     return QString();
+}
+
+int32_t removeOrphanedProjectSaveFiles(const QString &folder, const std::function<bool(const QString &)> &ownerName)
+{
+    static const QRegularExpression leftover(QStringLiteral(
+        "^\\.(.+)\\.[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.tmp$"));
+    if (folder.isEmpty() || !ownerName)
+        return 0;
+    const QDir dir(folder);
+    int32_t removed = 0;
+    const QStringList names =
+        dir.entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch match = leftover.match(name);
+        if (!match.hasMatch() || !ownerName(match.captured(1)))
+            continue;
+        const QString path = dir.absoluteFilePath(name);
+        const QFileInfo info(path);
+        if (!info.isFile() || info.isSymLink() || isSaveInProgress(path))
+            continue;
+        if (QFile::remove(path))
+            ++removed;
+    }
+    return removed;
+}
+
+int32_t removeOrphanedProjectSaveFiles(const QString &projectFileName)
+{
+    if (projectFileName.isEmpty())
+        return 0;
+    const QFileInfo target(saveTargetFileName(projectFileName));
+    const QString name = target.fileName();
+    return removeOrphanedProjectSaveFiles(target.absolutePath(),
+                                          [&name](const QString &owner) { return owner == name; });
 }
 
 void registerLoadConnectedTileMapProjects(TLoadConnectedTileMapProjects hook)

@@ -58,6 +58,15 @@ QString writeBmp32File(const QString &fileName, const uint32_t *pixels, int32_t 
 using TLoadConnectedTileMapProjects = std::function<void(TProject &project)>;
 void registerLoadConnectedTileMapProjects(TLoadConnectedTileMapProjects hook);
 
+// A save writes its file first as "." + the file's name + "." + a UUID + ".tmp" beside the file
+// and renames it over the file when complete. A process ended during a save leaves that file
+// behind. These remove such leftovers: only regular files named exactly so, and never one that a
+// save of this process is writing. Answer how many were removed.
+// Of the project file projectFileName (a link: of the file it names).
+int32_t removeOrphanedProjectSaveFiles(const QString &projectFileName);
+// Of every project file in folder whose name ownerName accepts.
+int32_t removeOrphanedProjectSaveFiles(const QString &folder, const std::function<bool(const QString &)> &ownerName);
+
 // Test hook: called at the named points of a save ("members" after every member file is
 // written, "archive" after the archive is packed into its temporary file, "thumbnail" after the
 // thumbnail was put in front of it); a non-empty answer makes the save fail there with that text.

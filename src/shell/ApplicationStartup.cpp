@@ -10,6 +10,7 @@
 #include "project/ProjectConfigurations.h"
 #include "shell/ModelStartup.h"
 #include "shell/PreferencesStorage.h"
+#include "shell/ProgramEnd.h"
 
 #include <QDir>
 #include <QFile>
@@ -177,6 +178,8 @@ bool initializeApplication(const QStringList &arguments)
     if (!checkProjectPresets())
         return false;
     startUpModelStage(msRemainder);
+    // Saves cut short by the end of their process left their temporary files beside the project.
+    removeOrphanedSaveFiles();
     return true;
 }
 

@@ -90,6 +90,27 @@
 
 namespace {
 
+// The version of the first start's arrangement, kept with the other settings. Earlier versions
+// kept it in a settings file of its own (the application's default one): a value found only there
+// is taken over once, so that the stored default layout is not arranged afresh.
+int32_t storedAppStateVersion()
+{
+    const QString section = QStringLiteral("Misc");
+    const QString name = QStringLiteral("appStateVersion");
+    const int32_t version = readRegistryInteger(section, name, 0);
+    if (version > 0)
+        return version;
+    QSettings oldPlace;
+    const QString oldKey = section + QLatin1Char('/') + name;
+    bool ok = false;
+    const int32_t oldVersion = oldPlace.value(oldKey).toInt(&ok);
+    if (!ok || oldVersion <= 0)
+        return version;
+    writeRegistryInteger(section, name, oldVersion);
+    oldPlace.remove(oldKey);
+    return oldVersion;
+}
+
 TMainForm *theMainForm = nullptr;
 
 QString text(const char *key)
@@ -794,11 +815,10 @@ void TMainForm::executeStartupOperation()
         return;
     timerExecuteStartupOperations->stop();
     if (!FStartupAppStateMigrationDone) {
-        QSettings settings;
-        if (settings.value(QStringLiteral("Misc/appStateVersion"), 0).toInt() <= 0) {
+        if (storedAppStateVersion() <= 0) {
             arrangeToolWindows(true, true);
             storeCurrentLayoutAsDefault();
-            settings.setValue(QStringLiteral("Misc/appStateVersion"), QStringLiteral("1"));
+            writeRegistryInteger(QStringLiteral("Misc"), QStringLiteral("appStateVersion"), 1);
         }
         FStartupAppStateMigrationDone = true;
     } else if (!FStartupWindoRearrangementDone && appPresets.windowRearrangeRequired) {

@@ -52,6 +52,7 @@
 #include "shell/ModelStartup.h"
 #include "shell/WindowLayout.h"
 #include "shell/ui/FrameHomeScreen.h"
+#include "shell/ui/ProgramEndHandling.h"
 #include "shell/ui/ShellServices.h"
 #include "shell/ui/StartupWindows.h"
 #include "shell/ui/UiStyle.h"
@@ -214,6 +215,7 @@ std::unique_ptr<TMainForm> createMainWindow()
     createToolWindows(*form);
     if (keyboardShortcuts())
         keyboardShortcuts()->registerWindowsKeyboardHook();
+    installTerminationBackupOffer(*form);
     return form;
 }
 
@@ -335,6 +337,8 @@ int runApplication(int argc, char **argv)
         });
         if (!secondInstances.listen())
             writeLogLine(QStringLiteral("Later starts of the program cannot reach this one."));
+        // A logout or shutdown ends the program through its own close, after the backups.
+        const TProgramEndHandling programEnd(*form);
         if (!fileArgument.isEmpty())
             form->queueFile(fileArgument);
         new TMainFormCloseWatcher(form.get()); // owned by the form

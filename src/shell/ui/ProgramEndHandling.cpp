@@ -1,0 +1,121 @@
+#include "shell/ui/ProgramEndHandling.h"
+
+#include "canvas/ProjectPlayback.h"
+#include "core/ApplicationState.h"
+#include "core/DialogService.h"
+#include "core/Log.h"
+#include "mainwindow/ui/MainForm.h"
+#include "platform/TerminationSignals.h"
+#include "project/CurrentProject.h"
+#include "project/Project.h"
+#include "shell/ProgramEnd.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+const char *const endRequestedProperty = "karvelloEndRequested";
+
+// Closes the main form as File > Exit does, the questions answered by nobody. A modal window is
+// dismissed first, and the form waits until the event loop the window ran in has ended (levelToLeave:
+// the loop level it ran at, 0 for none), so that the code that opened it has gone on before the
+// projects go.
+void closeWithoutQuestions(const QPointer<TMainForm> &form, int levelToLeave)
+{
+    if (!form || applicationClosing)
+        return;
+    const auto later = [&form](int level, int delay) {
+        QTimer::singleShot(delay, form, [form, level] { closeWithoutQuestions(form, level); });
+    };
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        const int level = QThread::currentThread()->loopLevel();
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        if (modal->isVisible())
+            modal->hide();
+        later(level, 0);
+        return;
+    }
+    if (levelToLeave > 0 && QThread::currentThread()->loopLevel() >= levelToLeave) {
+        later(levelToLeave, 0);
+        return;
+    }
+    if (currentProject && currentProject->playback() && currentProject->playback()->isAnimationRunning())
+        form->StopBtnClick();
+    {
+        TUnattendedDialogService unattended;
+        const TDialogServiceInstaller installer(&unattended);
+        form->close();
+    }
+    // Refused for now (the start-up still runs): asked again a little later.
+    if (form && !applicationClosing)
+        later(0, 100);
+}
+
+void offerTerminationBackups(TMainForm &form)
+{
+    const QStringList files = takeTerminationBackups();
+    if (files.isEmpty())
+        return;
+    if (messageDlg(terminationBackupsQuestion(), mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
+        return;
+    for (const QString &file : files)
+        form.queueFile(file);
+}
+
+} // namespace
+
+TProgramEndHandling::TProgramEndHandling(TMainForm &form)
+    : FSignals(std::make_unique<TTerminationSignals>(
+          [form = QPointer<TMainForm>(&form)](int signalNumber) {
+              writeLogLine(QStringLiteral("Asked to end by signal %1.").arg(signalNumber), true);
+              if (form)
+                  endProgramOnRequest(*form);
+          }))
+{
+    if (!FSignals->isInstalled())
+        writeLogLine(QStringLiteral("The program cannot keep its projects when the system ends it."));
+}
+
+TProgramEndHandling::~TProgramEndHandling() = default;
+
+bool TProgramEndHandling::isInstalled() const
+{
+    return FSignals->isInstalled();
+}
+
+void endProgramOnRequest(TMainForm &form)
+{
+    if (applicationClosing || form.property(endRequestedProperty).toBool())
+        return;
+    form.setProperty(endRequestedProperty, true);
+    writeTerminationBackups();
+    // From the event loop, not from inside whatever was running when the request came.
+    const QPointer<TMainForm> guard(&form);
+    QTimer::singleShot(0, &form, [guard] { closeWithoutQuestions(guard, 0); });
+}
+
+void installTerminationBackupOffer(TMainForm &form)
+{
+    if (!terminationBackupsRecorded())
+        return;
+    // The question waits for the start-up's own windows (splash, tips, new project).
+    auto *timer = new QTimer(&form);
+    timer->setInterval(100);
+    QObject::connect(timer, &QTimer::timeout, &form, [timer, form = &form] {
+        if (applicationClosing) {
+            timer->stop();
+            return;
+        }
+        if (!form->FPostStartUpActionsDone || splashWindowExists || QApplication::activeModalWidget())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        offerTerminationBackups(*form);
+    });
+    timer->start();
+}

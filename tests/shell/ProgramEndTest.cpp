@@ -1,0 +1,430 @@
+// How the program ends when the system ends it (a logout or shutdown sends SIGTERM), what a save
+// cut short by such an end leaves, and where the first start keeps its mark.
+
+#include <gtest/gtest.h>
+
+#include "../ProgramFixture.h"
+
+#include "core/Folders.h"
+#include "fileio/ProjectFile.h"
+#include "shell/ProgramEnd.h"
+#include "shell/ui/ProgramEndHandling.h"
+
+#include <QProcess>
+#include <QUuid>
+
+#include <csignal>
+
+#include <sys/stat.h>
+
+namespace {
+
+// The pixel the program end helper changes, and its value there.
+constexpr int32_t changedX = 5;
+constexpr int32_t changedY = 6;
+constexpr uint8_t changedValue = 9;
+
+uint8_t pixelOf(TProject &project, int32_t x, int32_t y)
+{
+    TProjectLayer &layer = *project.getLayerStack().layers().front();
+    return layer.framePlanes()->getFrame(fctIndexedColor, project.getActiveFrameIndex())->getPixel(x, y);
+}
+
+void changePixel(TProject &project)
+{
+    TProjectLayer &layer = *project.getLayerStack().layers().front();
+    layer.framePlanes()->getFrame(fctIndexedColor, project.getActiveFrameIndex())->setPixel(changedX, changedY, changedValue);
+    project.backupActiveFrameData();
+    project.setUnsavedChanges(true);
+}
+
+QStringList emergencyBackups()
+{
+    const QDir folder(getUserDataFolder());
+    QStringList files;
+    for (const QString &name : folder.entryList({QStringLiteral("emergency_backup_*.klp")}, QDir::Files))
+        files << folder.absoluteFilePath(name);
+    return files;
+}
+
+QByteArray fileBytes(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString leftoverName(const QString &projectName)
+{
+    return QStringLiteral(".") + projectName + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+           QStringLiteral(".tmp");
+}
+
+bool writeFile(const QString &fileName, const QByteArray &bytes = QByteArray(64, 'x'))
+{
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Settings of a user who has been through the first start, so that the program starts without a
+// window waiting for an answer.
+QByteArray settingsWithoutStartWindows(const QByteArray &directories = QByteArray())
+{
+    // With the program folder known the start takes no settings over from an older version.
+    return "[Directories]\nAppDir=" KARVELLO_TEST_DATA_DIR "/../../data/\n" + directories +
+           "[Misc]\nappStateVersion=1\n"
+           "[Preferences]\nshowSplashScreen=0\ncheckForUpdates=0\nshowStartupTips=0\nNewOnStartup=0\n"
+           "[Presets]\ninitialAppBehaviorDefined=1\n";
+}
+
+// --- the system ends the program -----------------------------------------------------------------
+
+// The program runs as a process of its own with a changed project when SIGTERM comes; the next
+// start is this test's program.
+class ProgramEndedBySystemTest : public ProgramLifetimeTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(widgetTestApplication(), nullptr);
+        ASSERT_TRUE(FHome.isValid());
+        FProjectFile = FHome.filePath("projects/work.klp");
+        ASSERT_TRUE(QDir().mkpath(FHome.filePath("projects")));
+        ASSERT_TRUE(writeFile(FHome.filePath("config/Vantrel/Karvello 8.ini"), settingsWithoutStartWindows()));
+        runAndEndTheProgram();
+        if (HasFatalFailure())
+            return;
+        // The next start: its offer is read and accepted.
+        FAnswerer.answerOnce("QMessageBox", [this](QWidget &window) {
+            auto &box = static_cast<QMessageBox &>(window);
+            FOffer = box.text();
+            if (QAbstractButton *yes = box.button(QMessageBox::Yes))
+                yes->click();
+            else
+                box.reject();
+        });
+        ProgramLifetimeTest::SetUp();
+    }
+
+    void runAndEndTheProgram()
+    {
+        const QString runtime = FHome.filePath("runtime");
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("HOME"), FHome.filePath("home"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath("config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), FHome.filePath("XDG_DATA_HOME"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), FHome.filePath("XDG_CACHE_HOME"));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), FHome.filePath("XDG_STATE_HOME"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.insert(QStringLiteral("KL_DOCS_PATH"), FHome.filePath("docs"));
+        environment.insert(QStringLiteral("KARVELLO_HELPER_PROGRAM_FOLDER"),
+                           QStringLiteral(KARVELLO_TEST_DATA_DIR "/../../data"));
+        environment.insert(QStringLiteral("KARVELLO_HELPER_PROJECT"), FProjectFile);
+
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::SeparateChannels);
+        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/program_end_helper"), {});
+        ASSERT_TRUE(program.waitForStarted(60000)) << program.errorString().toStdString();
+        QByteArray output;
+        // A start that never gets there fails here instead of waiting for ever.
+        while (!output.contains("ready\n") && program.state() == QProcess::Running && program.waitForReadyRead(180000))
+            output += program.readAllStandardOutput();
+        ASSERT_TRUE(output.contains("ready\n"))
+            << output.toStdString() << program.readAllStandardError().toStdString();
+        FProjectBefore = fileBytes(FProjectFile);
+
+        ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+        const bool finished = program.waitForFinished(180000);
+        if (!finished)
+            program.kill();
+        ASSERT_TRUE(finished) << "the program did not end after SIGTERM";
+        FEndedNormally = program.exitStatus() == QProcess::NormalExit;
+        FExitCode = program.exitCode();
+        FChildErrors = program.readAllStandardError();
+    }
+
+    QString FProjectFile;
+    QByteArray FProjectBefore;
+    bool FEndedNormally = false;
+    int FExitCode = -1;
+    QByteArray FChildErrors;
+    QString FOffer;
+};
+
+TEST_F(ProgramEndedBySystemTest, SigtermKeepsTheChangeInABackupThatTheNextStartOpens)
+{
+    EXPECT_TRUE(FEndedNormally) << "SIGTERM ended the program at once\n" << FChildErrors.toStdString();
+    EXPECT_EQ(FExitCode, 0) << FChildErrors.toStdString();
+    // Nobody was asked: the project's own file is as it was.
+    EXPECT_EQ(fileBytes(FProjectFile), FProjectBefore);
+    const QStringList backups = emergencyBackups();
+    ASSERT_EQ(backups.size(), 1);
+
+    // The next start offers the backup once its start-up is through; Yes opens it with the change.
+    letTimePass(10);
+    EXPECT_TRUE(FOffer.contains(getUserDataFolder())) << FOffer.toStdString();
+    TProject *restored = projectManager()->findByFilename(backups.front());
+    ASSERT_NE(restored, nullptr) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(pixelOf(*restored, changedX, changedY), changedValue);
+    EXPECT_FALSE(terminationBackupsRecorded()) << "offered again at the start after this one";
+
+    // The project's own file has the project as it was before the change.
+    TProject *own = open(FProjectFile);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(pixelOf(*own, changedX, changedY), changedValue);
+}
+
+// The running program gets a termination signal: the handling runApplication installs, with the
+// program started as the tests start it.
+class ProgramEndSignalTest : public ProgramLifetimeTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ProgramEndSignalTest, BacksUpTheChangeAndClosesWithoutAQuestion)
+{
+    TProject *project = openProject(16, 12);
+    ASSERT_NE(project, nullptr);
+    const QString ownFile = project->fileName();
+    const QByteArray ownBefore = fileBytes(ownFile);
+    changePixel(*project);
+    const TProgramEndHandling handling(*FForm);
+    ASSERT_TRUE(handling.isInstalled());
+    const qsizetype windowsBefore = FAnswerer.seen.size();
+
+    ASSERT_EQ(::raise(GetParam()), 0);
+    letTimePass();
+
+    EXPECT_TRUE(applicationClosing);
+    EXPECT_FALSE(FForm->isVisible());
+    EXPECT_EQ(FAnswerer.seen.mid(windowsBefore), QStringList()) << "a window waited for a user who is gone";
+    EXPECT_EQ(fileBytes(ownFile), ownBefore);
+    const QStringList backups = emergencyBackups();
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_TRUE(terminationBackupsRecorded());
+    TProject *backup = projectManager()->load(backups.front(), false);
+    ASSERT_NE(backup, nullptr);
+    EXPECT_EQ(pixelOf(*backup, changedX, changedY), changedValue);
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminationSignals, ProgramEndSignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return std::string(info.param == SIGTERM ? "Term" : info.param == SIGHUP ? "Hangup"
+                                                                                                      : "Interrupt");
+                         });
+
+class ProgramEndTest : public ProgramLifetimeTest {};
+
+// A dialog is open when the signal comes: the backup is made, the dialog goes, then the program.
+TEST_F(ProgramEndTest, ASignalWhileADialogIsOpenDismissesItAndEnds)
+{
+    TProject *project = openProject(16, 12);
+    ASSERT_NE(project, nullptr);
+    changePixel(*project);
+    const TProgramEndHandling handling(*FForm);
+    bool signalled = false;
+    FAnswerer.answerOnce("TDlgAboutBox", [&signalled](QWidget &) { signalled = ::raise(SIGTERM) == 0; },
+                         TModalAnswerer::atOnce);
+    FForm->triggerItem("miAboutProgram");
+    letTimePass();
+
+    EXPECT_TRUE(signalled);
+    EXPECT_TRUE(applicationClosing);
+    EXPECT_FALSE(FForm->isVisible());
+    EXPECT_EQ(emergencyBackups().size(), 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Nothing changed: the program ends without a backup and leaves nothing to offer.
+TEST_F(ProgramEndTest, ASignalWithoutChangesWritesNoBackup)
+{
+    ASSERT_NE(openProject(16, 12), nullptr);
+    const TProgramEndHandling handling(*FForm);
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    letTimePass();
+    EXPECT_TRUE(applicationClosing);
+    EXPECT_TRUE(emergencyBackups().isEmpty());
+    EXPECT_FALSE(terminationBackupsRecorded());
+}
+
+// --- what a save cut short leaves ----------------------------------------------------------------
+
+// Files beside a project file, and whether a save of that file removes them.
+struct TLeftover {
+    const char *what;
+    QString name;
+    bool removed;
+};
+
+TEST_F(ProgramEndTest, TheNextSaveRemovesWhatAnEarlierSaveOfTheFileLeftAndNothingElse)
+{
+    TProject *project = openProject(16, 12);
+    ASSERT_NE(project, nullptr);
+    const QString folder = QFileInfo(project->fileName()).absolutePath();
+    const QString own = QFileInfo(project->fileName()).fileName();
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const std::vector<TLeftover> files = {
+        {"left by a save of this file", leftoverName(own), true},
+        {"a second one", leftoverName(own), true},
+        {"another project's", leftoverName(QStringLiteral("other.klp")), false},
+        {"not hidden", leftoverName(own).mid(1), false},
+        {"upper-case id", QStringLiteral(".") + own + QLatin1Char('.') + uuid.toUpper() + QStringLiteral(".tmp"), false},
+        {"no id", QStringLiteral(".") + own + QStringLiteral(".backup.tmp"), false},
+        {"something after it", leftoverName(own) + QStringLiteral(".keep"), false},
+    };
+    for (const TLeftover &file : files)
+        ASSERT_TRUE(writeFile(QDir(folder).filePath(file.name))) << file.what;
+    // Named so, but a link and a folder: not files a save writes.
+    const QString link = QDir(folder).filePath(leftoverName(own));
+    ASSERT_TRUE(QFile::link(QDir(folder).filePath(files[2].name), link));
+    const QString subfolder = QDir(folder).filePath(leftoverName(own));
+    ASSERT_TRUE(QDir().mkpath(subfolder));
+
+    const auto hiddenFiles = [&folder] {
+        return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    QStringList expected = hiddenFiles();
+    for (const TLeftover &file : files)
+        if (file.removed)
+            expected.removeAll(file.name);
+
+    changePixel(*project);
+    FForm->triggerItem("miSaveProject");
+    letTimePass();
+    ASSERT_FALSE(project->unsavedChanges());
+
+    for (const TLeftover &file : files)
+        EXPECT_EQ(QFileInfo::exists(QDir(folder).filePath(file.name)), !file.removed) << file.what;
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo(subfolder).isDir());
+    // The save itself left nothing of its own.
+    EXPECT_EQ(hiddenFiles().join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+}
+
+// The temporary file of a save that is still running is never taken for a leftover.
+TEST_F(ProgramEndTest, ASaveInProgressKeepsItsTemporaryFile)
+{
+    TProject *project = openProject(16, 12);
+    ASSERT_NE(project, nullptr);
+    const QString fileName = project->fileName();
+    const QString folder = QFileInfo(fileName).absolutePath();
+    QStringList during;
+    int32_t removedDuring = -1;
+    setProjectSaveFaultHookForTests([&](const QString &stage) {
+        if (stage == QLatin1String("archive")) {
+            removedDuring = removeOrphanedProjectSaveFiles(fileName);
+            during = QDir(folder).entryList({QStringLiteral(".work.klp.*.tmp")}, QDir::Files | QDir::Hidden);
+        }
+        return QString();
+    });
+    changePixel(*project);
+    const QString error = projectManager()->save(project, fileName, true);
+    setProjectSaveFaultHookForTests({});
+    EXPECT_EQ(error, QString());
+    EXPECT_EQ(removedDuring, 0);
+    EXPECT_EQ(during.size(), 1);
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral(".work.klp.*.tmp")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Leftovers beside the recent project files and of emergency backups go at the next start.
+class ProgramStartAfterCutSavesTest : public ProgramLifetimeTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FHome.isValid());
+        const QString recent = FHome.filePath("projects/recent.klp");
+        const QString backups = FHome.filePath("docs/Karvello - V8");
+        FFiles = {
+            {"beside a recent project", FHome.filePath("projects/" + leftoverName("recent.klp")), true},
+            {"beside a project not used lately", FHome.filePath("projects/" + leftoverName("old.klp")), false},
+            {"of an emergency backup",
+             backups + QLatin1Char('/') + leftoverName(QStringLiteral("emergency_backup_20261216-101010_0.klp")), true},
+            {"of another file in the user folder", backups + QLatin1Char('/') + leftoverName("notes.klp"), false},
+        };
+        for (const TLeftover &file : FFiles)
+            ASSERT_TRUE(writeFile(file.name)) << file.what;
+        ASSERT_TRUE(writeFile(FHome.filePath("config/Vantrel/Karvello 8.ini"),
+                              settingsWithoutStartWindows("RecentFile0=" + recent.toUtf8() + "\n")));
+        ProgramLifetimeTest::SetUp();
+    }
+
+    std::vector<TLeftover> FFiles;
+};
+
+TEST_F(ProgramStartAfterCutSavesTest, TheStartRemovesThem)
+{
+    for (const TLeftover &file : FFiles)
+        EXPECT_EQ(QFileInfo::exists(file.name), !file.removed) << file.what;
+}
+
+// --- the first start's mark ----------------------------------------------------------------------
+
+// A user's earlier run stored the window layouts; where the mark of the first start is decides
+// whether the start arranges the windows afresh and stores that as the default layout.
+class FirstStartMarkTest : public ProgramLifetimeTest {
+protected:
+    // Each test starts the program itself, on settings of its own.
+    void SetUp() override {}
+
+    void startWith(const QByteArray &misc, bool markInOldPlace)
+    {
+        ASSERT_TRUE(FHome.isValid());
+        ASSERT_TRUE(writeFile(settingsFileName(), misc +
+                                                      "[WindowLayouts]\n"
+                                                      "numberOfLayous=1\n"
+                                                      "layout_0.name=Default\n"
+                                                      "layout_0.window.main.left=20\n"
+                                                      "layout_0.window.main.top=30\n"
+                                                      "layout_0.window.main.width=700\n"
+                                                      "layout_0.window.main.height=540\n"
+                                                      "layout_0.window.main.visible=1\n"));
+        // The old place is the application's default settings file, here a folder of its own.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, FHome.filePath("old-place"));
+        if (markInOldPlace) {
+            QSettings old;
+            old.setValue(QStringLiteral("Misc/appStateVersion"), QStringLiteral("1"));
+            old.sync();
+            ASSERT_TRUE(QFileInfo::exists(old.fileName()));
+        }
+        ProgramLifetimeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        letTimePass(6);
+    }
+
+    QString settingsFileName() const { return FHome.filePath("config/Vantrel/Karvello 8.ini"); }
+    QVariant storedValue(const QString &key) const
+    {
+        QSettings settings(settingsFileName(), QSettings::IniFormat);
+        return settings.value(key);
+    }
+    // The arrangement stores every window's place in the default layout; the stored one holds the
+    // main window's only.
+    bool arranged() const { return storedValue(QStringLiteral("WindowLayouts/layout_0.window.magnify.left")).isValid(); }
+    static QVariant oldPlaceValue() { return QSettings().value(QStringLiteral("Misc/appStateVersion")); }
+};
+
+TEST_F(FirstStartMarkTest, AMarkInTheOldPlaceIsTakenOverAndTheStoredLayoutKept)
+{
+    startWith("", true);
+    EXPECT_FALSE(arranged()) << "the first start's arrangement replaced the stored default layout";
+    EXPECT_EQ(storedValue(QStringLiteral("Misc/appStateVersion")).toInt(), 1);
+    EXPECT_FALSE(oldPlaceValue().isValid());
+}
+
+TEST_F(FirstStartMarkTest, TheMarkWithTheOtherSettingsKeepsTheStoredLayout)
+{
+    startWith("[Misc]\nappStateVersion=1\n", false);
+    EXPECT_FALSE(arranged());
+    EXPECT_FALSE(oldPlaceValue().isValid());
+}
+
+TEST_F(FirstStartMarkTest, AFirstStartArrangesAndKeepsItsMarkWithTheOtherSettings)
+{
+    startWith("", false);
+    EXPECT_TRUE(arranged());
+    EXPECT_EQ(storedValue(QStringLiteral("Misc/appStateVersion")).toInt(), 1);
+    EXPECT_FALSE(oldPlaceValue().isValid());
+}
+
+} // namespace

@@ -156,7 +156,7 @@ void TMainForm::miCreateAnimationFromUndoHistoryClick()
     project->setUnsavedChanges(false);
     project->backupActiveFrameData();
     // The progress display ends either way.
-    postProgress(progressId, 0);
+    postProgress(progressId, -1);
     if (!animation) {
         showCommandError("STRING_CONST.error.createFromModificationHistory.failed");
         return;

@@ -108,7 +108,9 @@ TRectangle TDrawingAreaRenderer::paintArea() const
 {
     if (project() == nullptr)
         return TRectangle::emptyRectangle();
-    return clipToVisibleCanvas(FGeometry.viewPortScreen());
+    // The margin around the image is the canvas's too: the overlays draw there (the sunken frame,
+    // handles reaching past the image's edge).
+    return clipToVisibleCanvas(FGeometry.getVisibleCanvasArea());
 }
 
 // --- zoom and scroll --------------------------------------------------------------------------------

@@ -78,8 +78,8 @@ public:
     // The selection timer's work: redraws the animated selection outline over the visible area
     // without composing pixels. Answers the visible canvas area, or empty when nothing was drawn.
     TRectangle selectionUpdateTick();
-    // The canvas rectangle the paint handler copies to the screen with a project open: the
-    // project's place on the canvas clipped to the visible canvas area (empty without project).
+    // The canvas rectangle the paint handler copies to the screen with a project open: the whole
+    // visible canvas area, margin included (empty without project).
     TRectangle paintArea() const;
 
     // --- steps (public for the frame and tests) ----------------------------------------------------

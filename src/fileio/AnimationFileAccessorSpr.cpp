@@ -169,7 +169,7 @@ void TSPR::loadSprites(const QString &name, int32_t StartFrame, int32_t MaxFrame
         if (!error.isEmpty())
             break;
         FFramesRead = i + 1;
-        postProgress(id, int32_t(int64_t(i) * 100 / n));
+        postProgress(id, runningProgressValue(int64_t(i), n));
         if (i + 1 < n && escapeKeyHeld()) {
             stopped = true;
             break;
@@ -261,7 +261,7 @@ void TSPR::SaveSprites(const QString &name, int32_t StartFrame, int32_t EndFrame
         }
         if (!ok)
             break;
-        postProgress(id, int32_t(int64_t(i + 1) * 100 / n));
+        postProgress(id, runningProgressValue(int64_t(i + 1), n));
         // A stopped save would leave a header counting frames that are not there: the old file
         // stays instead.
         if (escapeKeyHeld()) {

@@ -439,7 +439,7 @@ void TFLIC::SaveFrames(const QString &name, const TFrameContainer &frameContaine
             FFrameHeader.chunkHeader.size = uint32_t(end - frameStart);
             if (!patchBytes(frameStart, &FFrameHeader, 8))
                 return fail();
-            postProgress(flicProgressId(), int32_t(int64_t(v) * 100 / n));
+            postProgress(flicProgressId(), runningProgressValue(v, n));
         }
     }
 

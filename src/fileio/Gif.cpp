@@ -603,7 +603,7 @@ void TGIF::processFramesFromData(const QByteArray &data, int32_t StartFrame, int
         control.transparent = false;
         ++i;
         disposal = 0;
-        postProgress(fileProgressId(), int32_t(i * 100 / (count + 1)));
+        postProgress(fileProgressId(), runningProgressValue(int64_t(i), int64_t(count) + 1));
     }
 }
 
@@ -1041,7 +1041,7 @@ void TGIFAnimExport::encodeImageData(const uint8_t *pixels, int32_t stride, int3
             ++nextCode;
         }
         if (y % 10 == 9)
-            postProgress(codingProgressId(), int32_t(int64_t(y) * 100 / FHeight));
+            postProgress(codingProgressId(), runningProgressValue(y, FHeight));
     }
     writeCode(uint32_t(prefix), codeSize);
     writeCode(uint32_t(clearCode + 1), codeSize);

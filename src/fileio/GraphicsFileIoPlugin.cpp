@@ -40,7 +40,8 @@ int32_t pluginProgressId()
 
 extern "C" void pluginProgressCallback(int32_t value)
 {
-    postProgress(pluginProgressId(), value);
+    // A plug-in counts from 0 to 100; inside the job both would end it early.
+    postProgress(pluginProgressId(), value < 0 ? value : runningProgressValue(value, 100));
 }
 
 TGraphicsFileIoPlugin::TGraphicsFileIoPlugin(const QString &path) : dllPath(path), dllHandle(std::make_unique<QLibrary>(path))

@@ -201,7 +201,7 @@ QString TImageFileAccessorBmf::readPlanes(const QString &filename, TFramePlanes 
             x += record.advance(FFileHeader.addSpaceAfterChar);
             setMarker(x - 1);
             expected = record.code + 1;
-            postProgress(bmfProgressId(), int32_t(int64_t(j) * 100 / FStatedCharacterCount));
+            postProgress(bmfProgressId(), runningProgressValue(j, FStatedCharacterCount));
         }
         frame->setPalette(&FColorTable, fpsOverrideBackup);
         return result;
@@ -271,7 +271,7 @@ QString TImageFileAccessorBmf::writePlanes(const QString &filename, TFramePlanes
                 glyph->getPixels(0, y, row.data(), w);
                 bytes.append(reinterpret_cast<const char *>(row.data()), w);
             }
-            postProgress(bmfProgressId(), int32_t(int64_t(j) * 100 / count));
+            postProgress(bmfProgressId(), runningProgressValue(j, count));
         }
         QSaveFile file(filename);
         if (!file.open(QIODevice::WriteOnly))

@@ -80,7 +80,7 @@ QString TImageFileAccessorCel::readPlanes(const QString &filename, TFramePlanes 
                 for (int32_t row = 0; row < tileSize; ++row)
                     frame->setPixels(x, y + row, tile + row * tileSize, tileSize);
             }
-            postProgress(celProgressId(), int32_t(int64_t(y + tileSize) * 100 / height));
+            postProgress(celProgressId(), runningProgressValue(int64_t(y) + tileSize, height));
         }
         file.close();
         const QString paletteName = getSeparatePaletteFilename(filename);
@@ -128,7 +128,7 @@ QString TImageFileAccessorCel::writePlanes(const QString &filename, TFramePlanes
                     frame->getPixels(x, y + row, tile + row * tileSize, tileSize);
                 ok = file.write(reinterpret_cast<const char *>(tile), tileBytes) == tileBytes;
             }
-            postProgress(celProgressId(), int32_t(int64_t(y + tileSize) * 100 / height));
+            postProgress(celProgressId(), runningProgressValue(int64_t(y) + tileSize, height));
         }
         ok = ok && file.flush();
         if (!ok)

@@ -90,7 +90,7 @@ void jpegProgress(j_common_ptr cinfo)
     if (p.pass_limit <= 0 || p.total_passes <= 0)
         return;
     const long done = p.completed_passes * p.pass_limit + p.pass_counter;
-    const int percent = int(std::clamp<long>(done * 100 / (long(p.pass_limit) * p.total_passes), 0, 100));
+    const int percent = runningProgressValue(done, int64_t(p.pass_limit) * p.total_passes);
     if (percent != progress->last) {
         progress->last = percent;
         postProgress(jpgProgressId(), percent);

@@ -543,7 +543,7 @@ void remapSourceToFramePalette(const TTrueColorSource &source, TFrame &frame)
         uint8_t *out = frameRow(frame, y);
         for (int32_t x = 0; x < extent.width; ++x, p += source.bytesPerPixel)
             out[x] = colorTable.getNearestColor(p[source.redOffset], p[source.greenOffset], p[source.blueOffset], -1);
-        postProgress(progressId(), int32_t(int64_t(y) * 100 / source.height));
+        postProgress(progressId(), runningProgressValue(y, source.height));
     }
 }
 
@@ -602,7 +602,7 @@ void quantizeSourceToFrame(const TTrueColorSource &source, TFrame &frame, int32_
     for (int32_t y = 0; y < extent.height; ++y) {
         readTriplesBGR(source, y, extent.width, triples.data());
         quantizer.map(triples.data(), frameRow(frame, y));
-        postProgress(progressId(), int32_t(int64_t(y) * 100 / source.height));
+        postProgress(progressId(), runningProgressValue(y, source.height));
     }
     quantizer.finishMapping();
 
@@ -789,7 +789,7 @@ void remapBitmap32ToFramePalette(const TBitmap32View &bitmap, TFrame &colorFrame
             for (int32_t x = 0; x < alphaExtent.width; ++x)
                 alphaOut[x] = alphas.getNearestColor(p[x].alpha, p[x].alpha, p[x].alpha, -1);
         }
-        postProgress(progressId(), int32_t(int64_t(y) * 100 / source.height));
+        postProgress(progressId(), runningProgressValue(y, source.height));
     }
 }
 
@@ -926,7 +926,7 @@ void ditherFrameToPalette(TFrame &frame, const TRGBTable8 *targetTable)
             uint8_t *row = frameRow(frame, y);
             readTriplesRGB(row, current, width, triples.data());
             quantizer.map(triples.data(), row);
-            postProgress(progressId(), int32_t(int64_t(y) * 100 / height));
+            postProgress(progressId(), runningProgressValue(y, height));
             if (escapeKeyHeld())
                 break;
         }

@@ -879,6 +879,16 @@ uint16_t extraKeyOfQtKey(int qtKey)
     }
 }
 
+uint16_t extraKeyOfKeyEvent(int qtKey, uint32_t nativeVirtualKey)
+{
+    // X11 key symbols of the two Super keys.
+    constexpr uint32_t xkSuperL = 0xFFEB;
+    constexpr uint32_t xkSuperR = 0xFFEC;
+    if (qtKey == Qt::Key_Meta)
+        return nativeVirtualKey == xkSuperL ? 91 : nativeVirtualKey == xkSuperR ? 92 : 0;
+    return extraKeyOfQtKey(qtKey);
+}
+
 TKeyboardShortcuts *keyboardShortcuts()
 {
     return theKeyboardShortcuts.get();

@@ -125,6 +125,9 @@ QString finalShortcutName(const QString &name);
 // The virtual key (91 left Windows key, 92 right Windows key, 93 menu key) of a Qt key, or 0:
 // what the application's key filter asks before handlesExtraKey.
 uint16_t extraKeyOfQtKey(int qtKey);
+// The same for a key event: on X11 the toolkit reports either Super key as its Meta key, told
+// apart only by the key symbol (nativeVirtualKey); 0 for any other key.
+uint16_t extraKeyOfKeyEvent(int qtKey, uint32_t nativeVirtualKey);
 
 // The keys in force and the designed ones; nullptr outside initialize/finalize.
 TKeyboardShortcuts *keyboardShortcuts();

@@ -155,8 +155,8 @@ void TLineTool::updateLineDefinition(TFloatPoint position)
     const TPoint start = definition.effectiveStartPosition().intPoint(false);
     const TPoint end = definition.effectiveEndPosition().intPoint(false);
     dispatchNow(TObjectStartEndInfoEvent(start, end));
-    postAppEventIfRunning(
-        std::make_unique<TObjectSizeInfoEvent>(rectangle.width, rectangle.height, TLine::getDegree(start, end)));
+    // At once, like the clearing when the line ends: a queued size would arrive after it.
+    dispatchNow(TObjectSizeInfoEvent(rectangle.width, rectangle.height, TLine::getDegree(start, end)));
 }
 
 TLinePointsArray TLineTool::createSymmetryLines(TFloatPoint start, TFloatPoint end)

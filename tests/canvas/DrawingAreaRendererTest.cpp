@@ -528,7 +528,8 @@ TEST_F(DrawingAreaRendererTest, DisplayedViewMatchesAPlainModelOfEnlargingAndChe
 
             const TBaseBitmap &composed = *FRenderer->projectViewPortBitmap();
             const TRectangle viewPort = FGeometry->viewPortProject();
-            const TRectangle area = FRenderer->paintArea();
+            TRectangle area = FRenderer->paintArea();
+            area.clip(FGeometry->viewPortScreen());
             ASSERT_FALSE(area.isEmpty());
             int mismatches = 0;
             for (int32_t y = area.top; y < area.top + area.height; ++y)

@@ -197,8 +197,9 @@ TEST_F(ColorQuantizationTest, FewColorsAreKeptExactlyAndSortedWhateverTheDitherF
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 10; ++x)
                 EXPECT_EQ(pixelColor(*frame, x, y), image.pixel(x, y) & 0xFFFFFFu);
-        // Start of the conversion, then the remapping's own start, rows and end.
-        const std::vector<int32_t> expected = {1, 1, 0, 33, 66, -1};
+        // Start of the conversion, then the remapping's own start, rows and end; the first row is
+        // a running share too (0 would end the job).
+        const std::vector<int32_t> expected = {1, 1, 1, 33, 66, -1};
         EXPECT_EQ(FSink.values, expected);
         EXPECT_EQ(FSink.ids.size(), 1u);
     }
@@ -531,7 +532,7 @@ TEST_F(ColorQuantizationTest, RemapBitmap32ResolvesPartialAlphaOverTheTransparen
             }
         }
         EXPECT_TRUE(rgbTablesEqual(*color->getRgbTablePtr(), table));
-        const std::vector<int32_t> expected = {1, 0, -1};
+        const std::vector<int32_t> expected = {1, 1, -1};
         EXPECT_EQ(FSink.values, expected);
     }
 }
@@ -718,7 +719,7 @@ TEST_F(ColorQuantizationTest, EscapeStopsTheDitherAfterTheCurrentRow)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(frame->getPixel(x, y), 128);
     EXPECT_TRUE(rgbTablesEqual(*frame->getRgbTablePtr(), target));
-    const std::vector<int32_t> expected = {1, 0, 25, -1};
+    const std::vector<int32_t> expected = {1, 1, 25, -1};
     EXPECT_EQ(FSink.values, expected);
 }
 

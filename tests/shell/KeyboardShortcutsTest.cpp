@@ -659,6 +659,12 @@ TEST_F(KeyboardShortcutsTest, ExtraKeysAreTakenOnlyWhileRegisteredAndInUse)
     EXPECT_EQ(extraKeyOfQtKey(Qt::Key_Super_R), 92);
     EXPECT_EQ(extraKeyOfQtKey(Qt::Key_Menu), 93);
     EXPECT_EQ(extraKeyOfQtKey(Qt::Key_A), 0);
+    // On X11 either Super key comes as the Meta key; its key symbol tells which.
+    EXPECT_EQ(extraKeyOfKeyEvent(Qt::Key_Meta, 0xFFEB), 91);
+    EXPECT_EQ(extraKeyOfKeyEvent(Qt::Key_Meta, 0xFFEC), 92);
+    EXPECT_EQ(extraKeyOfKeyEvent(Qt::Key_Meta, 0xFFE7), 0); // the Meta key itself
+    EXPECT_EQ(extraKeyOfKeyEvent(Qt::Key_Menu, 0xFF67), 93);
+    EXPECT_EQ(extraKeyOfKeyEvent(Qt::Key_A, 0xFFEB), 0);
 
     auto menu = menuOf({{"miOne", 0, keyA}});
     TKeyboardShortcuts shortcuts;

@@ -209,7 +209,7 @@ TEST_F(DlgCreate3DAnimationTest, EscapeStopsTheRenderAfterTheCurrentFrame)
     TInputUtils::clearTrackedState();
     finalizeInputUtils();
 
-    EXPECT_EQ(sink.values, (std::vector<int32_t>{1, 0, 20, -1}));
+    EXPECT_EQ(sink.values, (std::vector<int32_t>{1, 1, 20, -1}));
     expectStampAt(1, before[0], 6, 4);
     expectStampAt(2, before[1], 6, 4);
     EXPECT_EQ(framePixels(3), before[2]);

@@ -210,10 +210,10 @@ TEST_F(KeyStateTest, EscapePressedDuringALongJobStopsIt)
 
              TProgressWatch watch;
              FAnswerer.answerOnce("TDlgFrameRange", [&](QWidget &window) {
-                 // The rows report 0, 2, 4, ... of 48: Escape goes down while the second one is
-                 // worked.
+                 // The rows report 1, 2, 4, ... of 48 (the first row's share held at 1, as 0 would
+                 // end the job): Escape goes down while the second one is worked.
                  watch.arm([](const std::vector<int32_t> &values) {
-                     return values.size() >= 2 && values[values.size() - 2] == 0 && values.back() == 2;
+                     return values.size() >= 3 && values[values.size() - 2] == 1 && values.back() == 2;
                  },
                            pressEscape);
                  static_cast<TDlgFrameRange &>(window).OKBtn->click();

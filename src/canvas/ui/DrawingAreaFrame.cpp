@@ -18,6 +18,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QTabletEvent>
 #include <QTimer>
@@ -1179,7 +1180,16 @@ void TDrawingAreaFrame::updateToolSettings()
     TCanvasTool *tool = activeTool();
     if (!tool)
         return;
-    FPaintBox->setStatusTip(tool->getHint());
+    const QString hint = tool->getHint();
+    if (FPaintBox->statusTip() != hint) {
+        FPaintBox->setStatusTip(hint);
+        // The toolkit tells a widget's hint when the pointer enters it; a hint that changes while
+        // the pointer rests on the canvas (the next phase of a tool) is told the same way.
+        if (FPaintBox->underMouse() || isCursorOverCanvas()) {
+            QStatusTipEvent tip(hint);
+            QCoreApplication::sendEvent(FPaintBox, &tip);
+        }
+    }
     const QCursor cursor = drawingAreaCursor(tool->getCursor());
     if (FPaintBox->cursor().shape() == cursor.shape() && cursor.shape() != Qt::BitmapCursor)
         return;

@@ -1,6 +1,7 @@
 #include "mainwindow/ui/FixedMainMenu.h"
 
 #include "platform/InputUtils.h"
+#include "shell/KeyboardShortcuts.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -210,6 +211,18 @@ TShortCut shortCutOfKeyEvent(const QKeyEvent &event)
 {
     QKeyCombination combination = event.keyCombination();
     Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
+    // The Super and Menu keys are keys of their own for the program's shortcuts, whatever
+    // modifier the window system counts them as.
+    if (const uint16_t extraKey = extraKeyOfKeyEvent(combination.key(), event.nativeVirtualKey())) {
+        TShortCut shortCut = extraKey;
+        if (modifiers.testFlag(Qt::ShiftModifier))
+            shortCut |= scShift;
+        if (modifiers.testFlag(Qt::ControlModifier))
+            shortCut |= scCtrl;
+        if (modifiers.testFlag(Qt::AltModifier))
+            shortCut |= scAlt;
+        return shortCut;
+    }
     switch (combination.key()) {
     case Qt::Key_Shift: modifiers |= Qt::ShiftModifier; break;
     case Qt::Key_Control: modifiers |= Qt::ControlModifier; break;

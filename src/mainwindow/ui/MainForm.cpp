@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -24,6 +25,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTabBar>
 #include <QTextEdit>
 #include <QThread>
@@ -112,6 +114,9 @@ int32_t storedAppStateVersion()
 }
 
 TMainForm *theMainForm = nullptr;
+
+// The menu key's virtual key.
+constexpr uint16_t menuKey = 93;
 
 QString text(const char *key)
 {
@@ -1246,6 +1251,18 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
     default:
         break;
     }
+    // The hint of whatever the pointer is over, in any window of the program (the canvas tools'
+    // hints come from the canvas window), goes to the status line.
+    if (event->type() == QEvent::StatusTip && watched->isWidgetType()) {
+        StatusLabel->setText(static_cast<QStatusTipEvent *>(event)->tip());
+        return true;
+    }
+    // While a shortcut uses the Menu key, the key is the program's alone: the context menu the
+    // window system asks for with it (just before the key itself) is not opened.
+    if (event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard && keyboardShortcuts() &&
+        keyboardShortcuts()->handlesExtraKey(menuKey))
+        return true;
     if (watched == TabSetProjects && event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::MiddleButton) {

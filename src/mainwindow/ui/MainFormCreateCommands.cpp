@@ -161,7 +161,7 @@ void TMainForm::miCreateAnimationFromUndoHistoryClick()
     project->setUnsavedChanges(false);
     project->backupActiveFrameData();
     // The progress display ends either way.
-    postProgress(progressId, 0);
+    postProgress(progressId, -1);
     if (!animation) {
         showCommandError(outOfMemory ? "STRING_CONST.000D" : "STRING_CONST.error.createFromModificationHistory.failed");
         return;

@@ -723,7 +723,7 @@ void TDlgCreate3DAnimation::btnRenderClick()
 
     const TAnimationMovement kind = movement();
     for (int32_t s = 0; s < count; ++s) {
-        postProgress(progressId(), int32_t(std::trunc(s * 100.0 / (count + 1))));
+        postProgress(progressId(), runningProgressValue(s, int64_t(count) + 1));
         const int32_t u = getEasedStep(kind, s, steps);
         if (u >= count)
             break;

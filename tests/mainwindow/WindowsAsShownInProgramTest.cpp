@@ -284,14 +284,31 @@ TEST_F(WindowsAsShownInProgramTest, ThePaletteWindowInEditModeKeepsItsContentIns
     palette->tabControlOverallEditSwitch->setCurrentIndex(1);
     palette->PageControlModes->setCurrentIndex(2);
     letTimePass();
-    // Opening the second project switches to it.
+    // Opening the second project switches to it; there the alpha palette is shown for a while.
     TProject *second = open(secondFile);
     ASSERT_NE(second, nullptr);
-    for (TProject *project : {second, first, second}) {
+    for (const int step : {0, 1, 2, 3, 4}) {
+        TProject *project = step % 2 == 0 ? second : first;
         if (currentProject != project)
             switchTo(project);
+        // The layers window's plane choice, as the user picks it.
+        if (step == 2 || step == 4) {
+            auto *layers = toolWindow<TDlgLayers>();
+            ASSERT_NE(layers, nullptr);
+            const int choice = step == 2 ? 2 : 0;
+            layers->ComboBoxLayerEditSelect->setCurrentIndex(choice);
+            emit layers->ComboBoxLayerEditSelect->activated(choice);
+            ASSERT_EQ(project->getLayerStack().planeEditMode(), step == 2 ? pemAlphaOnly : pemColorAndAlpha);
+        }
         letTimePass();
-        SCOPED_TRACE(project == first ? "first" : "second");
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(palette->isVisible());
+        EXPECT_GE(palette->width(), palette->minimumSizeHint().width());
+        const QRect firstCell = palette->editArea().grid().getColorSlotRect(0);
+        EXPECT_TRUE(palette->PaintboxPalette->rect().contains(firstCell))
+            << firstCell.x() << "," << firstCell.y() << " in " << palette->PaintboxPalette->width();
+        if (project->getLayerStack().planeEditMode() == pemAlphaOnly)
+            continue;
         for (QWidget *part : {static_cast<QWidget *>(palette->PaintboxPalette),
                               static_cast<QWidget *>(palette->PageControlModes),
                               static_cast<QWidget *>(palette->tabControlOverallEditSwitch)}) {

@@ -322,7 +322,7 @@ bool TTextPaletteFileAccessor::loadLines(const QString &fileName, QStringList &l
     return true;
 }
 
-void TTextPaletteFileAccessor::readColorLines(const QStringList &lines, int firstLine, bool skipComments,
+bool TTextPaletteFileAccessor::readColorLines(const QStringList &lines, int firstLine, bool skipComments,
                                               TRGBTable8 &palette)
 {
     static const QRegularExpression spaces(QStringLiteral(" +"));
@@ -338,16 +338,22 @@ void TTextPaletteFileAccessor::readColorLines(const QStringList &lines, int firs
         QString text = line.mid(start);
         text.replace(spaces, QStringLiteral("\t"));
         const QStringList fields = text.split(QLatin1Char('\t'), Qt::KeepEmptyParts);
-        if (fields.size() <= 2)
-            continue;
         const int32_t red = paletteTextToInt(fields.at(0), -1);
         if (red == -1)
             continue;
+        // A line that starts a colour and ends before its blue value is what a file cut in the
+        // middle of a line leaves: its missing values would be read as black.
+        bool reachesBlue = false;
+        for (qsizetype f = 2; f < fields.size() && !reachesBlue; ++f)
+            reachesBlue = !fields.at(f).isEmpty();
+        if (!reachesBlue)
+            return false;
         palette[entry].red = static_cast<uint8_t>(red);
         palette[entry].green = static_cast<uint8_t>(paletteTextToInt(fields.at(1), 0));
         palette[entry].blue = static_cast<uint8_t>(paletteTextToInt(fields.at(2), 0));
         ++entry;
     }
+    return true;
 }
 
 QStringList TTextPaletteFileAccessor::colorLines(const TRGBTable8 &palette)
@@ -427,7 +433,10 @@ bool TGimpPaletteFileAccessor::loadFromFile(const QString &fileName, TRGBTable8 
         return false;
     }
     // The header, name and columns lines are no colour lines, so every line is examined.
-    readColorLines(lines, 0, true, palette);
+    if (!readColorLines(lines, 0, true, palette)) {
+        setKeyError("STRING_CONST.003B", fileName);
+        return false;
+    }
     return true;
 }
 
@@ -468,7 +477,10 @@ bool TJascPaletteFileAccessor::loadFromFile(const QString &fileName, TRGBTable8 
         return false;
     }
     // The version and colour count lines are not needed: the colour lines say it all.
-    readColorLines(lines, 3, false, palette);
+    if (!readColorLines(lines, 3, false, palette)) {
+        setKeyError("STRING_CONST.003B", fileName);
+        return false;
+    }
     return true;
 }
 

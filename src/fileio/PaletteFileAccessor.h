@@ -74,8 +74,9 @@ protected:
     // cannot be read.
     bool loadLines(const QString &fileName, QStringList &lines);
     // Fills palette from entry 0 on with the colour lines among lines[firstLine...], at most 256
-    // entries; with skipComments, lines beginning with "#" are passed over.
-    static void readColorLines(const QStringList &lines, int firstLine, bool skipComments, TRGBTable8 &palette);
+    // entries; with skipComments, lines beginning with "#" are passed over. False at a colour
+    // line that ends before its blue value (a file cut in the middle of a line).
+    static bool readColorLines(const QStringList &lines, int firstLine, bool skipComments, TRGBTable8 &palette);
     // The colour lines to write: all 256 entries, except that a trailing run of two or more black
     // entries is left out (a reader refills the palette with black). At least one line is written,
     // so that the file reads back as a palette.

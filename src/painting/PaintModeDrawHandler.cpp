@@ -542,9 +542,10 @@ TRectangle TPaintModeDrawHandler::paintBrushWithMode(TPoint topLeft, TBitmapBrus
         if (projectAlpha && mainPlane != fctAlpha) {
             if (editMode == pemColorAndAlpha && !skipsAlphaUnion(mode))
                 applyAlpha(false, alphaRow, brushAlphaRow, mask, count);
+            // Before the alpha row is written: a fixed background gives back its alpha too.
+            applyTransparentColorForZeroAlpha(colorRow, alphaRow, mask, count, x, y);
             if (editMode == pemColorAndAlpha || editMode == pemAlphaOnly)
                 FProjectAlphaFrame->setPixels(x, y, alphaRow, count, mask);
-            applyTransparentColorForZeroAlpha(colorRow, alphaRow, mask, count, x, y);
         }
 
         if (mainPlane == fctAlpha)

@@ -208,7 +208,7 @@ bool TPaintModeHandler::paintsOnlyTransparentPixels() const
            FPaintModeSettings->transparencyLockType == tlImage;
 }
 
-void TPaintModeHandler::applyTransparentColorForZeroAlpha(uint8_t *colorRow, const uint8_t *alphaRow,
+void TPaintModeHandler::applyTransparentColorForZeroAlpha(uint8_t *colorRow, uint8_t *alphaRow,
                                                           const uint8_t *mask, int32_t count, int32_t x, int32_t y)
 {
     if (FProject)

@@ -120,9 +120,9 @@ protected:
     int32_t getTargetTransparentColor() const;
     // The index nearest-colour searches must not answer for the edited plane.
     int32_t getColorToSkip() const;
-    // Masked pixels of alpha index 0 take the fixed background's colour, or without one the
-    // project's transparent colour index.
-    void applyTransparentColorForZeroAlpha(uint8_t *colorRow, const uint8_t *alphaRow, const uint8_t *mask,
+    // Masked pixels of alpha index 0 take the fixed background's pixels (alpha included), or
+    // without one the project's transparent colour index.
+    void applyTransparentColorForZeroAlpha(uint8_t *colorRow, uint8_t *alphaRow, const uint8_t *mask,
                                            int32_t count, int32_t x, int32_t y);
     // Sets mask[i] to value where the pattern's weight at (x + i, y) equals (inverse xor
     // ditherInverse). Nothing without settings.

@@ -157,15 +157,16 @@ bool TProject::applyTiling(TFramePlanes &planes, const TRectangle &modifiedArea)
     const auto apply = drawingProcessorFactory().applyPatternRepeat;
     if (!FPatternDrawProcessor || !apply)
         return true;
-    const TFrameContainerType mainPlane = FLayerStack->getMainEditPlane();
-    const bool withAlpha = FLayerStack->planeEditMode() == pemColorAndAlpha;
+    // Every plane the layer has is repeated, whichever planes are being edited: a plane left
+    // alone would keep its pixels in the first cell only.
     try {
         for (int32_t f = 1; f <= planes.getFrameCount(); ++f) {
-            TFrame *frame = planes.getFrame(mainPlane, f);
-            if (!frame)
-                continue;
-            TFrame *alpha = withAlpha && mainPlane != fctAlpha ? planes.getFrame(fctAlpha, f) : nullptr;
-            apply(*FPatternDrawProcessor, *frame, alpha, modifiedArea);
+            TFrame *color = planes.getFrame(fctIndexedColor, f);
+            TFrame *alpha = planes.getFrame(fctAlpha, f);
+            if (color)
+                apply(*FPatternDrawProcessor, *color, alpha, modifiedArea);
+            else if (alpha)
+                apply(*FPatternDrawProcessor, *alpha, nullptr, modifiedArea);
         }
     } catch (const std::bad_alloc &) {
         return false;

@@ -9,20 +9,20 @@
 #include "image/Stencil.h"
 #include "project/Project.h"
 
-void applyTransparentColorForZeroAlphaRow(TProject &project, uint8_t *colorRow, const uint8_t *alphaRow,
+void applyTransparentColorForZeroAlphaRow(TProject &project, uint8_t *colorRow, uint8_t *alphaRow,
                                           const uint8_t *maskRow, int32_t width, int32_t x, int32_t y)
 {
     if (!colorRow || !alphaRow)
         return;
     auto selected = [maskRow](int32_t i) { return !maskRow || maskRow[i] != 0; };
     if (project.isBackgroundFixed()) {
-        // Masked, fully transparent pixels take the fixed background's colours. Only the colour
-        // row is asked for: callers keep their alpha row as it is.
+        // Masked, fully transparent pixels take the fixed background's pixels, its alpha among
+        // them: an erased pixel brings the background back rather than staying transparent.
         thread_local std::vector<uint8_t> takesBackground;
         takesBackground.resize(size_t(std::max(width, 0)));
         for (int32_t i = 0; i < width; ++i)
             takesBackground[size_t(i)] = selected(i) && alphaRow[i] == 0;
-        project.restoreBackground(x, y, width, takesBackground.data(), 0, colorRow, nullptr);
+        project.restoreBackground(x, y, width, takesBackground.data(), 0, colorRow, alphaRow);
         return;
     }
     const int32_t transparent = project.transparentColorIndex();
@@ -33,7 +33,7 @@ void applyTransparentColorForZeroAlphaRow(TProject &project, uint8_t *colorRow, 
             colorRow[i] = static_cast<uint8_t>(transparent);
 }
 
-void applyTransparentColorForZeroAlphaArea(TProject &project, TFrame &colorFrame, const TFrame &alphaFrame,
+void applyTransparentColorForZeroAlphaArea(TProject &project, TFrame &colorFrame, TFrame &alphaFrame,
                                            const TBooleanMap *mask, TRectangle area)
 {
     area.clip(colorFrame.getRectangle());
@@ -54,6 +54,7 @@ void applyTransparentColorForZeroAlphaArea(TProject &project, TFrame &colorFrame
         applyTransparentColorForZeroAlphaRow(project, colorRow.data(), alphaRow.data(), mask ? maskRow.data() : nullptr,
                                              area.width, area.left, y);
         colorFrame.setPixels(area.left, y, colorRow.data(), area.width);
+        alphaFrame.setPixels(area.left, y, alphaRow.data(), area.width);
     }
 }
 

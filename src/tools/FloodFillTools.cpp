@@ -292,10 +292,14 @@ void TFloodFillTool::storeFrameFill()
     fillSymmetryCopies();
     // A fill of a region with the colour it already has changes nothing: no step is recorded
     // and the project is not marked as changed. In a tile map the same pixels may still be
-    // placed as other tiles, so there the fill is always stored.
+    // placed as other tiles, and a stereo copy may still differ from the filled region, so
+    // there the fill is always stored.
     if (!modifiedArea().isEmpty() && !modifiesPixelSelection()) {
         TProject *project = getActiveProject();
-        if (project != nullptr && !project->isTileMappingEnabled() &&
+        const bool copiesToStereoImage =
+            postProcessingOptions().contains(cmpoSimpleStereoDrawing) &&
+            isStereoDrawingEnabled({tdmCopy, tdmClone});
+        if (project != nullptr && !project->isTileMappingEnabled() && !copiesToStereoImage &&
             !activeFrameDiffersFromBackup(*project, modifiedArea()))
             setModifiedArea(TRectangle::emptyRectangle());
     }

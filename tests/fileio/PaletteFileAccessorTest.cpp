@@ -293,6 +293,13 @@ const BadInputCase badInputCases[] = {
     {"JascTwoLines", JASC, "STRING_CONST.noPaletteData", true, QByteArray("JASC-PAL\r\n0100\r\n")},
     {"JascThreeLines", JASC, "STRING_CONST.noPaletteData", true, QByteArray("JASC-PAL\r\n0100\r\n1\r\n")},
     {"JascWrongHeader", JASC, "STRING_CONST.noPaletteData", true, QByteArray("GIMP Palette\r\n0100\r\n1\r\n1 2 3\r\n")},
+    // Cut in the middle of a colour line: damaged, not a colour with black for what is missing.
+    {"GimpCutAfterGreen", GIMP, "STRING_CONST.003B", true, QByteArray("GIMP Palette\n1 2 3\n128 128 ")},
+    {"GimpCutBeforeGreen", GIMP, "STRING_CONST.003B", true, QByteArray("GIMP Palette\n1 2 3\n128\t")},
+    {"JascCutAfterGreen", JASC, "STRING_CONST.003B", true, QByteArray("JASC-PAL\r\n0100\r\n2\r\n1 2 3\r\n128 128")},
+    {"JascCutAfterRed", JASC, "STRING_CONST.003B", true, QByteArray("JASC-PAL\r\n0100\r\n2\r\n1 2 3\r\n128")},
+    {"JascCutLineInTheMiddle", JASC, "STRING_CONST.003B", true,
+     QByteArray("JASC-PAL\r\n0100\r\n3\r\n1 2 3\r\n4 5 \t\r\n7 8 9\r\n")},
 };
 
 INSTANTIATE_TEST_SUITE_P(BadInput, PaletteBadInputTest, ::testing::ValuesIn(badInputCases),
@@ -348,8 +355,6 @@ TEST_F(PaletteFileTest, TextColourLines)
         {"7\t\t9", true, rgb(7, 0, 9)},
         {"-1 5 5", false, {}},
         {"x 1 2", false, {}},
-        {"1 2", false, {}},
-        {"1", false, {}},
         {"", false, {}},
         {"Name: 1 2 3", false, {}},
         {"Columns: 16", false, {}},

@@ -290,7 +290,7 @@ TEST_F(PaintModeHandlerTest, ZeroAlphaPixelsTakeTheTransparentColorOrTheFixedBac
     layer()->setTransparentColor(7);
     prepare(PMPaint);
     TRow colors = {1, 1, 1};
-    const TRow alphas = {0, 255, 0};
+    TRow alphas = {0, 255, 0};
     const TRow mask = {1, 1, 0};
     handler.applyTransparentColorForZeroAlpha(colors.data(), alphas.data(), mask.data(), 3, 0, 0);
     EXPECT_EQ(colors, (TRow{7, 1, 1}));
@@ -298,6 +298,7 @@ TEST_F(PaintModeHandlerTest, ZeroAlphaPixelsTakeTheTransparentColorOrTheFixedBac
     fillFrame(color(), {{20, 21, 22, 23}, {24, 25, 26, 27}, {28, 29, 30, 31}});
     ASSERT_TRUE(project->fixBackGround(true));
     colors = {1, 1, 1};
+    alphas = {0, 255, 0};
     const TRow allMask = {1, 1, 1};
     handler.applyTransparentColorForZeroAlpha(colors.data(), alphas.data(), allMask.data(), 3, 1, 2);
     EXPECT_EQ(colors, (TRow{29, 1, 31}));

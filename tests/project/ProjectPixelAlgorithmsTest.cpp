@@ -53,10 +53,11 @@ protected:
 TEST_F(ProjectPixelAlgorithmsTest, RowGivesMaskedZeroAlphaPixelsTheTransparentColour)
 {
     std::vector<uint8_t> colorRow{20, 21, 22, 23, 24, 25};
-    const std::vector<uint8_t> alphaRow{255, 0, 0, 255, 0, 255};
+    std::vector<uint8_t> alphaRow{255, 0, 0, 255, 0, 255};
     const std::vector<uint8_t> mask{1, 1, 0, 1, 1, 1};
     applyTransparentColorForZeroAlphaRow(*project, colorRow.data(), alphaRow.data(), mask.data(), 6, 0, 0);
     EXPECT_EQ(colorRow, (std::vector<uint8_t>{20, 3, 22, 23, 3, 25}));
+    EXPECT_EQ(alphaRow, (std::vector<uint8_t>{255, 0, 0, 255, 0, 255}));
 
     // Without a transparent colour there is nothing to give.
     project->setTransparentColorIndex(-1);
@@ -67,15 +68,19 @@ TEST_F(ProjectPixelAlgorithmsTest, RowGivesMaskedZeroAlphaPixelsTheTransparentCo
 
 TEST_F(ProjectPixelAlgorithmsTest, WithAFixedBackgroundZeroAlphaPixelsTakeTheBackground)
 {
-    // The background holds 50 + x; then the frame is repainted.
-    for (int32_t x = 0; x < 6; ++x)
+    // The background holds 50 + x with alpha 200 + x; then the frame is repainted.
+    for (int32_t x = 0; x < 6; ++x) {
         color()->setPixel(x, 0, uint8_t(50 + x));
+        alpha()->setPixel(x, 0, uint8_t(200 + x));
+    }
     ASSERT_TRUE(project->fixBackGround(true));
     std::vector<uint8_t> colorRow{20, 21, 22, 23, 24, 25};
-    const std::vector<uint8_t> alphaRow{255, 0, 0, 255, 0, 255};
+    std::vector<uint8_t> alphaRow{255, 0, 0, 255, 0, 255};
     const std::vector<uint8_t> mask{1, 1, 0, 1, 1, 1};
     applyTransparentColorForZeroAlphaRow(*project, colorRow.data(), alphaRow.data(), mask.data(), 6, 0, 0);
+    // Both planes come back, so that the pixels show again.
     EXPECT_EQ(colorRow, (std::vector<uint8_t>{20, 51, 22, 23, 54, 25}));
+    EXPECT_EQ(alphaRow, (std::vector<uint8_t>{255, 201, 0, 255, 204, 255}));
     project->fixBackGround(false);
 }
 

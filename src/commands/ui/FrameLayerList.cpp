@@ -348,6 +348,7 @@ void TFrameLayerListEntry::dragDropAt(int32_t y, TFrameLayerListEntry *source)
             FFrameLayerList->removeDropIndicator();
         return;
     }
+    const TProjectLayer *activeBefore = stack->getActiveLayer();
     TOperationHistory *history = target->operationHistory();
     const bool opened = history->openCombinedOperation();
     auto structure = std::make_unique<TLayerStructureChangeOperation>(history, QString());
@@ -369,6 +370,9 @@ void TFrameLayerListEntry::dragDropAt(int32_t y, TFrameLayerListEntry *source)
     TFrameLayerList *list = FFrameLayerList;
     list->redrawList();
     list->removeDropIndicator();
+    // A move may leave another layer active: the window shows the values of the one it edits.
+    if (TProjectLayer *active = stack->getActiveLayer(); active != activeBefore && list->onSelectedLayerChangedCallback())
+        list->onSelectedLayerChangedCallback()(active);
     dispatchUiUpdate(TUiUpdateElementsSet{ueActiveFramePixelDisplay});
 }
 
@@ -393,8 +397,14 @@ void TFrameLayerListEntry::hitAreaMouseMove(Qt::MouseButtons buttons, TShiftStat
     if (std::abs(y - FMouseStartDragY) <= dragThreshold)
         return;
     FMouseStartDragY = -1;
-    if (!FProjectLayerEntry->isSelected())
+    if (!FProjectLayerEntry->isSelected()) {
+        // The held button is no modifier: the row is taken as a click takes it, as the active
+        // layer, so that the window shows the values its edits now go to.
+        shift.exclude(ssLeft);
+        shift.exclude(ssRight);
+        shift.exclude(ssMiddle);
         FFrameLayerList->selectLayer(shift, this);
+    }
     FFrameLayerList->startDrag(this, FDragCreatesCopies);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/RegIniFile.h"
 #include "core/ui/UiUtils.h"
+#include "core/ui/VisualResources.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -42,6 +43,11 @@ QColor platformColor(uint32_t color)
 // ---- title bar glyphs --------------------------------------------------------------------------
 
 enum TTitleGlyph : uint8_t { tgPinOff, tgPinOn, tgOptions, tgClose };
+
+// The buttons' four-state pictures in the 16-pixel sheet.
+constexpr int32_t pinIconIndex = 36;
+constexpr int32_t optionsIconIndex = 40;
+constexpr int32_t closeIconIndex = 44;
 
 QPixmap drawTitleGlyph(TTitleGlyph glyph, const QColor &color, qreal devicePixelRatio)
 {
@@ -480,6 +486,15 @@ void TToolingForm::updateBorder()
 void TToolingForm::updateTitleIcons(const QColor &color)
 {
     FIconColor = color;
+    // The program's icon sheet gives the buttons their pictures; the drawn glyphs stand in only
+    // where the sheet is missing (a window made before the resources, or without the sheet file).
+    const TIconHandler *sheet = visualResources() ? visualResources()->iconHandlerMulti16x16.get() : nullptr;
+    if (sheet && sheet->count() > closeIconIndex + 3) {
+        sheet->assignIcon(btnPinWindow, pinIconIndex);
+        sheet->assignIcon(btnWindowOptions, optionsIconIndex);
+        sheet->assignIcon(btnCloseWindow, closeIconIndex);
+        return;
+    }
     const qreal ratio = std::max<qreal>(devicePixelRatioF(), 1.0);
     btnPinWindow->setIcon(titleIcon(tgPinOff, tgPinOn, color, ratio));
     btnWindowOptions->setIcon(titleIcon(tgOptions, tgOptions, color, ratio));

@@ -63,6 +63,9 @@ public:
     void setVisible(bool visible) override;
     void FormShow();
     void FormActivate();
+    // The window reached a monitor of another resolution, or its monitor's changed: while the
+    // window is visible, the colour pictures are cleared and the two drawing colours redrawn.
+    void FormAfterMonitorDpiChanged();
     // The closing sequence; false keeps the program running.
     bool FormCloseQuery();
     void executeStartupOperation();

@@ -10,10 +10,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QRegion>
+#include <QScreen>
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 #include "canvas/CanvasWindowState.h"
 #include "canvas/ProjectPlayback.h"
@@ -31,6 +34,7 @@
 #include "core/TextTable.h"
 #include "core/ui/ToolingForm.h"
 #include "core/ui/UiUtils.h"
+#include "core/ui/VisualResources.h"
 #include "fileio/FileAccessorManager.h"
 #include "fileio/ImageFileAccessor.h"
 #include "fileio/PaletteFileAccessor.h"
@@ -144,6 +148,56 @@ private:
     TMainForm *FForm;
 };
 
+// Follows the monitor the main window is on and that monitor's resolution, as the scaling
+// helpers read it, and tells the window when the resolution it is shown at changed.
+class TMonitorDpiWatcher : public QObject {
+public:
+    explicit TMonitorDpiWatcher(TMainForm *form) : QObject(form), FForm(form)
+    {
+        form->installEventFilter(this);
+        followScreen();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // What the toolkit sends a window that moved to another screen.
+        if (watched == FForm && event->type() == QEvent::ScreenChangeInternal) {
+            followScreen();
+            checkScale();
+        }
+        return false;
+    }
+
+private:
+    void followScreen()
+    {
+        QScreen *current = FForm->screen();
+        if (current == FScreen)
+            return;
+        disconnect(FDpiConnection);
+        FScreen = current;
+        if (current)
+            FDpiConnection = connect(current, &QScreen::logicalDotsPerInchChanged, this, [this] { checkScale(); });
+    }
+
+    void checkScale()
+    {
+        const float scale = getMonitorDpiScale(FForm);
+        if (scale == FScale)
+            return;
+        FScale = scale;
+        FForm->FormAfterMonitorDpiChanged();
+    }
+
+    TMainForm *FForm;
+    QPointer<QScreen> FScreen;
+    QMetaObject::Connection FDpiConnection;
+    float FScale = getMonitorDpiScale(FForm);
+};
+
+// The default-colours button's picture in the 13-pixel sheet.
+constexpr int32_t defaultColorsIconIndex = 7;
+
 QToolButton *makeSwatchButton(QWidget *parent, const char *name, const QString &caption, const QString &hint)
 {
     auto *button = new QToolButton(parent); // owned by the bar
@@ -178,9 +232,24 @@ void TMainForm::connectColorCommands()
                                  static_cast<QWidget *>(btnPlayColorCycling)})
             row->insertWidget(index++, control);
     }
+    // Pictures from the icon sheets; the caption stays for a program run without them.
+    if (TDlgVisualResources *resources = visualResources()) {
+        for (const auto &[button, index] : {std::pair{FlipColorsBtn, 0}, std::pair{btnPlayColorCycling, 64}})
+            if (resources->iconHandlerMulti16x16->count() > index) {
+                resources->iconHandlerMulti16x16->assignIcon(button, index);
+                button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            }
+        const TIconHandler &single = *resources->iconHandlerSingle13x13;
+        if (single.count() > defaultColorsIconIndex) {
+            DefColors->setIcon(single.icon(defaultColorsIconIndex));
+            DefColors->setIconSize(QSize(single.cellSize(), single.cellSize()));
+            DefColors->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        }
+    }
     connect(FlipColorsBtn, &QToolButton::clicked, this, [this] { FlipColorsBtnClick(); });
     connect(DefColors, &QToolButton::clicked, this, [this] { DefColorsClick(); });
     connect(btnPlayColorCycling, &QToolButton::clicked, this, [this] { btnPlayColorCyclingClick(); });
+    new TMonitorDpiWatcher(this); // owned by the window
     auto *filter = new TColorControlsFilter(this); // owned by the window
     for (QWidget *swatch : {static_cast<QWidget *>(FG), static_cast<QWidget *>(BG),
                             static_cast<QWidget *>(imageTransparency)}) {
@@ -318,6 +387,16 @@ void TMainForm::imageTransparencyMouseUp(Qt::MouseButton button)
     } else if (button == Qt::RightButton) {
         selectBackgroundColor(color, true);
     }
+}
+
+void TMainForm::FormAfterMonitorDpiChanged()
+{
+    if (!isVisible())
+        return;
+    BG->clear();
+    FG->clear();
+    imageColorUnderCursor->clear();
+    updateColorSelectors(true, true);
 }
 
 void TMainForm::FlipColorsBtnClick()

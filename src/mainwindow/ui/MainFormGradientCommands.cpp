@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 #include "canvas/CanvasDrawingFramework.h"
@@ -181,6 +182,17 @@ void TMainForm::connectGradientCommands()
               static_cast<QWidget *>(GradFlipBtn), static_cast<QWidget *>(btnGradientColorCyclingEnabled),
               static_cast<QWidget *>(btnGradientEnabledForMultiShade), static_cast<QWidget *>(labelGradientTitle)})
             row->insertWidget(index++, control);
+    }
+    // Pictures from the 16-pixel sheet; the caption stays for a program run without it.
+    if (TDlgVisualResources *resources = visualResources()) {
+        const TIconHandler &sheet = *resources->iconHandlerMulti16x16;
+        for (const auto &[button, index] :
+             {std::pair{GradFlipBtn, 4}, std::pair{btnGradientColorCyclingEnabled, 8},
+              std::pair{btnGradientEnabledForMultiShade, 68}, std::pair{btnSelectGradient, 72}})
+            if (sheet.count() > index) {
+                sheet.assignIcon(button, index);
+                button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            }
     }
     connect(GradFlipBtn, &QToolButton::clicked, this, [this] { GradFlipBtnClick(); });
     connect(btnGradientColorCyclingEnabled, &QToolButton::clicked, this,

@@ -20,6 +20,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -334,7 +336,23 @@ void TDlgFindKeyboardShortCuts::fitHeightToRows()
         bottom += std::max(ListViewShortCuts->sizeHintForRow(0), 1);
     ListViewShortCuts->setFixedHeight(ListViewShortCuts->header()->sizeHint().height() + bottom + 6 +
                                       2 * ListViewShortCuts->frameWidth());
+    // Wide enough for the three columns (and the scroll bar of a longer list), as far as the screen
+    // allows: the list's own size hint would cut them.
+    int columns = 0;
+    const QAbstractItemView &view = *ListViewShortCuts;
+    for (int column = 0; column < ListViewShortCuts->columnCount(); ++column)
+        columns += std::max(view.sizeHintForColumn(column),
+                            ListViewShortCuts->header()->sectionSizeHint(column));
+    if (rows > shown)
+        columns += ListViewShortCuts->verticalScrollBar()->sizeHint().width();
+    int listWidth = columns + 2 * ListViewShortCuts->frameWidth();
+    if (const QScreen *home = screen())
+        listWidth = std::min(listWidth, home->availableGeometry().width() * 9 / 10);
     adjustSize();
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    const int dialogWidth = listWidth + margins.left() + margins.right();
+    if (width() < dialogWidth)
+        resize(dialogWidth, height());
 }
 
 void TDlgFindKeyboardShortCuts::runRow(QTreeWidgetItem *row)

@@ -18,11 +18,13 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -284,8 +286,15 @@ void TFramePenTabletSettings::updateLockLabelInfo()
 void TFramePenTabletSettings::updateAnimBrushRange(TBitmapBrush *brush)
 {
     editMinAnimBrush->setValue(1);
-    if (brush != nullptr && brush->getFrameCount() > 1)
+    if (brush != nullptr && brush->getFrameCount() > 1) {
+        // The limit goes first: a brush with more frames than the last one would otherwise have
+        // its count cut to the old limit.
+        {
+            const QSignalBlocker blocker(editMaxAnimBrush);
+            editMaxAnimBrush->setMaximum(std::max(editMaxAnimBrush->maximum(), brush->getFrameCount()));
+        }
         setSpinEditWithoutEvent(editMaxAnimBrush, brush->getFrameCount());
+    }
 }
 
 void TFramePenTabletSettings::updateEnabledControls()
@@ -303,6 +312,10 @@ void TFramePenTabletSettings::updateEnabledControls()
     editMinAnimBrush->setEnabled(animated);
     editMaxAnimBrush->setEnabled(animated);
     if (animated) {
+        // A lower limit pulls the value down with it; that is no edit of the user's, so the stored
+        // setting is left alone.
+        const QSignalBlocker minimumBlocker(editMinAnimBrush);
+        const QSignalBlocker maximumBlocker(editMaxAnimBrush);
         editMinAnimBrush->setMaximum(frames);
         editMaxAnimBrush->setMaximum(frames);
     }

@@ -442,10 +442,16 @@ bool TProject::setSize(int32_t width, int32_t height, int32_t frameCount)
     const std::function<void()> placeTileMaps = prepareTileMapSize(width, height);
     if (!placeTileMaps)
         return false;
+    // The modification map too: a tool marks every pixel it changes in it.
+    TBooleanMap modificationMap;
+    const bool newMapSize = FModificationMap->width() != width || FModificationMap->height() != height;
+    if (newMapSize && !modificationMap.resize(width, height, false))
+        return false;
     if (!FLayerStack->setDimensions(FLayerStack->enabledPlanes(), width, height, frameCount))
         return false;
     FTimeLine->setFrameCount(frameCount);
-    FModificationMap->resize(width, height, false);
+    if (newMapSize)
+        FModificationMap->swapContents(modificationMap);
     FPixelSelection->resize(TPoint(width, height));
     if (FSpareFrame && !FSpareFrame->setDimensions(FSpareFrame->enabledPlaneTypes(), width, height, 1))
         FSpareFrame.reset();

@@ -10,10 +10,12 @@
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 #include "project/Project.h"
+#include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
 #include "project/ProjectLifetime.h"
 #include "project/ProjectSettings.h"
 #include "project/TimeLine.h"
+#include "AllocationFailure.h"
 #include "ProjectTestHome.h"
 #include "ClearedFrames.h"
 
@@ -208,6 +210,38 @@ TEST_F(ProjectTest, SetSizeResizesLayersMapsAndCentres)
     EXPECT_EQ(FProject->getLayerStack().layerAt(0)->framePlanes()->height(), 20);
     EXPECT_EQ(FProject->getFrameCount(), 2);
     EXPECT_DOUBLE_EQ(FProject->zoomCenter.Fx, 16.5);
+}
+
+// Without the memory for any part of a new size the project keeps its old size whole: a
+// modification map left behind would leave the tools marking outside it.
+TEST_F(ProjectTest, SetSizeIsAllOrNothingWhenTheMemoryRunsOut)
+{
+    TAllocationFailure failure;
+    bool failed = false;
+    for (int32_t n = 0;; ++n) {
+        SCOPED_TRACE(n);
+        FProject = std::make_unique<TProject>();
+        ASSERT_TRUE(FProject->setSize(8, 6, 2));
+        ASSERT_TRUE(FProject->enableAlpha(true, 8));
+        bool result = false;
+        const bool reached = failure.run(n, [&] { result = FProject->setSize(20, 14, 3); });
+        const TProjectLayer &layer = *FProject->getLayerStack().layerAt(0);
+        const TPoint size = result ? TPoint(20, 14) : TPoint(8, 6);
+        EXPECT_EQ(FProject->getWidth(), size.x);
+        EXPECT_EQ(FProject->getHeight(), size.y);
+        EXPECT_EQ(FProject->getFrameCount(), result ? 3 : 2);
+        for (TFrameContainerType plane : {fctIndexedColor, fctAlpha}) {
+            const TFrame *frame = layer.framePlanes()->getFrame(plane, FProject->getFrameCount());
+            ASSERT_NE(frame, nullptr);
+            EXPECT_EQ(TPoint(frame->width(), frame->height()), size);
+        }
+        EXPECT_EQ(FProject->modificationMap()->width(), size.x);
+        EXPECT_EQ(FProject->modificationMap()->height(), size.y);
+        failed = failed || !result;
+        if (!reached)
+            break;
+    }
+    EXPECT_TRUE(failed);
 }
 
 TEST_F(ProjectTest, FileNameKeepsProjectPathsOnly)

@@ -143,6 +143,41 @@ TEST_F(IndexAddEffectTest, ReplacesOnlyWhereBothLayersAreOpaque)
     EXPECT_EQ(apply(*FEffect), (std::vector<uint32_t>{kept, 0xFF020000u, kept, 0xFF060000u}));
 }
 
+// With alpha planes the opacity comes from the alpha frames, not from the transparent colours, and
+// the new pixel's alpha is this layer's alpha colour for the lower layer's alpha index.
+TEST_F(IndexAddEffectTest, WithAlphaPlanesOpacityAndAlphaComeFromTheAlphaFrames)
+{
+    const uint32_t kept = 0x11223344;
+    ASSERT_TRUE(FProject->enableAlpha(true, 8));
+    auto alpha = [](TProjectLayer &layer) { return layer.framePlanes()->getFrame(fctAlpha, 1); };
+    ASSERT_NE(alpha(top()), nullptr);
+    ASSERT_NE(alpha(lower()), nullptr);
+    // The top layer's alpha colours are not the grey ramp, so the look-up shows.
+    for (int i = 0; i < 256; ++i)
+        (*alpha(top())->getRgbTablePtr())[size_t(i)] = TRGBTableEntry{uint8_t(255 - i), 7, 7, 0};
+    for (int i = 0; i < 256; ++i)
+        (*alpha(lower())->getRgbTablePtr())[size_t(i)] = TRGBTableEntry{uint8_t(i / 2), 9, 9, 0};
+    // Index 0 is the transparent colour of both layers; with alpha it counts as opaque.
+    setRow(top(), {0, 3, 3, 3});
+    setRow(lower(), {10, 0, 10, 10});
+    const uint8_t topAlpha[] = {200, 255, 0, 1};
+    const uint8_t lowerAlpha[] = {40, 255, 5, 0};
+    for (int x = 0; x < 4; ++x) {
+        alpha(top())->setPixel(x, 0, topAlpha[x]);
+        alpha(lower())->setPixel(x, 0, lowerAlpha[x]);
+    }
+    FEffect->FAddIndices = true;
+    // x 0: 0 + 10 through the lower palette, alpha = red of the top alpha colour 40 = 215;
+    // x 1: 3 + 0, alpha colour 255 = 0; x 2: top alpha 0 keeps; x 3: lower alpha 0 keeps.
+    EXPECT_EQ(apply(*FEffect), (std::vector<uint32_t>{0xD7000A00u, 0x00000300u, kept, kept}));
+
+    // A lower layer shown through its alpha plane still lends only its index: the result does
+    // not depend on the lower layer's own alpha colours.
+    for (int i = 0; i < 256; ++i)
+        (*alpha(lower())->getRgbTablePtr())[size_t(i)] = TRGBTableEntry{0, 0, 0, 0};
+    EXPECT_EQ(apply(*FEffect), (std::vector<uint32_t>{0xD7000A00u, 0x00000300u, kept, kept}));
+}
+
 // Placed partly left or right of a two-row destination, the effect writes only the columns the
 // area covers there: nothing wraps into the end of the row above or the start of the row below.
 TEST_F(IndexAddEffectTest, WritesOnlyInsideTheDestinationColumns)

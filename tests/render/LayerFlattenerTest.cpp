@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "image/BaseBitmap.h"
@@ -233,6 +234,52 @@ TEST_F(LayerFlattenerTest, EffectLevelsAndSkippedLayerPixels)
     EXPECT_EQ(flatten(flattener), std::vector<uint32_t>{0xFFFF0000u});
     below->FSkipLayerRendering = true;
     EXPECT_EQ(flatten(flattener), std::vector<uint32_t>{0xFF0000CCu});
+}
+
+// Index-wise flattening is offered only when nothing needs colours: each rule alone refuses it.
+TEST_F(LayerFlattenerTest, FlattensThroughTheLayerPalettesOnlyWhenNothingNeedsColours)
+{
+    struct Case {
+        const char *name;
+        std::function<void(TLayerFlattener &)> change;
+        bool possible;
+    };
+    const std::vector<Case> cases = {
+        {"shared palettes, full opacity, no blend mode", [](TLayerFlattener &) {}, true},
+        {"alpha", [this](TLayerFlattener &) { ASSERT_TRUE(FProject->enableAlpha(true, 8)); }, false},
+        {"palettes not shared", [this](TLayerFlattener &) { stack().setLayerColorPalettesEqual(false); }, false},
+        {"a layer at 99 %", [this](TLayerFlattener &) { layerAt(1).opacity = 99; }, false},
+        {"a layer at 99 % with opacity ignored",
+         [this](TLayerFlattener &flattener) {
+             layerAt(1).opacity = 99;
+             flattener.ignoreOpacity = true;
+         },
+         true},
+        {"a blend mode", [this](TLayerFlattener &) { layerAt(0).setBlendModeId(QStringLiteral("multiply")); }, false},
+        {"an effect for flattening, effects flattened",
+         [this](TLayerFlattener &flattener) {
+             addMarker(layerAt(0), 1, true, true);
+             flattener.flattenEffects = true;
+         },
+         false},
+        {"an effect for flattening, effects not flattened",
+         [this](TLayerFlattener &) { addMarker(layerAt(0), 1, true, true); }, true},
+        {"an effect not meant for flattening",
+         [this](TLayerFlattener &flattener) {
+             addMarker(layerAt(0), 1, false, true);
+             flattener.flattenEffects = true;
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FProject = std::make_unique<TProject>();
+        makeProject(2, 2, 1);
+        stack().setLayerColorPalettesEqual(true);
+        TLayerFlattener flattener(*FProject, allLayers());
+        c.change(flattener);
+        EXPECT_EQ(flattener.canFlattenWithCurrentLayerPalettes(), c.possible);
+    }
 }
 
 TEST_F(LayerFlattenerTest, CountsColoursOverFrames)

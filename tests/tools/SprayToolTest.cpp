@@ -185,6 +185,91 @@ TEST_F(SprayToolTest, AirbrushDabBlendsByWeightAndPressureAsOneUndoStep)
     }
 }
 
+// With an alpha plane the airbrush blends the colour as without one and unites the dab's weight
+// (w x 255, rounded) into the alpha; with the alpha plane edited alone only the alpha changes.
+TEST_F(SprayToolTest, AirbrushWithAlphaUnitesTheWeightIntoTheAlpha)
+{
+    struct TCase {
+        const char *name;
+        TPlaneEditMode mode;
+        int32_t pressure;
+        uint8_t alphaBefore;
+        uint8_t color;
+        uint8_t alpha;
+    };
+    const TCase cases[] = {
+        {"full pressure on a transparent pixel", pemColorAndAlpha, 100, 0, kForeground, 255},
+        {"half pressure on a transparent pixel", pemColorAndAlpha, 50, 0, 125, 128},
+        {"half pressure on an opaque pixel", pemColorAndAlpha, 50, 255, 125, 255},
+        {"the alpha plane alone", pemAlphaOnly, 50, 0, kBackground, 128},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        project = std::make_unique<TProject>();
+        ASSERT_TRUE(project->setSize(16, 12, 1));
+        framework->project = project.get();
+        ASSERT_TRUE(project->enableAlpha(true, 8));
+        color()->fill(kBackground);
+        TRGBTable8 &palette = *color()->getRgbTablePtr();
+        for (int32_t i = 0; i < 256; ++i)
+            palette[size_t(i)] = TRGBTableEntry{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+        alpha()->fill(c.alphaBefore);
+        project->getLayerStack().setPlaneEditMode(c.mode);
+        project->backupActiveFrameData();
+        appPresets.brushSprayPressure = c.pressure;
+        click(5.5, 7.2);
+        EXPECT_EQ(color()->getPixel(5, 7), c.color);
+        EXPECT_EQ(alpha()->getPixel(5, 7), c.alpha);
+        // The dab's other pixels have no weight at radius 1.
+        EXPECT_EQ(alpha()->getPixel(6, 7), c.alphaBefore);
+        EXPECT_EQ(color()->getPixel(6, 7), kBackground);
+    }
+}
+
+// A blend whose nearest colour merely looks like the transparent colour would punch a hole in
+// the picture: the pixel keeps its colour. Painting in that very look is what the user asked for.
+TEST_F(SprayToolTest, AirbrushKeepsAPixelWhoseBlendLooksTransparent)
+{
+    constexpr uint8_t transparent = 100; // (100, 100, 100) on the grey ramp
+    constexpr uint8_t lookAlike = 7;
+    struct TCase {
+        const char *name;
+        bool lookAlikeInPalette;
+        uint8_t paint;
+        int32_t pressure;
+        bool kept;
+    };
+    const TCase cases[] = {
+        {"the half-way grey has only the look-alike", true, 140, 50, true},
+        {"the half-way grey has its neighbours", false, 140, 50, false},
+        {"painting in the transparent colour's look", true, lookAlike, 100, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        color()->fill(60);
+        TRGBTable8 &palette = *color()->getRgbTablePtr();
+        for (int32_t i = 0; i < 256; ++i)
+            palette[size_t(i)] = TRGBTableEntry{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+        if (c.lookAlikeInPalette)
+            palette[lookAlike] = palette[transparent];
+        project->getLayerStack().getActiveLayer()->setTransparentColor(transparent);
+        project->backupActiveFrameData();
+        sharedGlobalUIValues->setForegroundDrawingColor(c.paint);
+        appPresets.brushSprayPressure = c.pressure;
+        click(5.5, 7.2);
+        const uint8_t after = color()->getPixel(5, 7);
+        if (c.kept) {
+            EXPECT_EQ(after, 60);
+        } else {
+            EXPECT_NE(after, 60);
+            EXPECT_NE(after, transparent);
+        }
+        if (c.paint == lookAlike) {
+            EXPECT_EQ(after, lookAlike);
+        }
+    }
+}
+
 TEST_F(SprayToolTest, StrokeSpraysEveryLinePixelButNotAgainWithinThePixel)
 {
     appPresets.brushSprayPressure = 20;

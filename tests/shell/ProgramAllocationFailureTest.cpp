@@ -110,14 +110,6 @@ TProjectPicture pictureOf(const TProject &project)
     return ::testing::AssertionSuccess();
 }
 
-// FIXED ELSEWHERE: the rotation of frame planes in the model code, which these commands run, is
-// being made all-or-nothing apart from this sweep. Until that is merged their runs are checked
-// for nothing; remove this set then.
-const std::set<std::string> fixedElsewhere = {
-    "miRotateCanvas90Cw", "miRotateCanvas90Ccw", "miRotateCanvas180",
-    "miRotateFrames90Cw", "miRotateFrames90Ccw", "miRotateFrames180",
-};
-
 // NOT FIXED YET: found by this sweep in the model code below the commands (the floating block
 // the frames are flipped in can be left half-placed). Their runs are checked for whole projects
 // only, not for the all-or-nothing result, until that is fixed.
@@ -292,7 +284,7 @@ TEST_P(ProgramAllocationFailureTest, EveryCommandWithoutMemoryChangesNothingOrCo
         if (!FProject)
             continue;
         const TProjectPicture completed = pictureOf(*FProject);
-        if (asked == 0 || fixedElsewhere.count(name))
+        if (asked == 0)
             continue;
         // The first few allocations fail one by one, the later ones at a spread.
         std::set<int32_t> failing;

@@ -435,58 +435,89 @@ TEST_F(StoredSettingsProgramTest, ALayerLockOfAPictureAndViewChangesOfAProjectAs
     EXPECT_FALSE(closeAsks(project));
 }
 
+// A click on a bar's track beside the handle moves it towards the click: to the right while the
+// value is in the lower half.
+void clickTrackOf(QScrollBar *bar)
+{
+    const bool lower = bar->value() - bar->minimum() < (bar->maximum() - bar->minimum()) / 2;
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(lower ? bar->width() - bar->height() - 4 : bar->height() + 4, bar->height() / 2));
+}
+
+struct TLiveEdit {
+    const char *name;
+    TDlgFloatingPalette::TPage page;
+    std::function<void(TDlgFloatingPalette &)> edit;
+};
+
 // The palette window stays active while the wheel over the canvas turns to the next frame: the
-// colour changed on its RGB page becomes a step of the frame it was made on, the project is marked,
-// and Undo gives that frame its colour back.
+// colour changed on its RGB or HSL page or typed into its colour field (all written into the
+// frame at once) becomes a step of the frame it was made on, the project is marked, and Undo
+// gives that frame its colour back.
 TEST_F(StoredSettingsProgramTest, ALiveColourEditBecomesAStepWhenTheWheelSwitchesTheFrame)
 {
+    const TLiveEdit edits[] = {
+        {"RGB page, red bar", TDlgFloatingPalette::pgRGB,
+         [](TDlgFloatingPalette &palette) { clickTrackOf(palette.scrollbarRGBRed); }},
+        {"HSL page, lightness bar", TDlgFloatingPalette::pgHSL,
+         [](TDlgFloatingPalette &palette) { clickTrackOf(palette.scrollbarHSLLightness); }},
+        {"colour field typed", TDlgFloatingPalette::pgRGB,
+         [](TDlgFloatingPalette &palette) {
+             QTest::mouseClick(palette.editWebColor, Qt::LeftButton);
+             palette.editWebColor->selectAll();
+             QTest::keyClicks(palette.editWebColor, QStringLiteral("40A0C8"));
+         }},
+    };
     const TMouseWheelOptions wheelBefore = preferences.mouseWheelOption;
     preferences.mouseWheelOption = mwoSwitchFrame;
-    TProject *project = open(writeProject(QStringLiteral("frames.klp"), 32, 24, 3, false));
-    ASSERT_NE(project, nullptr);
-    TDlgFloatingPalette *palette = paletteWindow();
-    ASSERT_NE(palette, nullptr);
-    palette->activateWindow();
-    // Colours are edited on the window's editing side, on its RGB page.
-    QTabBar *side = palette->tabControlOverallEditSwitch;
-    QTest::mouseClick(side, Qt::LeftButton, Qt::NoModifier, side->tabRect(1).center());
-    palette->PageControlModes->setCurrentIndex(TDlgFloatingPalette::pgRGB);
-    letTimePass();
-    ASSERT_TRUE(palette->scrollbarRGBRed->isVisible() && palette->scrollbarRGBRed->isEnabled());
-    ASSERT_EQ(project->getActiveFrameIndex(), 1);
-    const auto colourOfFrame1 = [project, palette] {
-        const TFramePlanes &planes = *firstLayer(*project).framePlanes();
-        return planes.getFrame(fctIndexedColor, 1)->getRgbTablePtr()->at(size_t(palette->editArea().foregroundIndex()));
-    };
-    const TRGBTableEntry before = colourOfFrame1();
-    const int32_t position = project->operationHistory()->getPosition();
+    for (const TLiveEdit &edit : edits) {
+        SCOPED_TRACE(edit.name);
+        TProject *project = open(writeProject(QStringLiteral("frames.klp"), 32, 24, 3, false));
+        ASSERT_NE(project, nullptr);
+        TDlgFloatingPalette *palette = paletteWindow();
+        ASSERT_NE(palette, nullptr);
+        palette->activateWindow();
+        // Colours are edited on the window's editing side.
+        QTabBar *side = palette->tabControlOverallEditSwitch;
+        QTest::mouseClick(side, Qt::LeftButton, Qt::NoModifier, side->tabRect(1).center());
+        QTabBar *pages = palette->PageControlModes->tabBar();
+        QTest::mouseClick(pages, Qt::LeftButton, Qt::NoModifier, pages->tabRect(edit.page).center());
+        letTimePass();
+        ASSERT_EQ(palette->PageControlModes->currentIndex(), edit.page);
+        ASSERT_EQ(project->getActiveFrameIndex(), 1);
+        const auto colourOfFrame1 = [project, palette] {
+            const TFramePlanes &planes = *firstLayer(*project).framePlanes();
+            const TRGBTableEntry entry =
+                planes.getFrame(fctIndexedColor, 1)->getRgbTablePtr()->at(size_t(palette->editArea().foregroundIndex()));
+            return QStringLiteral("%1 %2 %3").arg(entry.red).arg(entry.green).arg(entry.blue);
+        };
+        const QString before = colourOfFrame1();
+        const int32_t position = project->operationHistory()->getPosition();
 
-    // A click on the bar's track beside the handle moves it towards the click.
-    QScrollBar *red = palette->scrollbarRGBRed;
-    const QPoint track(before.red < 128 ? red->width() - red->height() - 4 : red->height() + 4, red->height() / 2);
-    QTest::mouseClick(red, Qt::LeftButton, Qt::NoModifier, track);
-    processEventsUntil([] { return false; }, 4);
-    const TRGBTableEntry edited = colourOfFrame1();
-    ASSERT_NE(edited.red, before.red) << "the RGB page wrote nothing into the frame";
+        edit.edit(*palette);
+        letTimePass(1);
+        const QString edited = colourOfFrame1();
+        ASSERT_NE(edited, before) << "the edit wrote nothing into the frame";
 
-    TDrawingAreaFrame *view = mainCanvasView();
-    ASSERT_NE(view, nullptr);
-    QWidget *box = view->paintBox();
-    const QPointF at(box->width() / 2.0, box->height() / 2.0);
-    QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(box, &wheel);
-    letTimePass();
-    ASSERT_NE(project->getActiveFrameIndex(), 1);
-    EXPECT_EQ(colourOfFrame1().red, edited.red);
-    EXPECT_EQ(project->operationHistory()->getPosition(), position + 1);
-    EXPECT_TRUE(project->unsavedChanges());
-    EXPECT_TRUE(titleMarked()) << FForm->windowTitle().toStdString();
+        TDrawingAreaFrame *view = mainCanvasView();
+        ASSERT_NE(view, nullptr);
+        QWidget *box = view->paintBox();
+        const QPointF at(box->width() / 2.0, box->height() / 2.0);
+        QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(box, &wheel);
+        letTimePass();
+        ASSERT_NE(project->getActiveFrameIndex(), 1);
+        EXPECT_EQ(colourOfFrame1(), edited);
+        EXPECT_EQ(project->operationHistory()->getPosition(), position + 1);
+        EXPECT_TRUE(project->unsavedChanges());
+        EXPECT_TRUE(titleMarked()) << FForm->windowTitle().toStdString();
 
-    run("miUndo");
-    EXPECT_EQ(colourOfFrame1().red, before.red);
-    EXPECT_EQ(colourOfFrame1().green, before.green);
-    EXPECT_EQ(colourOfFrame1().blue, before.blue);
+        run("miUndo");
+        EXPECT_EQ(colourOfFrame1(), before);
+        closeCurrentProject();
+        ASSERT_EQ(projectManager()->getCount(), 0);
+    }
     preferences.mouseWheelOption = wheelBefore;
 }
 

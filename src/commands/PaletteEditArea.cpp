@@ -188,7 +188,8 @@ void TPaletteEditArea::restoreUndoPalette()
 
 void TPaletteEditArea::storeLiveEditOfSnapshotFrame()
 {
-    if (!FProject || FSnapshotFrameIdx < 1 || isEditPending())
+    // A contrast adjustment still previewed is no edit yet: turning to another frame drops it.
+    if (!FProject || FSnapshotFrameIdx < 1 || isEditPending() || isHsbcPending())
         return;
     TProjectLayer *layer = FProject->getLayerStack().getLayerById(FSnapshotLayerId);
     TFramePlanes *planes = layer && layer->hasFrames() ? layer->framePlanes() : nullptr;

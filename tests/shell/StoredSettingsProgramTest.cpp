@@ -267,12 +267,15 @@ std::vector<TStoredSettingRow> StoredSettingsRows::rows()
              palette->ensureStencilTab();
              letTimePass();
              // The name typed, then Enter, as the user does.
-             FAnswerer.answerOnce("QFileDialog", [fileName](QWidget &window) {
+             FAnswerer.answerOnce("QFileDialog", [this, fileName](QWidget &window) {
                  auto &dialog = static_cast<QFileDialog &>(window);
                  if (QWidget *focus = dialog.focusWidget())
                      focus->clearFocus();
                  dialog.selectFile(fileName);
                  QTest::keyClick(&dialog, Qt::Key_Return);
+                 // The idle moment may come while the dialog's loop winds down, before the
+                 // stencil is loaded.
+                 FForm->appOnIdle();
              });
              QTest::mouseClick(palette->btnLoadStencil, Qt::LeftButton);
              letTimePass();

@@ -345,6 +345,20 @@ TEST_F(UiUtilsTest, SettersWithoutEventChangeTheValueButFireNothing)
     EXPECT_EQ(fired.count, 1);
 }
 
+// A bar set while its window is disabled (the main window disables itself while it switches
+// projects) is usable again once the window is.
+TEST_F(UiUtilsTest, AScrollBarSetWhileItsWindowIsDisabledIsEnabledWithTheWindow)
+{
+    QWidget window;
+    auto *scroll = new QScrollBar(Qt::Horizontal, &window);
+    scroll->setRange(0, 100);
+    window.setEnabled(false);
+    setScrollBarWithoutEvent(scroll, 40);
+    window.setEnabled(true);
+    EXPECT_EQ(scroll->value(), 40);
+    EXPECT_TRUE(scroll->isEnabled());
+}
+
 TEST_F(UiUtilsTest, ComboIndexWithEventFiresOnlyOnChange)
 {
     QComboBox combo;

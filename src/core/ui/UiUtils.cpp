@@ -428,7 +428,9 @@ void setEditTextWithoutEvent(QLineEdit *edit, const QString &text)
 
 void setScrollBarWithoutEvent(QScrollBar *scrollBar, int32_t position)
 {
-    const bool enabled = scrollBar->isEnabled();
+    // The bar's own state: while a parent is disabled (the main window while it switches
+    // projects) isEnabled() is false, and setting that would disable the bar for good.
+    const bool enabled = !scrollBar->testAttribute(Qt::WA_ForceDisabled);
     {
         const QSignalBlocker blocker(scrollBar);
         scrollBar->setValue(position);

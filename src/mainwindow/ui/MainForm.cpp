@@ -114,6 +114,9 @@ int32_t storedAppStateVersion()
 }
 
 TMainForm *theMainForm = nullptr;
+// The depth of event loops the idle work runs in when no command is running (the program's own
+// loop): the least depth it has run in since the main window's first idle moment.
+int idleLoopLevel = 0;
 
 // The menu key's virtual key.
 constexpr uint16_t menuKey = 93;
@@ -1046,10 +1049,13 @@ void TMainForm::appOnIdle()
         FProgressStartTime = 0;
         QApplication::restoreOverrideCursor();
     }
+    const int loopLevel = QThread::currentThread()->loopLevel();
     if (!FFirstIdleDone) {
         FFirstIdleDone = true;
         applicationReady = true;
+        idleLoopLevel = loopLevel;
     }
+    idleLoopLevel = std::min(idleLoopLevel, loopLevel);
     const QRect area = workAreaScreenRect();
     const TRectangle newArea = TRectangle::fromValues(area.x(), area.y(), area.width(), area.height());
     if (!(newArea == FLatestClientArea) && preferences.autoMove)
@@ -1058,7 +1064,9 @@ void TMainForm::appOnIdle()
         setEnabled(true);
     updateUnfinishedToolLock();
     settleActiveFrameBackup();
-    if (FStoredSettingsCheckDue) {
+    // Inside a deeper loop a command still runs (its dialog open, or closed and the command not
+    // through yet): what it changes comes after, so the look waits until the command is over.
+    if (FStoredSettingsCheckDue && loopLevel <= idleLoopLevel) {
         FStoredSettingsCheckDue = false;
         if (TProjectManager *projects = projectManager())
             for (int32_t i = 0; i < projects->getCount(); ++i)

@@ -1,0 +1,527 @@
+// What the project's own file keeps besides pixels, changed in the running program through the
+// control or key a user uses: the project counts as changed (Close asks, the title is marked), and
+// what was saved is there again after the project is opened anew. A file that keeps none of it (a
+// picture) asks nothing; neither does a change of the view alone.
+
+#include <gtest/gtest.h>
+
+#include "../ProgramFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSpinBox>
+
+#include "commands/ui/DlgFloatingPalette.h"
+#include "commands/ui/DlgGradients.h"
+#include "commands/ui/DlgLayerRenderOptions.h"
+#include "commands/ui/DlgLayers.h"
+#include "commands/ui/DlgLightTableSettings.h"
+#include "commands/ui/DlgStereoDrawSettings.h"
+#include "commands/ui/FrameGradientList.h"
+#include "commands/ui/FrameLayerList.h"
+#include "core/Symmetry.h"
+#include "image/Gradient.h"
+#include "image/GradientCollection.h"
+#include "image/Stencil.h"
+#include "painting/StereoDrawProcessor.h"
+#include "project/GridSettings.h"
+#include "project/LayerEffects.h"
+#include "project/LightTableSettings.h"
+#include "tools/ui/DlgToolOptions.h"
+#include "tools/ui/OverallSettingsPanels.h"
+
+namespace {
+
+class StoredSettingsProgramTest : public ProgramLifetimeTest {
+protected:
+    // Sends the item's key (press and release) to the main window's work area, as the user types it.
+    void pressKeyOf(const char *name)
+    {
+        QAction *item = FForm->menuItem(QString::fromLatin1(name));
+        ASSERT_NE(item, nullptr) << name;
+        const QKeySequence key = item->shortcut();
+        ASSERT_FALSE(key.isEmpty()) << name;
+        QKeyEvent press(QEvent::KeyPress, key[0].key(), key[0].keyboardModifiers());
+        QCoreApplication::sendEvent(FForm->panelAppWorkSpace, &press);
+        QKeyEvent release(QEvent::KeyRelease, key[0].key(), key[0].keyboardModifiers());
+        QCoreApplication::sendEvent(FForm->panelAppWorkSpace, &release);
+        letTimePass();
+    }
+
+    // The layers window's row of the layer, shown.
+    TFrameLayerListEntry *layerRow(const TProjectLayer *layer)
+    {
+        TDlgLayers *layers = dlgLayers();
+        if (!layers)
+            return nullptr;
+        if (!layers->isVisible())
+            run("miShowLayerWindow");
+        letTimePass();
+        for (TFrameLayerListEntry *row : layers->findChildren<TFrameLayerListEntry *>())
+            if (row->layerEntry() == layer && row->isVisible())
+                return row;
+        return nullptr;
+    }
+
+    static QToolButton *shownOf(QToolButton *first, QToolButton *second)
+    {
+        return first && first->isVisible() ? first : second;
+    }
+
+    // The tool-options window on one of its tabs, picked with the mouse.
+    TDlgToolOptions *toolOptionsOn(int32_t tab)
+    {
+        TDlgToolOptions *options = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<TDlgToolOptions *>(window))
+                options = found;
+        if (!options)
+            return nullptr;
+        if (!options->isVisible())
+            run("miShowToolOptions");
+        letTimePass();
+        QTabBar *tabs = options->tabControlOverallEditSwitch;
+        QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(tab).center());
+        letTimePass();
+        return options;
+    }
+
+    TDlgFloatingPalette *paletteWindow()
+    {
+        TDlgFloatingPalette *palette = TDlgFloatingPalette::instance();
+        if (palette && !palette->isVisible())
+            run("miShowPaletteWindow");
+        letTimePass();
+        return palette && palette->isVisible() ? palette : nullptr;
+    }
+
+    // An effect on the active layer, added in the layer effects dialog and confirmed.
+    void addStrokeEffect()
+    {
+        FAnswerer.answerOnce("TDlgLayerRenderOptions", [](QWidget &window) {
+            auto &dialog = static_cast<TDlgLayerRenderOptions &>(window);
+            dialog.ComboBoxEffects->setCurrentIndex(dialog.ComboBoxEffects->findData(TLayerEffectTypeIds::stroke));
+            dialog.btnAdd->click();
+            dialog.OKBtn->click();
+        });
+        run("shortCutOpenLayerEffectsSettings");
+        letTimePass();
+    }
+
+    // In the gradients dialog (its key), a click on a toggle of the first gradient's row, then Close.
+    void clickGradientToggle(bool cycling)
+    {
+        bool clicked = false;
+        FAnswerer.answerOnce("TDlgGradients", [&](QWidget &window) {
+            auto &dialog = static_cast<TDlgGradients &>(window);
+            for (TFrameGradientListEntry *row : dialog.findChildren<TFrameGradientListEntry *>())
+                if (row->isVisible() && row->gradient() && row->gradient() == currentProject->getGradients()->getGradient(0)) {
+                    QTest::mouseClick(cycling ? row->btnGradientColorCyclingEnabled : row->btnGradientEnabledForMultiShade,
+                                      Qt::LeftButton);
+                    clicked = true;
+                }
+            dialog.BitBtn2->click();
+        });
+        pressKeyOf("miEditGradients");
+        ASSERT_TRUE(clicked) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+    }
+
+    void clickCanvasPixel(int32_t x, int32_t y)
+    {
+        TDrawingAreaFrame *view = mainCanvasView();
+        ASSERT_NE(view, nullptr);
+        canvasMouse(*view, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, TFloatPoint::from(x, y));
+        canvasMouse(*view, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, TFloatPoint::from(x, y));
+        letTimePass();
+    }
+
+    bool titleMarked() const { return FForm->windowTitle().contains(QLatin1Char('*')); }
+};
+
+// The values a row looks at, as text, so that a failure shows them.
+QString flags(std::initializer_list<bool> values)
+{
+    QString text;
+    for (const bool value : values)
+        text += value ? QLatin1Char('1') : QLatin1Char('0');
+    return text;
+}
+
+const TProjectLayer &firstLayer(const TProject &project)
+{
+    return *project.getLayerStack().layerAt(0);
+}
+
+const TGradient &firstGradient(const TProject &project)
+{
+    return *project.getGradients()->getGradient(0);
+}
+
+QString stereoText(const TProject &project)
+{
+    const TStereoDrawSettings &s = project.stereoDrawProcessor()->settings();
+    return QStringLiteral("mode %1 view %2 base %3 ruler %4")
+        .arg(int(s.mode))
+        .arg(int(s.displayMode))
+        .arg(s.baseOffset)
+        .arg(s.showRulers);
+}
+
+QString lockGridText(const TProject &project)
+{
+    const TSnapGrid &grid = project.lockGrid();
+    return QStringLiteral("%1x%2 inbound %3 shown %4").arg(grid.width()).arg(grid.height()).arg(grid.inbound()).arg(grid.showGrid);
+}
+
+QString symmetryText(const TProject &project)
+{
+    const TSymmetry &symmetry = *project.symmetry();
+    return QStringLiteral("(%1, %2) type %3 dots %4")
+        .arg(symmetry.center().Fx)
+        .arg(symmetry.center().Fy)
+        .arg(int(symmetry.symmetryType()))
+        .arg(symmetry.numDots());
+}
+
+QString lightTableText(const TProject &project)
+{
+    const TLightTableSettings &light = project.lightTableSettings;
+    return QStringLiteral("key frames %1 tint %2 forward 3 %3 onion skin %4")
+        .arg(light.keyFramesOnly)
+        .arg(light.tint)
+        .arg(light.forwardFrames[2].show)
+        .arg(firstLayer(project).enableOnionSkin);
+}
+
+struct TStoredSettingRow {
+    const char *name;
+    // What the project has before it is saved for the row (none: nothing).
+    std::function<void()> prepare;
+    std::function<void(TProject &)> change;
+    std::function<QString(const TProject &)> value;
+};
+
+class StoredSettingsRows : public StoredSettingsProgramTest {
+protected:
+    std::vector<TStoredSettingRow> rows();
+    void runRow(const TStoredSettingRow &row, int index);
+};
+
+// Every setting the project file keeps that a control, key or tool changes without a step.
+std::vector<TStoredSettingRow> StoredSettingsRows::rows()
+{
+    const auto layerLocked = [](const TProject &p) { return flags({firstLayer(p).isLocked()}); };
+    const auto layerVisible = [](const TProject &p) { return flags({firstLayer(p).isVisible()}); };
+    return {
+        {"layer lock, row button", {},
+         [this](TProject &project) {
+             TFrameLayerListEntry *row = layerRow(&firstLayer(project));
+             ASSERT_NE(row, nullptr);
+             QTest::mouseClick(shownOf(row->btnLock, row->btnLockInactive), Qt::LeftButton);
+             letTimePass();
+         },
+         layerLocked},
+        {"layer lock, command", {},
+         [this](TProject &) { run("shortCutToggleLayerLock"); }, layerLocked},
+        {"layer hidden, row button", {},
+         [this](TProject &project) {
+             TFrameLayerListEntry *row = layerRow(&firstLayer(project));
+             ASSERT_NE(row, nullptr);
+             QTest::mouseClick(shownOf(row->btnToggleVisibility, row->btnToggleVisibilityInactive), Qt::LeftButton);
+             letTimePass();
+         },
+         layerVisible},
+        {"layer hidden, key", {},
+         [this](TProject &) { pressKeyOf("shortCutToggleLayerVisibility"); }, layerVisible},
+        {"stereo drawing mode, key", {},
+         [this](TProject &) { pressKeyOf("miEnableStereoDrawingCopy"); }, stereoText},
+        {"3-D view, key", {},
+         [this](TProject &) { pressKeyOf("miEnable3DAnaglyphView"); }, stereoText},
+        {"stereo base offset and ruler, settings dialog", {},
+         [this](TProject &) {
+             FAnswerer.answerOnce("TDlgStereoDrawSettings", [](QWidget &window) {
+                 auto &dialog = static_cast<TDlgStereoDrawSettings &>(window);
+                 dialog.SpinEditStereoDrawingOffset->setValue(dialog.SpinEditStereoDrawingOffset->value() + 7);
+                 QTest::mouseClick(dialog.checkBoxShowOffsetRuler, Qt::LeftButton, Qt::NoModifier,
+                                   QPoint(4, dialog.checkBoxShowOffsetRuler->height() / 2));
+                 dialog.OkBtn->click();
+             });
+             run("miStereoDrawSettings");
+         },
+         stereoText},
+        {"stencil loaded from a file", {},
+         [this](TProject &) {
+             const QString fileName = FHome.filePath("protected.stn");
+             QByteArray bytes(256, '\0');
+             for (const int index : {3, 4, 5, 200})
+                 bytes[index] = 1;
+             QFile file(fileName);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(bytes);
+             file.close();
+             TDlgFloatingPalette *palette = paletteWindow();
+             ASSERT_NE(palette, nullptr);
+             palette->ensureStencilTab();
+             letTimePass();
+             // The name typed, then Enter, as the user does.
+             FAnswerer.answerOnce("QFileDialog", [this, fileName](QWidget &window) {
+                 auto &dialog = static_cast<QFileDialog &>(window);
+                 if (QWidget *focus = dialog.focusWidget())
+                     focus->clearFocus();
+                 dialog.selectFile(fileName);
+                 QTest::keyClick(&dialog, Qt::Key_Return);
+                 // The idle moment may come while the dialog's loop winds down, before the
+                 // stencil is loaded.
+                 FForm->appOnIdle();
+             });
+             QTest::mouseClick(palette->btnLoadStencil, Qt::LeftButton);
+             letTimePass();
+         },
+         [](const TProject &p) { return p.stencil()->toString(); }},
+        {"gradient colour cycling, row toggle", {},
+         [this](TProject &) { clickGradientToggle(true); },
+         [](const TProject &p) { return flags({firstGradient(p).cycleEnabled, firstGradient(p).multiShadeEnabled}); }},
+        {"gradient multi-shade, row toggle", {},
+         [this](TProject &) { clickGradientToggle(false); },
+         [](const TProject &p) { return flags({firstGradient(p).cycleEnabled, firstGradient(p).multiShadeEnabled}); }},
+        {"lock grid panel: width by key, inbound and shown grid by click", {},
+         [this](TProject &) {
+             TDlgToolOptions *options = toolOptionsOn(TDlgToolOptions::tabLockGrid);
+             ASSERT_NE(options, nullptr);
+             TFrameLockGridSettings &panel = *options->FFrameLockGridSettings;
+             ASSERT_TRUE(panel.isVisible() && panel.isEnabled());
+             QTest::keyClick(panel.spinEditWidth, Qt::Key_Up);
+             for (QCheckBox *box : {panel.checkBoxInbound, panel.checkBoxShowGrid})
+                 QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(4, box->height() / 2));
+             letTimePass();
+         },
+         lockGridText},
+        {"symmetry panel: mode by key, centre typed", {},
+         [this](TProject &) {
+             TDlgToolOptions *options = toolOptionsOn(TDlgToolOptions::tabSymmetry);
+             ASSERT_NE(options, nullptr);
+             TFrameSymmetrySettings &panel = *options->FFrameSymmetrySettings;
+             ASSERT_TRUE(panel.isVisible() && panel.isEnabled());
+             QTest::keyClick(panel.ComboBoxMode, Qt::Key_Down);
+             panel.editSymmetryX->selectAll();
+             QTest::keyClicks(panel.editSymmetryX, QStringLiteral("5"));
+             letTimePass();
+         },
+         symmetryText},
+        {"symmetry centre, its tool on the canvas", {},
+         [this](TProject &) {
+             pressKeyOf("shortCutSetSymmetryCenterTool");
+             ASSERT_EQ(toolManager()->getActiveTool(true)->getId(), tlSetSymmetryCenter);
+             clickCanvasPixel(9, 6);
+         },
+         symmetryText},
+        {"drawing grid, key", {},
+         [this](TProject &) { pressKeyOf("shortCutToggleZoomGrid1"); },
+         [](const TProject &p) { return flags({p.gridSettings()->grids[0]->enabled}); }},
+        {"light table settings dialog", {},
+         [this](TProject &) {
+             FAnswerer.answerOnce("TDlgLightTableSettings", [](QWidget &window) {
+                 auto &dialog = static_cast<TDlgLightTableSettings &>(window);
+                 QTest::mouseClick(dialog.CheckBoxKeyFramesOnly, Qt::LeftButton, Qt::NoModifier,
+                                   QPoint(4, dialog.CheckBoxKeyFramesOnly->height() / 2));
+                 QTest::mouseClick(dialog.forwardFrameSpeedButtons[2], Qt::LeftButton);
+                 dialog.OKBtn->click();
+             });
+             pressKeyOf("shortCutLightTableSettings");
+         },
+         lightTableText},
+        {"light table, key", {},
+         [this](TProject &) { pressKeyOf("shortCutToggleLightTable"); }, lightTableText},
+        {"light table tint, key", {},
+         [this](TProject &) { pressKeyOf("shortCutToggleLightTableTintMode"); },
+         lightTableText},
+        {"layer effects, key", [this] { addStrokeEffect(); },
+         [this](TProject &) { pressKeyOf("shortCutToggleLayerEffects"); },
+         [](const TProject &p) {
+             const TLayerEffectStack *effects = firstLayer(p).effectStack();
+             return effects ? QStringLiteral("%1 effects, on %2")
+                                  .arg(effects->getEffectRenderers().size())
+                                  .arg(effects->enableEffects())
+                            : QStringLiteral("none");
+         }},
+    };
+}
+
+void StoredSettingsRows::runRow(const TStoredSettingRow &row, int index)
+{
+    SCOPED_TRACE(row.name);
+    const QString fileName = writeProject(QStringLiteral("row%1.klp").arg(index), 32, 24, 3, false);
+    TProject *project = open(fileName);
+    ASSERT_NE(project, nullptr);
+    if (row.prepare) {
+        row.prepare();
+        if (HasFatalFailure())
+            return;
+        run("miSaveProject");
+    }
+    letTimePass();
+    ASSERT_FALSE(project->unsavedChanges());
+    ASSERT_FALSE(titleMarked()) << FForm->windowTitle().toStdString();
+
+    const QString before = row.value(*project);
+    row.change(*project);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(currentProject, project);
+    const QString changed = row.value(*project);
+    ASSERT_NE(changed, before) << "the control changed nothing the file keeps";
+    EXPECT_TRUE(project->unsavedChanges());
+    EXPECT_TRUE(titleMarked()) << FForm->windowTitle().toStdString();
+    EXPECT_TRUE(closeAsks(project));
+    // Closed without a question: the change is gone, the next row goes on.
+    if (!projectManager()->exists(project))
+        return;
+
+    run("miSaveProject");
+    letTimePass();
+    EXPECT_FALSE(project->unsavedChanges());
+    EXPECT_FALSE(titleMarked()) << FForm->windowTitle().toStdString();
+    closeCurrentProject();
+    ASSERT_FALSE(projectManager()->exists(project));
+
+    TProject *reopened = open(fileName);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(row.value(*reopened), changed);
+    EXPECT_FALSE(reopened->unsavedChanges());
+    EXPECT_FALSE(closeAsks(reopened));
+    if (projectManager()->exists(reopened))
+        closeCurrentProject();
+}
+
+TEST_F(StoredSettingsRows, EachStoredSettingChangedByTheUserAsksOnCloseAndIsBackAfterSaveAndReopen)
+{
+    const std::vector<TStoredSettingRow> table = rows();
+    for (size_t i = 0; i < table.size(); ++i) {
+        runRow(table[i], int(i));
+        if (HasFatalFailure())
+            return;
+        while (projectManager()->getCount() > 0)
+            closeCurrentProject();
+    }
+}
+
+// A picture's file keeps no layer lock, and looking around (zoom, another frame, another layer)
+// changes nothing any file keeps: closing asks nothing.
+TEST_F(StoredSettingsProgramTest, ALayerLockOfAPictureAndViewChangesOfAProjectAskNothing)
+{
+    TProject *picture = open(writePicture(QStringLiteral("picture.png")));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_FALSE(picture->unsavedChanges());
+    TFrameLayerListEntry *row = layerRow(&firstLayer(*picture));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(shownOf(row->btnLock, row->btnLockInactive), Qt::LeftButton);
+    run("shortCutToggleLayerLock");
+    run("shortCutToggleLayerLock");
+    letTimePass();
+    ASSERT_TRUE(firstLayer(*picture).isLocked());
+    EXPECT_FALSE(titleMarked()) << FForm->windowTitle().toStdString();
+    EXPECT_FALSE(closeAsks(picture));
+
+    TProject *project = open(writeProject(QStringLiteral("view.klp"), 32, 24, 3, false));
+    ASSERT_NE(project, nullptr);
+    run("miNewAnimationLayer");
+    run("miSaveProject");
+    ASSERT_FALSE(project->unsavedChanges());
+    pressKeyOf("shortCutZoom3");
+    pressKeyOf("shortCutNextLayer");
+    run("miNextFrame");
+    ASSERT_EQ(project->getActiveFrameIndex(), 2);
+    EXPECT_FALSE(titleMarked()) << FForm->windowTitle().toStdString();
+    EXPECT_FALSE(closeAsks(project));
+}
+
+// A click on a bar's track beside the handle moves it towards the click: to the right while the
+// value is in the lower half.
+void clickTrackOf(QScrollBar *bar)
+{
+    const bool lower = bar->value() - bar->minimum() < (bar->maximum() - bar->minimum()) / 2;
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(lower ? bar->width() - bar->height() - 4 : bar->height() + 4, bar->height() / 2));
+}
+
+struct TLiveEdit {
+    const char *name;
+    TDlgFloatingPalette::TPage page;
+    std::function<void(TDlgFloatingPalette &)> edit;
+};
+
+// The palette window stays active while the wheel over the canvas turns to the next frame: the
+// colour changed on its RGB or HSL page or typed into its colour field (all written into the
+// frame at once) becomes a step of the frame it was made on, the project is marked, and Undo
+// gives that frame its colour back.
+TEST_F(StoredSettingsProgramTest, ALiveColourEditBecomesAStepWhenTheWheelSwitchesTheFrame)
+{
+    const TLiveEdit edits[] = {
+        {"RGB page, red bar", TDlgFloatingPalette::pgRGB,
+         [](TDlgFloatingPalette &palette) { clickTrackOf(palette.scrollbarRGBRed); }},
+        {"HSL page, lightness bar", TDlgFloatingPalette::pgHSL,
+         [](TDlgFloatingPalette &palette) { clickTrackOf(palette.scrollbarHSLLightness); }},
+        {"colour field typed", TDlgFloatingPalette::pgRGB,
+         [](TDlgFloatingPalette &palette) {
+             QTest::mouseClick(palette.editWebColor, Qt::LeftButton);
+             palette.editWebColor->selectAll();
+             QTest::keyClicks(palette.editWebColor, QStringLiteral("40A0C8"));
+         }},
+    };
+    const TMouseWheelOptions wheelBefore = preferences.mouseWheelOption;
+    preferences.mouseWheelOption = mwoSwitchFrame;
+    for (const TLiveEdit &edit : edits) {
+        SCOPED_TRACE(edit.name);
+        TProject *project = open(writeProject(QStringLiteral("frames.klp"), 32, 24, 3, false));
+        ASSERT_NE(project, nullptr);
+        TDlgFloatingPalette *palette = paletteWindow();
+        ASSERT_NE(palette, nullptr);
+        palette->activateWindow();
+        // Colours are edited on the window's editing side.
+        QTabBar *side = palette->tabControlOverallEditSwitch;
+        QTest::mouseClick(side, Qt::LeftButton, Qt::NoModifier, side->tabRect(1).center());
+        QTabBar *pages = palette->PageControlModes->tabBar();
+        QTest::mouseClick(pages, Qt::LeftButton, Qt::NoModifier, pages->tabRect(edit.page).center());
+        letTimePass();
+        ASSERT_EQ(palette->PageControlModes->currentIndex(), edit.page);
+        ASSERT_EQ(project->getActiveFrameIndex(), 1);
+        const auto colourOfFrame1 = [project, palette] {
+            const TFramePlanes &planes = *firstLayer(*project).framePlanes();
+            const TRGBTableEntry entry =
+                planes.getFrame(fctIndexedColor, 1)->getRgbTablePtr()->at(size_t(palette->editArea().foregroundIndex()));
+            return QStringLiteral("%1 %2 %3").arg(entry.red).arg(entry.green).arg(entry.blue);
+        };
+        const QString before = colourOfFrame1();
+        const int32_t position = project->operationHistory()->getPosition();
+
+        edit.edit(*palette);
+        letTimePass(1);
+        const QString edited = colourOfFrame1();
+        ASSERT_NE(edited, before) << "the edit wrote nothing into the frame";
+
+        TDrawingAreaFrame *view = mainCanvasView();
+        ASSERT_NE(view, nullptr);
+        QWidget *box = view->paintBox();
+        const QPointF at(box->width() / 2.0, box->height() / 2.0);
+        QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(box, &wheel);
+        letTimePass();
+        ASSERT_NE(project->getActiveFrameIndex(), 1);
+        EXPECT_EQ(colourOfFrame1(), edited);
+        EXPECT_EQ(project->operationHistory()->getPosition(), position + 1);
+        EXPECT_TRUE(project->unsavedChanges());
+        EXPECT_TRUE(titleMarked()) << FForm->windowTitle().toStdString();
+
+        run("miUndo");
+        EXPECT_EQ(colourOfFrame1(), before);
+        closeCurrentProject();
+        ASSERT_EQ(projectManager()->getCount(), 0);
+    }
+    preferences.mouseWheelOption = wheelBefore;
+}
+
+} // namespace

@@ -271,6 +271,19 @@ TEST_F(EditCommandsProgramTest, PickLayerAndMoveLayerKeys)
     EXPECT_EQ(tools->getActiveTool(true)->getId(), tlPickLayer);
     run("shortCutPickLayerTool");
     EXPECT_EQ(tools->getActiveTool(true)->getId(), tlline);
+    // The same with its key (Shift+T), as the window system gives it to the focused control.
+    FForm->activateWindow();
+    ASSERT_TRUE(processEventsUntil([this] { return QApplication::activeWindow() == FForm.get(); }));
+    for (const TToolIdentifier expected : {tlPickLayer, tlline}) {
+        QPointer<QWidget> focus = QApplication::focusWidget() ? QApplication::focusWidget() : FForm.get();
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_T, Qt::ShiftModifier, QStringLiteral("T"));
+            if (focus)
+                QCoreApplication::sendEvent(focus, &key);
+        }
+        letTimePass(1);
+        EXPECT_EQ(tools->getActiveTool(true)->getId(), expected);
+    }
 
     QCheckBox *autoSelect = nullptr;
     for (QWidget *widget : QApplication::allWidgets())

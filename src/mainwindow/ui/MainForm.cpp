@@ -1151,6 +1151,10 @@ int32_t TMainForm::secondInstanceMessage(int32_t wParam, int32_t lParam)
 void TMainForm::queueFile(const QString &fileName)
 {
     FFileCommands->filesToLoad.append(fileName);
+    // A file opened at the start takes the new-project dialog's place; it is loaded before the
+    // start-up stages come to that dialog, so the emptied queue no longer tells.
+    if (!FPostStartUpActionsDone)
+        FNewProjectDialogOnStartupShown = true;
 }
 
 void TMainForm::processFileQueue()

@@ -1,0 +1,336 @@
+// Commands of the main window tried through the running program: the paint mode when the alpha
+// plane becomes the edited one, the pixel column and row commands and their refusals, the merged
+// copy and cut, the pick-layer and move-layer keys and the gradient dialog's hold-to-play button.
+
+#include <gtest/gtest.h>
+
+#include "../ProgramFixture.h"
+
+#include "commands/ui/DlgGradients.h"
+#include "commands/ui/DlgLayers.h"
+#include "shell/WindowLayout.h"
+#include "core/ToolSettings.h"
+#include "image/Gradient.h"
+#include "tilemap/FrameClipboard.h"
+#include "tools/ui/Toolbox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QToolButton>
+
+#include <functional>
+
+namespace {
+
+class EditCommandsProgramTest : public ProgramLifetimeTest {
+protected:
+    TProject *openAlphaProject(int32_t width, int32_t height)
+    {
+        return open(writeProject(QStringLiteral("alpha.klp"), width, height, 1, true));
+    }
+
+    static TFrame &colorFrame(TProjectLayer &layer)
+    {
+        return *layer.framePlanes()->getFrame(fctIndexedColor, 1);
+    }
+
+    // Every pixel of the layer's first frame gets a value of its own; the backups follow, as
+    // after a stroke.
+    static void paintDistinct(TProject &project, TProjectLayer &layer, uint8_t base)
+    {
+        TFrame &frame = colorFrame(layer);
+        for (int32_t y = 0; y < frame.height(); ++y)
+            for (int32_t x = 0; x < frame.width(); ++x)
+                frame.setPixel(x, y, uint8_t(base + x + 10 * y));
+        project.backupActiveFrameData();
+    }
+
+    // The pointer over a project pixel of the main canvas (outside the image too).
+    void pointAt(TFloatPoint pixel)
+    {
+        TDrawingAreaFrame *view = mainCanvasView();
+        ASSERT_NE(view, nullptr);
+        // The commands read where the pointer is on the screen, not the last event.
+        const TFloatPoint centre = TFloatPoint::from(pixel.Fx + 0.5, pixel.Fy + 0.5);
+        QWidget *box = view->paintBox();
+        QCursor::setPos(box->screen(), box->mapToGlobal(paintBoxPositionOf(*view, centre)).toPoint());
+        canvasMouse(*view, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, centre);
+        processEventsUntil([] { return false; }, 2);
+    }
+
+    TDlgLayers *layersWindow() const
+    {
+        return qobject_cast<TDlgLayers *>(FForm->layoutWindow(TAppWindowPositions::wiLayers));
+    }
+
+    void chooseEditPlanes(int index)
+    {
+        TDlgLayers *layers = layersWindow();
+        ASSERT_NE(layers, nullptr);
+        auto *combo = layers->findChild<QComboBox *>(QStringLiteral("ComboBoxLayerEditSelect"));
+        ASSERT_NE(combo, nullptr);
+        ASSERT_TRUE(combo->isEnabled());
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+        letTimePass(1);
+    }
+
+    static TPaintMode paintMode() { return canvasDrawingFramework()->getPaintMode(); }
+    bool itemEnabled(const char *name) const
+    {
+        QAction *item = FForm->menuItem(QString::fromLatin1(name));
+        return item && item->isEnabled();
+    }
+    int32_t historyCount() const { return currentProject->operationHistory()->getCount(); }
+};
+
+// Colorize works on colour indices: choosing the alpha plane as the edited one turns the mode into
+// Paint and takes the colour-only modes away until the colour plane is edited again.
+TEST_F(EditCommandsProgramTest, EditingTheAlphaPlaneTurnsColorizeIntoPaint)
+{
+    ASSERT_NE(openAlphaProject(16, 12), nullptr);
+    run("miPaintModeColorize");
+    ASSERT_EQ(paintMode(), PMColorize);
+    ASSERT_TRUE(itemEnabled("miPaintModeColorize"));
+
+    chooseEditPlanes(2); // alpha only
+    EXPECT_EQ(currentProject->getLayerStack().getMainEditPlane(), fctAlpha);
+    EXPECT_EQ(paintMode(), PMPaint);
+    ASSERT_NE(FForm->menuItem(QStringLiteral("miPaintModePaint")), nullptr);
+    EXPECT_TRUE(FForm->menuItem(QStringLiteral("miPaintModePaint"))->isChecked());
+    for (const char *item : {"miPaintModeColorize", "miPaintModeShiftHue", "miPaintModeGray", "miPaintModeSmear"})
+        EXPECT_FALSE(itemEnabled(item)) << item;
+    EXPECT_TRUE(itemEnabled("miPaintModePaint"));
+
+    chooseEditPlanes(1); // colour only
+    EXPECT_TRUE(itemEnabled("miPaintModeColorize"));
+    EXPECT_EQ(paintMode(), PMPaint);
+}
+
+// The pixel column and row commands act at the pointer: a column or row inside the image moves
+// the pixels after it by one; a locked layer, pattern drawing and a pointer outside the image
+// change nothing (pattern drawing with a message).
+TEST_F(EditCommandsProgramTest, PixelColumnAndRowCommandsAndTheirRefusals)
+{
+    constexpr int32_t width = 8;
+    constexpr int32_t height = 6;
+    TProject *project = openAlphaProject(width, height);
+    ASSERT_NE(project, nullptr);
+    TProjectLayer &layer = *project->getLayerStack().getActiveLayer();
+
+    enum TRefusal { none, locked, pattern, outside };
+    struct TCase {
+        const char *item;
+        TRefusal refusal;
+        TFloatPoint at;
+    };
+    const TCase cases[] = {
+        {"shortCutInsertPixelColumn", none, TFloatPoint::from(3, 2)},
+        {"shortCutRemovePixelColumn", none, TFloatPoint::from(3, 2)},
+        {"shortCutInsertPixelRow", none, TFloatPoint::from(5, 4)},
+        {"shortCutRemovePixelRow", none, TFloatPoint::from(5, 4)},
+        {"shortCutInsertPixelColumn", locked, TFloatPoint::from(3, 2)},
+        {"shortCutRemovePixelRow", locked, TFloatPoint::from(3, 2)},
+        {"shortCutInsertPixelColumn", pattern, TFloatPoint::from(3, 2)},
+        {"shortCutInsertPixelRow", pattern, TFloatPoint::from(3, 2)},
+        {"shortCutRemovePixelColumn", outside, TFloatPoint::from(-2, 2)},
+        {"shortCutInsertPixelColumn", outside, TFloatPoint::from(width + 1, 2)},
+        {"shortCutRemovePixelRow", outside, TFloatPoint::from(3, -2)},
+        {"shortCutInsertPixelRow", outside, TFloatPoint::from(3, height + 1)},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.item << " refusal " << int(c.refusal));
+        layer.setLocked(c.refusal == locked);
+        if (c.refusal == pattern) {
+            ASSERT_TRUE(project->enablePatternDrawing(true));
+        }
+        paintDistinct(*project, layer, 1);
+        const TFrame before(colorFrame(layer));
+        pointAt(c.at);
+        if (HasFatalFailure())
+            return;
+        const int32_t steps = historyCount();
+        const qsizetype answered = FAnswerer.seen.size();
+        run(c.item);
+        letTimePass(1);
+        const TFrame &after = colorFrame(layer);
+        if (c.refusal == none) {
+            EXPECT_EQ(historyCount(), steps + 1);
+            EXPECT_FALSE(after.equals(before));
+            const bool column = QByteArray(c.item).contains("Column");
+            const bool insert = QByteArray(c.item).contains("Insert");
+            const int32_t at = column ? 3 : 4;
+            // The pixel just past the place: the one before it moved in (insert) or the one
+            // after it (remove).
+            for (int32_t i = 0; i < (column ? height : width); ++i) {
+                const int32_t x = column ? at + 1 : i;
+                const int32_t y = column ? i : at + 1;
+                const int32_t fromX = column ? (insert ? at : at + 2) : i;
+                const int32_t fromY = column ? i : (insert ? at : at + 2);
+                EXPECT_EQ(after.getPixel(x, y), before.getPixel(fromX, fromY)) << x << "," << y;
+            }
+            EXPECT_EQ(after.width(), width);
+            EXPECT_EQ(after.height(), height);
+        } else {
+            EXPECT_EQ(historyCount(), steps);
+            EXPECT_TRUE(after.equals(before));
+        }
+        EXPECT_EQ(FAnswerer.seen.size() > answered, c.refusal == pattern)
+            << FAnswerer.seen.mid(answered).join(QLatin1Char('\n')).toStdString();
+        if (c.refusal == pattern) {
+            ASSERT_TRUE(project->enablePatternDrawing(false));
+        }
+        layer.setLocked(false);
+    }
+}
+
+// Copy merged puts one layer made of the selected layers on the clipboard, where Copy puts each;
+// Cut merged clears the pixels of every selected layer in one step, and refuses locked layers.
+TEST_F(EditCommandsProgramTest, CopyMergedAndCutMerged)
+{
+    TProject *project = openAlphaProject(8, 6);
+    ASSERT_NE(project, nullptr);
+    TProjectLayerStack &stack = project->getLayerStack();
+    TProjectLayer *lower = stack.getActiveLayer();
+    TProjectLayer *upper = stack.appendLayer(TProjectLayer::ltMultiFrame);
+    ASSERT_NE(upper, nullptr);
+    dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueLayers, ueLayerSelection}));
+    letTimePass(1);
+    auto prepare = [&] {
+        paintDistinct(*project, *lower, 1);
+        paintDistinct(*project, *upper, 100);
+        for (TProjectLayer *layer : {lower, upper})
+            layer->framePlanes()->getFrame(fctAlpha, 1)->fill(255);
+        project->backupActiveFrameData();
+        stack.selectAll();
+        run("miSelectAll");
+    };
+    TFrameClipboard *clipboard = frameClipboard();
+    ASSERT_NE(clipboard, nullptr);
+
+    struct TCase {
+        const char *item;
+        int32_t layers;
+        bool cuts;
+    };
+    const TCase cases[] = {
+        {"miCopySelectionToClipboard", 2, false},
+        {"miCopyMerged", 1, false},
+        {"miCutMerged", 1, true},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.item);
+        prepare();
+        clipboard->clear();
+        const TFrame lowerBefore(colorFrame(*lower));
+        const TFrame upperBefore(colorFrame(*upper));
+        const int32_t steps = historyCount();
+        run(c.item);
+        TFrameClipboard::TDetails details;
+        ASSERT_TRUE(clipboard->getDetails(details));
+        EXPECT_EQ(details.numberOfLayers, c.layers);
+        EXPECT_EQ(details.width, 8);
+        EXPECT_EQ(details.height, 6);
+        EXPECT_EQ(historyCount(), steps + (c.cuts ? 1 : 0));
+        EXPECT_EQ(colorFrame(*lower).equals(lowerBefore), !c.cuts);
+        EXPECT_EQ(colorFrame(*upper).equals(upperBefore), !c.cuts);
+        if (c.cuts) {
+            // Both layers are clear where the selection was.
+            for (TProjectLayer *layer : {lower, upper})
+                EXPECT_EQ(layer->framePlanes()->getFrame(fctAlpha, 1)->getPixel(3, 3), 0);
+        }
+    }
+
+    // Every selected layer locked: Cut merged changes nothing.
+    prepare();
+    lower->setLocked(true);
+    upper->setLocked(true);
+    clipboard->clear();
+    const TFrame lowerBefore(colorFrame(*lower));
+    const int32_t steps = historyCount();
+    run("miCutMerged");
+    EXPECT_EQ(historyCount(), steps);
+    EXPECT_TRUE(colorFrame(*lower).equals(lowerBefore));
+    EXPECT_TRUE(clipboard->isEmpty());
+    lower->setLocked(false);
+    upper->setLocked(false);
+}
+
+// The pick-layer key chooses the tool and, pressed again, goes back to the tool before it; the
+// move-layer key turns the automatic layer choice over and the tool's panel shows it.
+TEST_F(EditCommandsProgramTest, PickLayerAndMoveLayerKeys)
+{
+    ASSERT_NE(openAlphaProject(16, 12), nullptr);
+    TToolManager *tools = toolManager();
+    ASSERT_NE(tools, nullptr);
+    FForm->toolbox->selectTool(tlline);
+    letTimePass(1);
+    ASSERT_EQ(tools->getActiveTool(true)->getId(), tlline);
+    run("shortCutPickLayerTool");
+    EXPECT_EQ(tools->getActiveTool(true)->getId(), tlPickLayer);
+    run("shortCutPickLayerTool");
+    EXPECT_EQ(tools->getActiveTool(true)->getId(), tlline);
+    // The same with its key (Shift+T), as the window system gives it to the focused control.
+    FForm->activateWindow();
+    ASSERT_TRUE(processEventsUntil([this] { return QApplication::activeWindow() == FForm.get(); }));
+    for (const TToolIdentifier expected : {tlPickLayer, tlline}) {
+        QPointer<QWidget> focus = QApplication::focusWidget() ? QApplication::focusWidget() : FForm.get();
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_T, Qt::ShiftModifier, QStringLiteral("T"));
+            if (focus)
+                QCoreApplication::sendEvent(focus, &key);
+        }
+        letTimePass(1);
+        EXPECT_EQ(tools->getActiveTool(true)->getId(), expected);
+    }
+
+    QCheckBox *autoSelect = nullptr;
+    for (QWidget *widget : QApplication::allWidgets())
+        if (widget->objectName() == QStringLiteral("checkBoxAutoSelectLayer"))
+            autoSelect = qobject_cast<QCheckBox *>(widget);
+    ASSERT_NE(autoSelect, nullptr);
+    const bool before = moveLayer.autoSelectLayer;
+    for (const bool expected : {!before, before}) {
+        run("shortCutMoveLayerToolAutoSelectLayer");
+        EXPECT_EQ(moveLayer.autoSelectLayer, expected);
+        EXPECT_EQ(autoSelect->isChecked(), expected);
+    }
+}
+
+// Holding the gradient dialog's play button cycles the selected gradient's colours in the views
+// until it is let go; letting go stops the playback and the dialog goes on.
+TEST_F(EditCommandsProgramTest, GradientDialogPlaysWhileTheButtonIsHeld)
+{
+    TProject *project = openAlphaProject(16, 12);
+    ASSERT_NE(project, nullptr);
+    bool ranWhileHeld = false;
+    bool stoppedAfter = false;
+    bool cyclingOn = false;
+    bool handled = false;
+    FAnswerer.answerOnce("TDlgGradients", [&](QWidget &window) {
+        handled = true;
+        auto &dialog = static_cast<TDlgGradients &>(window);
+        QToolButton *play = dialog.GradPlayBtn;
+        ASSERT_TRUE(play->isVisible());
+        TGradient *gradient = dialog.getSelectedGradient();
+        ASSERT_NE(gradient, nullptr);
+        // The release comes from inside the playback's own loop, as the user's does.
+        QTimer::singleShot(0, play, [&, play] {
+            ranWhileHeld = project->playback() && project->playback()->isAnimationRunning();
+            QTest::mouseRelease(play, Qt::LeftButton);
+        });
+        QTest::mousePress(play, Qt::LeftButton);
+        stoppedAfter = !project->playback() || !project->playback()->isAnimationRunning();
+        cyclingOn = gradient->cycleEnabled;
+        dialog.reject();
+    });
+    run("miEditGradients");
+    letTimePass(2);
+    ASSERT_TRUE(handled) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(ranWhileHeld);
+    EXPECT_TRUE(stoppedAfter);
+    EXPECT_TRUE(cyclingOn);
+}
+
+} // namespace

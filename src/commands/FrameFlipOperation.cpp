@@ -22,7 +22,9 @@ std::unique_ptr<TFrameFlipOperation> TFrameFlipOperation::execute(TProject &proj
     TFloatingPixelDefinition *definition = project.floatingPixelDefinition();
     operation->FFloatingSelectionInitiallyActive = definition && definition->isActive();
     operation->FPixelSelectionInitiallyActive = project.pixelSelection() && project.pixelSelection()->active();
-    operation->redo();
+    // Without the memory to lift and put back the pixels nothing changed: there is no step.
+    if (!operation->redo())
+        return nullptr;
     return operation;
 }
 
@@ -37,9 +39,11 @@ bool TFrameFlipOperation::redo()
         return true;
     }
     const TFlipMode flipMode = FFlipMode;
-    FFinalOperation = transformFramePixels(*FProject, FPixelSelectionInitiallyActive,
-                                           [flipMode](TFloatingPixelDefinition &block) { block.flip(flipMode); });
-    return true;
+    FFinalOperation = transformFramePixels(*FProject, FPixelSelectionInitiallyActive, [flipMode](TFloatingPixelDefinition &block) {
+        block.flip(flipMode);
+        return true;
+    });
+    return FFinalOperation != nullptr;
 }
 
 bool TFrameFlipOperation::undo()

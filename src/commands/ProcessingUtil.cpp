@@ -681,6 +681,7 @@ bool TProcessingUtil::resize(TProject &project, int32_t width, int32_t height, T
     std::vector<std::unique_ptr<TFramePlanes>> newPlanes(static_cast<size_t>(stack.count()));
     auto modificationMap = std::make_unique<TBooleanMap>();
     std::unique_ptr<TFramePlanes> spareFrame;
+    std::function<void()> placeTileMaps;
     bool prepared = true;
     try {
         for (int32_t i = 0; prepared && i < stack.count(); ++i) {
@@ -705,6 +706,11 @@ bool TProcessingUtil::resize(TProject &project, int32_t width, int32_t height, T
             newPlanes[static_cast<size_t>(i)] = std::move(planes);
         }
         prepared = prepared && modificationMap->resize(width, height, false);
+        // The tile maps too, or they would keep a size the canvas no longer has.
+        if (prepared && project.isTileMappingEnabled() && tileMapHooks().prepareResizeMaps) {
+            placeTileMaps = tileMapHooks().prepareResizeMaps(project, width / block.x, height / block.y);
+            prepared = bool(placeTileMaps);
+        }
         // The spare frame is sized as the project's own resize does (its content is in the undo
         // record): cleared, with its colour tables.
         if (prepared && project.spareFrame()) {
@@ -798,8 +804,8 @@ bool TProcessingUtil::resize(TProject &project, int32_t width, int32_t height, T
     stack.setLayerColorPalettesEqual(stack.scanIfLayerColorPalettesEqual());
 
     if (project.isTileMappingEnabled()) {
-        if (tileMapHooks().resizeMaps)
-            tileMapHooks().resizeMaps(project, width / block.x, height / block.y);
+        if (placeTileMaps)
+            placeTileMaps();
     } else {
         project.initializeStereoDrawing();
     }

@@ -61,8 +61,9 @@ struct TCommandTileMapHooks {
                                                        const std::vector<int32_t> &frameIndexes)>
         updateFromCanvasChanges;
     std::function<TPoint(const TProject &project)> tileSize;
-    // New map size in tiles; the maps are rebuilt for it.
-    std::function<void(TProject &project, int32_t mapWidth, int32_t mapHeight)> resizeMaps;
+    // New map size in tiles, in two steps: the maps are made (an empty answer without the memory;
+    // nothing changed), and the answer, called, puts them in place and rebuilds them.
+    std::function<std::function<void()>(TProject &project, int32_t mapWidth, int32_t mapHeight)> prepareResizeMaps;
 };
 void registerCommandTileMapHooks(TCommandTileMapHooks hooks);
 const TCommandTileMapHooks &commandTileMapHooks();

@@ -279,7 +279,7 @@ void registerTileMapHooks()
     hooks.beginModifyTiles = TTileMapHookAnswers::beginModifyTiles;
     hooks.restoreUpdateMode = TTileMapHookAnswers::restoreUpdateMode;
     hooks.tileSize = TTileMapHookAnswers::tileSize;
-    hooks.resizeMaps = TTileMapStructureHookAnswers::resizeMaps;
+    hooks.prepareResizeMaps = TTileMapStructureHookAnswers::prepareResizeMaps;
     hooks.syncModeEnabled = TTileMapBrokerHookAnswers::syncModeEnabled;
     hooks.updateFromCanvasChanges = TTileMapBrokerHookAnswers::updateFromCanvasChanges;
     hooks.remapTileLibrary = TTileMapBrokerHookAnswers::remapTileLibrary;

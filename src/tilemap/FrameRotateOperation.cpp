@@ -76,7 +76,7 @@ private:
 } // namespace
 
 std::unique_ptr<TCombinedOperation> transformFramePixels(
-    TProject &project, bool keepAsSelection, const std::function<void(TFloatingPixelDefinition &)> &transform)
+    TProject &project, bool keepAsSelection, const std::function<bool(TFloatingPixelDefinition &)> &transform)
 {
     TOperationHistory *history = project.operationHistory();
     auto steps = std::make_unique<TCombinedOperation>(history, QString());
@@ -94,21 +94,42 @@ std::unique_ptr<TCombinedOperation> transformFramePixels(
     if (!keepAsSelection)
         selection->reset();
 
-    if (definition->isActive()) {
+    const bool lifted = definition->isActive();
+    // Once pixels are lifted out of the frames, a step that cannot be had (memory) takes back
+    // everything before it: the frames must not be left without the lifted pixels.
+    bool complete = true;
+    bool transformed = true;
+    const auto add = [&](std::unique_ptr<TProcessedOperation> step) {
+        if (step)
+            steps->addOperation(std::move(step));
+        else
+            complete = complete && !lifted;
+    };
+    if (lifted) {
         modifiedArea.include(definition->projectArea());
-        transform(*definition);
+        complete = transformed = transform(*definition);
         modifiedArea.include(definition->projectArea());
     }
-    steps->addOperation(TFloatingSelectionUtils::placeToCanvas(project, modifiedArea));
-    if (keepAsSelection) {
+    if (complete)
+        add(TFloatingSelectionUtils::placeToCanvas(project, modifiedArea));
+    if (complete && keepAsSelection) {
         TFloatingSelectionUtils::applySelectionToProject(project, false);
         auto selectionStep = std::make_unique<TPixelSelectionOperation>(history, QString());
         if (selectionStep->storeModification(modifiedArea, true))
             steps->addOperation(std::move(selectionStep));
         selection->backup(modifiedArea);
     }
-    steps->addOperation(TFloatingSelectionUtils::placeToCanvas(project, modifiedArea));
-    steps->addOperation(TFloatingSelectionRemoveOperation::execute(project, keepAsSelection, false));
+    if (complete)
+        add(TFloatingSelectionUtils::placeToCanvas(project, modifiedArea));
+    if (complete)
+        add(TFloatingSelectionRemoveOperation::execute(project, keepAsSelection, false));
+    if (!complete) {
+        undoFramePixelTransformation(project, steps);
+        // A change that could not be made has said so already.
+        if (transformed)
+            messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+        return nullptr;
+    }
     return steps;
 }
 
@@ -156,11 +177,11 @@ bool TFrameRotateOperation::redo()
     }
     const bool keepAsSelection = FProject->pixelSelection() && FProject->pixelSelection()->active();
     const TRotationMode rotation = FRotationMode;
-    // A block that cannot turn is put back as it was lifted.
+    // A block that cannot turn is put back as it was lifted, and there is no step.
     FFinalOperation = transformFramePixels(*FProject, keepAsSelection, [rotation](TFloatingPixelDefinition &block) {
-        rotateBlock(block, rotation);
+        return rotateBlock(block, rotation);
     });
-    return true;
+    return FFinalOperation != nullptr;
 }
 
 bool TFrameRotateOperation::undo()

@@ -16,8 +16,10 @@ class TProject;
 // frame without one) by lifting them into a hidden floating selection, changing that and placing it
 // back. Answers the recorded steps; undoing them puts the pixels, the selection and the floating
 // selection back. keepAsSelection: the selection follows the changed pixels (else none is left).
+// Null, with the frames as they were, when the change (false from transform) or a step cannot be
+// made.
 std::unique_ptr<TCombinedOperation> transformFramePixels(
-    TProject &project, bool keepAsSelection, const std::function<void(TFloatingPixelDefinition &)> &transform);
+    TProject &project, bool keepAsSelection, const std::function<bool(TFloatingPixelDefinition &)> &transform);
 
 // Undoes the steps of transformFramePixels and forgets the floating selection they left behind.
 // False when a step could not be undone.

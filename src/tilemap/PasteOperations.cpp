@@ -57,7 +57,12 @@ TPasteToFloatingSelectionOperation::execute(TProject &project, TFrameClipboard &
     // the project's own definition wherever that is looked up by uid.
     operation->FDataToPaste = std::make_unique<TFloatingPixelDefinition>(QString());
     TFloatingPixelDefinition &data = *operation->FDataToPaste;
-    if (!clipboard.pasteTo(data) || !data.isActive())
+    // The clipboard has told what it holds: a copy of it that fails is short of memory.
+    if (!clipboard.pasteTo(data)) {
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+        return nullptr;
+    }
+    if (!data.isActive())
         return nullptr;
 
     TFloatingPixelData &pixels = *data.pixelData();

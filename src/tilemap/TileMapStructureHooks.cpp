@@ -120,13 +120,18 @@ std::function<void()> prepareMapSize(TProject &project, int32_t mapWidth, int32_
     return [engine, mapWidth, mapHeight, newMaps] { engine->takeMapSize(mapWidth, mapHeight, *newMaps); };
 }
 
-void resizeMaps(TProject &project, int32_t mapWidth, int32_t mapHeight)
+std::function<void()> prepareResizeMaps(TProject &project, int32_t mapWidth, int32_t mapHeight)
 {
     TTileMapEngine *engine = engineOf(project);
-    // Maps that cannot take the size stay as they were, all of them.
-    if (engine == nullptr || !engine->setMapSize(mapWidth, mapHeight))
-        return;
-    engine->rebuildMaps(false, nullptr, nullptr);
+    if (engine == nullptr)
+        return [] {};
+    auto newMaps = std::make_shared<std::vector<std::unique_ptr<TTileMap>>>();
+    if (!engine->prepareMapSize(mapWidth, mapHeight, *newMaps))
+        return {};
+    return [engine, mapWidth, mapHeight, newMaps] {
+        engine->takeMapSize(mapWidth, mapHeight, *newMaps);
+        engine->rebuildMaps(false, nullptr, nullptr);
+    };
 }
 
 } // namespace TTileMapStructureHookAnswers

@@ -22,5 +22,5 @@ bool insertTileMaps(TProject &project, int32_t frameIndexToInsertBefore, int32_t
 // answer does nothing.
 std::function<void()> prepareMapSize(TProject &project, int32_t mapWidth, int32_t mapHeight);
 // New map size in tiles; the maps are rebuilt from the frames.
-void resizeMaps(TProject &project, int32_t mapWidth, int32_t mapHeight);
+std::function<void()> prepareResizeMaps(TProject &project, int32_t mapWidth, int32_t mapHeight);
 } // namespace TTileMapStructureHookAnswers

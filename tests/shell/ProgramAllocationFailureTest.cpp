@@ -110,11 +110,6 @@ TProjectPicture pictureOf(const TProject &project)
     return ::testing::AssertionSuccess();
 }
 
-// NOT FIXED YET: found by this sweep in the model code below the commands (the floating block
-// the frames are flipped in can be left half-placed). Their runs are checked for whole projects
-// only, not for the all-or-nothing result, until that is fixed.
-const std::set<std::string> knownPartial = {"miFlipFramesHorizontal", "miFlipFramesVertical"};
-
 // The menu is split into parts started apart, so that each stays short under the sanitizers.
 constexpr int partCount = 6;
 
@@ -303,7 +298,7 @@ TEST_P(ProgramAllocationFailureTest, EveryCommandWithoutMemoryChangesNothingOrCo
             EXPECT_LE(messageBoxesSince(seen), boxesWithMemory + 1)
                 << FAnswerer.seen.mid(seen).join(QLatin1Char('\n')).toStdString();
             checkAndTidyUp();
-            if (!FProject || knownPartial.count(name))
+            if (!FProject)
                 continue;
             const TProjectPicture now = pictureOf(*FProject);
             EXPECT_TRUE(now == original || now == completed)

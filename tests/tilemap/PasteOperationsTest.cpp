@@ -239,6 +239,8 @@ TEST_F(PasteOperationsTest, PasteIntoAProjectWithAlphaLandsWholeOrNotAtAll)
             }
         } else if (!operation) {
             ++refusals;
+            // A paste refused for want of memory says so.
+            EXPECT_EQ(dialogs().callCount(TScriptedDialogService::ckMessageDlg), 1u);
             EXPECT_FALSE(floating(target).isActive());
             EXPECT_EQ(layerPixels(target), before);
         }

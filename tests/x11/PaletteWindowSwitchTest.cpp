@@ -1,6 +1,7 @@
 // The palette window editing colours stays whole on the screen of the virtual X server when the
-// user switches to another project: its first colour cells and its tab rows lie inside the window
-// and the screen shows the grid's first cell where the window drew it.
+// user switches to another project (also to or from one whose alpha palette is edited, with the
+// window made small, at the screen's edge or closed meanwhile): its first colour cells and its tab
+// rows lie inside the window, and the screen shows the window's left part as the window renders it.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,9 @@
 #include "ServerInput.h"
 #include "commands/PaletteEditDisplay.h"
 #include "commands/ui/DlgFloatingPalette.h"
+#include "commands/ui/DlgLayers.h"
 
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTabBar>
@@ -19,6 +22,7 @@ namespace {
 
 struct TSwitchCase {
     const char *name;
+    bool firstHasAlpha;   // the project the window is sized in edits its alpha palette
     bool otherHasAlpha;   // the project switched to edits its alpha palette
     bool editAfterSwitch; // the Edit mode is switched on only once the other project is active
     bool smallWindow;     // the user made the window as small as it goes first
@@ -109,8 +113,26 @@ protected:
 TEST_P(PaletteWindowSwitchTest, TheEditModeStaysInsideTheWindowAfterAProjectSwitch)
 {
     const TSwitchCase &row = GetParam();
-    TProject *first = open(writeProject(QStringLiteral("first.klp"), 64, 48, 1, false));
-    TProject *second = open(writeProject(QStringLiteral("second.klp"), 80, 40, 1, row.otherHasAlpha));
+    // A project with alpha is edited on its alpha plane only: the window shows the alpha palette.
+    const auto openProject = [this](const QString &name, int32_t width, bool alpha) {
+        TProject *project = open(writeProject(name, width, 40, 1, alpha));
+        if (project && alpha) {
+            // The layers window's plane box: "alpha only", as the user picks it.
+            if (!FForm->menuItem(QStringLiteral("miShowLayerWindow"))->isChecked())
+                FForm->triggerItem("miShowLayerWindow");
+            letTimePass();
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (auto *layers = qobject_cast<TDlgLayers *>(window)) {
+                    QComboBox *planes = layers->ComboBoxLayerEditSelect;
+                    planes->setCurrentIndex(2);
+                    emit planes->activated(2);
+                }
+            letTimePass();
+        }
+        return project;
+    };
+    TProject *first = openProject(QStringLiteral("first.klp"), 64, row.firstHasAlpha);
+    TProject *second = openProject(QStringLiteral("second.klp"), 80, row.otherHasAlpha);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     switchTo(first);
@@ -141,8 +163,10 @@ TEST_P(PaletteWindowSwitchTest, TheEditModeStaysInsideTheWindowAfterAProjectSwit
         letTimePass();
         ASSERT_FALSE(palette->isVisible());
     }
+    ASSERT_EQ(palette->editArea().alphaPaletteMode(), row.firstHasAlpha);
     // Through the project's tab, as a click on it.
     switchTo(second);
+    ASSERT_EQ(palette->editArea().alphaPaletteMode(), row.otherHasAlpha);
     if (row.closedMeanwhile) {
         FForm->triggerItem("miShowPaletteWindow");
         letTimePass();
@@ -168,17 +192,20 @@ TEST_P(PaletteWindowSwitchTest, TheEditModeStaysInsideTheWindowAfterAProjectSwit
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PaletteWindowSwitchTest,
-                         ::testing::Values(TSwitchCase{"editThenSwitch", false, false, false, false, false},
-                                           TSwitchCase{"editAfterSwitch", false, true, false, false, false},
-                                           TSwitchCase{"smallWindow", false, false, true, false, false},
-                                           TSwitchCase{"smallWindowEditAfterSwitch", false, true, true, false, false},
-                                           TSwitchCase{"toAlphaProject", true, false, false, false, false},
-                                           TSwitchCase{"toAlphaProjectSmall", true, false, true, false, false},
-                                           TSwitchCase{"atRightEdge", false, true, true, true, false},
-                                           TSwitchCase{"toAlphaProjectAtRightEdge", true, false, false, true, false},
-                                           TSwitchCase{"closedMeanwhile", false, false, false, false, true},
-                                           TSwitchCase{"closedMeanwhileToAlpha", true, false, false, false, true},
-                                           TSwitchCase{"closedMeanwhileSmall", false, false, true, true, true}),
+                         ::testing::Values(TSwitchCase{"editThenSwitch", false, false, false, false, false, false},
+                                           TSwitchCase{"editAfterSwitch", false, false, true, false, false, false},
+                                           TSwitchCase{"smallWindow", false, false, false, true, false, false},
+                                           TSwitchCase{"smallWindowEditAfterSwitch", false, false, true, true, false, false},
+                                           TSwitchCase{"toAlphaProject", false, true, false, false, false, false},
+                                           TSwitchCase{"toAlphaProjectSmall", false, true, false, true, false, false},
+                                           TSwitchCase{"fromAlphaProjectSmall", true, false, false, true, false, false},
+                                           TSwitchCase{"fromAlphaProjectSmallEditAfterSwitch", true, false, true, true, false, false},
+                                           TSwitchCase{"atRightEdge", false, false, true, true, true, false},
+                                           TSwitchCase{"toAlphaProjectAtRightEdge", false, true, false, false, true, false},
+                                           TSwitchCase{"fromAlphaProjectSmallAtRightEdge", true, false, false, true, true, false},
+                                           TSwitchCase{"closedMeanwhile", false, false, false, false, false, true},
+                                           TSwitchCase{"closedMeanwhileToAlpha", false, true, false, false, false, true},
+                                           TSwitchCase{"closedMeanwhileSmall", false, false, false, true, true, true}),
                          [](const ::testing::TestParamInfo<TSwitchCase> &info) {
                              return std::string(info.param.name);
                          });

@@ -36,6 +36,11 @@ public:
     TProgramTestHome &operator=(const TProgramTestHome &) = delete;
 
     bool isValid() const { return FFolder.isValid(); }
+
+    // The program has started here before: a main window made by the test does not arrange the
+    // tool windows for a first start a moment after it shows. Call it once the settings folders
+    // are in place (after the test application exists).
+    static void markStartedBefore() { writeRegistryInteger(QStringLiteral("Misc"), QStringLiteral("appStateVersion"), 1); }
     QString filePath(const QString &name) const { return FFolder.filePath(name); }
 
 private:

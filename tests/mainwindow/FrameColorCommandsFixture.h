@@ -52,6 +52,7 @@ protected:
     {
         ASSERT_NE(widgetTestApplication(), nullptr);
         ASSERT_TRUE(FHome.isValid());
+        FHome.markStartedBefore();
         FAppPresets = appPresets;
         startUpModel();
         applicationClosing = false;

@@ -133,6 +133,7 @@ protected:
     {
         ASSERT_NE(widgetTestApplication(), nullptr);
         ASSERT_TRUE(FHome.isValid());
+        FHome.markStartedBefore();
         FAppPresets = appPresets;
         FRecentFiles = recentFiles;
         startUpModel();

@@ -37,6 +37,7 @@ protected:
     {
         ASSERT_NE(widgetTestApplication(), nullptr);
         ASSERT_TRUE(FHome.isValid());
+        FHome.markStartedBefore();
         setProgramFolder(shippedFolder);
         setHelpUrlOpener([this](const QUrl &url) { opened << url; });
     }

@@ -49,6 +49,7 @@ protected:
     {
         ASSERT_NE(widgetTestApplication(), nullptr);
         ASSERT_TRUE(FHome.isValid());
+        FHome.markStartedBefore();
         initializeTextTable();
         QDir().mkpath(getUserDataFolder());
         QDir().mkpath(getSettingsFolder());
@@ -300,6 +301,7 @@ protected:
     {
         ASSERT_NE(widgetTestApplication(), nullptr);
         ASSERT_TRUE(FHome.isValid());
+        FHome.markStartedBefore();
         FAppPresets = appPresets;
         startUpModel();
         applicationClosing = false;

@@ -233,6 +233,17 @@ protected:
         return nullptr;
     }
 
+    // The main canvas at a zoom that shows the whole project; null when there is no canvas window.
+    static TDrawingAreaFrame *showWhole(const TProject &project)
+    {
+        TDrawingAreaFrame *view = mainCanvasView();
+        if (!view)
+            return nullptr;
+        view->setZoomFactorAndCenter(2.0f, TFloatPoint::from(project.getWidth() / 2.0, project.getHeight() / 2.0));
+        view->renderCanvas(-1);
+        return view;
+    }
+
     void SetUp() override
     {
         ASSERT_NE(widgetTestApplication(), nullptr);
@@ -525,6 +536,40 @@ protected:
         QMetaObject::invokeMethod(&dialog, "accept");
     }
 
+    // The next file dialog chooses fileName, as a user picking it would.
+    void chooseInNextFileDialog(const QString &fileName)
+    {
+        FAnswerer.answerOnce("QFileDialog", [fileName](QWidget &window) {
+            auto &dialog = static_cast<QFileDialog &>(window);
+            chooseFileIn(dialog, fileName);
+        });
+    }
+
+    // The texts of the message boxes the program shows from now on (each one is dismissed).
+    void collectMessages()
+    {
+        FMessages.clear();
+        collectNextMessage();
+    }
+    void collectNextMessage()
+    {
+        FAnswerer.answerOnce("QMessageBox", [this](QWidget &window) {
+            auto &box = static_cast<QMessageBox &>(window);
+            FMessages << box.text();
+            box.done(QMessageBox::Ok);
+            collectNextMessage();
+        });
+    }
+
+    // A quantisation dialog is confirmed as it stands.
+    void confirmNextQuantization()
+    {
+        FAnswerer.answerOnce("TDlgColorQuantization", [](QWidget &dialog) {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(&dialog, &enter);
+        });
+    }
+
     // A project file of one layer without alpha, written and opened through the program: saved,
     // so any change marks it.
     TProject *openProject(int32_t width, int32_t height, int32_t frames = 1)
@@ -676,6 +721,8 @@ protected:
     TModalAnswerer FAnswerer;
     std::unique_ptr<TMainForm> FForm;
     bool FLeaveLastTab = false;
+    // The texts of the message boxes read so far.
+    QStringList FMessages;
 
 private:
     std::vector<std::pair<const char *, QByteArray>> FOldEnvironment;

@@ -122,14 +122,12 @@ std::function<void()> prepareMapSize(TProject &project, int32_t mapWidth, int32_
 
 std::function<void()> prepareResizeMaps(TProject &project, int32_t mapWidth, int32_t mapHeight)
 {
+    std::function<void()> placeMaps = prepareMapSize(project, mapWidth, mapHeight);
     TTileMapEngine *engine = engineOf(project);
-    if (engine == nullptr)
-        return [] {};
-    auto newMaps = std::make_shared<std::vector<std::unique_ptr<TTileMap>>>();
-    if (!engine->prepareMapSize(mapWidth, mapHeight, *newMaps))
-        return {};
-    return [engine, mapWidth, mapHeight, newMaps] {
-        engine->takeMapSize(mapWidth, mapHeight, *newMaps);
+    if (!placeMaps || engine == nullptr)
+        return placeMaps;
+    return [engine, placeMaps] {
+        placeMaps();
         engine->rebuildMaps(false, nullptr, nullptr);
     };
 }

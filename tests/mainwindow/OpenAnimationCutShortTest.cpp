@@ -172,38 +172,6 @@ private:
 
 class OpenAnimationCutShortTest : public ProgramLifetimeTest {
 protected:
-    void chooseInNextFileDialog(const QString &fileName)
-    {
-        FAnswerer.answerOnce("QFileDialog", [fileName](QWidget &window) {
-            chooseFileIn(static_cast<QFileDialog &>(window), fileName);
-        });
-    }
-
-    // The texts of the message boxes the program shows from now on (each one is dismissed).
-    void collectMessages()
-    {
-        FMessages.clear();
-        collectNextMessage();
-    }
-    void collectNextMessage()
-    {
-        FAnswerer.answerOnce("QMessageBox", [this](QWidget &window) {
-            auto &box = static_cast<QMessageBox &>(window);
-            FMessages << box.text();
-            box.done(QMessageBox::Ok);
-            collectNextMessage();
-        });
-    }
-
-    // A quantisation dialog is confirmed as it stands.
-    void confirmNextQuantization()
-    {
-        FAnswerer.answerOnce("TDlgColorQuantization", [](QWidget &dialog) {
-            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-            QCoreApplication::sendEvent(&dialog, &enter);
-        });
-    }
-
     QString writeFile(const QString &name, const QByteArray &bytes)
     {
         const QString fileName = FHome.filePath(name);
@@ -254,8 +222,6 @@ protected:
             << "Save animation asked for no name: " << shown.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(readFile(fileName), before);
     }
-
-    QStringList FMessages;
 };
 
 // Escape pressed while the frames of an AVI, SPR or IFF animation are read: the frames read open,

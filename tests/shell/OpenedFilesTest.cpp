@@ -25,40 +25,6 @@ namespace {
 
 class OpenedFilesTest : public ProgramLifetimeTest {
 protected:
-    // The next file dialog chooses fileName, as a user picking it would.
-    void chooseInNextFileDialog(const QString &fileName)
-    {
-        FAnswerer.answerOnce("QFileDialog", [fileName](QWidget &window) {
-            auto &dialog = static_cast<QFileDialog &>(window);
-            chooseFileIn(dialog, fileName);
-        });
-    }
-
-    // The texts of the message boxes the program shows from now on (each one is dismissed).
-    void collectMessages()
-    {
-        FMessages.clear();
-        collectNextMessage();
-    }
-    void collectNextMessage()
-    {
-        FAnswerer.answerOnce("QMessageBox", [this](QWidget &window) {
-            auto &box = static_cast<QMessageBox &>(window);
-            FMessages << box.text();
-            box.done(QMessageBox::Ok);
-            collectNextMessage();
-        });
-    }
-
-    // A quantisation dialog is confirmed as it stands.
-    void confirmNextQuantization()
-    {
-        FAnswerer.answerOnce("TDlgColorQuantization", [](QWidget &dialog) {
-            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-            QCoreApplication::sendEvent(&dialog, &enter);
-        });
-    }
-
     // A picture written by the program's own writer of that type.
     static void writeImage(const QString &typeId, const QString &fileName, TFrame &frame)
     {
@@ -86,8 +52,6 @@ protected:
                 frame->setPixel(x, y, paint(x, y));
         return frame;
     }
-
-    QStringList FMessages;
 };
 
 // A grey JPEG file in arithmetic coding, whose frame header is one the common baseline scan

@@ -71,7 +71,6 @@ protected:
         });
     }
 
-    QStringList FMessages;
 };
 
 // Paste as new layers that runs out of memory at any allocation either lands its block on the new

@@ -118,7 +118,6 @@ protected:
         return state;
     }
 
-    QStringList FMessages;
 };
 
 // --- the unsaved mark ----------------------------------------------------------------------------

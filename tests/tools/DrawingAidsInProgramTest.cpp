@@ -20,17 +20,6 @@ namespace {
 
 class DrawingAidsInProgramTest : public ProgramLifetimeTest {
 protected:
-    // The canvas at a zoom that shows the whole project; null when there is no canvas window.
-    TDrawingAreaFrame *showWhole(const TProject &project)
-    {
-        TDrawingAreaFrame *view = mainCanvasView();
-        if (!view)
-            return nullptr;
-        view->setZoomFactorAndCenter(2.0f, TFloatPoint::from(project.getWidth() / 2.0, project.getHeight() / 2.0));
-        view->renderCanvas(-1);
-        return view;
-    }
-
     static void click(TDrawingAreaFrame &view, TPoint pixel)
     {
         canvasMouse(view, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, TFloatPoint::from(pixel.x, pixel.y));

@@ -28,17 +28,6 @@ protected:
         preferences.coordinatesStartWithOne = false;
     }
 
-    // The canvas at a zoom that shows the whole project.
-    TDrawingAreaFrame *showWhole(const TProject &project)
-    {
-        TDrawingAreaFrame *view = mainCanvasView();
-        if (!view)
-            return nullptr;
-        view->setZoomFactorAndCenter(2.0f, TFloatPoint::from(project.getWidth() / 2.0, project.getHeight() / 2.0));
-        view->renderCanvas(-1);
-        return view;
-    }
-
     void chooseTool(TToolIdentifier tool)
     {
         ASSERT_NE(FForm->toolbox, nullptr);

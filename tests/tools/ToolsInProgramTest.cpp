@@ -25,17 +25,6 @@ protected:
         letTimePass(1);
     }
 
-    // The canvas at a zoom that shows the whole project; null when there is no canvas window.
-    TDrawingAreaFrame *showWhole(const TProject &project)
-    {
-        TDrawingAreaFrame *view = mainCanvasView();
-        if (!view)
-            return nullptr;
-        view->setZoomFactorAndCenter(2.0f, TFloatPoint::from(project.getWidth() / 2.0, project.getHeight() / 2.0));
-        view->renderCanvas(-1);
-        return view;
-    }
-
     // A one-pixel brush of the colour: what the user picks before drawing thin lines.
     static void useOnePixelBrush(uint8_t ink, uint8_t transparent)
     {

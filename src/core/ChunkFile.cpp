@@ -1,4 +1,5 @@
 #include "core/ChunkFile.h"
+#include "core/FileWriteHook.h"
 
 #include "core/TextTable.h"
 
@@ -128,7 +129,7 @@ TChunkFileError TChunkFileCreator::writeChunk(const QByteArray &name, TChunkCrea
     if (name.size() != 4)
         return chunkError(ECF_WRONG_CHUNK_NAME, QString::fromLatin1(name));
     const auto writeAll = [this](const void *data, qint64 size) {
-        return fileStream->write(static_cast<const char *>(data), size) == size;
+        return fileWriteAllowed(fileName) && fileStream->write(static_cast<const char *>(data), size) == size;
     };
 
     // Lengths and positions are 32-bit: a chunk reaching past the largest one could not be read

@@ -1,4 +1,5 @@
 #include "core/RleCodec.h"
+#include "core/FileWriteHook.h"
 
 #include "core/TextTable.h"
 
@@ -384,6 +385,9 @@ void TCompressedFileWriter::attachStream(QIODevice *stream)
 
 bool TCompressedFileWriter::writeBytes(const void *data, qint64 size)
 {
+    const auto *file = qobject_cast<const QFileDevice *>(FDataStream);
+    if (!fileWriteAllowed(file ? file->fileName() : QString()))
+        return fail(refusedFileWriteReason());
     if (FDataStream->write(static_cast<const char *>(data), size) == size)
         return true;
     const QString reason = FDataStream->errorString();

@@ -122,10 +122,13 @@ void TPaletteEditArea::loadDataFromProject(TProject *project)
 {
     if (project) {
         const bool alpha = project->getLayerStack().getMainEditPlane() == fctAlpha;
-        // A pending edit belongs to the palette it was made on: it goes back there before the
-        // window shows another project's, frame's or plane's palette.
+        // A colour edit belongs to the palette it was made on: it goes back there as a step
+        // before the window shows a palette anew (another layer's too, which the checks below
+        // do not see).
+        storeLiveEditOfSnapshotFrame();
+        // A pending operation is dropped before the window shows another project's, frame's or
+        // plane's palette.
         if (project != FProject || project->getActiveFrameIndex() != FCurrentFrameIdx || alpha != FAlphaPaletteMode) {
-            storeLiveEditOfSnapshotFrame();
             cancelPendingOperations();
             // So is a colour adjustment still being previewed on the contrast page.
             if (isHsbcPending())
@@ -179,6 +182,7 @@ void TPaletteEditArea::takeUndoSnapshot()
     FSnapshotFrameIdx = FProject->getActiveFrameIndex();
     FSnapshotPlane = editedPlane();
     FCurrentPalette->setPalette(&FUndoPalette);
+    FLiveEditWaiting = false;
 }
 
 void TPaletteEditArea::restoreUndoPalette()
@@ -192,27 +196,40 @@ void TPaletteEditArea::restoreUndoPalette()
     FProject->setPlanePalette(FSnapshotLayerId, FSnapshotFrameIdx, FSnapshotPlane, &FUndoPalette, fpsOnlyWriteCurrent,
                               true);
     FCurrentPalette->setPalette(&FUndoPalette);
+    FLiveEditWaiting = false;
 }
 
 void TPaletteEditArea::storeLiveEditOfSnapshotFrame()
 {
-    // A movement, an overlay or an adjustment still previewed is dropped, not kept.
-    if (!FProject || FSnapshotFrameIdx < 1 || isEditPending() || isHsbcPending())
+    // A movement, an overlay or an adjustment still previewed is dropped, not kept. The colour
+    // editor's edit is stored or dropped when its dialog closes.
+    if (!FLiveEditWaiting || !FProject || FSnapshotFrameIdx < 1 || isEditPending() || isHsbcPending()
+        || colorEditingInProgress)
         return;
+    FLiveEditWaiting = false;
     TProjectLayer *layer = FProject->getLayerStack().getLayerById(FSnapshotLayerId);
     TFramePlanes *planes = layer && layer->hasFrames() ? layer->framePlanes() : nullptr;
     TFrame *frame = planes && planes->contains(FSnapshotPlane) && FSnapshotFrameIdx <= planes->frameCount()
                         ? planes->getFrame(FSnapshotPlane, FSnapshotFrameIdx)
                         : nullptr;
-    if (!frame || rgbTablesEqual(*frame->getRgbTablePtr(), FUndoPalette))
+    // The colours as the window holds them: a typed colour reaches the frame only with the
+    // preview timer, which may not have run yet.
+    const TRGBTable8 edited = *FCurrentPalette->rgbTable();
+    if (!frame || rgbTablesEqual(edited, FUndoPalette))
         return;
     // The step records the palette from before the edit; the edit then goes back in.
-    const TRGBTable8 edited = *frame->getRgbTablePtr();
     restoreUndoPalette();
     if (FProject->operationHistory())
         TOperationUtil::savePaletteOperation(*FProject, FSnapshotLayerId, FSnapshotFrameIdx, false, FSnapshotPlane);
     FProject->setPlanePalette(FSnapshotLayerId, FSnapshotFrameIdx, FSnapshotPlane, &edited, fpsBackupCurrent, true);
     FUndoPalette = edited;
+    FCurrentPalette->setPalette(&edited);
+}
+
+bool TPaletteEditArea::isLiveEditWaiting() const
+{
+    return FLiveEditWaiting && FProject && !isEditPending() && !isHsbcPending()
+           && !rgbTablesEqual(*FCurrentPalette->rgbTable(), FUndoPalette);
 }
 
 void TPaletteEditArea::applyLiveColorChange()

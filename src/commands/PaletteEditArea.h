@@ -68,10 +68,15 @@ public:
     void loadDataFromProject(TProject *project);
     void takeUndoSnapshot();
     void restoreUndoPalette();
-    // A colour written into the frame at once (the RGB and HSL pages, the colour field) becomes a
-    // step of the frame it was made on, before the window turns to another frame, plane or
-    // project: else the change would stay in the frame with no step and no unsaved mark.
+    // A colour changed on the RGB or HSL page, typed in the colour field or taken from the colour
+    // editor (written into the frame at once or with the preview timer) becomes a step of the
+    // frame it was made on, before the window turns to another palette and whenever the program
+    // settles waiting edits: else the change would stay in the frame with no step and no unsaved
+    // mark, or a typed colour the timer had not yet written would be gone. A movement, an overlay
+    // or an adjustment still previewed is not such an edit.
     void storeLiveEditOfSnapshotFrame();
+    // Such a colour edit waits to become a step.
+    bool isLiveEditWaiting() const;
     // Writes the working palette into the active frame (no undo) and shows it on the grid.
     void applyLiveColorChange();
     // The preview write of the window's timer.
@@ -223,4 +228,7 @@ private:
     int32_t FDragStartMovement = 0;
     // The last stencil press could not record the selection: the drag after it changes nothing.
     bool FStencilPressRefused = false;
+    // A colour of the working palette was changed live since the snapshot (see
+    // storeLiveEditOfSnapshotFrame).
+    bool FLiveEditWaiting = false;
 };

@@ -90,6 +90,7 @@ void TPaletteEditArea::setForegroundChannel(int32_t channel, int32_t position)
     FCurrentPalette->getColorRGB(index, r, g, b);
     (channel == 0 ? r : channel == 1 ? g : b) = value;
     FCurrentPalette->setColorRGB(index, r, g, b);
+    FLiveEditWaiting = FProject != nullptr;
     applyLiveColorChange();
     FGrid->setPaletteColors(FCurrentPalette->rgbTable());
     notifyPreview();
@@ -98,6 +99,7 @@ void TPaletteEditArea::setForegroundChannel(int32_t channel, int32_t position)
 void TPaletteEditArea::setForegroundHSL(int32_t hue, int32_t saturation, int32_t lightness)
 {
     FCurrentPalette->setColorHSL(uint8_t(foregroundIndex()), hue, saturation, lightness);
+    FLiveEditWaiting = FProject != nullptr;
     applyLiveColorChange();
     FGrid->setPaletteColors(FCurrentPalette->rgbTable());
     notifyPreview();
@@ -112,6 +114,7 @@ bool TPaletteEditArea::applyWebColorText(const QString &text)
     FCurrentPalette->setColorRGB(uint8_t(foregroundIndex()), TColorProcessing::rebit((value >> 16) & 255, bits.redBits),
                                  TColorProcessing::rebit((value >> 8) & 255, bits.greenBits),
                                  TColorProcessing::rebit(value & 255, bits.blueBits));
+    FLiveEditWaiting = true;
     FGrid->setPaletteColors(FCurrentPalette->rgbTable());
     notifyPreview();
     return true;
@@ -123,6 +126,7 @@ void TPaletteEditArea::colorEditorUpdate(int32_t red, int32_t green, int32_t blu
         return;
     FCurrentPalette->setColorRGB(uint8_t(index), red, green, blue);
     FGrid->setPaletteColors(FCurrentPalette->rgbTable());
+    FLiveEditWaiting = FProject != nullptr;
     if (FProject) {
         if (TFrame *frame = FProject->getSelectedFramePlane(editedPlane())) {
             TRGBTable8 table = *frame->getRgbTablePtr();

@@ -25,6 +25,7 @@
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
 #include "project/ProjectSettings.h"
+#include "project/WaitingEdits.h"
 
 namespace {
 
@@ -310,6 +311,8 @@ void swapWithSpareFrame(TProject *project)
     }
     if (!project->createSpareFrame())
         return;
+    // The last step decides below whether this swap takes the previous one back.
+    settleWaitingEdits(project);
 
     const int32_t frameIndex = project->getActiveFrameIndex();
     TOperationHistory *history = project->operationHistory();
@@ -360,6 +363,8 @@ TProject *createAnimationFromUndoHistory(TProject &source, bool *outOfMemory)
         showCommandError("STRING_CONST.general.error.cannotCreateProject");
         return nullptr;
     }
+    // The position to come back to includes an edit still waiting in a window.
+    settleWaitingEdits(&source);
     TOperationHistory *history = source.operationHistory();
     const int32_t position = history->getPosition();
     history->jumpTo(0);

@@ -9,6 +9,7 @@
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
+#include "project/WaitingEdits.h"
 
 #include <map>
 
@@ -144,6 +145,9 @@ void runStandardStep(TProject *project, bool undo)
 {
     if (!project || !project->operationHistory())
         return;
+    // An edit waiting in a window is the latest change: a step of its own, undone first, and
+    // never recorded in the middle of the step (which would drop what is to be redone).
+    settleWaitingEdits(project);
     TProcessedOperationUiConnector connector(project);
     if (undo)
         project->operationHistory()->undo(&connector);

@@ -43,6 +43,7 @@
 #include "project/ProjectLayerStack.h"
 #include "project/ProjectSettings.h"
 #include "project/TimeLine.h"
+#include "project/WaitingEdits.h"
 #include "tilemap/ConnectedMapProjects.h"
 #include "tilemap/TileMapEngine.h"
 
@@ -817,6 +818,8 @@ bool TMainFormFileCommands::saveProject(const QString &fileName, TProject *proje
     TProjectManager *projects = projectManager();
     if (!project || !projects)
         return false;
+    // An edit still waiting in a window goes into the file as a step, not after it as a change.
+    settleWaitingEdits(project);
     QString error;
     {
         TMainFormDisabler disabled(FHost);
@@ -888,6 +891,7 @@ bool TMainFormFileCommands::saveImageFile(TProject *project, bool withDialog)
     TFileAccessorManager *m = fileAccessorManager();
     if (!project || !m)
         return false;
+    settleWaitingEdits(project);
     FHost.refreshCanvasCursor();
     TFrameSettings *frameSettings = project->getActiveFrameSettings();
     const bool hasImageFile = frameSettings && frameSettings->hasImageFile();
@@ -966,6 +970,7 @@ bool TMainFormFileCommands::saveAnimationFile(TProject *project, bool withDialog
     TFileAccessorManager *m = fileAccessorManager();
     if (!project || !m)
         return false;
+    settleWaitingEdits(project);
     FHost.refreshCanvasCursor();
     const TAnimationFileAccessorList &writers = m->animationWriteFileAccessors();
     const int32_t ownWriter =
@@ -1121,6 +1126,8 @@ void TMainFormFileCommands::saveAnimationAsSingleImages(TProject *project)
 
 bool TMainFormFileCommands::saveModifiedProjects(bool askFirst)
 {
+    // What waits in a window is a change the question must count and the save must keep.
+    settleWaitingEdits();
     FHost.saveModifiedBrushContainer();
     TProjectManager *projects = projectManager();
     if (!projects)

@@ -12,6 +12,14 @@ constexpr uint16_t vkLeft = 37;
 constexpr uint16_t vkDown = 40;
 constexpr uint16_t vkShift = 16;
 constexpr uint16_t vkAlt = 18;
+constexpr uint16_t vkBack = 8;
+constexpr uint16_t vkReturn = 13;
+constexpr uint16_t vkEscape = 27;
+constexpr uint16_t vkPageUp = 33;
+constexpr uint16_t vkInsert = 45;
+constexpr uint16_t vkDelete = 46;
+constexpr uint16_t vkF1 = 0x70;
+constexpr uint16_t vkF24 = 0x87;
 
 bool contains(const std::vector<TShortCut> *list, TShortCut shortCut)
 {
@@ -22,6 +30,21 @@ bool contains(const std::vector<TShortCut> *list, TShortCut shortCut)
 bool isNavigationKey(uint16_t virtualKey)
 {
     return virtualKey == vkTab || virtualKey == vkSpace || (virtualKey >= vkLeft && virtualKey <= vkDown);
+}
+
+// Keys a focused text or number field uses itself: what is typed (with or without Shift), the
+// keys that move, select and delete in the text or step the number (also with Ctrl, by word),
+// Enter, Escape, Tab and the modifiers alone. Any other key with Ctrl or Alt, and every function
+// key, types nothing there: it is the program's, in a field as anywhere else.
+bool isFieldKey(TShortCut shortCut)
+{
+    const uint16_t key = shortCut & 0xFF;
+    if (key >= vkF1 && key <= vkF24)
+        return false;
+    if ((shortCut & (scCtrl | scAlt)) == 0)
+        return true;
+    return key == vkBack || key == vkTab || key == vkReturn || key == vkEscape || (key >= vkShift && key <= vkAlt) ||
+           (key >= vkPageUp && key <= vkDown) || key == vkInsert || key == vkDelete;
 }
 
 } // namespace
@@ -66,7 +89,8 @@ TShortcutDecisionResult decideShortCut(const TShortcutKeyContext &context)
         return result;
     }
 
-    if (context.focusInEditControl)
+    // The focused field's edit is settled by the command itself before it runs.
+    if (context.focusInEditControl && isFieldKey(s))
         return result;
     if (isNavigationKey(context.virtualKey) && context.focusOnTabStop)
         return result;

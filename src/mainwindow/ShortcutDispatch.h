@@ -54,7 +54,9 @@ struct TShortcutKeyContext {
     const std::vector<TShortCut> *windowSpecificShortcuts = nullptr;
     TToolWindowState toolWindow = twsNone;
 
-    // The focused control is an edit control, resp. one reached with Tab.
+    // The focused control is an edit control, resp. one reached with Tab. A field keeps the keys
+    // it types and edits with; keys with Ctrl or Alt beyond those, and the function keys, are the
+    // program's there too.
     bool focusInEditControl = false;
     bool focusOnTabStop = false;
     // The key is one of a text field's own editing keys (select all, copy, cut, paste, undo,

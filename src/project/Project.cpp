@@ -30,6 +30,7 @@
 #include "project/ItemSelection.h"
 #include "project/ProjectSettings.h"
 #include "project/TimeLine.h"
+#include "project/WaitingEdits.h"
 
 namespace {
 
@@ -314,6 +315,10 @@ bool TProject::unsavedChanges() const
 {
     if (FUnsavedChanges)
         return true;
+    // A change a window holds that is not yet a step (a colour being dragged, a value being
+    // typed) is the user's work as much as a recorded one.
+    if (holdsWaitingEdit(*this))
+        return true;
     const TBrushContainerFactory &factory = brushContainerFactory();
     if (FBrushContainer && factory.hasUnsavedChanges && factory.hasUnsavedChanges(*FBrushContainer))
         return true;
@@ -576,6 +581,9 @@ void TProject::setActiveFrameIndex(int32_t frameIndex)
 {
     if (frameIndex == FActiveFrameIndex || frameIndex < 1 || frameIndex > getFrameCount())
         return;
+    // An edit waiting in a window belongs to the frame it was made on: it becomes a step there
+    // before another frame is shown.
+    settleWaitingEdits(this);
     dispatch(this, peBeforeActiveFrameChange);
     FTimeLine->selection().setFocused(frameIndex);
     FActiveFrameIndex = frameIndex;

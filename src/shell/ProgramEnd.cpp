@@ -8,6 +8,7 @@
 #include "core/TextTable.h"
 #include "fileio/ProjectFile.h"
 #include "fileio/ProjectManager.h"
+#include "project/WaitingEdits.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -70,6 +71,8 @@ QStringList writeTerminationBackups()
         TUnattendedDialogService unattended;
         const TDialogServiceInstaller installer(&unattended);
         try {
+            // A colour typed a moment ago reaches the frame, and every waiting edit is a change.
+            settleWaitingEdits();
             manager->emergencyBackup();
         } catch (...) {
             writeLogLine(QStringLiteral("The emergency backup at the program's end failed."), true);

@@ -367,4 +367,36 @@ TEST(KeyContextOfEvent, FocusedControlDecidesSpaceAndLetters)
     EXPECT_EQ(decideShortCut(context).decision, sdNotShortCut);
 }
 
+// In a field the program's keys still act (the command settles the field's edit first), while the
+// field keeps the keys it types and edits with, its own copy and undo among them.
+TEST(KeyContextOfEvent, AFieldKeepsItsEditingKeysAndLetsTheProgramsKeysThrough)
+{
+    ASSERT_NE(widgetTestApplication(), nullptr);
+    QWidget toolWindow;
+    auto *edit = new QLineEdit(&toolWindow);
+    struct TCase {
+        const char *what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        TShortcutDecision expected;
+    };
+    const TCase cases[] = {
+        {"Ctrl+S saves", Qt::Key_S, Qt::ControlModifier, sdSearchMenu},
+        {"Ctrl+Q quits", Qt::Key_Q, Qt::ControlModifier, sdSearchMenu},
+        {"Ctrl+Shift+S", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, sdSearchMenu},
+        {"F1", Qt::Key_F1, Qt::NoModifier, sdSearchMenu},
+        {"Ctrl+C copies the text", Qt::Key_C, Qt::ControlModifier, sdNotShortCut},
+        {"Ctrl+Z undoes the typing", Qt::Key_Z, Qt::ControlModifier, sdNotShortCut},
+        {"Ctrl+V pastes", Qt::Key_V, Qt::ControlModifier, sdNotShortCut},
+        {"Ctrl+Left moves by a word", Qt::Key_Left, Qt::ControlModifier, sdNotShortCut},
+        {"Shift+K types a capital", Qt::Key_K, Qt::ShiftModifier, sdNotShortCut},
+        {"Delete", Qt::Key_Delete, Qt::NoModifier, sdNotShortCut},
+    };
+    for (const TCase &c : cases) {
+        const QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers);
+        const TShortcutKeyContext context = keyContextOfEvent(event, edit, true);
+        EXPECT_EQ(decideShortCut(context).decision, c.expected) << c.what;
+    }
+}
+
 } // namespace

@@ -241,10 +241,12 @@ TDlgFloatingPalette::TDlgFloatingPalette(QWidget *parent) : TToolingForm(parent)
     loadSettings();
     applyAreaSwitch();
     updateActionLists();
+    FWaitingEditRegistration = std::make_unique<TWaitingEditRegistration>(*this);
 }
 
 TDlgFloatingPalette::~TDlgFloatingPalette()
 {
+    FWaitingEditRegistration.reset();
     if (theInstance == this)
         theInstance = nullptr;
     if (FEventHandler && isAppEventQueueInitialized())
@@ -868,6 +870,41 @@ void TDlgFloatingPalette::cancelPendingOperations()
     updateEditActions();
 }
 
+bool TDlgFloatingPalette::holdsWaitingEdit(const TProject &project) const
+{
+    return FEditArea.project() == &project && FEditArea.isLiveEditWaiting();
+}
+
+void TDlgFloatingPalette::settleWaitingEdit(TProject *project)
+{
+    TProject *bound = FEditArea.project();
+    if (!bound || (project && project != bound))
+        return;
+    // The colour editor's dialog stores or drops its colour itself when it closes.
+    if (FEditArea.colorEditingInProgress)
+        return;
+    // Asked at every frame switch: nothing to do is the common case.
+    const bool preview = FEditArea.isHsbcPending() || FEditArea.isEditPending();
+    if (!StencilUpdateTimer->isActive() && !preview && !FEditArea.isLiveEditWaiting())
+        return;
+    // The step of the stencil's press holds the selection the stencil makes: it is made now.
+    if (StencilUpdateTimer->isActive())
+        stencilTimerWork();
+    // What still waits for the user's OK was not given: the palette goes back to the snapshot.
+    if (FEditArea.isHsbcPending()) {
+        FEditArea.cancelHsbc();
+        FEditArea.setQuickAction(qpaNone);
+        resetContrastControls();
+    }
+    if (FEditArea.isEditPending())
+        FEditArea.cancelPendingOperations();
+    FEditArea.storeLiveEditOfSnapshotFrame();
+    if (preview) {
+        render();
+        updateEditActions();
+    }
+}
+
 void TDlgFloatingPalette::finalizePendingOperations()
 {
     if (!FEditArea.project())
@@ -1181,7 +1218,7 @@ void TDlgFloatingPalette::FormActivate()
 {
     TToolingForm::FormActivate();
     if (FEditArea.project() && !FEditArea.colorEditingInProgress && !FEditArea.isEditPending()
-        && !FEditArea.isHsbcPending())
+        && !FEditArea.isHsbcPending() && !FEditArea.isLiveEditWaiting())
         FEditArea.takeUndoSnapshot();
     FEditArea.bitmapStatistics().reset();
     applyMainWindowShortcuts();

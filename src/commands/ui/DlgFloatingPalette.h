@@ -11,6 +11,7 @@
 #include "commands/PaletteEditArea.h"
 #include "core/ShortCut.h"
 #include "core/ui/ToolingForm.h"
+#include "project/WaitingEdits.h"
 
 class QAction;
 class QActionGroup;
@@ -77,7 +78,7 @@ private:
 // The palette tool window: the 16 x 16 grid of the current frame's palette, where the drawing
 // colours are picked (pick mode) and the palette is edited (edit mode, with the page control).
 // Editing is done by TPaletteEditArea; this window turns input into its calls and repaints.
-class TDlgFloatingPalette : public TToolingForm {
+class TDlgFloatingPalette : public TToolingForm, public IWaitingEditHolder {
     Q_OBJECT
     friend class TPaletteBox;
 
@@ -102,6 +103,10 @@ public:
     int32_t getPreferredHeight(int32_t precalculated) override;
     // The details of a slot for the information line.
     QString getSlotDetailsText(int32_t index) const;
+    // A colour changed live is the waiting edit; a stencil just edited is applied to the
+    // selection; a contrast adjustment, a movement or an overlay still waiting for OK is dropped.
+    bool holdsWaitingEdit(const TProject &project) const override;
+    void settleWaitingEdit(TProject *project) override;
 
     // --- components the tests and the pages reach
     TPaletteBox *PaintboxPalette = nullptr;
@@ -305,6 +310,8 @@ private:
     int32_t FLastCursor = 0;
     bool FWebCodeChanged = false;
     bool FSettingsLoaded = false;
+    // Made once the window's controls exist; goes before the edit area.
+    std::unique_ptr<TWaitingEditRegistration> FWaitingEditRegistration;
 };
 
 // The editors the window opens: the colour editor on a double click on the grid and the gradient

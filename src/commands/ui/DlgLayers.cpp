@@ -351,10 +351,12 @@ TDlgLayers::TDlgLayers(QWidget *parent) : TToolingForm(parent)
     loadShortcuts();
     if (!theDlgLayers)
         theDlgLayers = this;
+    FWaitingEditRegistration = std::make_unique<TWaitingEditRegistration>(*this);
 }
 
 TDlgLayers::~TDlgLayers()
 {
+    FWaitingEditRegistration.reset();
     FProjectFreed.reset();
     if (theDlgLayers == this)
         theDlgLayers = nullptr;
@@ -1022,6 +1024,23 @@ void TDlgLayers::timerFinalizeOpacityChangeTimer()
     FSavedLayerOpacities.clear();
     if (opacityFieldInUse())
         takeOpacitySnapshot();
+}
+
+bool TDlgLayers::holdsWaitingEdit(const TProject &project) const
+{
+    if (FProject != &project || !timerFinalizeOpacityChange->isActive())
+        return false;
+    TProjectLayerStack &stack = FProject->getLayerStack();
+    for (auto it = FSavedLayerOpacities.cbegin(); it != FSavedLayerOpacities.cend(); ++it)
+        if (const TProjectLayer *layer = stack.getLayerById(it.key()); layer && layer->opacity != it.value())
+            return true;
+    return false;
+}
+
+void TDlgLayers::settleWaitingEdit(TProject *project)
+{
+    if (FProject && (!project || project == FProject) && timerFinalizeOpacityChange->isActive())
+        timerFinalizeOpacityChangeTimer();
 }
 
 // --- background --------------------------------------------------------------------------------

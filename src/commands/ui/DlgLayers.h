@@ -10,6 +10,7 @@
 
 #include "core/AppEventQueue.h"
 #include "core/ui/ToolingForm.h"
+#include "project/WaitingEdits.h"
 
 class QAction;
 class QComboBox;
@@ -42,7 +43,7 @@ private:
 // The floating layers window: the rows of the current project's layer stack and the commands on
 // layers, the blend mode and opacity of the selected layers, the background, the planes, the
 // stencil, the alpha plane, the spare frame, the shared palette and the warnings.
-class TDlgLayers : public TToolingForm {
+class TDlgLayers : public TToolingForm, public IWaitingEditHolder {
     Q_OBJECT
 public:
     explicit TDlgLayers(QWidget *parent = nullptr);
@@ -58,6 +59,9 @@ public:
     void onSelectedLayerChanged(TProjectLayer *layer);
     void onRenderingRequired();
 
+    // An opacity changed in the field becomes a step a moment later: until then it waits.
+    bool holdsWaitingEdit(const TProject &project) const override;
+    void settleWaitingEdit(TProject *project) override;
     void handleAppEvent(TAppEvent &event);
 
     // Commands of the buttons, boxes and timers.
@@ -202,6 +206,8 @@ private:
     // Wheel turns smaller than a notch (touchpads, fine wheels), in eighths of a degree, kept
     // until they add up to a pixel of scrolling.
     int32_t FWheelRemainder = 0;
+    // Made once the window's controls exist.
+    std::unique_ptr<TWaitingEditRegistration> FWaitingEditRegistration;
 };
 
 // The application's layers window; null while there is none.

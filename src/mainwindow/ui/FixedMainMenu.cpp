@@ -14,6 +14,8 @@
 #include <QTextEdit>
 #include <QtDebug>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -241,8 +243,20 @@ TShortcutKeyContext keyContextOfEvent(const QKeyEvent &event, const QWidget *foc
     context.autoRepeat = event.isAutoRepeat();
     context.focusInEditControl = isEditControl(focusWidget);
     context.focusOnTabStop = isTabStopControl(focusWidget);
+    context.textEditingKey = isTextEditingKey(event);
     context.mouseButtonDown = TInputUtils::isAnyMouseButtonDown();
     return context;
+}
+
+bool isTextEditingKey(const QKeyEvent &event)
+{
+    static const QKeySequence::StandardKey keys[] = {
+        QKeySequence::SelectAll,         QKeySequence::Copy,          QKeySequence::Cut,
+        QKeySequence::Paste,             QKeySequence::Undo,          QKeySequence::Redo,
+        QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord, QKeySequence::DeleteEndOfLine,
+        QKeySequence::DeleteCompleteLine};
+    return std::any_of(std::begin(keys), std::end(keys),
+                       [&event](QKeySequence::StandardKey key) { return event.matches(key); });
 }
 
 bool isEditControl(const QWidget *widget)

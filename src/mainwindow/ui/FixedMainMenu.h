@@ -80,6 +80,9 @@ TShortcutKeyContext keyContextOfEvent(const QKeyEvent &event, const QWidget *foc
 
 // Whether the widget takes typed text (line edits, text edits, spin boxes, editable combo boxes).
 bool isEditControl(const QWidget *widget);
+// Whether the key is one of a text field's own editing keys as the desktop defines them (select
+// all, copy, cut, paste, undo, redo, deleting by word or line).
+bool isTextEditingKey(const QKeyEvent &event);
 // Whether the widget is reached with the Tab key (and thus uses Space and the arrows itself).
 bool isTabStopControl(const QWidget *widget);
 

@@ -80,6 +80,7 @@
 #include "project/ProjectLayerStack.h"
 #include "project/ProjectSettings.h"
 #include "project/TimeLine.h"
+#include "project/WaitingEdits.h"
 #include "shell/WindowLayout.h"
 #include "project/ui/DlgFrameExportSettings.h"
 #include "shell/KeyboardShortcuts.h"
@@ -427,6 +428,9 @@ void TMainForm::registerCommand(const char *name, std::function<void()> handler)
     FRegisteredCommands.insert(item->objectName(),
                                connect(item, &QAction::triggered, this,
                                        [this, name = item->objectName(), handler = std::move(handler)] {
+                                           // An edit waiting in a window is a step before the
+                                           // command's, whichever key or click runs it.
+                                           settleWaitingEdits();
                                            settleActiveFrameBackup();
                                            handler();
                                            settleActiveFrameBackup();
@@ -876,6 +880,9 @@ bool TMainForm::FormCloseQuery()
         }
     }
     finishFrameDelayEdit();
+    // Every edit a window holds is asked about with the rest (the save of the changed projects
+    // settles them too; asked first, nothing waits unnoticed).
+    settleWaitingEdits();
     if (!FFileCommands->saveModifiedProjects(true))
         return false;
     applicationClosing = true;

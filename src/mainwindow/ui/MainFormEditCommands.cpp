@@ -33,6 +33,7 @@
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
+#include "project/WaitingEdits.h"
 #include "shell/KeyboardShortcuts.h"
 #include "tilemap/FrameClipboard.h"
 #include "tilemap/PasteOperations.h"
@@ -274,6 +275,8 @@ void TMainForm::undoRedoAll(bool undo)
     TProject *project = currentProject;
     if (!project || !project->operationHistory())
         return;
+    // The steps counted below include an edit still waiting in a window.
+    settleWaitingEdits(project);
     // The pending messages may close the project or switch to another one: then the loop ends
     // before it touches the history again.
     while (currentProject == project) {

@@ -46,6 +46,7 @@
 #include "project/ProjectLayerStack.h"
 #include "project/ProjectSettings.h"
 #include "project/TimeLine.h"
+#include "project/WaitingEdits.h"
 #include "project/ui/FrameRangeAndLayerSelection.h"
 #include "tools/CanvasTool.h"
 #include "tools/ToolManager.h"
@@ -75,10 +76,31 @@ int32_t selectedLayerCount(TProject &project)
 }
 
 // Watches the frame controls for what their signals do not tell: focus and key release of the
-// delay field, the right button on the range buttons, the modifiers of button presses.
-class TFrameControlsFilter : public QObject {
+// delay field, the right button on the range buttons, the modifiers of button presses. It also
+// holds the delay typed in the field, which becomes a step when the field is left, for the
+// program's settling of waiting edits.
+class TFrameControlsFilter : public QObject, public IWaitingEditHolder {
 public:
-    explicit TFrameControlsFilter(TMainForm *form) : QObject(form), FForm(form) {}
+    explicit TFrameControlsFilter(TMainForm *form) : QObject(form), FForm(form), FRegistration(*this) {}
+
+    bool holdsWaitingEdit(const TProject &project) const override
+    {
+        if (FForm->FFrameDelayProject != &project || currentProject != &project)
+            return false;
+        const int32_t frame = project.getActiveFrameIndex();
+        return frame >= 0 && frame < TProject::delayCount && project.delays[size_t(frame)] != FForm->FFrameDelayTag;
+    }
+
+    void settleWaitingEdit(TProject *project) override
+    {
+        TProject *entered = FForm->FFrameDelayProject;
+        if (!entered || entered != currentProject || (project && project != entered))
+            return;
+        FForm->spinEditFrameDelayExit();
+        // Typing on in the field is a new edit, against the delay just stored.
+        if (FForm->spinEditFrameDelay->hasFocus())
+            FForm->spinEditFrameDelayEnter();
+    }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -126,6 +148,7 @@ public:
 
 private:
     TMainForm *FForm;
+    TWaitingEditRegistration FRegistration;
 };
 
 QToolButton *playbackButton(const TMainForm &form, const char *name)

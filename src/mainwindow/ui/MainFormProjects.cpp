@@ -24,6 +24,7 @@
 #include "project/CurrentProject.h"
 #include "project/GridSettings.h"
 #include "project/Project.h"
+#include "project/WaitingEdits.h"
 #include "tools/ToolManager.h"
 
 namespace {
@@ -102,8 +103,12 @@ void TMainForm::storeViewStateInProject(TProject &project)
 
 void TMainForm::switchProject(TProject *newProject, bool force)
 {
-    if (newProject != currentProject)
+    if (newProject != currentProject) {
+        // An edit waiting in a window belongs to the project it was made in.
+        if (currentProject)
+            settleWaitingEdits(currentProject);
         finishFrameDelayEdit();
+    }
     if (TProject *current = currentProject) {
         stopPlayback(current);
         TOperationUtil::cancelAnyTooling(*current, false, false, false);
@@ -222,6 +227,9 @@ bool TMainForm::closeProject(TProject *projectToClose)
         return false;
     // A delay still being typed counts as a change before the question about unsaved changes.
     finishFrameDelayEdit();
+    // So does every other edit a window holds for the project.
+    if (projectToClose)
+        settleWaitingEdits(projectToClose);
     if (!projectToClose) {
         switchProject(manager->getCount() > 0 ? manager->getProject(0) : nullptr, false);
         for (int i = TabSetProjects->count() - 1; i >= 0; --i)

@@ -194,9 +194,7 @@ bool TMainForm::IsShortCut(QKeyEvent *event)
     QWidget *focus = QApplication::focusWidget();
     context.focusInEditControl = isEditControl(focus);
     context.focusOnTabStop = isTabStopControl(focus);
-    for (const QKeySequence::StandardKey key : {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Cut,
-                                                QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo})
-        context.textEditingKey = context.textEditingKey || event->matches(key);
+    context.textEditingKey = isTextEditingKey(*event);
     context.mouseButtonDown = TInputUtils::isAnyMouseButtonDown();
     context.allowedWhenMouseDown = &FAllowedShortcutsWhenMouseDown;
 

@@ -697,6 +697,8 @@ bool TProject::createSpareFrame()
 
 void TProject::deleteSpareFrame()
 {
+    if (FSpareFrame)
+        ++FSpareFrameChanges;
     FSpareFrame.reset();
 }
 
@@ -722,8 +724,10 @@ bool TProject::copyFrameToSpareFrame(TProjectLayer *layer, int32_t frameIndex)
     if (!layer || !layer->hasFrames())
         return false;
     const bool result = createSpareFrame();
-    if (result)
+    if (result) {
         layer->framePlanes()->copyFrame(frameIndex, *FSpareFrame, 1);
+        ++FSpareFrameChanges;
+    }
     return result;
 }
 

@@ -512,6 +512,49 @@ TProject *TProjectLoad::run()
 
 // --- saving ----------------------------------------------------------------------------------------
 
+// The whole description member, as the save writes it. The unsaved comparison takes its text from
+// here too, so a key added to the file is compared without a list of its own. The first error of
+// its parts, empty on success.
+QString writeProjectDescription(TMemIniFile &ini, const TProject &project, const QString &targetFileName)
+{
+    QString result = writeProjectDescriptionSettings(ini, project);
+    const QString tileMapResult = writeProjectTileMapSettings(ini, project, targetFileName);
+    if (result.isEmpty())
+        result = tileMapResult;
+    const QString optionsResult = writeProjectDescriptionOptions(ini, project);
+    if (result.isEmpty())
+        result = optionsResult;
+    writeProjectLayersSection(ini, project);
+    const QString trailerResult = writeProjectDescriptionTrailer(ini, project);
+    if (result.isEmpty())
+        result = trailerResult;
+    TProjectDescriptionMemberFlags flags;
+    flags.mask = project.isPixelSelectionEnabled();
+    flags.hasSpareFrame = project.isSpareFrameEnabled();
+    writeProjectDescriptionMemberFlags(ini, flags);
+    return result;
+}
+
+// A key of the list: '#' stands for a number of one or more digits.
+bool matchesViewKey(const QString &key, const QLatin1String pattern)
+{
+    qsizetype k = 0;
+    for (qsizetype p = 0; p < pattern.size(); ++p) {
+        if (pattern[p] == QLatin1Char('#')) {
+            const qsizetype start = k;
+            while (k < key.size() && key[k].isDigit())
+                ++k;
+            if (k == start)
+                return false;
+        } else if (k >= key.size() || key[k] != pattern[p]) {
+            return false;
+        } else {
+            ++k;
+        }
+    }
+    return k == key.size();
+}
+
 class TProjectSave {
 public:
     TProjectSave(TProjectManager &manager, TProject &project, const QString &fileName, bool updateProjectFileName)
@@ -562,35 +605,27 @@ QString TProjectSave::writeMembersAndArchive()
     if (FUpdateProjectFileName)
         FProject.setFileName(FFileName);
 
-    QString result = writeProjectDescriptionSettings(ini, FProject);
     TProjectLayersWriteContext context;
     context.folder = folder;
     context.targetFileName = FFileName;
     context.updateProjectFileName = FUpdateProjectFileName;
-    const QString tileMapResult = writeProjectTileMapData(ini, FProject, context, members);
+    // The tile-map members first: a save under a new name tells the engine that name, and the
+    // description names the connected projects relative to it.
+    QString result = writeProjectTileMapMembers(FProject, context, members);
+    const QString descriptionResult = writeProjectDescription(ini, FProject, FFileName);
     if (result.isEmpty())
-        result = tileMapResult;
-    const QString optionsResult = writeProjectDescriptionOptions(ini, FProject);
-    if (result.isEmpty())
-        result = optionsResult;
-    writeProjectLayersSection(ini, FProject);
-    const QString trailerResult = writeProjectDescriptionTrailer(ini, FProject);
-    if (result.isEmpty())
-        result = trailerResult;
+        result = descriptionResult;
 
     if (result.isEmpty())
         result = writeProjectLayerMembers(FProject, folder, members);
 
-    TProjectDescriptionMemberFlags flags;
     if (result.isEmpty() && FProject.isPixelSelectionEnabled()) {
-        flags.mask = true;
         const QString maskFile = folder + projectMaskMemberName;
         result = writeMaskMember(FProject, maskFile);
         if (result.isEmpty())
             members.append(maskFile);
     }
     if (result.isEmpty() && FProject.isSpareFrameEnabled()) {
-        flags.hasSpareFrame = true;
         const QString spareFile = folder + projectSpareFrameMemberName;
         result = writeSpareFrameMember(FProject, spareFile);
         if (result.isEmpty()) {
@@ -599,7 +634,6 @@ QString TProjectSave::writeMembersAndArchive()
                 members.append(folder + projectSpareFrameAlphaMemberName);
         }
     }
-    writeProjectDescriptionMemberFlags(ini, flags);
     if (result.isEmpty()) {
         if (TBrushContainer *container = FProject.brushContainer()) {
             const QString brushFile = folder + projectBrushContainerMemberName;
@@ -705,23 +739,54 @@ QString TProjectSave::writeFile(bool &saved)
 
 // --- public ----------------------------------------------------------------------------------------
 
+const std::vector<TProjectFileViewKey> &projectFileViewKeys()
+{
+    // Where the user looks, what is active, how the windows are arranged and which gradient the
+    // tools draw with: kept for the next opening, but no change of the project.
+    static const std::vector<TProjectFileViewKey> keys = {
+        {"settings", "zoomLevel"},
+        {"settings", "zoomLevelAnimWindow"},
+        {"settings", "zoomCenter.x"},
+        {"settings", "zoomCenter.y"},
+        {"settings", "currentFrame"},
+        {"settings", "timeLineStartPosition"},
+        {"settings", "windowLayoutName"},
+        {"settings", "gradient.selected"},
+        {"settings", "alpha-gradient.selected"},
+        {"options", "tileWindowZoomFactor"},
+        {"layers", "activeLayerId"},
+        {"layers", "layer#.opened"},
+    };
+    return keys;
+}
+
+bool isProjectFileViewKey(const QString &section, const QString &key)
+{
+    for (const TProjectFileViewKey &entry : projectFileViewKeys())
+        if (section.compare(QLatin1String(entry.section), Qt::CaseInsensitive) == 0 &&
+            matchesViewKey(key, QLatin1String(entry.key)))
+            return true;
+    return false;
+}
+
 QString storedProjectSettingsText(const TProject &project)
 {
     TMemIniFile ini(QString(), QStringConverter::Utf8);
-    writeProjectDescriptionSettings(ini, project);
-    writeProjectDescriptionOptions(ini, project);
-    writeProjectLayersSection(ini, project);
-    writeProjectDescriptionTrailer(ini, project);
-    // Where the user looks and what is selected are not changes of the project.
-    for (const char *key : {"zoomLevel", "zoomLevelAnimWindow", "zoomCenter.x", "zoomCenter.y", "currentFrame",
-                            "timeLineStartPosition", "windowLayoutName"})
-        ini.DeleteKey(QStringLiteral("settings"), QString::fromLatin1(key));
-    ini.DeleteKey(QStringLiteral("layers"), QStringLiteral("activeLayerId"));
-    const TProjectLayerStack &stack = project.getLayerStack();
-    for (int32_t i = 0; i < stack.count(); ++i)
-        ini.DeleteKey(QStringLiteral("layers"), QStringLiteral("layer%1.opened").arg(i));
+    writeProjectDescription(ini, project, project.fileName());
+    QStringList sections;
+    ini.ReadSections(sections);
     QStringList lines;
-    ini.GetStrings(lines);
+    for (const QString &section : sections) {
+        lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
+        QStringList values;
+        ini.ReadSectionValues(section, values);
+        for (const QString &line : values)
+            if (!isProjectFileViewKey(section, line.left(line.indexOf(QLatin1Char('=')))))
+                lines.append(line);
+    }
+    // The spare frame's pixels are a member of their own, not text: what changes them without a
+    // step is counted instead.
+    lines.append(QStringLiteral("spareFrameChanges=") + QString::number(project.spareFrameChangeCount()));
     return lines.join(QLatin1Char('\n'));
 }
 

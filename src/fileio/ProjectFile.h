@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class TProject;
 
@@ -40,8 +41,19 @@ inline const QString projectFileKindThumbnail = QStringLiteral("klp.zip.thumbnai
 // True for every member name the format defines; a load extracts nothing else.
 bool isProjectFileMemberName(const QString &name);
 
-// What the project file keeps of the project besides pixels, as text, without the view state
-// (zoom, scroll position, current frame and layer, opened layer folders): equal texts mean
+// The keys of the description that keep a view or a tool choice (the zoom and its centre, the
+// current frame and layer, opened layer folders, the window layout, the tile window's zoom, the
+// selected gradient) rather than a change of the project. '#' in a key stands for a number.
+struct TProjectFileViewKey {
+    const char *section;
+    const char *key;
+};
+const std::vector<TProjectFileViewKey> &projectFileViewKeys();
+bool isProjectFileViewKey(const QString &section, const QString &key);
+
+// What the project file keeps of the project besides pixels, as text: the whole description as a
+// save writes it (with the tile-map keys and the member flags of the pixel selection and the
+// spare frame) less the view keys, and the count of the spare frame's changes. Equal texts mean
 // nothing the file would store changed. What the project registers to tell its stored settings.
 QString storedProjectSettingsText(const TProject &project);
 

@@ -516,14 +516,23 @@ QString writeProjectLayerMembers(TProject &project, const QString &folder, QStri
     return QString();
 }
 
-QString writeProjectTileMapData(TMemIniFile &ini, TProject &project, const TProjectLayersWriteContext &context,
-                                QStringList &memberFiles)
+QString writeProjectTileMapSettings(TMemIniFile &ini, const TProject &project, const QString &targetFileName)
 {
     if (!project.isTileMappingEnabled())
         return QString();
     if (!registeredTileMapMembers)
         return getTextValue(QStringLiteral("STRING_CONST.general.error.functionUnavailable"));
-    return registeredTileMapMembers->write(ini, project, context, memberFiles);
+    return registeredTileMapMembers->writeSettings(ini, project, targetFileName);
+}
+
+QString writeProjectTileMapMembers(TProject &project, const TProjectLayersWriteContext &context,
+                                   QStringList &memberFiles)
+{
+    if (!project.isTileMappingEnabled())
+        return QString();
+    if (!registeredTileMapMembers)
+        return getTextValue(QStringLiteral("STRING_CONST.general.error.functionUnavailable"));
+    return registeredTileMapMembers->writeMembers(project, context, memberFiles);
 }
 
 QString readProjectLayers(const TMemIniFile &ini, TProject &project, const TProjectLayersReadContext &context)

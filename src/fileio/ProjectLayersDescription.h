@@ -57,11 +57,14 @@ void writeProjectLayersSection(TMemIniFile &ini, const TProject &project);
 // failing layer ends the loop with the writer's error.
 QString writeProjectLayerMembers(TProject &project, const QString &folder, QStringList &memberFiles);
 // Tile-map projects only (nothing, no error, otherwise): the tile-map keys of section
-// "settings", the sections "tileMapExport" and "tileSetDisplay", then the sheet, tile-settings
-// and map members (their full paths appended to memberFiles). Keys are always written; the
-// first failing member ends the members with its error.
-QString writeProjectTileMapData(TMemIniFile &ini, TProject &project, const TProjectLayersWriteContext &context,
-                                QStringList &memberFiles);
+// "settings" and the sections "tileMapExport" and "tileSetDisplay". The connected projects are
+// named relative to targetFileName.
+QString writeProjectTileMapSettings(TMemIniFile &ini, const TProject &project, const QString &targetFileName);
+// Tile-map projects only: the sheet, tile-settings and map members (their full paths appended to
+// memberFiles); the first failing member ends them with its error. A save that gives the project
+// its new name tells the engine first, so it goes before the keys are written.
+QString writeProjectTileMapMembers(TProject &project, const TProjectLayersWriteContext &context,
+                                   QStringList &memberFiles);
 
 struct TProjectLayersReadContext {
     QString folder;              // where the members were extracted; ends with "/"
@@ -92,8 +95,9 @@ QString readProjectTileMapData(const TMemIniFile &ini, TProject &project, const 
 class IProjectTileMapMembers {
 public:
     virtual ~IProjectTileMapMembers() = default;
-    virtual QString write(TMemIniFile &ini, TProject &project, const TProjectLayersWriteContext &context,
-                          QStringList &memberFiles) = 0;
+    virtual QString writeSettings(TMemIniFile &ini, const TProject &project, const QString &targetFileName) = 0;
+    virtual QString writeMembers(TProject &project, const TProjectLayersWriteContext &context,
+                                 QStringList &memberFiles) = 0;
     virtual QString read(const TMemIniFile &ini, TProject &project, const TProjectLayersReadContext &context) = 0;
 };
 

@@ -705,6 +705,8 @@ bool TProject::createSpareFrame()
 
 void TProject::deleteSpareFrame()
 {
+    if (FSpareFrame)
+        ++FSpareFrameChanges;
     FSpareFrame.reset();
 }
 
@@ -730,8 +732,10 @@ bool TProject::copyFrameToSpareFrame(TProjectLayer *layer, int32_t frameIndex)
     if (!layer || !layer->hasFrames())
         return false;
     const bool result = createSpareFrame();
-    if (result)
+    if (result) {
         layer->framePlanes()->copyFrame(frameIndex, *FSpareFrame, 1);
+        ++FSpareFrameChanges;
+    }
     return result;
 }
 

@@ -286,7 +286,8 @@ public:
     // file keeps besides pixels (storedSettingsChanged).
     bool unsavedChanges() const;
     // What the project's own file keeps besides pixels (its settings, the layers' settings, key
-    // frames, light table, grids...) differs from what it was when the project was last loaded,
+    // frames, light table, grids, tile-map settings, whether it has a pixel selection, the spare
+    // frame...) differs from what it was when the project was last loaded,
     // created or saved. A project whose file is another format (a picture, an animation) keeps
     // none of it there, so none of it counts.
     bool storedSettingsChanged() const;
@@ -369,6 +370,9 @@ public:
     bool swapFrameWithSpareFrame(TProjectLayer *layer, int32_t frameIndex);
     bool copyFrameToSpareFrame(TProjectLayer *layer, int32_t frameIndex);
     bool copySpareFrameToFrame(TProjectLayer *layer, int32_t frameIndex);
+    // Counts the spare frame's changes that no step records (a copy into it, its deletion): the
+    // file keeps the spare frame, so the stored settings compare this count.
+    int32_t spareFrameChangeCount() const { return FSpareFrameChanges; }
 
     // --- project kind
     bool isTileMappingEnabled() const { return projectType == ptTileMap; }
@@ -614,6 +618,7 @@ private:
     TSnapGrid FLockgrid;
     std::unique_ptr<TGridSettings> FGridSettings;
     std::unique_ptr<TFramePlanes> FSpareFrame;
+    int32_t FSpareFrameChanges = 0;
     std::unique_ptr<TFramePlanes> FFixedBackground;
     std::unique_ptr<TFrame> FBackupColorFrame;
     std::unique_ptr<TFrame> FBackupAlphaFrame;

@@ -95,15 +95,12 @@ QString readSheet(const QString &fileName, std::unique_ptr<TFrame> &frame, int32
 
 } // namespace
 
-QString TProjectTileMapMembers::write(TMemIniFile &ini, TProject &project, const TProjectLayersWriteContext &context,
-                                      QStringList &memberFiles)
+QString TProjectTileMapMembers::writeSettings(TMemIniFile &ini, const TProject &project, const QString &targetFileName)
 {
-    TTileMapEngine *engine = project.tileMapEngine();
+    const TTileMapEngine *engine = project.tileMapEngine();
     if (!engine || !engine->getTileLibrary())
         return notPossibleText();
-    ITileLibrary &library = *engine->getTileLibrary();
-    if (context.updateProjectFileName)
-        engine->updateProjectFilename();
+    const ITileLibrary &library = *engine->getTileLibrary();
 
     ini.WriteInteger(sectionSettings, keyTileWidth, engine->tileWidth());
     ini.WriteInteger(sectionSettings, keyTileHeight, engine->tileHeight());
@@ -123,10 +120,22 @@ QString TProjectTileMapMembers::write(TMemIniFile &ini, TProject &project, const
         if (isRelativePath(entry->projectFilename))
             continue;
         ini.WriteString(sectionSettings, connectedProjectKey(n) + QStringLiteral(".file"),
-                        getRelativeFileName(context.targetFileName, entry->projectFilename));
+                        getRelativeFileName(targetFileName, entry->projectFilename));
         ++n;
     }
     ini.WriteInteger(sectionSettings, keyConnectedProjects, n);
+    return QString();
+}
+
+QString TProjectTileMapMembers::writeMembers(TProject &project, const TProjectLayersWriteContext &context,
+                                             QStringList &memberFiles)
+{
+    TTileMapEngine *engine = project.tileMapEngine();
+    if (!engine || !engine->getTileLibrary())
+        return notPossibleText();
+    ITileLibrary &library = *engine->getTileLibrary();
+    if (context.updateProjectFileName)
+        engine->updateProjectFilename();
 
     TFrame *paletteFrame = project.getFramePlane(1, fctIndexedColor);
     if (!paletteFrame)

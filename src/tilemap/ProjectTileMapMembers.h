@@ -9,8 +9,9 @@
 // interface it declares.
 class TProjectTileMapMembers : public IProjectTileMapMembers {
 public:
-    QString write(TMemIniFile &ini, TProject &project, const TProjectLayersWriteContext &context,
-                  QStringList &memberFiles) override;
+    QString writeSettings(TMemIniFile &ini, const TProject &project, const QString &targetFileName) override;
+    QString writeMembers(TProject &project, const TProjectLayersWriteContext &context,
+                         QStringList &memberFiles) override;
     // Refuses tile sizes, tile counts, sheet sizes and connected-project counts beyond the
     // project file limits before anything is made from them.
     QString read(const TMemIniFile &ini, TProject &project, const TProjectLayersReadContext &context) override;

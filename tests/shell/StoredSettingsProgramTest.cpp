@@ -1,7 +1,7 @@
 // What the project's own file keeps besides pixels, changed in the running program through the
 // control or key a user uses: the project counts as changed (Close asks, the title is marked), and
 // what was saved is there again after the project is opened anew. A file that keeps none of it (a
-// picture) asks nothing; neither does a change of the view alone.
+// picture) asks nothing; neither does a change of the view alone, though the file keeps that too.
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,16 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <map>
 
 #include "commands/ui/DlgFloatingPalette.h"
+#include "commands/ui/DlgGradientSelect.h"
 #include "commands/ui/DlgGradients.h"
 #include "commands/ui/DlgLayerRenderOptions.h"
 #include "commands/ui/DlgLayers.h"
@@ -22,18 +30,78 @@
 #include "commands/ui/DlgStereoDrawSettings.h"
 #include "commands/ui/FrameGradientList.h"
 #include "commands/ui/FrameLayerList.h"
+#include "core/MemIniFile.h"
 #include "core/Symmetry.h"
+#include "fileio/ProjectFile.h"
 #include "image/Gradient.h"
 #include "image/GradientCollection.h"
 #include "image/Stencil.h"
 #include "painting/StereoDrawProcessor.h"
+#include "platform/ZipTools.h"
 #include "project/GridSettings.h"
 #include "project/LayerEffects.h"
 #include "project/LightTableSettings.h"
+#include "project/ProjectSettings.h"
+#include "project/TimeLine.h"
+#include "tilemap/TileMapEngine.h"
+#include "tilemap/ui/DlgTilePalette.h"
 #include "tools/ui/DlgToolOptions.h"
 #include "tools/ui/OverallSettingsPanels.h"
 
 namespace {
+
+// A click on a bar's track beside the handle moves it towards the click: to the right while the
+// value is in the lower half.
+void clickTrackOf(QScrollBar *bar)
+{
+    const bool lower = bar->value() - bar->minimum() < (bar->maximum() - bar->minimum()) / 2;
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(lower ? bar->width() - bar->height() - 4 : bar->height() + 4, bar->height() / 2));
+}
+
+// The description member of a saved project file, key by key ("section/key" -> value).
+std::map<QString, QString> savedDescription(const QString &fileName)
+{
+    std::map<QString, QString> values;
+    QString error;
+    QString archive = fileName;
+    if (projectManager()->scanType(fileName, error) == projectFileKindThumbnail)
+        archive = projectManager()->extractArchiveFromThumbnailFile(fileName, error);
+    QTemporaryDir folder;
+    const QStringList member{projectDescriptionMemberName};
+    EXPECT_EQ(TZipTools::unzipFiles(archive, folder.path(), &member), QString()) << fileName.toStdString();
+    if (archive != fileName)
+        QFile::remove(archive);
+    const TMemIniFile ini(folder.filePath(projectDescriptionMemberName), QStringConverter::Utf8);
+    QStringList sections;
+    ini.ReadSections(sections);
+    for (const QString &section : sections) {
+        QStringList keys;
+        ini.ReadSection(section, keys);
+        for (const QString &key : keys)
+            values[section + QLatin1Char('/') + key] = ini.ReadString(section, key, QString());
+    }
+    return values;
+}
+
+// The keys whose values differ between two descriptions, or that only one of them has.
+QStringList changedKeys(const std::map<QString, QString> &before, const std::map<QString, QString> &after)
+{
+    QStringList keys;
+    for (const auto &[key, value] : before)
+        if (const auto found = after.find(key); found == after.end() || found->second != value)
+            keys << key;
+    for (const auto &[key, value] : after)
+        if (!before.count(key))
+            keys << key;
+    return keys;
+}
+
+bool isViewKey(const QString &sectionAndKey)
+{
+    const qsizetype slash = sectionAndKey.indexOf(QLatin1Char('/'));
+    return isProjectFileViewKey(sectionAndKey.left(slash), sectionAndKey.mid(slash + 1));
+}
 
 class StoredSettingsProgramTest : public ProgramLifetimeTest {
 protected:
@@ -139,6 +207,25 @@ protected:
     }
 
     bool titleMarked() const { return FForm->windowTitle().contains(QLatin1Char('*')); }
+
+    // A click of the button on a spot of the widget that no child covers.
+    static void clickOwnSpot(QWidget *widget, Qt::MouseButton button)
+    {
+        for (int x = 2; x < widget->width(); x += 4)
+            if (!widget->childAt(x, widget->height() / 2)) {
+                QTest::mouseClick(widget, button, Qt::NoModifier, QPoint(x, widget->height() / 2));
+                return;
+            }
+        ADD_FAILURE() << "no free spot";
+    }
+
+    // Frame 2 of the first layer gets a square of colour 5, so that a copy of it is told apart.
+    static void markFrame2(TProject &project)
+    {
+        firstLayerOf(project).framePlanes()->getFrame(fctIndexedColor, 2)->fill(TRectangle::fromValues(0, 0, 8, 8), 5);
+    }
+
+    static TProjectLayer &firstLayerOf(TProject &project) { return *project.getLayerStack().layerAt(0); }
 };
 
 // The values a row looks at, as text, so that a failure shows them.
@@ -196,12 +283,37 @@ QString lightTableText(const TProject &project)
         .arg(firstLayer(project).enableOnionSkin);
 }
 
+// The spare frame as the file keeps it: none, or two of its pixels (one inside the square
+// markFrame2 paints).
+QString spareText(const TProject &project)
+{
+    const TFrame *spare = project.getSpareFrame(fctIndexedColor);
+    return spare ? QStringLiteral("%1 %2").arg(spare->getPixel(2, 2)).arg(spare->getPixel(20, 20)) : QStringLiteral("none");
+}
+
+QString activeLayerText(const TProject &project)
+{
+    const TProjectLayer *layer = project.getLayerStack().getActiveLayer();
+    return layer ? layer->id() : QString();
+}
+
+const TProjectLayer *groupLayer(const TProject &project)
+{
+    const TProjectLayerStack &stack = project.getLayerStack();
+    for (int32_t i = 0; i < stack.count(); ++i)
+        if (stack.layerAt(i)->layerType() == TProjectLayer::ltGroup)
+            return stack.layerAt(i);
+    return nullptr;
+}
+
 struct TStoredSettingRow {
     const char *name;
     // What the project has before it is saved for the row (none: nothing).
     std::function<void()> prepare;
     std::function<void(TProject &)> change;
     std::function<QString(const TProject &)> value;
+    // A view or a tool choice: the file keeps it, but it is no change of the project.
+    bool view = false;
 };
 
 class StoredSettingsRows : public StoredSettingsProgramTest {
@@ -210,12 +322,105 @@ protected:
     void runRow(const TStoredSettingRow &row, int index);
 };
 
-// Every setting the project file keeps that a control, key or tool changes without a step.
+// Every setting the project file keeps that a control, key or tool changes without a step, and
+// the views and tool choices it keeps besides.
 std::vector<TStoredSettingRow> StoredSettingsRows::rows()
 {
     const auto layerLocked = [](const TProject &p) { return flags({firstLayer(p).isLocked()}); };
     const auto layerVisible = [](const TProject &p) { return flags({firstLayer(p).isVisible()}); };
+    const auto tileMap = [this] { turnIntoTileMap(currentProject); };
+    const auto copyToSpare = [this] { pressKeyOf("miEnableSpareFrame"); };
+    const auto hasSelection = [](const TProject &p) { return flags({p.isPixelSelectionEnabled()}); };
+    const auto tileZoom = [](const TProject &p) { return QString::number(p.projectSettings()->tileWindowZoomFactor()); };
+    const auto selectedGradient = [](const TProject &p) {
+        return QString::number(p.getGradients()->getGradientPosition(p.getGradients()->selectedGradient()));
+    };
     return {
+        {"tile numbers, key", tileMap,
+         [this](TProject &) { pressKeyOf("miShowAllTileNumbers"); },
+         [](const TProject &p) { return QString::number(int(p.tileMapEngine()->showTileIndexesOnCanvas())); }},
+        {"copy to the spare frame, key", {},
+         [copyToSpare](TProject &) { copyToSpare(); }, spareText},
+        {"copy another frame to the spare frame, key",
+         [this, copyToSpare] {
+             copyToSpare();
+             markFrame2(*currentProject);
+         },
+         [this, copyToSpare](TProject &) {
+             run("miNextFrame");
+             copyToSpare();
+         },
+         spareText},
+        {"spare frame deleted, menu", copyToSpare,
+         [this](TProject &) { run("miDeleteSpareFrame"); }, spareText},
+        {"pixel selection switched off, ctrl+right click on a layer row",
+         [this] { run("miSelectAll"); },
+         [this](TProject &project) {
+             TFrameLayerListEntry *row = layerRow(&firstLayer(project));
+             ASSERT_NE(row, nullptr);
+             QTest::mouseClick(shownOf(row->btnToggleVisibility, row->btnToggleVisibilityInactive), Qt::RightButton,
+                               Qt::ControlModifier);
+             letTimePass();
+         },
+         hasSelection},
+        {"tile window zoom bar", tileMap,
+         [this](TProject &) {
+             TDlgTilePalette *palette = tilePaletteWindow();
+             ASSERT_TRUE(palette && palette->isVisible());
+             // Its arrow: the bar has no page step.
+             QScrollBar *bar = palette->scrollBarScale;
+             QStyleOptionSlider option;
+             option.initFrom(bar);
+             option.orientation = bar->orientation();
+             option.minimum = bar->minimum();
+             option.maximum = bar->maximum();
+             option.sliderPosition = bar->sliderPosition();
+             option.sliderValue = bar->value();
+             option.singleStep = bar->singleStep();
+             option.pageStep = bar->pageStep();
+             const QRect arrow =
+                 bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar);
+             ASSERT_FALSE(arrow.isEmpty());
+             QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, arrow.center());
+             letTimePass();
+         },
+         tileZoom, true},
+        {"gradient picked from the list",
+         [] { currentProject->getGradients()->addGradient()->setRange(3, 6); },
+         [this](TProject &project) {
+             TGradient *second = project.getGradients()->getGradient(1);
+             ASSERT_NE(second, nullptr);
+             bool picked = false;
+             FAnswerer.answerOnce("TDlgGradientSelect", [&](QWidget &window) {
+                 for (TFrameGradientListEntry *row : window.findChildren<TFrameGradientListEntry *>())
+                     if (row->isVisible() && row->gradient() == second && !picked) {
+                         picked = true;
+                         clickOwnSpot(row, Qt::LeftButton);
+                     }
+             });
+             QTest::mouseClick(FForm->btnSelectGradient, Qt::LeftButton);
+             letTimePass();
+             ASSERT_TRUE(picked) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+         },
+         selectedGradient, true},
+        {"zoom, key", {},
+         [this](TProject &) { pressKeyOf("shortCutZoom3"); },
+         [](const TProject &) { return QString::number(mainCanvasView()->getScale()); }, true},
+        {"next frame, key", {},
+         [this](TProject &) { pressKeyOf("miNextFrame"); },
+         [](const TProject &p) { return QString::number(p.getActiveFrameIndex()); }, true},
+        {"next layer, key", [this] { run("miNewAnimationLayer"); },
+         [this](TProject &) { pressKeyOf("shortCutNextLayer"); }, activeLayerText, true},
+        {"layer group folded, row button", [this] { run("miNewLayerGroup"); },
+         [this](TProject &project) {
+             ASSERT_NE(groupLayer(project), nullptr);
+             TFrameLayerListEntry *row = layerRow(groupLayer(project));
+             ASSERT_NE(row, nullptr);
+             QTest::mouseClick(row->btnGroup, Qt::LeftButton);
+             letTimePass();
+         },
+         [](const TProject &p) { return groupLayer(p) ? flags({groupLayer(p)->isOpened()}) : QStringLiteral("none"); },
+         true},
         {"layer lock, row button", {},
          [this](TProject &project) {
              TFrameLayerListEntry *row = layerRow(&firstLayer(project));
@@ -373,17 +578,35 @@ void StoredSettingsRows::runRow(const TStoredSettingRow &row, int index)
     ASSERT_EQ(currentProject, project);
     const QString changed = row.value(*project);
     ASSERT_NE(changed, before) << "the control changed nothing the file keeps";
-    EXPECT_TRUE(project->unsavedChanges());
-    EXPECT_TRUE(titleMarked()) << FForm->windowTitle().toStdString();
-    EXPECT_TRUE(closeAsks(project));
+    EXPECT_EQ(project->unsavedChanges(), !row.view);
+    EXPECT_EQ(titleMarked(), !row.view) << FForm->windowTitle().toStdString();
+    EXPECT_EQ(closeAsks(project), !row.view);
+    if (row.view) {
+        // Closed without a question. The file keeps a view as well: once more, and saved.
+        ASSERT_FALSE(projectManager()->exists(project));
+        project = open(fileName);
+        ASSERT_NE(project, nullptr);
+        row.change(*project);
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(row.value(*project), changed);
+    }
     // Closed without a question: the change is gone, the next row goes on.
     if (!projectManager()->exists(project))
         return;
 
+    const std::map<QString, QString> savedBefore = savedDescription(fileName);
     run("miSaveProject");
     letTimePass();
     EXPECT_FALSE(project->unsavedChanges());
     EXPECT_FALSE(titleMarked()) << FForm->windowTitle().toStdString();
+    if (row.view) {
+        // What such a change moves in the file is on the list of view keys, and only that.
+        const QStringList keys = changedKeys(savedBefore, savedDescription(fileName));
+        EXPECT_FALSE(keys.isEmpty());
+        for (const QString &key : keys)
+            EXPECT_TRUE(isViewKey(key)) << key.toStdString();
+    }
     closeCurrentProject();
     ASSERT_FALSE(projectManager()->exists(project));
 
@@ -408,7 +631,52 @@ TEST_F(StoredSettingsRows, EachStoredSettingChangedByTheUserAsksOnCloseAndIsBack
     }
 }
 
-// A picture's file keeps no layer lock, and looking around (zoom, another frame, another layer)
+// Every key the project file holds is in the stored-settings comparison with the value the file
+// has, or on the list of view keys; and every entry of that list names keys the file holds. A
+// project with everything a description can tell: alpha, tile maps, a pixel selection, a spare
+// frame, an effect, a key frame and a layer group.
+TEST_F(StoredSettingsProgramTest, EveryKeyTheFileHoldsIsComparedOrAView)
+{
+    const QString fileName = writeProject(QStringLiteral("everything.klp"), 32, 24, 3, true);
+    TProject *project = open(fileName);
+    ASSERT_NE(project, nullptr);
+    turnIntoTileMap(project);
+    run("miSelectAll");
+    pressKeyOf("miEnableSpareFrame");
+    pressKeyOf("miToggleKeyFrame");
+    addStrokeEffect();
+    run("miNewLayerGroup");
+    run("miSaveProject");
+    ASSERT_FALSE(project->unsavedChanges());
+    ASSERT_TRUE(project->isPixelSelectionEnabled() && project->isSpareFrameEnabled());
+    ASSERT_GT(project->timeLine()->getNumberOfKeyFrames(), 0);
+
+    const std::map<QString, QString> description = savedDescription(fileName);
+    ASSERT_FALSE(description.empty());
+    TMemIniFile compared(QString(), QStringConverter::Utf8);
+    compared.SetStrings(storedProjectSettingsText(*project).split(QLatin1Char('\n')));
+    const QString missing = QStringLiteral("(not compared)");
+    for (const auto &[sectionAndKey, value] : description) {
+        if (isViewKey(sectionAndKey))
+            continue;
+        const qsizetype slash = sectionAndKey.indexOf(QLatin1Char('/'));
+        EXPECT_EQ(compared.ReadString(sectionAndKey.left(slash), sectionAndKey.mid(slash + 1), missing), value)
+            << sectionAndKey.toStdString();
+    }
+    for (const TProjectFileViewKey &entry : projectFileViewKeys()) {
+        QStringList parts = QString::fromLatin1(entry.key).split(QLatin1Char('#'));
+        for (QString &part : parts)
+            part = QRegularExpression::escape(part);
+        const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+            QRegularExpression::escape(QString::fromLatin1(entry.section) + QLatin1Char('/')) +
+            parts.join(QLatin1String("[0-9]+"))));
+        EXPECT_TRUE(std::any_of(description.begin(), description.end(),
+                                [&](const auto &pair) { return pattern.match(pair.first).hasMatch(); }))
+            << entry.section << "/" << entry.key;
+    }
+}
+
+// A picture's file keeps no layer lock and no spare frame, and looking around (zoom, another frame, another layer)
 // changes nothing any file keeps: closing asks nothing.
 TEST_F(StoredSettingsProgramTest, ALayerLockOfAPictureAndViewChangesOfAProjectAskNothing)
 {
@@ -420,8 +688,10 @@ TEST_F(StoredSettingsProgramTest, ALayerLockOfAPictureAndViewChangesOfAProjectAs
     QTest::mouseClick(shownOf(row->btnLock, row->btnLockInactive), Qt::LeftButton);
     run("shortCutToggleLayerLock");
     run("shortCutToggleLayerLock");
+    pressKeyOf("miEnableSpareFrame");
     letTimePass();
     ASSERT_TRUE(firstLayer(*picture).isLocked());
+    ASSERT_TRUE(picture->isSpareFrameEnabled());
     EXPECT_FALSE(titleMarked()) << FForm->windowTitle().toStdString();
     EXPECT_FALSE(closeAsks(picture));
 
@@ -436,15 +706,6 @@ TEST_F(StoredSettingsProgramTest, ALayerLockOfAPictureAndViewChangesOfAProjectAs
     ASSERT_EQ(project->getActiveFrameIndex(), 2);
     EXPECT_FALSE(titleMarked()) << FForm->windowTitle().toStdString();
     EXPECT_FALSE(closeAsks(project));
-}
-
-// A click on a bar's track beside the handle moves it towards the click: to the right while the
-// value is in the lower half.
-void clickTrackOf(QScrollBar *bar)
-{
-    const bool lower = bar->value() - bar->minimum() < (bar->maximum() - bar->minimum()) / 2;
-    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
-                      QPoint(lower ? bar->width() - bar->height() - 4 : bar->height() + 4, bar->height() / 2));
 }
 
 struct TLiveEdit {

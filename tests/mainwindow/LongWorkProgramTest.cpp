@@ -96,8 +96,9 @@ TEST_F(LongWorkProgramTest, TheBusyPanelTellsHowFarTheOutermostJobHasCome)
         SCOPED_TRACE(step++);
         s.report();
         EXPECT_EQ(busyPanel()->isVisible(), !s.shown.isEmpty());
-        if (!s.shown.isEmpty())
+        if (!s.shown.isEmpty()) {
             EXPECT_EQ(busyPanel()->text(), s.shown);
+        }
     }
 }
 

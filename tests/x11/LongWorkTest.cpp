@@ -11,7 +11,11 @@
 #include "core/Log.h"
 #include "core/ProgressCount.h"
 #include "fileio/AnimationFileAccessorAvi.h"
+#include "image/Frame.h"
+#include "image/FramePlanes.h"
 #include "platform/InputUtils.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -104,7 +108,7 @@ protected:
                     pixels += char((y * 2 + (state >> 20) % 24) & 0xFF);
                     pixels += char(((x + y) * 3 + (state >> 12) % 16) & 0xFF);
                 }
-            chunks << frameChunk(pixels, "00db");
+            chunks << frameChunk(pixels);
         }
         const QString fileName = FHome.filePath(name);
         QFile file(fileName);
@@ -166,7 +170,8 @@ TEST_F(LongWorkTest, TheWindowIsPaintedAgainAndTheFramesAreCountedWhileAnAnimati
             return dialogShown.copy(area) != before.copy(area);
         }));
     });
-    ASSERT_TRUE(watch.ran()) << "the read reported " << watch.reports << " frames";
+    ASSERT_TRUE(watch.ran()) << "the read reported " << watch.reports << " frames; windows: "
+                             << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
     ASSERT_FALSE(area.isEmpty());
     EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('\n')).toStdString();
     ASSERT_NE(currentProject, nullptr);
@@ -201,7 +206,7 @@ TEST_F(LongWorkTest, ATapOfEscapeStopsTheReadOfAnAnimation)
     TReportWatch watch(aviProgressId(), [](int32_t report) { return report == 4; }, [this] { tapEscape(); });
     collectMessages();
     openAnimation(name);
-    ASSERT_TRUE(watch.ran());
+    ASSERT_TRUE(watch.ran()) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(TInputUtils::isEscapeDown());
     ASSERT_NE(currentProject, nullptr) << FMessages.join(QLatin1Char('\n')).toStdString();
     const int32_t read = currentProject->getFrameCount();

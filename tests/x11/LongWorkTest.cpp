@@ -149,6 +149,15 @@ TEST_F(LongWorkTest, TheWindowIsPaintedAgainAndTheFramesAreCountedWhileAnAnimati
 {
     constexpr int32_t frames = 60;
     const QString name = writeAvi(QStringLiteral("painted.avi"), frames);
+    // A canvas of many colours under the dialog: where nothing paints the window again, the
+    // window system shows the window's plain background there.
+    TProject *shown = open(writeProject(QStringLiteral("under.klp"), 400, 300, 1));
+    ASSERT_NE(shown, nullptr);
+    TFrame &pixels = *shown->getLayerStack().getActiveLayer()->framePlanes()->getFrame(fctIndexedColor, 1);
+    for (int32_t y = 0; y < pixels.height(); ++y)
+        for (int32_t x = 0; x < pixels.width(); ++x)
+            pixels.setPixel(x, y, uint8_t((x / 3) * 7 + (y / 3) * 13));
+    showWhole(*shown);
     FKeyboard.focus(*FForm);
     letTimePass();
     const QImage before = screenImage();

@@ -7,6 +7,7 @@
 #include "commands/ProcessingUtil.h"
 #include "core/AppEvents.h"
 #include "core/DialogService.h"
+#include "core/Log.h"
 #include "core/TextTable.h"
 #include "history/AddLayerOperation.h"
 #include "history/LayerOperation.h"
@@ -59,12 +60,24 @@ void setLayerDialogOpener(ILayerDialogOpener *opener)
 
 // --- adding, duplicating, deleting -----------------------------------------------------------
 
+namespace {
+
+int32_t layerCommandsProgressId()
+{
+    static const int32_t id = newProgressId();
+    return id;
+}
+
+} // namespace
+
 bool TLayerUtils::addLayerOrGroup(TProject &project, TLayerType layerType, bool forceGrouping)
 {
     if (project.getLayerStack().count() >= maxLayerCount) {
         showCommandError("STRING_CONST.layers.error.tooMuchLayers");
         return false;
     }
+    // A layer of many large frames takes a while to make: a job the user sees.
+    const TProgressScope progress(layerCommandsProgressId());
     TOperationHistory *history = project.operationHistory();
     TProcessingUtil::cancelAnyTooling(&project, true, false, false);
     std::unique_ptr<TAddLayerOperation> operation = TAddLayerOperation::execute(project, layerType, forceGrouping);
@@ -106,6 +119,7 @@ bool TLayerUtils::duplicateSelectedLayers(TProject &project, bool openCombinedOp
         showCommandError("STRING_CONST.layers.error.tooMuchLayers");
         return false;
     }
+    const TProgressScope progress(layerCommandsProgressId());
     TOperationHistory *history = project.operationHistory();
     TProcessingUtil::cancelAnyTooling(&project, true, false, false);
     if (openCombinedOperation)

@@ -618,6 +618,8 @@ constexpr TBuiltInText builtInTexts[] = {
 
     {"STRING_CONST.mainForm.buttonPlaceTiles.hint", "Place tiles (%1)"},
     {"STRING_CONST.mainForm.busy", "Busy..."},
+    {"STRING_CONST.mainForm.busyPercent", "Busy... %1%"},
+    {"STRING_CONST.mainForm.busyCount", "Busy... %1 of %2"},
     {"STRING_CONST.mainForm.experimentalFeaturesActive", "Experimental features active"},
     {"STRING_CONST.mainForm.buttonModifyTiles.hint", "Modify tiles (%1)"},
     {"STRING_CONST.mainForm.checkBoxTileMapEngineSyncMode.hint", "Keep tiles and tile map in step"},

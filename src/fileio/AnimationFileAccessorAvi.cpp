@@ -2,6 +2,7 @@
 
 #include "core/DialogService.h"
 #include "core/Log.h"
+#include "core/ProgressCount.h"
 #include "core/MathUtils.h"
 #include "core/MessageProcessingTimer.h"
 #include "core/SaveFile.h"
@@ -635,7 +636,7 @@ bool TAVI::TFrameTarget::store(const TPicture &picture, bool havePicture, QStrin
     if (f >= 1 && size_t(f) < delays->size())
         (*delays)[size_t(f)] = uint16_t(std::clamp(delay, 0, 65535));
     ++done;
-    postProgress(aviProgressId(), runningProgressValue(done, count));
+    postProgressCount(aviProgressId(), done, count);
     // Escape ends the read with the frames read so far; after the last one nothing is left to stop.
     if (done < count && escapeKeyHeld())
         stopped = true;
@@ -1134,7 +1135,7 @@ QString TAVI::writeFrame(const TBaseBitmap &bitmap, int32_t frameIndex)
                 return error;
         }
     }
-    postProgress(aviProgressId(), runningProgressValue(frameIndex, FFramesToProcessCount));
+    postProgressCount(aviProgressId(), frameIndex, FFramesToProcessCount);
     return QString();
 }
 

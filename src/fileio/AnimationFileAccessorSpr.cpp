@@ -2,6 +2,7 @@
 
 #include "core/File.h"
 #include "core/Log.h"
+#include "core/ProgressCount.h"
 #include "core/MessageProcessingTimer.h"
 #include "core/SaveFile.h"
 #include "core/TextTable.h"
@@ -169,7 +170,7 @@ void TSPR::loadSprites(const QString &name, int32_t StartFrame, int32_t MaxFrame
         if (!error.isEmpty())
             break;
         FFramesRead = i + 1;
-        postProgress(id, runningProgressValue(int64_t(i), n));
+        postProgressCount(id, int64_t(i), n);
         if (i + 1 < n && escapeKeyHeld()) {
             stopped = true;
             break;
@@ -261,7 +262,7 @@ void TSPR::SaveSprites(const QString &name, int32_t StartFrame, int32_t EndFrame
         }
         if (!ok)
             break;
-        postProgress(id, runningProgressValue(int64_t(i + 1), n));
+        postProgressCount(id, int64_t(i + 1), n);
         // A stopped save would leave a header counting frames that are not there: the old file
         // stays instead.
         if (escapeKeyHeld()) {

@@ -3,6 +3,7 @@
 #include "core/ProcessorFeatures.h"
 #include "core/SaveFile.h"
 #include "core/Log.h"
+#include "core/ProgressCount.h"
 #include "core/TextTable.h"
 #include "fileio/ImageFileAccessor.h"
 #include "image/Frame.h"
@@ -768,6 +769,7 @@ QString TFlicReader::readFrames(TFrameContainer &frames, int32_t firstFrame, int
     FLastFrameStarted = firstFrame;
     int64_t pos = sizeof(TFlicFileHeader);
     int32_t done = 0;
+    const TProgressJob job;
     while (done < toRead && pos < FFileSize) {
         FFile.seek(int32_t(pos));
         TFlicChunkHeader chunk;
@@ -785,6 +787,7 @@ QString TFlicReader::readFrames(TFrameContainer &frames, int32_t firstFrame, int
                 (*delays)[frameNumber] = delay;
             ++frameNumber;
             ++done;
+            postProgressCount(flicProgressId(), done, toRead);
         }
         pos = chunkEnd;
     }

@@ -6,6 +6,7 @@
 #include "core/DialogService.h"
 #include "core/Folders.h"
 #include "core/Log.h"
+#include "core/MessageProcessingTimer.h"
 #include "core/MemIniFile.h"
 #include "core/Preferences.h"
 #include "core/RecentFiles.h"
@@ -307,6 +308,7 @@ private:
     QString FFileName;
     bool FProcessTileMapDependencies;
     std::unique_ptr<QTemporaryDir> FFolder;
+    bool FStopped = false;
 };
 
 QString TProjectLoad::openContainer(QString &descriptionFile, QString &memberFolder)
@@ -382,6 +384,8 @@ QString TProjectLoad::readProject(TProject &project, const TMemIniFile &ini, flo
     context.optionsBackgroundColor = legacy.optionsBackgroundColor;
     context.spareFrame = legacy.spareFrame;
     context.progress = [this](int32_t value) { progress(value); };
+    // Escape stops a long load between two layers; the user gets no project and no message.
+    context.stopRequested = [this] { return FStopped = escapeKeyHeld(); };
     // Sizing the project to its layers puts the symmetry centre in the middle: the saved one
     // stays.
     const TFloatPoint symmetryCenter = project.symmetry()->center();
@@ -484,9 +488,11 @@ TProject *TProjectLoad::run()
     FFolder.reset(); // the unpacked members are not needed any more
     progress(-1);
     if (!error.isEmpty()) {
-        // Half a project is not listed: the user keeps the file and gets the reason.
+        // Half a project is not listed: the user keeps the file and gets the reason (unless
+        // the user stopped the load).
         FManager.deleteProject(project);
-        showLoadError(error);
+        if (!FStopped)
+            showLoadError(error);
         return nullptr;
     }
 

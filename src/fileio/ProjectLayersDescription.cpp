@@ -326,6 +326,8 @@ QString readLayersVersion7(const TMemIniFile &ini, TProject &project, const TPro
             layer->setIndexedColorTablesEqual(layer->scanIfIndexedColorTablesEqual());
         }
         reportProgress(context, j * 80 / layerCount + 10);
+        if (j + 1 < layerCount && context.stopRequested && context.stopRequested())
+            return getTextValue(QStringLiteral("STRING_CONST.101E"));
     }
     return QString();
 }

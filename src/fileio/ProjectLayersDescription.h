@@ -75,6 +75,8 @@ struct TProjectLayersReadContext {
     bool spareFrame = false;             // the older key spareFrame of section "settings"
     // (both as readProjectDescriptionSettings fills TProjectDescriptionLegacyValues)
     std::function<void(int32_t)> progress; // may be empty
+    // Asked after each layer but the last: true ends the read, cancelled (may be empty).
+    std::function<bool()> stopRequested;
 };
 
 // Sizes the project and reads the layers with their pixel data: from section "layers" for

@@ -6,6 +6,7 @@
 #include "core/Preferences.h"
 #include "core/TextTable.h"
 #include "image/Frame.h"
+#include "platform/MemoryRelease.h"
 #include "project/LayerEffects.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
@@ -193,7 +194,10 @@ TProject *TProjectManager::createNewProject(int32_t width, int32_t height, int32
 void TProjectManager::deleteProject(TProject *project)
 {
     std::unique_ptr<TProject> owned = extractProject(project);
+    if (!owned)
+        return;
     owned.reset();
+    releaseFreedMemory();
 }
 
 std::unique_ptr<TProject> TProjectManager::extractProject(TProject *project)
@@ -330,6 +334,8 @@ void initializeProjectManager()
     TProject::setUntitledProjectCounter(1);
     if (theProjectManager)
         return;
+    // Before the first project: the frames of a closed project go back to the system.
+    configureLargeBlockAllocation();
     theProjectManager = std::make_unique<TProjectManager>();
     externalSource = std::make_unique<TProjectManagerProjectSource>(*theProjectManager);
     setExternalProjectSource(externalSource.get());

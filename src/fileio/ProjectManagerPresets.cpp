@@ -1,6 +1,7 @@
 // Making a new project from a project preset.
 #include "fileio/ProjectManager.h"
 
+#include "core/Log.h"
 #include "core/Preferences.h"
 #include "image/ColorConstraintProcessor.h"
 #include "image/ColorTable.h"
@@ -40,6 +41,9 @@ bool TProjectManager::configure(TProject *project, TProjectPreset &projectPreset
 {
     if (!project)
         return false;
+    // Making the frames of a large project takes a while: it is a job the user sees.
+    static const int32_t progressId = newProgressId();
+    const TProgressScope progress(progressId);
     TProjectPreset &p = projectPreset;
     // 1.-2. The size; a tile-map preset counts its canvas in tiles. Sizes are 64-bit here, so a
     // preset of many large tiles is refused rather than wrapped.

@@ -1,5 +1,7 @@
 #include "image/Frame.h"
+#include "image/FrameLiveCount.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -36,8 +38,15 @@ void identityMap(uint8_t *map)
 
 } // namespace
 
+namespace {
+
+std::atomic<int64_t> liveFrames{0};
+
+} // namespace
+
 TFrame::TFrame()
 {
+    liveFrames.fetch_add(1, std::memory_order_relaxed);
     FBackupRgbTable.fill(TRGBTableEntry{255, 255, 255, 255});
     FRGBTable.fill(TRGBTableEntry{255, 255, 255, 255});
     resize(4, 4);
@@ -48,7 +57,15 @@ TFrame::TFrame(const TFrame &other) : TFrame()
     assign(other);
 }
 
-TFrame::~TFrame() = default;
+TFrame::~TFrame()
+{
+    liveFrames.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int64_t liveFrameCount()
+{
+    return liveFrames.load(std::memory_order_relaxed);
+}
 
 bool TFrame::hasPixels() const
 {

@@ -1,6 +1,7 @@
 #include "platform/InputUtils.h"
 
 #include "core/SharedGlobalUIValues.h"
+#include "platform/LongWork.h"
 #include "platform/TabletDriver.h"
 #include "platform/WindowSystemKeyboard.h"
 
@@ -41,36 +42,7 @@ class TInputEventFilter : public QObject {
 public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease: {
-            const auto *keyEvent = static_cast<QKeyEvent *>(event);
-            // The same key event travels up the widget parents; only the first sight counts, but
-            // setting a bit twice is harmless either way.
-            if (const uint16_t vk = TInputUtils::virtualKeyOf(*keyEvent))
-                tracked.keys.set(vk, event->type() == QEvent::KeyPress);
-            break;
-        }
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-            tracked.buttons = static_cast<QMouseEvent *>(event)->buttons() & trackedButtons;
-            break;
-        case QEvent::ApplicationStateChange:
-            if (QGuiApplication::applicationState() != Qt::ApplicationActive)
-                TInputUtils::clearTrackedState();
-            break;
-        case QEvent::ApplicationDeactivate:
-            TInputUtils::clearTrackedState();
-            break;
-        case QEvent::WindowUnblocked:
-            // Key releases that went to a window while a modal one blocked it were dropped
-            // before any filter saw them.
-            TInputUtils::synchronizeHeldKeys();
-            break;
-        default:
-            break;
-        }
+        trackHeldBackInput(event);
         if (drawingTablet)
             drawingTablet->processMessage(watched, event);
         return false;
@@ -78,6 +50,44 @@ public:
 };
 
 std::unique_ptr<TInputEventFilter> eventFilter;
+
+} // namespace
+
+void trackHeldBackInput(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const auto *keyEvent = static_cast<QKeyEvent *>(event);
+        // The same key event travels up the widget parents; only the first sight counts, but
+        // setting a bit twice is harmless either way.
+        if (const uint16_t vk = TInputUtils::virtualKeyOf(*keyEvent))
+            tracked.keys.set(vk, event->type() == QEvent::KeyPress);
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        tracked.buttons = static_cast<QMouseEvent *>(event)->buttons() & trackedButtons;
+        break;
+    case QEvent::ApplicationStateChange:
+        if (QGuiApplication::applicationState() != Qt::ApplicationActive)
+            TInputUtils::clearTrackedState();
+        break;
+    case QEvent::ApplicationDeactivate:
+        TInputUtils::clearTrackedState();
+        break;
+    case QEvent::WindowUnblocked:
+        // Key releases that went to a window while a modal one blocked it were dropped
+        // before any filter saw them.
+        TInputUtils::synchronizeHeldKeys();
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
 
 Qt::KeyboardModifiers queriedModifiers()
 {
@@ -253,6 +263,9 @@ bool TInputUtils::isShortCutDown(TShortCut shortcut)
 
 bool TInputUtils::isEscapeDown()
 {
+    // A tap during long work is over before the work looks: the press it held back counts.
+    if (TLongWork::escapePressed())
+        return true;
     // Asked between the steps of long jobs that handle no events meanwhile: only the keyboard's
     // state at this moment shows a press made during the job.
     if (const std::optional<TWindowSystemKeys> keys = realKeys())

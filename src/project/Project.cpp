@@ -1,4 +1,5 @@
 #include "project/Project.h"
+#include "project/ProjectLiveCount.h"
 
 #include <algorithm>
 #include <chrono>
@@ -124,6 +125,17 @@ const TTileMapProjectHooks &tileMapProjectHooks()
     return tileMapProjectHookStore();
 }
 
+namespace {
+
+int64_t liveProjects = 0;
+
+} // namespace
+
+int64_t liveProjectCount()
+{
+    return liveProjects;
+}
+
 TProject::TProject(bool hiddenUsageMode)
 {
     FUid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
@@ -220,10 +232,13 @@ TProject::TProject(bool hiddenUsageMode)
             FCanvasElementStack = TPendingOwner<TCanvasElementStack>(stack, factory.destroy);
     }
     setActiveFrameIndex(1);
+    // Counted once whole: a constructor that throws leaves no project to uncount.
+    ++liveProjects;
 }
 
 TProject::~TProject()
 {
+    --liveProjects;
     // Whoever borrows the project lets go of it while it is still whole.
     notifyProjectFreed(*this);
     // A playback loop may be waiting further up the stack (events are handled while it waits):

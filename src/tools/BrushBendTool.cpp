@@ -5,14 +5,17 @@
 #include <cstdlib>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 #include "core/AppEvents.h"
 #include "core/Crc32.h"
+#include "core/Log.h"
 #include "core/TextTable.h"
 #include "image/FrameFlattener.h"
 #include "image/ProjectOverlays.h"
 #include "painting/BitmapBrush.h"
 #include "painting/DrawingFramework.h"
+#include "platform/InputUtils.h"
 #include "project/Project.h"
 #include "tools/BrushResizeTool.h"
 #include "tools/CursorMovementProcessors.h"
@@ -96,6 +99,7 @@ int32_t TBendTransformationProvider::getShift(int32_t i, int32_t extent, int32_t
 
 void TBendTransformationProvider::rebuildMap()
 {
+    FStopped = false;
     const TRectangle area = getEffectiveTargetArea();
     if (FSourceSize.x <= 0 || FSourceSize.y <= 0 || area.isEmpty()) {
         FTransformationMap->reset();
@@ -107,6 +111,23 @@ void TBendTransformationProvider::rebuildMap()
     TTransFormationMapEntry *map = FTransformationMap->map();
     constexpr float noSource = std::numeric_limits<float>::quiet_NaN();
     std::fill(map, map + int64_t(w) * h, TTransFormationMapEntry{noSource, noSource});
+
+    // A huge brush's map is long work: it is reported, and Escape stops it between two rows
+    // (columns), leaving no map.
+    const int32_t lines = FBendMode == bmHorizontal ? h : w;
+    std::optional<TProgressScope> progress;
+    if (int64_t(w) * h >= TBrushTransformationPreview::longWorkPixels)
+        progress.emplace(TBrushTransformationPreview::progressId(), lines);
+    const auto stopAfter = [&](int32_t line) {
+        if (!progress)
+            return false;
+        progress->row(line + 1);
+        if (line + 1 >= lines || !TInputUtils::isEscapeDown())
+            return false;
+        FTransformationMap->reset();
+        FStopped = true;
+        return true;
+    };
 
     if (FBendMode == bmHorizontal) {
         const int32_t peak = std::clamp(FDelta.y, 0, FSourceSize.y - 1);
@@ -120,6 +141,8 @@ void TBendTransformationProvider::rebuildMap()
                 if (sx >= 0 && sx < FSourceSize.x)
                     row[j] = TTransFormationMapEntry{float(sx), float(i)};
             }
+            if (stopAfter(i))
+                return;
         }
         return;
     }
@@ -133,6 +156,8 @@ void TBendTransformationProvider::rebuildMap()
             if (sy >= 0 && sy < FSourceSize.y)
                 map[int64_t(g) * w + i] = TTransFormationMapEntry{float(i), float(sy)};
         }
+        if (stopAfter(i))
+            return;
     }
 }
 
@@ -257,6 +282,11 @@ void TBrushBendTool::doMove(TFloatPoint projectPos)
             provider->setSourceSize(brush->getSizeAsPoint());
             provider->setDelta(FBendDelta);
             provider->update(TRectangle::emptyRectangle(), true);
+            // Escape during a long map: the bend ends as Escape ends it otherwise.
+            if (provider->wasStopped()) {
+                stop(false);
+                return;
+            }
         }
         ensurePositionVisible(projectPos);
     }

@@ -42,6 +42,8 @@ public:
     TPoint delta() const { return FDelta; }
     void setDelta(TPoint value) { FDelta = value; }
     TBendMode bendMode() const { return FBendMode; }
+    // The last rebuild of a long map was stopped by Escape (the map is empty).
+    bool wasStopped() const { return FStopped; }
 
 private:
     TRectangle getTargetArea() const;
@@ -54,6 +56,7 @@ private:
     TRectangle FTargetLimit = TRectangle::emptyRectangle();
     TBendMode FBendMode;
     TPoint FDelta{0, 0};
+    bool FStopped = false;
 };
 
 // Bends the current brush: the press puts the pointer on the brush's centre, dragging along the

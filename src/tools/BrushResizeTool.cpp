@@ -2,15 +2,18 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "core/AppEvents.h"
 #include "core/Crc32.h"
+#include "core/Log.h"
 #include "core/TextTable.h"
 #include "image/FrameFlattener.h"
 #include "image/FramePlanes.h"
 #include "image/ProjectOverlays.h"
 #include "painting/BitmapBrush.h"
 #include "painting/DrawingFramework.h"
+#include "platform/InputUtils.h"
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
 #include "tools/BoundingRectangleDefinition.h"
@@ -169,13 +172,27 @@ bool TBrushTransformationPreview::resampleBrush(TBitmapBrush &brush, IFrameProvi
         // Frames too large to allocate leave the brush as it is.
         return false;
     }
+    std::optional<TProgressScope> progress;
+    if (int64_t(map->width()) * map->height() * frameCount >= longWorkPixels)
+        progress.emplace(progressId(), frameCount);
     TNearestNeighbourTransformationMapper mapper;
     for (int32_t i = 1; i <= frameCount; ++i) {
         brushFrameProvider.setActiveFrameIndex(i);
         brushFrameProvider.refresh();
         mapper.transform(transformationProvider, brushFrameProvider, planes, i);
+        if (progress) {
+            progress->row(i);
+            if (i < frameCount && TInputUtils::isEscapeDown())
+                return false;
+        }
     }
     return brush.applyFrames(planes);
+}
+
+int32_t TBrushTransformationPreview::progressId()
+{
+    static const int32_t id = newProgressId();
+    return id;
 }
 
 // --- TBrushResizeTool -------------------------------------------------------------------------------

@@ -83,9 +83,16 @@ public:
                              std::shared_ptr<IFrameProvider> brushFrameProvider,
                              std::shared_ptr<ITransformationProvider> transformationProvider);
     // Every frame of the brush through the provider's map, at the map's size; false (brush
-    // unchanged) without a map or when the new frames cannot be made.
+    // unchanged) without a map, when the new frames cannot be made, or when Escape stops a
+    // long resampling between two frames.
     static bool resampleBrush(TBitmapBrush &brush, IFrameProvider &brushFrameProvider,
                               ITransformationProvider &transformationProvider);
+
+    // Maps and resamplings of at least this many pixels are long work: they report on the
+    // progress channel under progressId (the busy display, the windows painted meanwhile) and
+    // stop on Escape where they can.
+    static constexpr int64_t longWorkPixels = int64_t(1) << 22;
+    static int32_t progressId();
 };
 
 // Sizes the current brush: the press pins the brush's top-left and puts the pointer on its

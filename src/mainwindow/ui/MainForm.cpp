@@ -74,6 +74,7 @@
 #include "painting/PaintModeSettings.h"
 #include "platform/LocalDdeServer.h"
 #include "platform/InputUtils.h"
+#include "platform/LongWork.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
@@ -1171,26 +1172,63 @@ void TMainForm::processFileQueue()
 
 int32_t TMainForm::progress(int32_t id, int32_t value)
 {
-    if (value <= 0 || value >= 100)
+    const bool wasOpen = !FProgressSlots.isEmpty();
+    if (value <= 0 || value >= 100) {
         FProgressSlots.remove(id);
-    else
+        FProgressOrder.removeOne(id);
+        FProgressCounts.remove(id);
+    } else {
+        if (!FProgressSlots.contains(id))
+            FProgressOrder.append(id);
         FProgressSlots.insert(id, value);
+    }
     if (FProgressSlots.isEmpty()) {
         if (progressPannel->isVisible()) {
             progressPannel->setVisible(false);
             QApplication::restoreOverrideCursor();
         }
         FProgressStartTime = 0;
+        if (wasOpen)
+            TLongWork::end();
     } else {
+        if (!wasOpen)
+            TLongWork::begin();
         if (FProgressStartTime == 0)
             FProgressStartTime = QDateTime::currentMSecsSinceEpoch();
+        // The outermost job that tells how far it has come (a job that only started tells
+        // nothing, such as the busy cursor's).
+        QString shown = text("STRING_CONST.mainForm.busy");
+        for (const int32_t open : std::as_const(FProgressOrder)) {
+            if (const auto count = FProgressCounts.constFind(open); count != FProgressCounts.constEnd()) {
+                shown = getTextValueWithArgs(QStringLiteral("STRING_CONST.mainForm.busyCount"),
+                                             {QString::number(count->first), QString::number(count->second)});
+                break;
+            }
+            if (const int32_t share = FProgressSlots.value(open); share > 1) {
+                shown = getTextValueWithArgs(QStringLiteral("STRING_CONST.mainForm.busyPercent"),
+                                             {QString::number(share)});
+                break;
+            }
+        }
+        const bool changed = progressPannel->text() != shown;
+        if (changed)
+            progressPannel->setText(shown);
         if (!progressPannel->isVisible()) {
             progressPannel->setVisible(true);
             progressPannel->repaint();
             QApplication::setOverrideCursor(Qt::WaitCursor);
+        } else if (changed) {
+            progressPannel->repaint();
         }
+        TLongWork::keepResponsive();
     }
     return 0;
+}
+
+int32_t TMainForm::progressCount(int32_t id, int64_t done, int64_t total)
+{
+    FProgressCounts.insert(id, qMakePair(done, total));
+    return progress(id, runningProgressValue(done, total));
 }
 
 void TMainForm::updateMemoryUsageDisplay()

@@ -16,6 +16,7 @@
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/Log.h"
+#include "core/ProgressCount.h"
 #include "core/Rectangle.h"
 #include "core/ShortCut.h"
 #include "core/GlobalDefinitions.h"
@@ -48,6 +49,7 @@ struct TAppWindowPositions;
 class TMainForm : public QMainWindow,
                   public ICanvasMainWindowSink,
                   public IProgressSink,
+                  public IProgressCountSink,
                   public IMainFormFileHost {
     Q_OBJECT
 public:
@@ -113,8 +115,11 @@ public:
     // Appends a name to the queue of files to open; the idle work loads them in order.
     void queueFile(const QString &fileName);
     void processFileQueue();
-    // The progress channel: 1 starts a job, 1..99 while it runs, anything else ends it.
+    // The progress channel: 1 starts a job, 1..99 while it runs, anything else ends it. While a
+    // job is open the windows are kept painted between its reports (TLongWork), and the busy
+    // panel shows how far the first job that is still open has come.
     int32_t progress(int32_t id, int32_t value) override;
+    int32_t progressCount(int32_t id, int64_t done, int64_t total) override;
     void updateMemoryUsageDisplay();
     void writeSessionFile();
 
@@ -643,6 +648,12 @@ public:
     bool FSkipColorPaletteUpdates = false;
     bool FMinimizeInProgress = false;
     QHash<int32_t, int32_t> FProgressSlots;
+    // The open jobs in the order they opened, and the counts of those that report one.
+    QList<int32_t> FProgressOrder;
+    QHash<int32_t, QPair<int64_t, int64_t>> FProgressCounts;
+    // setBusyCursor's own job, open while any of its calls is.
+    int32_t FBusyProgressId = 0;
+    int32_t FBusyDepth = 0;
     int64_t FProgressStartTime = 0;
     TShortCut FLatestShortCutUsed = scNone;
     TPaintMode FPreviousPaintMode = PMNone;

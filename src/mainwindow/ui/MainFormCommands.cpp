@@ -2,6 +2,8 @@
 // this window are connected here; the commands of later windows connect themselves.
 #include "mainwindow/ui/MainForm.h"
 
+#include "core/Log.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
@@ -18,6 +20,7 @@
 #include "commands/ui/DlgSaveAnimationAsSingleImages.h"
 #include "commands/ui/DlgFloatingPalette.h"
 #include "core/ApplicationState.h"
+#include "core/Log.h"
 #include "core/Preferences.h"
 #include "core/TextTable.h"
 #include "project/ProjectLayer.h"
@@ -206,10 +209,19 @@ void TMainForm::refreshCanvasCursor()
 
 void TMainForm::setBusyCursor(bool busy)
 {
-    if (busy)
+    // Work that reports nothing of its own is a job on the progress channel all the same: the
+    // busy panel shows, and the windows are painted again as it starts.
+    if (FBusyProgressId == 0)
+        FBusyProgressId = newProgressId();
+    if (busy) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
+        if (FBusyDepth++ == 0)
+            progress(FBusyProgressId, 1);
+    } else {
+        if (FBusyDepth > 0 && --FBusyDepth == 0)
+            progress(FBusyProgressId, -1);
         QApplication::restoreOverrideCursor();
+    }
 }
 
 bool TMainForm::confirmFrameExportSettings(TProject *project, bool askAlways, int32_t frameIndex)

@@ -23,6 +23,7 @@
 #include "mainwindow/FileCommands.h"
 #include "project/CurrentProject.h"
 #include "project/GridSettings.h"
+#include "platform/MemoryRelease.h"
 #include "project/Project.h"
 #include "project/WaitingEdits.h"
 #include "tools/ToolManager.h"
@@ -265,6 +266,7 @@ bool TMainForm::closeProject(TProject *projectToClose)
         if (tabProject(i) == projectToClose)
             removeTabQuietly(i);
     extracted.reset();
+    releaseFreedMemory();
     TabSetProjects->setVisible(TabSetProjects->count() > 0);
     return true;
 }

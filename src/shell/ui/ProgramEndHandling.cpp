@@ -5,6 +5,7 @@
 #include "core/DialogService.h"
 #include "core/Log.h"
 #include "mainwindow/ui/MainForm.h"
+#include "platform/LongWork.h"
 #include "platform/TerminationSignals.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
@@ -38,6 +39,12 @@ void closeWithoutQuestions(const QPointer<TMainForm> &form, int levelToLeave)
         if (modal->isVisible())
             modal->hide();
         later(level, 0);
+        return;
+    }
+    // Long work that keeps the windows painted runs this from inside itself: it waits for the
+    // work to end.
+    if (TLongWork::isInRound()) {
+        later(levelToLeave, 100);
         return;
     }
     if (levelToLeave > 0 && QThread::currentThread()->loopLevel() >= levelToLeave) {

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <cstdint>
+
+// Frames that exist now, in every thread: what a closed project leaves behind shows here.
+int64_t liveFrameCount();

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+class QEvent;
+
+// Long work on the UI thread: from the moment the first job opens on the progress channel until
+// the last one ends. The work handles no events by itself, so between its steps (each progress
+// report) keepResponsive lets the windows be painted again: what a closed dialog covered, the busy
+// display, a window moved or resized meanwhile. The user's input in that time is held back, as a
+// window blocked by a modal one holds it: presses are dropped, the release of a key or button that
+// went down before the work is handed on when the work ends (so nothing stays held), and a press
+// of Escape is remembered until the work ends, however short the tap, for the work to stop at its
+// next check (TInputUtils::isEscapeDown). Timers, socket notifiers, the work queued for the
+// projects (TQueuedWorkHold) and closing a window wait for the end of the work. A modal window the work opens has its own event loop and gets its input as
+// usual.
+class TLongWork {
+public:
+    // The first job opened: Escape presses before it do not count.
+    static void begin();
+    // The last job ended: the releases held back are handed on.
+    static void end();
+    static bool isRunning();
+    // Inside keepResponsive's handling of events: what the event loop runs now runs in the
+    // middle of the work.
+    static bool isInRound();
+
+    // Handles what is waiting for the program's windows, at most every interval (and at once on
+    // the first call after begin). Nothing outside long work and inside its own round.
+    static void keepResponsive();
+    static int32_t intervalMs();
+
+    // Escape went down during the work (a press the work held back).
+    static bool escapePressed();
+};
+
+// The key and button tracker's account of an input event (TInputUtils, whose own filter sees
+// every event but those the work holds back).
+void trackHeldBackInput(QEvent *event);

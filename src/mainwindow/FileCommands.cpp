@@ -828,14 +828,32 @@ bool TMainFormFileCommands::saveProject(const QString &fileName, TProject *proje
         showError(error);
     addRecentFile(fileName);
     updateRecentFilesMenu();
+    // A failed save stops here: the connected projects' saves would come back to this one, still
+    // changed, and round and round while the disk stays full.
+    if (!error.isEmpty())
+        return false;
     if (project->isTileMappingEnabled() && project->tileMapEngine()) {
         TConnectedMapProjects &connected = project->tileMapEngine()->connectedMapProjects();
+        // Each connected project is tried once per save, whatever its save answers: the saves
+        // started from here skip every project tried already.
+        struct TRound {
+            std::set<TProject *> &tried;
+            const bool first = tried.empty();
+            ~TRound()
+            {
+                if (first)
+                    tried.clear();
+            }
+        } round{FConnectedSaveRound};
+        round.tried.insert(project);
         if (connected.isUsed())
             for (TProject *other : connected.getProjects())
-                if (other && other != project && projects->exists(other) && other->unsavedChanges())
+                if (other && !round.tried.count(other) && projects->exists(other) && other->unsavedChanges()) {
+                    round.tried.insert(other);
                     saveProjectWithDialog(other, false, true);
+                }
     }
-    return error.isEmpty();
+    return true;
 }
 
 bool TMainFormFileCommands::saveProjectWithDialog(TProject *project, bool saveAs, bool assignFileNameToProject)

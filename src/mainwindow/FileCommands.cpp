@@ -837,14 +837,15 @@ bool TMainFormFileCommands::saveProject(const QString &fileName, TProject *proje
         // Each connected project is tried once per save, whatever its save answers: the saves
         // started from here skip every project tried already.
         struct TRound {
-            std::set<TProject *> &tried;
-            const bool first = tried.empty();
+            explicit TRound(std::set<TProject *> &projects) : tried(projects), first(projects.empty()) {}
             ~TRound()
             {
                 if (first)
                     tried.clear();
             }
-        } round{FConnectedSaveRound};
+            std::set<TProject *> &tried;
+            const bool first;
+        } round(FConnectedSaveRound);
         round.tried.insert(project);
         if (connected.isUsed())
             for (TProject *other : connected.getProjects())

@@ -270,7 +270,7 @@ std::vector<TSweepPart> sweepParts()
     std::vector<TSweepPart> parts;
     const auto add = [&parts](TSweepProjects projects, TFailureSource source, int count) {
         for (int i = 0; i < count; ++i)
-            parts.push_back({projects, source, i, count});
+            parts.push_back({projects, source, i, count, nullptr, true, false, TSweepPart::sNone, nullptr});
     };
     add(spPlain, fsMemory, 6);
     add(spTileMap, fsMemory, 6);

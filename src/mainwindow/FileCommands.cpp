@@ -1178,9 +1178,27 @@ bool TMainFormFileCommands::saveModifiedProjects(bool askFirst)
     std::vector<TProject *> list;
     for (const std::unique_ptr<TProject> &p : projects->Projects())
         list.push_back(p.get());
+    // One round for all the saves: a connected project that a save before tried, and that is
+    // still changed, failed already and is not tried again.
+    struct TWholeRound {
+        explicit TWholeRound(std::set<TProject *> &projects) : tried(projects), first(projects.empty())
+        {
+            tried.insert(nullptr);
+        }
+        ~TWholeRound()
+        {
+            if (first)
+                tried.clear();
+        }
+        std::set<TProject *> &tried;
+        const bool first;
+    } round(FConnectedSaveRound);
     for (TProject *project : list) {
         if (!projects->exists(project) || !project->unsavedChanges())
             continue;
+        if (round.tried.count(project))
+            return false;
+        round.tried.insert(project);
         bool saved = false;
         if (project->hasProjectFile()) {
             saved = saveProject(project->fileName(), project, true);

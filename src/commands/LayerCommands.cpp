@@ -82,10 +82,11 @@ bool TLayerUtils::addLayerOrGroup(TProject &project, TLayerType layerType, bool 
     TProcessingUtil::cancelAnyTooling(&project, true, false, false);
     std::unique_ptr<TAddLayerOperation> operation = TAddLayerOperation::execute(project, layerType, forceGrouping);
     if (!operation) {
-        // Only a group can come back empty-handed: there was nothing selected to put in it.
+        // A group comes back empty-handed when there was nothing selected to put in it; a layer
+        // when its frames or tile maps could not be made.
         history->closeCombinedOperation();
-        if (layerType == TProjectLayer::ltGroup)
-            showCommandError("STRING_CONST.layers.error.noLayerSelected");
+        showCommandError(layerType == TProjectLayer::ltGroup ? "STRING_CONST.layers.error.noLayerSelected"
+                                                             : "STRING_CONST.000D");
         return false;
     }
     if (isAppEventQueueInitialized())
@@ -125,11 +126,16 @@ bool TLayerUtils::duplicateSelectedLayers(TProject &project, bool openCombinedOp
     if (openCombinedOperation)
         history->openCombinedOperation();
     std::unique_ptr<TDuplicateLayersOperation> operation = TDuplicateLayersOperation::execute(project);
-    const bool duplicated = operation && operation->createdLayerIds() && !operation->createdLayerIds()->isEmpty();
-    history->append(std::move(operation));
+    // Null: a duplicate or its tile maps could not be made, and none was kept.
+    const bool made = operation != nullptr;
+    const bool duplicated = made && operation->createdLayerIds() && !operation->createdLayerIds()->isEmpty();
+    if (made)
+        history->append(std::move(operation));
     if (!openCombinedOperation)
         history->closeCombinedOperation();
     dispatchUiUpdate(layerChangeElements);
+    if (!made)
+        showCommandError("STRING_CONST.000D");
     return duplicated;
 }
 

@@ -122,8 +122,15 @@ bool TAddLayerOperation::redo()
     stack.setActiveLayer(layer, true);
 
     if (FLayerType != TProjectLayer::ltGroup && FProject->isTileMappingEnabled())
-        if (ITileMapLayerOperations *tileMaps = tileMapLayerOperations())
+        if (ITileMapLayerOperations *tileMaps = tileMapLayerOperations()) {
             FTileMapLayerOperation = tileMaps->executeAddLayer(*FProject, FLayerId);
+            // A layer without its maps is taken back: nothing was added.
+            if (!FTileMapLayerOperation) {
+                FLayerStructureChangeOperation->undo();
+                FLayerStructureChangeOperation.reset();
+                return false;
+            }
+        }
     return true;
 }
 

@@ -22,6 +22,7 @@ class ITileMapLayerOperations {
 public:
     virtual ~ITileMapLayerOperations() = default;
 
+    // Null, nothing changed, when the layer's maps cannot be made.
     virtual std::unique_ptr<TProcessedOperation> executeAddLayer(TProject &project, const QString &layerId) = 0;
     virtual std::unique_ptr<TProcessedOperation> executeRemoveLayer(TProject &project, const QString &layerId) = 0;
     virtual std::unique_ptr<TProcessedOperation> executeTurnToMultiMapLayer(TProject &project,

@@ -537,7 +537,8 @@ std::unique_ptr<TDuplicateLayersOperation> TDuplicateLayersOperation::execute(TP
     operation->FProject = &project;
     operation->FLayerIdsToDuplicate = project.getLayerStack().getLayerIds(
         flsSelected, {}, TProjectLayerStack::TFilterOptions{TProjectLayerStack::foIncludeLayersOfSelectedGroups});
-    operation->redo();
+    if (!operation->redo())
+        return nullptr;
     return operation;
 }
 
@@ -570,8 +571,11 @@ bool TDuplicateLayersOperation::redo()
             continue;
         int32_t position = -1;
         TProjectLayer *duplicate = stack.duplicateLayer(source, position);
-        if (!duplicate)
-            break;
+        if (!duplicate) {
+            // All or none: the duplicates made so far go again.
+            takeBackPartialRun(firstRun);
+            return false;
+        }
         if (firstRun)
             FCreatedLayerIds->append(duplicate->id());
         else if (made < FCreatedLayerIds->size())
@@ -592,9 +596,14 @@ bool TDuplicateLayersOperation::redo()
         duplicate->setIsSelected(source->isSelected());
         source->setIsSelected(false);
 
-        if (FProject->isTileMappingEnabled() && source->hasFrames() && tileMapLayerDuplicator())
-            if (auto tileMaps = tileMapLayerDuplicator()(*FProject, source->id(), duplicate->id()))
-                FTileMapLayerOperations.push_back(std::move(tileMaps));
+        if (FProject->isTileMappingEnabled() && source->hasFrames() && tileMapLayerDuplicator()) {
+            auto tileMaps = tileMapLayerDuplicator()(*FProject, source->id(), duplicate->id());
+            if (!tileMaps) {
+                takeBackPartialRun(firstRun);
+                return false;
+            }
+            FTileMapLayerOperations.push_back(std::move(tileMaps));
+        }
 
         if (source->layerType() == TProjectLayer::ltGroup)
             groupCopies[source->id()] = duplicate->id();
@@ -606,6 +615,15 @@ bool TDuplicateLayersOperation::redo()
     if (firstDuplicate)
         stack.setActiveLayer(firstDuplicate, false);
     return true;
+}
+
+void TDuplicateLayersOperation::takeBackPartialRun(bool firstRun)
+{
+    // The source layers' selection marks moved to the duplicates; the structure step puts them
+    // back with the order.
+    undo();
+    if (firstRun)
+        FCreatedLayerIds.reset();
 }
 
 bool TDuplicateLayersOperation::undo()

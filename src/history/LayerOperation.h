@@ -155,7 +155,8 @@ public:
     ~TDuplicateLayersOperation() override;
 
     // A new operation in the project's history duplicating the selected layers, already run
-    // once; the caller appends it.
+    // once; the caller appends it. Null, nothing changed, when a duplicate or its tile maps could
+    // not be made.
     static std::unique_ptr<TDuplicateLayersOperation> execute(TProject &project);
 
     bool undo() override;
@@ -168,13 +169,16 @@ public:
 
     // The tile-map engine's duplication of a map layer (source id, duplicate id), installed by
     // the tile-map code; without one the map layer step is skipped. It answers the operation that
-    // takes the duplicate's maps away again (null when nothing was recorded).
+    // takes the duplicate's maps away again (null, nothing made, when the maps cannot be made).
     using TTileMapLayerDuplicator = std::function<std::unique_ptr<TProcessedOperation>(
         TProject &project, const QString &sourceLayerId, const QString &duplicateLayerId)>;
     static void setTileMapLayerDuplicator(TTileMapLayerDuplicator duplicator);
     static const TTileMapLayerDuplicator &tileMapLayerDuplicator();
 
 private:
+    // Undoes what a run that failed half-way made.
+    void takeBackPartialRun(bool firstRun);
+
     TProject *FProject; // not owned
     QStringList FLayerIdsToDuplicate;
     std::unique_ptr<QStringList> FCreatedLayerIds;

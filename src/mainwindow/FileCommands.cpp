@@ -831,14 +831,33 @@ bool TMainFormFileCommands::saveProject(const QString &fileName, TProject *proje
         showError(error);
     addRecentFile(fileName);
     updateRecentFilesMenu();
+    // A failed save stops here: the connected projects' saves would come back to this one, still
+    // changed, and round and round while the disk stays full.
+    if (!error.isEmpty())
+        return false;
     if (project->isTileMappingEnabled() && project->tileMapEngine()) {
         TConnectedMapProjects &connected = project->tileMapEngine()->connectedMapProjects();
+        // Each connected project is tried once per save, whatever its save answers: the saves
+        // started from here skip every project tried already.
+        struct TRound {
+            explicit TRound(std::set<TProject *> &projects) : tried(projects), first(projects.empty()) {}
+            ~TRound()
+            {
+                if (first)
+                    tried.clear();
+            }
+            std::set<TProject *> &tried;
+            const bool first;
+        } round(FConnectedSaveRound);
+        round.tried.insert(project);
         if (connected.isUsed())
             for (TProject *other : connected.getProjects())
-                if (other && other != project && projects->exists(other) && other->unsavedChanges())
+                if (other && !round.tried.count(other) && projects->exists(other) && other->unsavedChanges()) {
+                    round.tried.insert(other);
                     saveProjectWithDialog(other, false, true);
+                }
     }
-    return error.isEmpty();
+    return true;
 }
 
 bool TMainFormFileCommands::saveProjectWithDialog(TProject *project, bool saveAs, bool assignFileNameToProject)
@@ -1166,9 +1185,27 @@ bool TMainFormFileCommands::saveModifiedProjects(bool askFirst)
     std::vector<TProject *> list;
     for (const std::unique_ptr<TProject> &p : projects->Projects())
         list.push_back(p.get());
+    // One round for all the saves: a connected project that a save before tried, and that is
+    // still changed, failed already and is not tried again.
+    struct TWholeRound {
+        explicit TWholeRound(std::set<TProject *> &projects) : tried(projects), first(projects.empty())
+        {
+            tried.insert(nullptr);
+        }
+        ~TWholeRound()
+        {
+            if (first)
+                tried.clear();
+        }
+        std::set<TProject *> &tried;
+        const bool first;
+    } round(FConnectedSaveRound);
     for (TProject *project : list) {
         if (!projects->exists(project) || !project->unsavedChanges())
             continue;
+        if (round.tried.count(project))
+            return false;
+        round.tried.insert(project);
         bool saved = false;
         if (project->hasProjectFile()) {
             saved = saveProject(project->fileName(), project, true);

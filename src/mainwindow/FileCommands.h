@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 
 #include <QString>
 #include <QStringList>
@@ -203,4 +204,6 @@ private:
     static void recheckIndexedColorTables(TProject &project, bool wereEqual);
 
     IMainFormFileHost &FHost;
+    // The projects a save and the saves of its connected projects have tried so far.
+    std::set<TProject *> FConnectedSaveRound;
 };

@@ -641,26 +641,40 @@ bool TProject::enableAlpha(bool enable, int32_t alphaBitDepth)
 {
     if (enable == isAlphaEnabled())
         return true;
-    bool result = true;
-    if (enable) {
-        TChannelBitDepthSettings channels = FProjectSettings->channels();
-        channels.alphaBits = alphaBitDepth;
-        FProjectSettings->setChannels(channels);
-        result = FLayerStack->addAlphaPlane(alphaBitDepth);
-        backupActiveFrameData();
-    } else {
-        FLayerStack->removeAlphaPlane();
-        FBackupAlphaFrame.reset();
-    }
-    // The shared tiles follow, and with them the connected projects.
+    // The shared tiles follow, and with them the connected projects: all of them switch, or none.
     if (isTileMappingEnabled() && FTileMapEngine.get() && tileMapProjectHooks().enableAlpha)
-        tileMapProjectHooks().enableAlpha(*this, enable, alphaBitDepth);
-    FLayerStack->setVisiblePlanes(FLayerStack->enabledPlanes());
-    // The recorded changes assume the old planes.
-    FOperationHistory->clear();
-    releaseFixedBackground();
-    setUnsavedChanges(true);
-    return result;
+        return tileMapProjectHooks().enableAlpha(*this, enable, alphaBitDepth);
+    const std::function<void()> switchPlanes = prepareAlphaSwitch(enable, alphaBitDepth);
+    if (!switchPlanes)
+        return false;
+    switchPlanes();
+    return true;
+}
+
+std::function<void()> TProject::prepareAlphaSwitch(bool enable, int32_t alphaBitDepth)
+{
+    if (enable == isAlphaEnabled())
+        return [] {};
+    auto prepared = std::make_shared<TProjectLayerStack::TPreparedAlphaPlanes>();
+    if (enable && !FLayerStack->prepareAlphaPlane(alphaBitDepth, *prepared))
+        return {};
+    return [this, enable, alphaBitDepth, prepared] {
+        if (enable) {
+            TChannelBitDepthSettings channels = FProjectSettings->channels();
+            channels.alphaBits = alphaBitDepth;
+            FProjectSettings->setChannels(channels);
+            FLayerStack->takeAlphaPlane(*prepared);
+            backupActiveFrameData();
+        } else {
+            FLayerStack->removeAlphaPlane();
+            FBackupAlphaFrame.reset();
+        }
+        FLayerStack->setVisiblePlanes(FLayerStack->enabledPlanes());
+        // The recorded changes assume the old planes.
+        FOperationHistory->clear();
+        releaseFixedBackground();
+        setUnsavedChanges(true);
+    };
 }
 
 void TProject::setAlphaBitDepth(int32_t alphaBitDepth)

@@ -58,8 +58,10 @@ struct TTileMapFrameHooks {
     // n maps before frame p; false when they cannot be made (nothing changed then).
     std::function<bool(TProject &project, int32_t frameIndexToInsertBefore, int32_t count)> insertTileMaps;
     std::function<void(TProject &project, int32_t frameIndexToRemoveFrom, int32_t count)> deleteTileMaps;
-    // The area in tiles (left, top, width, height counted in tiles).
-    std::function<void(TProject &project, const TRectangle &tileArea)> crop;
+    // The maps cut to the area in tiles (left, top, width, height counted in tiles), in two steps:
+    // the cut maps are made (an empty answer without the memory; nothing changed), and the
+    // answer, called once the frames are cropped, puts them in place.
+    std::function<std::function<void()>(TProject &project, const TRectangle &tileArea)> crop;
     // All or none; false when the memory for that is not there.
     std::function<bool(TProject &project, TRotationMode rotation)> rotate;
     std::function<void(TProject &project, TFlipMode flipMode)> flip;
@@ -178,7 +180,8 @@ const TDrawingProcessorFactory &drawingProcessorFactory();
 // tile-map code registers these at start-up; a missing member does nothing and answers false or
 // null. Called only for a tile-map project with an engine.
 struct TTileMapProjectHooks {
-    std::function<void(TProject &project, bool enable, int32_t alphaBitDepth)> enableAlpha;
+    // Switches the project, the shared tiles and every connected project, all or none.
+    std::function<bool(TProject &project, bool enable, int32_t alphaBitDepth)> enableAlpha;
     std::function<void(TProject &project)> forwardPaletteChange;
     std::function<void(TProject &project)> forwardWindowLayoutName;
     // The engine places whole tiles (update mode "place tiles").
@@ -353,8 +356,14 @@ public:
 
     // --- planes, alpha, transparency
     bool isAlphaEnabled() const;
+    // False, nothing changed, when the memory cannot be had. In a tile-map project the shared
+    // tiles and every connected project switch with it.
     bool enableAlpha(bool enable, int32_t alphaBitDepth);
     void disableAlpha() { enableAlpha(false, 8); }
+    // The switch of this project alone, in two steps: what it needs is made first (empty answer,
+    // nothing changed, when the memory cannot be had); the answer switches and cannot fail. It
+    // clears the history and marks the project.
+    std::function<void()> prepareAlphaSwitch(bool enable, int32_t alphaBitDepth);
     void setAlphaBitDepth(int32_t alphaBitDepth);
     // The transparent colour of the first animation layer (-1 without one).
     int32_t transparentColorIndex() const;

@@ -251,6 +251,7 @@ bool TProject::crop(const TRectangle &area, const std::function<bool()> &beforeC
     TMemory backupAlphaBlock;
     std::unique_ptr<TPixelSelection> selection;
     auto modificationMap = std::make_unique<TBooleanMap>();
+    std::function<void()> cutMaps = [] {};
     bool ok = true;
     try {
         for (int32_t i = 0; ok && i < stack.count(); ++i) {
@@ -266,6 +267,13 @@ bool TProject::crop(const TRectangle &area, const std::function<bool()> &beforeC
         if (ok) {
             selection = FPixelSelection->createCroppedCopy(cropArea);
             ok = selection && modificationMap->resize(cropArea.width, cropArea.height, false);
+        }
+        // The cells follow from the cropped pixels (a map is a cell a tile).
+        if (ok && isTileMappingEnabled() && tileMapHooks().crop) {
+            cutMaps = tileMapHooks().crop(*this, TRectangle::fromValues(cropArea.left / tile.x, cropArea.top / tile.y,
+                                                                        cropArea.width / tile.x,
+                                                                        cropArea.height / tile.y));
+            ok = bool(cutMaps);
         }
     } catch (const std::bad_alloc &) {
         ok = false;
@@ -290,10 +298,7 @@ bool TProject::crop(const TRectangle &area, const std::function<bool()> &beforeC
         FBackupAlphaFrame->takeCrop(cropArea, backupAlphaBlock);
     FPixelSelection->swapContents(*selection);
     FModificationMap->swapContents(*modificationMap);
-    // The cells follow from the cropped pixels (a map is a cell a tile).
-    if (isTileMappingEnabled() && tileMapHooks().crop)
-        tileMapHooks().crop(*this, TRectangle::fromValues(cropArea.left / tile.x, cropArea.top / tile.y,
-                                                          cropArea.width / tile.x, cropArea.height / tile.y));
+    cutMaps();
     ensureBackupFrames();
     backupActiveFrameData();
     return true;

@@ -863,30 +863,47 @@ void TProjectLayerStack::clearFrame(int32_t index, bool clearSingleImageLayers)
 
 bool TProjectLayerStack::addAlphaPlane(int32_t alphaBitDepth)
 {
+    TPreparedAlphaPlanes prepared;
+    if (!prepareAlphaPlane(alphaBitDepth, prepared))
+        return false;
+    takeAlphaPlane(prepared);
+    return true;
+}
+
+bool TProjectLayerStack::prepareAlphaPlane(int32_t alphaBitDepth, TPreparedAlphaPlanes &prepared) const
+{
     // On copies: a layer that cannot take the plane is left cleared by its planes, and the
     // palette entry that becomes white in each layer would not come back by removing the plane.
-    std::vector<std::unique_ptr<TFramePlanes>> replacements(FLayers.size());
-    std::vector<int32_t> transparentColors(FLayers.size(), -1);
+    prepared.replacements.clear();
+    prepared.replacements.resize(FLayers.size());
+    prepared.transparentColors.assign(FLayers.size(), -1);
     for (size_t i = 0; i < FLayers.size(); ++i) {
         TProjectLayer *layer = FLayers[i].get();
         if (!layer->hasFrames())
             continue;
         const int32_t t = layer->transparentColor() == -1 ? 0 : layer->transparentColor();
         std::unique_ptr<TFramePlanes> copy = refuses(*layer) ? nullptr : layer->framePlanes()->clone();
-        if (!copy || !copy->addAlphaLayerSmart(alphaBitDepth, t))
+        if (!copy || !copy->addAlphaLayerSmart(alphaBitDepth, t)) {
+            prepared.replacements.clear();
             return false;
-        replacements[i] = std::move(copy);
-        transparentColors[i] = t;
+        }
+        prepared.replacements[i] = std::move(copy);
+        prepared.transparentColors[i] = t;
     }
-    for (size_t i = 0; i < FLayers.size(); ++i) {
-        if (!replacements[i])
+    return true;
+}
+
+void TProjectLayerStack::takeAlphaPlane(TPreparedAlphaPlanes &prepared) noexcept
+{
+    for (size_t i = 0; i < FLayers.size() && i < prepared.replacements.size(); ++i) {
+        if (!prepared.replacements[i])
             continue;
-        FLayers[i]->replaceFramePlanes(std::move(replacements[i]));
-        FLayers[i]->setTransparentColor(transparentColors[i]);
+        FLayers[i]->replaceFramePlanes(std::move(prepared.replacements[i]));
+        FLayers[i]->setTransparentColor(prepared.transparentColors[i]);
     }
+    prepared.replacements.clear();
     FPlaneEditMode = pemColorAndAlpha;
     FEnabledPlanes.include(fctAlpha);
-    return true;
 }
 
 void TProjectLayerStack::removeAlphaPlane()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/BooleanMap.h"
@@ -59,11 +60,14 @@ const uint8_t *orientedRow(const TFrame &plane, int32_t r, TTileOrientation orie
 
 TTile::TTile(int32_t tileWidth, int32_t tileHeight, bool alpha) : FColorFrame(std::make_unique<TFrame>())
 {
-    FColorFrame->resize(tileWidth, tileHeight);
+    // A tile without its planes would be written through by whoever made it: none is made.
+    if (!FColorFrame->resize(tileWidth, tileHeight))
+        throw std::bad_alloc();
     FColorFrame->fill(0);
     if (alpha) {
         FAlphaFrame = std::make_unique<TFrame>();
-        FAlphaFrame->resize(tileWidth, tileHeight);
+        if (!FAlphaFrame->resize(tileWidth, tileHeight))
+            throw std::bad_alloc();
         FAlphaFrame->fill(0);
     }
 }

@@ -93,8 +93,9 @@ public:
 class TTile {
 public:
     // Colour plane filled with 0; with alpha an alpha plane filled with 0 (fully transparent).
+    // Throws std::bad_alloc when the planes' memory cannot be had.
     TTile(int32_t tileWidth, int32_t tileHeight, bool alpha);
-    // Same size and alpha presence as other, then assign(other).
+    // Same size and alpha presence as other, then assign(other); std::bad_alloc as above.
     explicit TTile(const TTile &other);
     ~TTile();
     TTile &operator=(const TTile &) = delete;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "core/BooleanMap.h"
@@ -217,32 +218,45 @@ void TTileLibrary::assign(ITileLibrary &otherLibrary)
     }
 }
 
-void TTileLibrary::enableAlpha(bool enable, uint8_t transparentColor, int32_t alphaBitDepth)
+bool TTileLibrary::enableAlpha(bool enable, uint8_t transparentColor, int32_t alphaBitDepth)
 {
     if (enable == FAlphaEnabled)
-        return;
-    for (auto &slot : FTiles) {
-        const TTile &old = *slot;
-        auto replacement = std::make_unique<TTile>(old.getWidth(), old.getHeight(), enable);
-        replacement->colorFrame().assign(old.colorFrame());
-        if (enable) {
-            TFrame &alpha = *replacement->alphaFrame();
-            const int64_t count = int64_t(old.getWidth()) * old.getHeight();
-            const uint8_t *color = old.colorFrame().Picture.Address();
-            uint8_t *target = alpha.Picture.Address();
-            for (int64_t i = 0; i < count; ++i)
-                target[i] = color[i] == transparentColor ? 0 : 255;
-            alpha.setGrayPalette(alphaBitDepth);
+        return true;
+    // Every tile of the other form is made before any is replaced: a library of mixed tiles
+    // would be read with the wrong planes.
+    std::vector<std::unique_ptr<TTile>> replacements;
+    try {
+        replacements.reserve(FTiles.size());
+        for (const auto &slot : FTiles) {
+            const TTile &old = *slot;
+            auto replacement = std::make_unique<TTile>(old.getWidth(), old.getHeight(), enable);
+            if (!replacement->colorFrame().assign(old.colorFrame()))
+                return false;
+            if (enable) {
+                TFrame &alpha = *replacement->alphaFrame();
+                const int64_t count = int64_t(old.getWidth()) * old.getHeight();
+                const uint8_t *color = old.colorFrame().Picture.Address();
+                uint8_t *target = alpha.Picture.Address();
+                for (int64_t i = 0; i < count; ++i)
+                    target[i] = color[i] == transparentColor ? 0 : 255;
+                alpha.setGrayPalette(alphaBitDepth);
+            }
+            // The user's code belongs to the tile, not to its planes.
+            replacement->setCode(old.code());
+            replacement->setTag(old.tag());
+            replacement->resetHashes();
+            replacements.push_back(std::move(replacement));
         }
-        // The user's code belongs to the tile, not to its planes.
-        replacement->setCode(old.code());
-        replacement->setTag(old.tag());
-        replacement->resetHashes();
-        adopt(*replacement);
-        slot = std::move(replacement);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    for (size_t i = 0; i < FTiles.size(); ++i) {
+        adopt(*replacements[i]);
+        FTiles[i] = std::move(replacements[i]);
     }
     invalidateIndex();
     FAlphaEnabled = enable;
+    return true;
 }
 
 void TTileLibrary::disableAlpha()
@@ -349,7 +363,12 @@ bool TTileLibrary::addTile(const TFrame &colorFrame, const TFrame *alphaFrame, T
 {
     if (getTileCount() >= maxTileCount)
         return false;
-    auto tile = std::make_unique<TTile>(FTileWidth, FTileHeight, FAlphaEnabled);
+    std::unique_ptr<TTile> tile;
+    try {
+        tile = std::make_unique<TTile>(FTileWidth, FTileHeight, FAlphaEnabled);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
     // An area outside the frames is refused rather than read past the frame.
     if (!tile->setData(colorFrame, alphaFrame, sourcePos))
         return false;
@@ -362,7 +381,13 @@ bool TTileLibrary::addTile(const TTile &tile)
 {
     if (getTileCount() >= maxTileCount)
         return false;
-    appendOwned(std::make_unique<TTile>(tile));
+    std::unique_ptr<TTile> copy;
+    try {
+        copy = std::make_unique<TTile>(tile);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    appendOwned(std::move(copy));
     FAmbiguousTileRefreshRequired = true;
     return true;
 }

@@ -27,7 +27,8 @@ public:
 
     virtual void initialize(int32_t tileWidth, int32_t tileHeight, bool alpha) = 0;
     virtual void assign(ITileLibrary &otherLibrary) = 0;
-    virtual void enableAlpha(bool enable, uint8_t transparentColor, int32_t alphaBitDepth) = 0;
+    // Every tile gets (or loses) its alpha plane, or (false, without the memory) none.
+    virtual bool enableAlpha(bool enable, uint8_t transparentColor, int32_t alphaBitDepth) = 0;
     virtual void disableAlpha() = 0;
     // Frame form, whole library from index 0. An area outside the frames is not found.
     virtual TTileReference findMatchingTile(const TFrame &colorFrame, const TFrame *alphaFrame, TPoint sourcePos) = 0;
@@ -45,7 +46,7 @@ public:
     virtual std::vector<int32_t> findFirstMatchingTileIndices(const TFrame &colorFrame, const TFrame *alphaFrame) = 0;
     virtual std::vector<int32_t> findAllMatchingTileIndices(TTile &tile) = 0;
     virtual bool addTile(const TFrame &colorFrame, const TFrame *alphaFrame, TPoint sourcePos) = 0;
-    // Appends a copy; false at the limit.
+    // Appends a copy; false at the limit or without the memory for it.
     virtual bool addTile(const TTile &tile) = 0;
     // Takes the tile; on refusal (false, at the limit) the caller keeps it.
     virtual bool addTile(std::unique_ptr<TTile> &&tile) = 0;
@@ -114,7 +115,7 @@ public:
 
     void initialize(int32_t tileWidth, int32_t tileHeight, bool alpha) override;
     void assign(ITileLibrary &otherLibrary) override;
-    void enableAlpha(bool enable, uint8_t transparentColor, int32_t alphaBitDepth) override;
+    bool enableAlpha(bool enable, uint8_t transparentColor, int32_t alphaBitDepth) override;
     void disableAlpha() override;
     TTileReference findMatchingTile(const TFrame &colorFrame, const TFrame *alphaFrame, TPoint sourcePos) override;
     TTileReference findMatchingTile(const TFrame &colorFrame, const TFrame *alphaFrame, TPoint sourcePos,

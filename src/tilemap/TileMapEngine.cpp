@@ -150,9 +150,8 @@ void TTileMapEngine::removeAllMaps()
 bool TTileMapEngine::duplicateLayer(const QString &sourceLayerId, const QString &destLayerId)
 {
     TTileMapLayer *source = getTileMapsOfLayer(sourceLayerId);
-    if (source == nullptr)
+    if (source == nullptr || !addTileMapsForLayer(destLayerId))
         return false;
-    addTileMapsForLayer(destLayerId);
     TTileMapLayer *dest = getTileMapsOfLayer(destLayerId);
     if (dest == nullptr)
         return false;
@@ -355,12 +354,22 @@ void TTileMapEngine::setUnsavedChangesToAllProjects()
         project->setUnsavedChanges(true);
 }
 
-void TTileMapEngine::enableAlpha(bool enable, int32_t alphaBitDepth)
+bool TTileMapEngine::enableAlpha(bool enable, int32_t alphaBitDepth)
 {
     const uint8_t c = FTileLibrary->getBackgroundColor();
-    FTileLibrary->enableAlpha(enable, c, alphaBitDepth);
+    // Everything is made before anything switches: the shared tiles in one form and a connected
+    // project's planes in the other would be drawn into each other.
+    std::vector<std::pair<TProject *, std::function<void()>>> switches;
     for (TProject *project : connectedProjects()) {
-        project->enableAlpha(enable, alphaBitDepth);
+        std::function<void()> switchPlanes = project->prepareAlphaSwitch(enable, alphaBitDepth);
+        if (!switchPlanes)
+            return false;
+        switches.emplace_back(project, std::move(switchPlanes));
+    }
+    if (!FTileLibrary->enableAlpha(enable, c, alphaBitDepth))
+        return false;
+    for (auto &[project, switchPlanes] : switches) {
+        switchPlanes();
         project->getLayerStack().setTransparentColor(c);
         project->setTransparentColorIndex(c);
         // The recorded steps describe pixels in the other form.
@@ -369,6 +378,7 @@ void TTileMapEngine::enableAlpha(bool enable, int32_t alphaBitDepth)
     }
     setUnsavedChangesToAllProjects();
     renderMaps(true);
+    return true;
 }
 
 void TTileMapEngine::applyMap(const QString &layerId, int32_t mapIdx, int32_t x, int32_t y, const TTileMap &map)

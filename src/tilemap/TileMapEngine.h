@@ -154,7 +154,8 @@ public:
     // A null library is ignored.
     void setTileLibrary(std::shared_ptr<ITileLibrary> tileLibrary);
     void setUnsavedChangesToAllProjects();
-    void enableAlpha(bool enable, int32_t alphaBitDepth);
+    // The library and every connected project switch, or (false: the memory cannot be had) none.
+    bool enableAlpha(bool enable, int32_t alphaBitDepth);
     void disableAlpha() { enableAlpha(false, 8); }
 
     // --- ITileEngineAccess
@@ -264,6 +265,11 @@ public:
     void takeMapSize(int32_t width, int32_t height, std::vector<std::unique_ptr<TTileMap>> &newMaps) noexcept;
     // Keeps the cells of tileArea and rebuilds them from the (already cropped) frames.
     void cropMaps(const TRectangle &tileArea);
+    // cropMaps in two steps, for a crop the frames take part in: the cut maps are made first
+    // (false without the memory; nothing changes), then they take the old maps' places and the
+    // cells are rebuilt. cutMaps must come from prepareCropMaps of this engine, unchanged since.
+    bool prepareCropMaps(const TRectangle &tileArea, std::vector<std::unique_ptr<TTileMap>> &cutMaps) const;
+    void takeCropMaps(const TRectangle &tileArea, std::vector<std::unique_ptr<TTileMap>> &cutMaps);
     // Every distinct map and every tile of the library turned, or (false, without the memory)
     // none.
     bool rotate(TRotationMode rotation);

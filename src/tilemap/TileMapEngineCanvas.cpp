@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -26,6 +27,11 @@ namespace {
 
 // New tiles one stroke may add before the user is asked.
 constexpr int32_t manyTilesThreshold = 500;
+
+void showOutOfMemory()
+{
+    messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+}
 
 void postEngineEvent(TTileMapEngineEventElements element, TProject *project)
 {
@@ -59,11 +65,21 @@ public:
             tile = FLibrary.getEmptyTile();
         if (tile != nullptr && tile->compareData(FColorFrame, FAlphaFrame, pos, reference.orientation))
             return;
-        if (FEngine.updateMode() == tmumPlaceTiles)
-            placeRule(x, y, pos);
-        else
-            modifyRule(x, y, pos, reference);
+        try {
+            if (FEngine.updateMode() == tmumPlaceTiles)
+                placeRule(x, y, pos);
+            else
+                modifyRule(x, y, pos, reference);
+        } catch (const std::bad_alloc &) {
+            // A tile that cannot be made: the cell shows what it showed, and the step is taken
+            // back as when the library is full.
+            FCancelled = true;
+            FOutOfMemory = true;
+            revertCell(x, y, pos, reference);
+        }
     }
+
+    bool outOfMemory() const { return FOutOfMemory; }
 
 private:
     // Painting may only pick existing tiles.
@@ -315,6 +331,7 @@ private:
     std::unordered_map<int32_t, int32_t> FMergeToEngine;
     bool FDeclined = false;
     bool FCancelled = false;
+    bool FOutOfMemory = false;
     bool FMisplacementReported = false;
     bool FMissingProjectsReported = false;
 };
@@ -355,6 +372,10 @@ bool TTileMapEngine::updateAfterMapCanvasModification(const TRectangle &areaToUp
         return false;
 
     const std::unique_ptr<TTileMap> previousMap = map->clone();
+    if (!previousMap) {
+        showOutOfMemory();
+        return false;
+    }
     const bool allProjectsLoaded = isAllConnectedProjectsLoaded(false);
     TCanvasUpdate update(*this, *map, *colorFrame, alphaFrame, changesMap, preferredTileIndex, allProjectsLoaded,
                          tileLibraryModificationRecorder);
@@ -373,6 +394,8 @@ bool TTileMapEngine::updateAfterMapCanvasModification(const TRectangle &areaToUp
         }
     }
 
+    if (update.outOfMemory())
+        showOutOfMemory();
     auto modification = std::make_unique<TMapAreaModification>(FProject, id, mapIdx, *previousMap, *map, tileArea);
     if (!modification->isEmpty() && tileMapModificationRecorder != nullptr)
         tileMapModificationRecorder->mapModificationEntries().push_back(std::move(modification));

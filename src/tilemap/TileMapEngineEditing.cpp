@@ -164,16 +164,43 @@ void TTileMapEngine::takeMapSize(int32_t width, int32_t height,
 
 void TTileMapEngine::cropMaps(const TRectangle &tileArea)
 {
+    std::vector<std::unique_ptr<TTileMap>> cutMaps;
+    if (prepareCropMaps(tileArea, cutMaps))
+        takeCropMaps(tileArea, cutMaps);
+}
+
+bool TTileMapEngine::prepareCropMaps(const TRectangle &tileArea,
+                                     std::vector<std::unique_ptr<TTileMap>> &cutMaps) const
+{
     if (tileArea.width < 0 || tileArea.height < 0)
-        return;
+        return false;
+    // A map left at its old size beside cut ones would be read at the new size.
+    cutMaps.clear();
+    for (const TTileMap *map : distinctMaps(FTileMapsPerLayer.Values())) {
+        auto cut = std::make_unique<TTileMap>();
+        if (!cut->resize(tileArea.width, tileArea.height))
+            return false;
+        cut->setData(0, 0, *map, tileArea);
+        cutMaps.push_back(std::move(cut));
+    }
+    return true;
+}
+
+void TTileMapEngine::takeCropMaps(const TRectangle &tileArea, std::vector<std::unique_ptr<TTileMap>> &cutMaps)
+{
+    const std::vector<TTileMapLayer *> layers = FTileMapsPerLayer.Values();
+    const std::vector<TTileMap *> maps = distinctMaps(layers);
+    for (size_t i = 0; i < maps.size() && i < cutMaps.size(); ++i)
+        maps[i]->swapCells(*cutMaps[i]);
     FMapWidth = tileArea.width;
     FMapHeight = tileArea.height;
-    for (const TLayerMaps &layer : layersWithMaps(*this, FProject)) {
-        layer.maps->cropMaps(tileArea);
-        // The frames are cropped already: the cells follow from their pixels.
+    // Every map has the size now: this only stores it with the layers.
+    for (TTileMapLayer *layer : layers)
+        layer->setMapSize(FMapWidth, FMapHeight);
+    // The frames are cropped already: cells that do not show their pixels follow them.
+    for (const TLayerMaps &layer : layersWithMaps(*this, FProject))
         for (int32_t index = 1; index <= FProject->getFrameCount(); ++index)
             rebuildMap(layer.layerId, index, nullptr, nullptr);
-    }
 }
 
 bool TTileMapEngine::rotate(TRotationMode rotation)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "core/Log.h"
@@ -71,7 +72,21 @@ void TTileMapEngine::rebuildMap(const QString &layerId, int32_t mapIdx, TTileMap
     if (mapRecorder != nullptr)
         modification = std::make_unique<TMapEntriesModification>(FProject, id, mapIdx);
     ITileLibrary &library = *FTileLibrary;
-    TTile workTile(FTileWidth, FTileHeight, alphaFrame != nullptr);
+    // Made when a cell needs a new tile; without its memory such a cell shows the empty tile, as
+    // when the library cannot take one.
+    std::unique_ptr<TTile> workTile;
+    bool workTileTried = false;
+    const auto newTileFrom = [&](TPoint pos) {
+        if (!workTileTried) {
+            workTileTried = true;
+            try {
+                workTile = std::make_unique<TTile>(FTileWidth, FTileHeight, alphaFrame != nullptr);
+            } catch (const std::bad_alloc &) {
+                workTile.reset();
+            }
+        }
+        return workTile && workTile->setData(*colorFrame, alphaFrame, pos) && library.addTile(*workTile);
+    };
     for (int32_t y = 0; y < map->height(); ++y) {
         for (int32_t x = 0; x < map->width(); ++x) {
             TTileReference &cell = *map->getTile(x, y);
@@ -83,10 +98,10 @@ void TTileMapEngine::rebuildMap(const QString &layerId, int32_t mapIdx, TTileMap
             const TTileReference found = library.findMatchingTile(*colorFrame, alphaFrame, pos);
             if (found.isFound()) {
                 cell = found;
-            } else if (workTile.setData(*colorFrame, alphaFrame, pos) && library.addTile(workTile)) {
+            } else if (newTileFrom(pos)) {
                 if (libraryRecorder != nullptr)
                     libraryRecorder->modificationEntries().push_back(
-                        std::make_unique<TTileAddition>(FProject, workTile));
+                        std::make_unique<TTileAddition>(FProject, *workTile));
                 cell = makeTileReference(library.getTileCount() - 1);
             } else {
                 cell = makeTileReference(0);

@@ -53,10 +53,10 @@ TTileMapLayerOperation *TTileMapLayerOperation::executeAddLayer(const QString &l
 {
     FLayerId = layerId;
     FOperation = tmlotAddLayer;
-    FFailed = false;
     TTileMapEngine *engine = FProject != nullptr ? FProject->tileMapEngine() : nullptr;
-    if (engine != nullptr && engine->getTileMapsOfLayer(layerId) == nullptr)
-        engine->addTileMapsForLayer(layerId);
+    // A layer without maps would be drawn from no cells: the caller takes the layer back.
+    FFailed = engine != nullptr && engine->getTileMapsOfLayer(layerId) == nullptr &&
+              !engine->addTileMapsForLayer(layerId);
     return this;
 }
 
@@ -78,9 +78,8 @@ TTileMapLayerOperation *TTileMapLayerOperation::executeDuplicaterLayer(const QSt
     FLayerId = sourceLayerId;
     FDuplicateLayerId = duplicateLayerId;
     FOperation = tmlotDuplicateLayer;
-    FFailed = false;
-    if (TTileMapEngine *engine = FProject != nullptr ? FProject->tileMapEngine() : nullptr)
-        engine->duplicateLayer(sourceLayerId, duplicateLayerId);
+    TTileMapEngine *engine = FProject != nullptr ? FProject->tileMapEngine() : nullptr;
+    FFailed = engine != nullptr && !engine->duplicateLayer(sourceLayerId, duplicateLayerId);
     return this;
 }
 
@@ -194,7 +193,8 @@ public:
     std::unique_ptr<TProcessedOperation> executeAddLayer(TProject &project, const QString &layerId) override
     {
         auto operation = newLayerOperation(project);
-        operation->executeAddLayer(layerId);
+        if (!operation->executeAddLayer(layerId)->redoable())
+            return nullptr;
         return operation;
     }
     std::unique_ptr<TProcessedOperation> executeRemoveLayer(TProject &project, const QString &layerId) override
@@ -228,7 +228,8 @@ std::unique_ptr<TProcessedOperation> duplicateLayerMaps(TProject &project, const
                                                         const QString &duplicateLayerId)
 {
     auto operation = newLayerOperation(project);
-    operation->executeDuplicaterLayer(sourceLayerId, duplicateLayerId);
+    if (!operation->executeDuplicaterLayer(sourceLayerId, duplicateLayerId)->redoable())
+        return nullptr;
     return operation;
 }
 

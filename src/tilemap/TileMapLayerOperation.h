@@ -44,6 +44,8 @@ public:
     // fresh copy of the maps as they are now.
     bool redo() override;
 
+    // False when the last execute... could not make or keep the maps and so changed nothing.
+    bool redoable() const { return !FFailed; }
     TTileMapLayerOperationType operationType() const { return FOperation; }
     const QString &layerId() const { return FLayerId; }
     const QString &duplicateLayerId() const { return FDuplicateLayerId; }

@@ -58,16 +58,21 @@ TTileMapEngine *tileMapEngineOf(const TProject &project)
 // included), so their projects must not hand the switch back to their engines.
 bool switchingAlpha = false;
 
-void enableEngineAlpha(TProject &project, bool enable, int32_t alphaBitDepth)
+bool enableEngineAlpha(TProject &project, bool enable, int32_t alphaBitDepth)
 {
     TTileMapEngine *engine = tileMapEngineOf(project);
-    if (engine == nullptr || switchingAlpha)
-        return;
+    if (engine == nullptr || switchingAlpha) {
+        const std::function<void()> switchPlanes = project.prepareAlphaSwitch(enable, alphaBitDepth);
+        if (!switchPlanes)
+            return false;
+        switchPlanes();
+        return true;
+    }
     struct TGuard {
         TGuard() { switchingAlpha = true; }
         ~TGuard() { switchingAlpha = false; }
     } guard;
-    engine->enableAlpha(enable, alphaBitDepth);
+    return engine->enableAlpha(enable, alphaBitDepth);
 }
 
 void forwardPaletteChange(TProject &project)

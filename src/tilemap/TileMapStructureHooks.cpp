@@ -32,10 +32,15 @@ void deleteTileMaps(TProject &project, int32_t frameIndexToRemoveFrom, int32_t c
         engine->deleteMaps(frameIndexToRemoveFrom, count);
 }
 
-void cropTileMaps(TProject &project, const TRectangle &tileArea)
+std::function<void()> cropTileMaps(TProject &project, const TRectangle &tileArea)
 {
-    if (TTileMapEngine *engine = engineOf(project))
-        engine->cropMaps(tileArea);
+    TTileMapEngine *engine = engineOf(project);
+    if (engine == nullptr)
+        return [] {};
+    auto cutMaps = std::make_shared<std::vector<std::unique_ptr<TTileMap>>>();
+    if (!engine->prepareCropMaps(tileArea, *cutMaps))
+        return {};
+    return [engine, tileArea, cutMaps] { engine->takeCropMaps(tileArea, *cutMaps); };
 }
 
 bool rotateTileMaps(TProject &project, TRotationMode rotation)

@@ -292,13 +292,36 @@ TEST_F(ProjectFrameProcessingTest, CropOfATileMapProjectWidensToWholeTiles)
     TRectangle tileArea;
     TTileMapFrameHooks hooks;
     hooks.tileSize = [](const TProject &) { return TPoint(8, 8); };
-    hooks.crop = [&](TProject &, const TRectangle &area) { tileArea = area; };
+    bool mapsCut = false;
+    hooks.crop = [&](TProject &, const TRectangle &area) {
+        tileArea = area;
+        return std::function<void()>([&] { mapsCut = true; });
+    };
     registerTileMapFrameHooks(hooks);
 
     project->crop(TRectangle::fromValues(3, 3, 14, 14));
     EXPECT_EQ(project->getWidth(), 24);
     EXPECT_EQ(project->getHeight(), 24);
     EXPECT_EQ(tileArea, TRectangle::fromValues(0, 0, 3, 3));
+    EXPECT_TRUE(mapsCut);
+}
+
+// Maps that cannot be cut (no memory for them) stop the crop before anything is cut.
+TEST_F(ProjectFrameProcessingTest, CropWhoseMapsCannotBeCutChangesNothing)
+{
+    ASSERT_TRUE(project->setSize(32, 32, 1));
+    project->projectType = ptTileMap;
+    frameOf(top, 1)->setPixel(30, 30, 9);
+    TTileMapFrameHooks hooks;
+    hooks.tileSize = [](const TProject &) { return TPoint(8, 8); };
+    hooks.crop = [](TProject &, const TRectangle &) { return std::function<void()>(); };
+    registerTileMapFrameHooks(hooks);
+
+    EXPECT_FALSE(project->crop(TRectangle::fromValues(3, 3, 14, 14)));
+    EXPECT_EQ(project->getWidth(), 32);
+    EXPECT_EQ(project->getHeight(), 32);
+    EXPECT_EQ(frameOf(top, 1)->width(), 32);
+    EXPECT_EQ(frameOf(top, 1)->getPixel(30, 30), 9);
 }
 
 TEST_F(ProjectFrameProcessingTest, RotateAndFlipMoveEveryPartOfTheProject)

@@ -1,30 +1,46 @@
-// Every menu command of the started program, run again with allocations of pixel blocks failing
-// in turn. A command that runs out of memory half-way must leave the project as it was (and may
-// say so) or complete as it does with all the memory it wants; never a project whose layers and
-// planes disagree about its size or frame count.
+// Every menu command of the started program, run again with a resource failing in turn: an
+// allocation of a pixel block, a write of an undo record (a full disk), a stage of the project
+// save. A command that fails half-way must leave the projects as they were (and say so, once) or
+// complete as it does when nothing fails; never a project whose layers, planes or tile maps
+// disagree about its size or frame count. The sweep runs on a plain project, on a tile-map project
+// with alpha and on two connected tile-map projects.
 
 #include <gtest/gtest.h>
 
 #include "../AllocationFailure.h"
+#include "../FileWriteFailure.h"
 #include "../ProgramFixture.h"
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "commands/LayerCommands.h"
+#include "core/BooleanMap.h"
+#include "fileio/ProjectFile.h"
 #include "image/FrameContainer.h"
+#include "image/Stencil.h"
+#include "tilemap/ConnectedMapProjects.h"
+#include "tilemap/TileLibrary.h"
+#include "tilemap/TileMap.h"
+#include "tilemap/TileMapEngine.h"
+#include "tilemap/ui/DlgTileMapConnectedProjects.h"
 
 namespace {
 
 // What a command may change that the checks compare: sizes, counts, every frame's pixels and
-// palette of every plane of every layer.
+// palette of every plane of every layer; of a tile-map project also every map's cells and every
+// tile of the library.
 struct TProjectPicture {
     int32_t width = 0;
     int32_t height = 0;
@@ -34,6 +50,20 @@ struct TProjectPicture {
 
     bool operator==(const TProjectPicture &other) const = default;
 };
+
+void addFrame(std::vector<std::vector<uint8_t>> &contents, const TFrame *frame, bool palette)
+{
+    std::vector<uint8_t> bytes;
+    if (frame && frame->Picture.Address()) {
+        const int64_t size = int64_t(frame->width()) * frame->height();
+        bytes.assign(frame->Picture.Address(), frame->Picture.Address() + size);
+        if (palette) {
+            const auto *table = reinterpret_cast<const uint8_t *>(frame->getRgbTablePtr());
+            bytes.insert(bytes.end(), table, table + sizeof(TRGBTable8));
+        }
+    }
+    contents.push_back(std::move(bytes));
+}
 
 TProjectPicture pictureOf(const TProject &project)
 {
@@ -52,23 +82,40 @@ TProjectPicture pictureOf(const TProject &project)
             if (!planes.contains(type))
                 continue;
             const int32_t last = planes.singleFrameInstance() ? std::min(planes.frameCount(), 1) : planes.frameCount();
-            for (int32_t f = 1; f <= last; ++f) {
-                const TFrame *frame = planes.getFrame(type, f);
-                std::vector<uint8_t> bytes;
-                if (frame && frame->Picture.Address()) {
-                    const int64_t size = int64_t(frame->width()) * frame->height();
-                    bytes.assign(frame->Picture.Address(), frame->Picture.Address() + size);
-                    const auto *palette = reinterpret_cast<const uint8_t *>(frame->getRgbTablePtr());
-                    bytes.insert(bytes.end(), palette, palette + sizeof(TRGBTable8));
-                }
-                picture.contents.push_back(std::move(bytes));
-            }
+            for (int32_t f = 1; f <= last; ++f)
+                addFrame(picture.contents, planes.getFrame(type, f), true);
         }
     }
+    const TTileMapEngine *engine = project.isTileMappingEnabled() ? project.tileMapEngine() : nullptr;
+    if (!engine)
+        return picture;
+    for (int32_t i = 0; i < stack.count(); ++i) {
+        const TProjectLayer *layer = stack.layerAt(i);
+        const TTileMapLayer *maps = layer ? engine->getTileMapsOfLayer(layer->id()) : nullptr;
+        if (!maps)
+            continue;
+        for (int32_t m = 1; m < maps->getCount(); ++m) {
+            const TTileMap *map = maps->getMap(m);
+            std::vector<uint8_t> cells;
+            if (map && map->width() > 0 && map->height() > 0) {
+                const auto *first = reinterpret_cast<const uint8_t *>(map->getTile(0, 0));
+                cells.assign(first, first + int64_t(map->width()) * map->height() * sizeof(TTileReference));
+            }
+            picture.contents.push_back(std::move(cells));
+        }
+    }
+    if (const ITileLibrary *library = engine->getTileLibrary())
+        for (int32_t t = 0; t < library->getTileCount(); ++t) {
+            const TTile *tile = library->getTile(t);
+            addFrame(picture.contents, tile ? &tile->colorFrame() : nullptr, false);
+            addFrame(picture.contents, tile ? tile->alphaFrame() : nullptr, false);
+        }
     return picture;
 }
 
-// Every layer and plane has the project's size and frame count, and every frame its pixels.
+// Every layer and plane has the project's size and frame count, and every frame its pixels; in a
+// tile-map project every layer has a map of the engine's size per frame, the engine's maps cover
+// the canvas and every tile has the library's size and planes.
 ::testing::AssertionResult consistent(const TProject &project)
 {
     const TProjectLayerStack &stack = project.getLayerStack();
@@ -78,6 +125,9 @@ TProjectPicture pictureOf(const TProject &project)
     if (width <= 0 || height <= 0 || frames <= 0)
         return ::testing::AssertionFailure() << "the project is " << width << "x" << height << " with " << frames
                                              << " frames";
+    const TTileMapEngine *engine = project.isTileMappingEnabled() ? project.tileMapEngine() : nullptr;
+    if (project.isTileMappingEnabled() && !engine)
+        return ::testing::AssertionFailure() << "a tile-map project without its engine";
     for (int32_t i = 0; i < stack.count(); ++i) {
         const TProjectLayer *layer = stack.layerAt(i);
         if (!layer || !layer->hasFrames())
@@ -106,20 +156,157 @@ TProjectPicture pictureOf(const TProject &project)
                                      << (frame && !frame->Picture.Address() ? " without pixels" : "");
             }
         }
+        if (!engine)
+            continue;
+        const TTileMapLayer *maps = engine->getTileMapsOfLayer(layer->id());
+        if (!maps)
+            return failure() << "no tile maps";
+        if (maps->getCount() != frames + 1)
+            return failure() << maps->getCount() - 1 << " tile maps";
+        for (int32_t m = 1; m < maps->getCount(); ++m) {
+            const TTileMap *map = maps->getMap(m);
+            if (!map || map->width() != engine->mapWidth() || map->height() != engine->mapHeight())
+                return failure() << "tile map " << m << " is " << (map ? map->width() : -1) << "x"
+                                 << (map ? map->height() : -1) << " cells, the engine's "
+                                 << engine->mapWidth() << "x" << engine->mapHeight();
+        }
+    }
+    if (!engine)
+        return ::testing::AssertionSuccess();
+    const int32_t tileWidth = engine->tileWidth();
+    const int32_t tileHeight = engine->tileHeight();
+    if (tileWidth <= 0 || tileHeight <= 0 || engine->mapWidth() != width / tileWidth ||
+        engine->mapHeight() != height / tileHeight)
+        return ::testing::AssertionFailure() << "maps of " << engine->mapWidth() << "x" << engine->mapHeight()
+                                             << " cells of " << tileWidth << "x" << tileHeight << " on a " << width
+                                             << "x" << height << " canvas";
+    const ITileLibrary *library = engine->getTileLibrary();
+    if (!library || library->getTileCount() < 1)
+        return ::testing::AssertionFailure() << "a tile library without the empty tile";
+    if (library->getIsAlphaEnabled() != project.isAlphaEnabled())
+        return ::testing::AssertionFailure() << "the tile library " << (library->getIsAlphaEnabled() ? "has" : "lacks")
+                                             << " alpha, the project " << (project.isAlphaEnabled() ? "has" : "lacks")
+                                             << " it";
+    for (int32_t t = 0; t < library->getTileCount(); ++t) {
+        const TTile *tile = library->getTile(t);
+        const bool whole = tile && tile->colorFrame().Picture.Address() && tile->getWidth() == tileWidth &&
+                           tile->getHeight() == tileHeight &&
+                           (tile->alphaFrame() != nullptr) == library->getIsAlphaEnabled() &&
+                           (!tile->alphaFrame() || (tile->alphaFrame()->Picture.Address() &&
+                                                    tile->alphaFrame()->width() == tileWidth &&
+                                                    tile->alphaFrame()->height() == tileHeight));
+        if (!whole)
+            return ::testing::AssertionFailure() << "tile " << t << " is not a whole " << tileWidth << "x"
+                                                 << tileHeight << " tile";
     }
     return ::testing::AssertionSuccess();
 }
 
-// The menu is split into parts started apart, so that each stays short under the sanitizers.
-constexpr int partCount = 6;
-
-class ProgramAllocationFailureTest : public ProgramLifetimeTest, public ::testing::WithParamInterface<int> {
-protected:
-    // Two animation layers with an alpha plane over three frames, every pixel and palette entry
-    // different, so that a half-done change shows anywhere.
-    QString writeFilledProject()
+// Lets one stage of a project save fail while the object lives, as a full disk would: stage n
+// (counted from 0 once armed) and, with fromThenOn, every later one too.
+class TSaveFailure {
+public:
+    TSaveFailure()
     {
-        TProject *project = projectManager()->createNewProject(40, 30, 3, true, false);
+        setProjectSaveFaultHookForTests([this](const QString &) -> QString {
+            if (FFailing < 0)
+                return QString();
+            const int32_t index = FAsked++;
+            const bool fails = FPersistent ? index >= FFailing : index == FFailing;
+            return fails ? refusedFileWriteReason() : QString();
+        });
+    }
+    ~TSaveFailure() { setProjectSaveFaultHookForTests({}); }
+    TSaveFailure(const TSaveFailure &) = delete;
+    TSaveFailure &operator=(const TSaveFailure &) = delete;
+
+    void arm(int32_t n, bool fromThenOn)
+    {
+        FAsked = 0;
+        FPersistent = fromThenOn;
+        FFailing = n;
+    }
+    int32_t disarm()
+    {
+        FFailing = -1;
+        return FAsked;
+    }
+
+private:
+    int32_t FFailing = -1;
+    int32_t FAsked = 0;
+    bool FPersistent = false;
+};
+
+enum TSweepProjects { spPlain, spTileMap, spConnected };
+enum TFailureSource { fsMemory, fsRecordWrite, fsSave };
+
+struct TSweepPart {
+    TSweepProjects projects;
+    TFailureSource source;
+    int part;
+    int parts;
+    // Only these commands (comma-separated), each with every failure point, on projects with or
+    // without alpha; a question the command asks is answered Yes; select runs before each run.
+    const char *commands = nullptr;
+    bool alpha = true;
+    bool answerYes = false;
+    enum TSelect { sNone, sLeftHalf } select = sNone;
+    const char *name = nullptr;
+};
+
+std::string partName(const TSweepPart &part)
+{
+    static const char *const projects[] = {"Plain", "TileMap", "Connected"};
+    static const char *const sources[] = {"Memory", "RecordWrite", "Save"};
+    return std::string(projects[part.projects]) + sources[part.source] + (part.name ? part.name : "") +
+           std::to_string(part.part);
+}
+
+// Each part is a CTest entry of its own (tests/shell/CMakeLists.txt), so that they run side by
+// side and each stays short under the sanitizers.
+std::vector<TSweepPart> sweepParts()
+{
+    std::vector<TSweepPart> parts;
+    const auto add = [&parts](TSweepProjects projects, TFailureSource source, int count) {
+        for (int i = 0; i < count; ++i)
+            parts.push_back({projects, source, i, count, nullptr, true, false, TSweepPart::sNone, nullptr});
+    };
+    add(spPlain, fsMemory, 6);
+    add(spTileMap, fsMemory, 6);
+    add(spConnected, fsMemory, 6);
+    add(spPlain, fsRecordWrite, 2);
+    add(spTileMap, fsRecordWrite, 2);
+    add(spConnected, fsRecordWrite, 2);
+    add(spPlain, fsSave, 1);
+    add(spTileMap, fsSave, 1);
+    add(spConnected, fsSave, 1);
+    // Commands of tile-map projects that change the shared tiles, the layers' maps or the map
+    // size, driven at every failure point: switching the alpha plane both ways, adding and
+    // duplicating layers, cropping.
+    for (const TFailureSource source : {fsMemory, fsRecordWrite}) {
+        parts.push_back({spConnected, source, 0, 1, "miAlphaLayerEnabled", false, true, TSweepPart::sNone, "AlphaOn"});
+        parts.push_back({spConnected, source, 0, 1, "miAlphaLayerEnabled", true, true, TSweepPart::sNone, "AlphaOff"});
+        parts.push_back({spTileMap, source, 0, 1, "miNewAnimationLayer,miNewSingleImageLayer,miDuplicateLayer", true, false,
+                         TSweepPart::sNone, "Layers"});
+        parts.push_back({spTileMap, source, 0, 1, "miCropToSelection", true, false, TSweepPart::sLeftHalf, "Crop"});
+    }
+    return parts;
+}
+
+class ProgramAllocationFailureTest : public ProgramLifetimeTest, public ::testing::WithParamInterface<TSweepPart> {
+protected:
+    static constexpr int32_t projectWidth = 48;
+    static constexpr int32_t projectHeight = 32;
+
+    // Two animation layers (with an alpha plane unless the part asks for none) over three frames,
+    // every pixel and palette entry different, so that a half-done change shows anywhere. For tile
+    // maps the pixels repeat every 16 pixels across and every 8 down, so that cells share tiles
+    // and a change of one tile shows in several cells.
+    QString writeFilledProject(const QString &name, int32_t seed, bool repeating)
+    {
+        const bool alpha = GetParam().alpha;
+        TProject *project = projectManager()->createNewProject(projectWidth, projectHeight, 3, alpha, false);
         EXPECT_NE(project, nullptr);
         if (!project)
             return QString();
@@ -129,40 +316,161 @@ protected:
             TFramePlanes &planes = *stack.layerAt(i)->framePlanes();
             for (int32_t f = 1; f <= planes.frameCount(); ++f) {
                 TFrame *color = planes.getFrame(fctIndexedColor, f);
-                TFrame *alpha = planes.getFrame(fctAlpha, f);
                 for (int32_t y = 0; y < planes.height(); ++y)
                     for (int32_t x = 0; x < planes.width(); ++x) {
-                        color->setPixel(x, y, uint8_t(x + 3 * y + 7 * f + 11 * i));
-                        alpha->setPixel(x, y, uint8_t(x * y + 5 * f + i));
+                        const int32_t px = repeating ? x % 16 : x;
+                        const int32_t py = repeating ? y % 8 : y;
+                        color->setPixel(x, y, uint8_t(px + 3 * py + 7 * f + 11 * i + seed));
+                        if (TFrame *alphaFrame = planes.getFrame(fctAlpha, f))
+                            alphaFrame->setPixel(x, y, uint8_t(px * py + 5 * f + i + seed));
                     }
             }
         }
         project->backupActiveFrameData();
-        const QString fileName = FHome.filePath(QStringLiteral("sweep.klp"));
+        const QString fileName = FHome.filePath(name);
         EXPECT_EQ(projectManager()->save(project, fileName, true), QString());
         projectManager()->deleteProject(project);
         return fileName;
     }
 
-    // The project as the file holds it, the only one open and current.
+    // The project files the sweep starts from: FFile is the project the commands run on.
+    void writeProjects()
+    {
+        const bool tileMaps = GetParam().projects != spPlain;
+        FFile = writeFilledProject(QStringLiteral("sweep.klp"), 0, tileMaps);
+        ASSERT_FALSE(FFile.isEmpty());
+        if (!tileMaps)
+            return;
+        TProject *host = open(FFile);
+        ASSERT_NE(host, nullptr);
+        turnIntoTileMap(host);
+        ASSERT_FALSE(HasFatalFailure());
+        if (GetParam().projects == spConnected) {
+            FMemberFile = writeFilledProject(QStringLiteral("member.klp"), 40, true);
+            TProject *member = open(FMemberFile);
+            ASSERT_NE(member, nullptr);
+            turnIntoTileMap(member);
+            ASSERT_FALSE(HasFatalFailure());
+            switchTo(host);
+            // The member joins the host's connected projects; its tiles join the host's library.
+            FAnswerer.answerOnce("TDlgTileMapConnectedProjects", [this](QWidget &window) {
+                auto &dialog = static_cast<TDlgTileMapConnectedProjects &>(window);
+                ASSERT_EQ(dialog.ComboBoxProjectsToAdd->count(), 1);
+                FAnswerer.answerOnce("QMessageBox", [](QWidget &box) {
+                    if (QAbstractButton *yes = static_cast<QMessageBox &>(box).button(QMessageBox::Yes))
+                        yes->click();
+                });
+                dialog.BtnAddProject->click();
+                dialog.OkBtn->click();
+            });
+            FForm->triggerItem("miConnectedTileMapProjects");
+            letTimePass();
+            ASSERT_EQ(host->tileMapEngine()->connectedMapProjects().getProjects().size(), 2u);
+            ASSERT_EQ(projectManager()->save(member, FMemberFile, true), QString());
+        }
+        ASSERT_EQ(projectManager()->save(host, FFile, true), QString());
+    }
+
+    // The projects as the files hold them, the only ones open, the first one current.
     void reopen()
     {
-        const qsizetype seen = FAnswerer.seen.size();
+        FProjects.clear();
         if (projectManager()->getCount() > 0) {
+            const qsizetype seen = FAnswerer.seen.size();
             FAnswerer.answerNo = true;
             FForm->triggerItem("miCloseAllProjects");
             letTimePass(1);
             FAnswerer.answerNo = false;
+            ASSERT_EQ(projectManager()->getCount(), 0)
+                << FAnswerer.seen.mid(seen).join(QLatin1Char('\n')).toStdString();
         }
-        ASSERT_EQ(projectManager()->getCount(), 0) << FAnswerer.seen.mid(seen).join(QLatin1Char('\n')).toStdString();
-        FProject = open(FFile);
-        ASSERT_NE(FProject, nullptr);
+        // Opening a connected project opens its members too.
+        FForm->queueFile(FFile);
+        letTimePass();
+        ASSERT_EQ(projectManager()->getCount(), GetParam().projects == spConnected ? 2 : 1)
+            << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+        TProject *project = projectManager()->findByFilename(FFile);
+        ASSERT_NE(project, nullptr);
+        FProjects.push_back(project);
+        if (GetParam().projects == spConnected) {
+            TProject *member = projectManager()->findByFilename(FMemberFile);
+            ASSERT_NE(member, nullptr) << "the connected project was not opened with the host";
+            FProjects.push_back(member);
+            if (currentProject != project)
+                switchTo(project);
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(currentProject, project);
+        if (GetParam().projects != spPlain) {
+            ASSERT_TRUE(project->isTileMappingEnabled());
+            // Switching the alpha plane of a tile-map project asks for it.
+            ASSERT_TRUE(project->tileMapEngine()->syncModeEnabled());
+        }
     }
 
-    // Runs the command with allocation n failing (INT32_MAX: none fails), then lets time pass;
-    // answers the allocations the command asked for.
+    TProject *project() const { return FProjects.empty() ? nullptr : FProjects.front(); }
+
+    std::vector<TProjectPicture> pictures() const
+    {
+        std::vector<TProjectPicture> all;
+        for (const TProject *p : FProjects)
+            all.push_back(pictureOf(*p));
+        return all;
+    }
+
+    // Arms the chosen failure at n (INT32_MAX: none fails); disarm answers how many were asked.
+    void arm(int32_t n)
+    {
+        switch (GetParam().source) {
+        case fsMemory:
+            FMemory.arm(n);
+            break;
+        case fsRecordWrite:
+            // A disk once full stays full.
+            FWrites.arm(n, true);
+            break;
+        case fsSave:
+            FSaves.arm(n, true);
+            break;
+        }
+    }
+    int32_t disarm()
+    {
+        switch (GetParam().source) {
+        case fsMemory:
+            return FMemory.disarm();
+        case fsRecordWrite:
+            return FWrites.disarm();
+        case fsSave:
+            return FSaves.disarm();
+        }
+        return 0;
+    }
+
+    // Runs the command with failure n armed, then lets time pass; answers the number of
+    // allocations, writes or save stages the command asked for.
     int32_t runCommand(const char *item, int32_t n)
     {
+        // A save writes the connected projects that have changes too: here all of them have.
+        if (GetParam().source == fsSave)
+            for (TProject *p : FProjects)
+                p->setUnsavedChanges(true);
+        if (GetParam().select == TSweepPart::sLeftHalf && project()) {
+            TProject &target = *project();
+            target.enablePixelSelection(true);
+            if (TPixelSelection *selection = target.pixelSelection(); selection && selection->map()) {
+                selection->map()->clear();
+                selection->map()->fill(TRectangle::fromValues(0, 0, target.getWidth() / 2, target.getHeight()), true);
+            }
+        }
+        if (GetParam().answerYes)
+            FAnswerer.answerOnce("QMessageBox", [](QWidget &window) {
+                auto &box = static_cast<QMessageBox &>(window);
+                if (QAbstractButton *yes = box.button(QMessageBox::Yes))
+                    yes->click();
+                else
+                    box.done(QMessageBox::Ok);
+            });
         // A looping playback runs until the user stops it: Stop is pressed once it plays.
         QTimer stopPlayback;
         stopPlayback.setInterval(0);
@@ -171,14 +479,14 @@ protected:
                 FForm->StopBtnClick();
         });
         stopPlayback.start();
-        FFailure.arm(n);
+        arm(n);
         // What escapes a command's handler would end the program in its event loop.
         try {
             FForm->triggerItem(item);
         } catch (const std::exception &error) {
             ADD_FAILURE() << item << " let an exception escape: " << error.what();
         }
-        const int32_t asked = FFailure.disarm();
+        const int32_t asked = disarm();
         stopPlayback.stop();
         letTimePass(1);
         return asked;
@@ -196,35 +504,45 @@ protected:
                 letTimePass(1);
             }
         for (int32_t i = 0; i < projectManager()->getCount(); ++i) {
-            const TProject *project = projectManager()->getProject(i);
-            EXPECT_TRUE(consistent(*project)) << (project == FProject ? "the project" : "a project it made");
+            const TProject *p = projectManager()->getProject(i);
+            const bool ours = std::find(FProjects.begin(), FProjects.end(), p) != FProjects.end();
+            EXPECT_TRUE(consistent(*p)) << (ours ? "a project of the sweep" : "a project it made");
         }
-        if (!projectManager()->exists(FProject)) {
-            ADD_FAILURE() << "the project was closed";
-            FProject = nullptr;
-            return;
+        for (TProject *&p : FProjects)
+            if (!projectManager()->exists(p)) {
+                ADD_FAILURE() << "a project of the sweep was closed";
+                FProjects.clear();
+                return;
+            }
+        for (int32_t i = projectManager()->getCount() - 1; i >= 0; --i) {
+            TProject *p = projectManager()->getProject(i);
+            if (std::find(FProjects.begin(), FProjects.end(), p) != FProjects.end())
+                continue;
+            switchTo(p);
+            closeCurrentProject();
         }
-        if (projectManager()->getCount() > 1) {
-            switchTo(FProject);
-            FAnswerer.answerNo = true;
-            FForm->triggerItem("miCloseOtherProjects");
-            FAnswerer.answerNo = false;
-            letTimePass(1);
-        }
-        if (currentProject != FProject)
-            switchTo(FProject);
+        if (currentProject != project())
+            switchTo(project());
     }
 
-    // Whether anything a later run could start from differs from the file: the pictures, or a
+    // Whether anything a later run could start from differs from the files: the pictures, or a
     // step recorded (a selection, a mode).
-    bool changedSinceOpened(const TProjectPicture &original) const
+    bool changedSinceOpened(const std::vector<TProjectPicture> &original) const
     {
-        const TOperationHistory *history = FProject->operationHistory();
-        return pictureOf(*FProject) != original || history->getCount() != FHistoryCount ||
-               history->getPosition() != FHistoryPosition || FProject->isFloatingSelectionActive() ||
-               FProject->isPatternDrawingEnabled() || FProject->isTileMappingEnabled();
+        if (FProjects.empty() || pictures() != original)
+            return true;
+        for (size_t i = 0; i < FProjects.size(); ++i) {
+            const TProject *p = FProjects[i];
+            const TOperationHistory *history = p->operationHistory();
+            if (history->getCount() != FHistoryCount[i] || history->getPosition() != FHistoryPosition[i] ||
+                p->isFloatingSelectionActive() || p->isPatternDrawingEnabled() ||
+                p->isTileMappingEnabled() != (GetParam().projects != spPlain))
+                return true;
+        }
+        return false;
     }
 
+    // The message boxes shown since, and the error boxes among them.
     int32_t messageBoxesSince(qsizetype seen) const
     {
         int32_t count = 0;
@@ -233,25 +551,60 @@ protected:
         return count;
     }
 
+    // The points at which the failure is tried: the first ones, then a spread.
+    std::set<int32_t> failingPoints(int32_t asked) const
+    {
+        std::vector<int32_t> points;
+        if (GetParam().commands)
+            for (int32_t n = 0; n < asked; ++n)
+                points.push_back(n);
+        else
+            switch (GetParam().source) {
+            case fsMemory:
+                points = {0, 1, 2, asked / 4, asked / 2, asked * 3 / 4, asked - 1};
+                break;
+            case fsRecordWrite:
+                points = {0, 1, asked / 2, asked - 1};
+                break;
+            case fsSave:
+                // Few stages: every one.
+                for (int32_t n = 0; n < asked; ++n)
+                    points.push_back(n);
+                break;
+            }
+        std::set<int32_t> failing;
+        for (const int32_t n : points)
+            if (n >= 0 && n < asked)
+                failing.insert(n);
+        return failing;
+    }
+
     QString FFile;
-    TProject *FProject = nullptr;
-    int32_t FHistoryCount = 0;
-    int32_t FHistoryPosition = 0;
-    TAllocationFailure FFailure;
+    QString FMemberFile;
+    // The project the commands run on first, then its connected member.
+    std::vector<TProject *> FProjects;
+    std::vector<int32_t> FHistoryCount;
+    std::vector<int32_t> FHistoryPosition;
+    TAllocationFailure FMemory;
+    TFileWriteFailure FWrites;
+    TSaveFailure FSaves;
 };
 
-TEST_P(ProgramAllocationFailureTest, EveryCommandWithoutMemoryChangesNothingOrCompletes)
+TEST_P(ProgramAllocationFailureTest, EveryCommandThatFailsChangesNothingOrCompletes)
 {
-    FFile = writeFilledProject();
-    ASSERT_FALSE(FFile.isEmpty());
+    writeProjects();
+    ASSERT_FALSE(HasFatalFailure());
     showEveryToolWindow();
     reopen();
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_FALSE(HasFatalFailure());
     showEveryToolWindow();
-    const TProjectPicture original = pictureOf(*FProject);
-    ASSERT_TRUE(consistent(*FProject));
-    FHistoryCount = FProject->operationHistory()->getCount();
-    FHistoryPosition = FProject->operationHistory()->getPosition();
+    const std::vector<TProjectPicture> original = pictures();
+    for (const TProject *p : FProjects) {
+        ASSERT_TRUE(consistent(*p));
+        FHistoryCount.push_back(p->operationHistory()->getCount());
+        FHistoryPosition.push_back(p->operationHistory()->getPosition());
+    }
+    const TSweepPart part = GetParam();
 
     int index = -1;
     int commands = 0;
@@ -259,62 +612,77 @@ TEST_P(ProgramAllocationFailureTest, EveryCommandWithoutMemoryChangesNothingOrCo
     for (const TMainMenuItemDefinition &row : mainMenuDefinition()) {
         if (!row.name || !*row.name || (row.flags & (mifSeparator | mifPopup)) || stateEndingItems.count(row.name))
             continue;
-        if (++index % partCount != GetParam())
+        if (part.source == fsSave && !projectSavingItems.count(row.name))
+            continue;
+        if (part.commands &&
+            !QString::fromLatin1(part.commands).split(QLatin1Char(',')).contains(QString::fromLatin1(row.name)))
+            continue;
+        if (++index % part.parts != part.part)
             continue;
         const std::string name = row.name;
         SCOPED_TRACE(name);
-        if (!FProject || !projectManager()->exists(FProject) || changedSinceOpened(original))
+        if (changedSinceOpened(original))
             reopen();
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_FALSE(HasFatalFailure());
         QAction *action = FForm->menuItem(QString::fromLatin1(row.name));
         if (!action || action->menu() || !action->isEnabled())
             continue;
         ++commands;
 
-        // With all the memory it wants: the result every failing run is held to.
+        // With nothing failing: the result every failing run is held to.
         qsizetype seen = FAnswerer.seen.size();
         const int32_t asked = runCommand(row.name, INT32_MAX);
-        const int32_t boxesWithMemory = messageBoxesSince(seen);
+        const int32_t boxesWithoutFailure = messageBoxesSince(seen);
         checkAndTidyUp();
-        if (!FProject)
+        if (FProjects.empty())
             continue;
-        const TProjectPicture completed = pictureOf(*FProject);
-        if (asked == 0)
-            continue;
-        // The first few allocations fail one by one, the later ones at a spread.
-        std::set<int32_t> failing;
-        for (const int32_t n : {0, 1, 2, asked / 4, asked / 2, asked * 3 / 4, asked - 1})
-            if (n >= 0 && n < asked)
-                failing.insert(n);
-        for (const int32_t n : failing) {
-            SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << asked << " fails");
-            if (!FProject || changedSinceOpened(original))
+        const std::vector<TProjectPicture> completed = pictures();
+        for (const int32_t n : failingPoints(asked)) {
+            SCOPED_TRACE(testing::Message() << "failure " << n << " of " << asked);
+            if (changedSinceOpened(original))
                 reopen();
-            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            ASSERT_FALSE(HasFatalFailure());
             seen = FAnswerer.seen.size();
             runCommand(row.name, n);
             ++failingRuns;
+            const QString shown = FAnswerer.seen.mid(seen).join(QLatin1Char('\n'));
+            const int32_t boxes = messageBoxesSince(seen);
             // Said once at most, beyond what the command says anyway.
-            EXPECT_LE(messageBoxesSince(seen), boxesWithMemory + 1)
-                << FAnswerer.seen.mid(seen).join(QLatin1Char('\n')).toStdString();
+            EXPECT_LE(boxes, boxesWithoutFailure + 1) << shown.toStdString();
             checkAndTidyUp();
-            if (!FProject)
+            if (FProjects.empty())
                 continue;
-            const TProjectPicture now = pictureOf(*FProject);
+            const std::vector<TProjectPicture> now = pictures();
             EXPECT_TRUE(now == original || now == completed)
-                << "left the project neither as it was nor as the command makes it: " << now.width << "x"
-                << now.height << ", " << now.frames << " frames, " << now.layers << " layers (was " << original.width
-                << "x" << original.height << ", " << original.frames << ", " << original.layers << "; completed "
-                << completed.width << "x" << completed.height << ", " << completed.frames << ", " << completed.layers
-                << ")";
+                << "left the projects neither as they were nor as the command makes them: " << now[0].width << "x"
+                << now[0].height << ", " << now[0].frames << " frames, " << now[0].layers << " layers (was "
+                << original[0].width << "x" << original[0].height << ", " << original[0].frames << ", "
+                << original[0].layers << "; completed " << completed[0].width << "x" << completed[0].height << ", "
+                << completed[0].frames << ", " << completed[0].layers << ")";
+            // A command that did not do what it does otherwise says why.
+            if (now == original && completed != original) {
+                // Beyond the question answered Yes.
+                EXPECT_GE(boxes, part.answerYes ? 2 : 1) << "failed without a word";
+            }
+            if (part.source == fsSave) {
+                // The save that failed is said, its project stays marked, and the files on disk
+                // are still the projects as they were.
+                EXPECT_GE(boxes, 1) << "a failed save said nothing";
+                EXPECT_TRUE(std::any_of(FProjects.begin(), FProjects.end(),
+                                        [](const TProject *p) { return p->unsavedChanges(); }))
+                    << "a failed save left every project marked as saved";
+                reopen();
+                ASSERT_FALSE(HasFatalFailure());
+                EXPECT_TRUE(pictures() == original) << "a failed save changed a file";
+            }
         }
     }
-    EXPECT_GT(commands, 20);
+    EXPECT_GT(commands, part.commands ? 0 : part.source == fsSave ? 1 : 20);
     RecordProperty("commands", commands);
     RecordProperty("failing runs", failingRuns);
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, ProgramAllocationFailureTest, ::testing::Range(0, partCount),
-                         [](const ::testing::TestParamInfo<int> &info) { return "Part" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Parts, ProgramAllocationFailureTest, ::testing::ValuesIn(sweepParts()),
+                         [](const ::testing::TestParamInfo<TSweepPart> &info) { return partName(info.param); });
 
 } // namespace

@@ -4,8 +4,15 @@
 // pixel; then it writes "ready" on its standard output and runs on until it ends.
 //   KARVELLO_HELPER_PROGRAM_FOLDER  the shipped files (presets, palettes, ...)
 //   KARVELLO_HELPER_PROJECT         the project file to make, open and change
+//   KARVELLO_HELPER_HOLD_SAVE       set: then saves the project, and once the archive is written
+//                                   writes "saving" and waits for a line on its standard input
+//                                   before it completes the save and writes "saved"
+// With KARVELLO_HELPER_CUT_SAVE set to a file name it does nothing of that: it writes that file
+// the way a save writes its files (through a temporary file that replaces it when committed),
+// writes "writing" once part of it is written, and waits to be ended.
 
 #include "core/MessageProcessingTimer.h"
+#include "fileio/ProjectFile.h"
 #include "fileio/ProjectManager.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
@@ -17,9 +24,12 @@
 #include "shell/ui/ApplicationMain.h"
 
 #include <QApplication>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +44,38 @@ TMainForm *startedMainForm()
         if (auto *form = qobject_cast<TMainForm *>(window); form && form->isVisible() && form->FPostStartUpActionsDone)
             return form;
     return nullptr;
+}
+
+// A save that stops once its archive is written, until the test lets it go on.
+void saveWaitingInTheMiddle(const QString &fileName)
+{
+    setProjectSaveFaultHookForTests([](const QString &stage) {
+        if (stage == QLatin1String("archive")) {
+            std::fputs("saving\n", stdout);
+            std::fflush(stdout);
+            char line[16];
+            if (!std::fgets(line, sizeof line, stdin))
+                return QStringLiteral("the test went away");
+        }
+        return QString();
+    });
+    const QString error = projectManager()->save(currentProject, fileName, true);
+    setProjectSaveFaultHookForTests({});
+    std::fputs(error.isEmpty() ? "saved\n" : "save failed\n", stdout);
+    std::fflush(stdout);
+}
+
+// Writes part of the file through a temporary file, and waits there to be ended.
+int writeUntilEnded(const QString &fileName)
+{
+    QSaveFile file(fileName);
+    const QByteArray part(64 * 1024, 'k');
+    if (!file.open(QIODevice::WriteOnly) || file.write(part) != part.size() || !file.flush())
+        return 1;
+    std::fputs("writing\n", stdout);
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
 }
 
 void watchTheStart()
@@ -68,6 +110,8 @@ void watchTheStart()
         timer->stop();
         std::fputs("ready\n", stdout);
         std::fflush(stdout);
+        if (qEnvironmentVariableIsSet("KARVELLO_HELPER_HOLD_SAVE"))
+            saveWaitingInTheMiddle(fileName);
     });
     timer->start();
 }
@@ -82,6 +126,8 @@ void changeOnceStarted()
 
 int main(int argc, char *argv[])
 {
+    if (const QString cut = qEnvironmentVariable("KARVELLO_HELPER_CUT_SAVE"); !cut.isEmpty())
+        return writeUntilEnded(cut);
     setProgramFolder(qEnvironmentVariable("KARVELLO_HELPER_PROGRAM_FOLDER"));
     qAddPreRoutine(changeOnceStarted);
     return runApplication(argc, argv);

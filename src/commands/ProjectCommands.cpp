@@ -439,6 +439,10 @@ TProject *createAnimationFromUndoHistory(TProject &source, bool *outOfMemory)
                 ++i;
         }
         destination->setIndexedColorTablesEqual(destination->scanIfIndexedColorTablesEqual());
+        // The backups of its active frame are part of a project that can be worked on.
+        animation->backupActiveFrameData();
+        if (!animation->isActiveFrameBackupCurrent())
+            throw TNoMemory();
     } catch (const std::exception &error) {
         // One message per failure: a step that was not redone has given its own.
         const bool told = dynamic_cast<const TStepNotRedone *>(&error) != nullptr;

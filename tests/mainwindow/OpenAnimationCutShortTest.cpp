@@ -284,7 +284,7 @@ TEST_F(OpenAnimationCutShortTest, EscapeDuringAnAppendKeepsTheFramesReadAndDrops
         const QString name = writeFile(QStringLiteral("appended.%1").arg(QLatin1String(c.format)), c.bytes());
         TProject *project = openProject(c.size.x, c.size.y, 1);
         ASSERT_NE(project, nullptr);
-        const TFrame own = *project->getFramePlane(1, fctIndexedColor);
+        const TFrame own(*project->getFramePlane(1, fctIndexedColor));
         const int32_t position = project->operationHistory()->getPosition();
         collectMessages();
         {
@@ -295,9 +295,12 @@ TEST_F(OpenAnimationCutShortTest, EscapeDuringAnAppendKeepsTheFramesReadAndDrops
             EXPECT_TRUE(escape.pressed);
         }
         EXPECT_FALSE(TInputUtils::isEscapeDown());
-        EXPECT_EQ(FMessages, QStringList{getTextValueWithArgs(
-                                 QStringLiteral("STRING_CONST.fileio.warning.animationAppendStopped"),
-                                 {name, QString::number(read.size()), QString::number(fileFrames)})});
+        // The frames' own colour tables end the layer's shared one, which the program says too.
+        ASSERT_FALSE(FMessages.isEmpty());
+        EXPECT_EQ(FMessages.front(), getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.warning.animationAppendStopped"),
+                                                          {name, QString::number(read.size()), QString::number(fileFrames)}));
+        for (const QString &message : FMessages.mid(1))
+            EXPECT_EQ(message, getTextValue(QStringLiteral("STRING_CONST.general.warning.globalColorLayerPaletteDeactivated")));
         const auto expectAppended = [&] {
             ASSERT_EQ(project->getFrameCount(), 1 + int32_t(read.size()));
             EXPECT_TRUE(project->getFramePlane(1, fctIndexedColor)->equals(own));
@@ -318,7 +321,13 @@ TEST_F(OpenAnimationCutShortTest, EscapeDuringAnAppendKeepsTheFramesReadAndDrops
         EXPECT_TRUE(project->getFramePlane(1, fctIndexedColor)->equals(own));
         run("miRedo");
         expectAppended();
+        // The question on closing is answered No, not read as a message.
+        FAnswerer.answerOnce("QMessageBox", [](QWidget &window) {
+            if (QAbstractButton *no = static_cast<QMessageBox &>(window).button(QMessageBox::No))
+                no->click();
+        });
         closeCurrentProject();
+        ASSERT_FALSE(projectManager()->exists(project));
     }
 }
 

@@ -7,9 +7,10 @@
 //   KARVELLO_HELPER_HOLD_SAVE       set: then saves the project, and once the archive is written
 //                                   writes "saving" and waits for a line on its standard input
 //                                   before it completes the save and writes "saved"
-// With KARVELLO_HELPER_CUT_SAVE set to a file name it does nothing of that: it writes that file
-// the way a save writes its files (through a temporary file that replaces it when committed),
-// writes "writing" once part of it is written, and waits to be ended.
+// With KARVELLO_HELPER_CUT_SAVE set to a file name it does nothing of that: it packs an archive
+// into that file as a save packs its archive (the archive library writes a temporary file beside
+// it, which replaces it when complete), writes "writing" once part of it is written, and waits
+// there to be ended.
 
 #include "core/MessageProcessingTimer.h"
 #include "fileio/ProjectFile.h"
@@ -24,12 +25,13 @@
 #include "shell/ui/ApplicationMain.h"
 
 #include <QApplication>
-#include <QSaveFile>
+#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
 
 #include <unistd.h>
+#include <zip.h>
 
 namespace {
 
@@ -65,17 +67,36 @@ void saveWaitingInTheMiddle(const QString &fileName)
     std::fflush(stdout);
 }
 
-// Writes part of the file through a temporary file, and waits there to be ended.
+// Packs an archive into the file, and waits to be ended once part of it is written.
 int writeUntilEnded(const QString &fileName)
 {
-    QSaveFile file(fileName);
-    const QByteArray part(64 * 1024, 'k');
-    if (!file.open(QIODevice::WriteOnly) || file.write(part) != part.size() || !file.flush())
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(fileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
         return 1;
-    std::fputs("writing\n", stdout);
-    std::fflush(stdout);
-    for (;;)
-        ::pause();
+    // A member that does not pack small, so that it is written in many pieces.
+    static QByteArray member(4 << 20, '\0');
+    uint32_t state = 12345;
+    for (char &byte : member) {
+        state = state * 1103515245u + 12345u;
+        byte = char(state >> 24);
+    }
+    zip_source_t *source = zip_source_buffer(archive, member.constData(), zip_uint64_t(member.size()), 0);
+    if (!source || zip_file_add(archive, "member", source, ZIP_FL_ENC_UTF_8) < 0)
+        return 1;
+    zip_register_progress_callback_with_state(
+        archive, 0.0,
+        [](zip_t *, double progress, void *) {
+            if (progress <= 0.1)
+                return;
+            std::fputs("writing\n", stdout);
+            std::fflush(stdout);
+            for (;;)
+                ::pause();
+        },
+        nullptr, nullptr);
+    zip_close(archive);
+    return 1;
 }
 
 void watchTheStart()

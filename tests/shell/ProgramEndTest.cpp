@@ -91,8 +91,8 @@ bool waitForLine(QProcess &process, const QByteArray &line, QByteArray &output)
     return output.contains(line);
 }
 
-// A save of the file whose temporary file is temporary, ended by SIGKILL while it writes that
-// file through the class the save writes it with: what it left beside the file.
+// A save of the file whose temporary file is temporary, ended by SIGKILL while the archive
+// library writes that file (through a temporary file of its own): what it left beside the file.
 QStringList leaveSaveEndedByAKill(const QString &temporary)
 {
     QProcess helper;
@@ -337,9 +337,9 @@ TEST_F(ProgramEndTest, TheNextSaveRemovesWhatAnEarlierSaveOfTheFileLeftAndNothin
     EXPECT_EQ(hiddenFiles().join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
 }
 
-// A save ended by a kill while it wrote its temporary file leaves that file's own temporary file
-// (the file's name and a suffix); the next save of the file removes it, and nothing of another
-// file's save.
+// A save ended by a kill while it packed its archive leaves the archive's temporary file (the
+// save's temporary file's name and a suffix); the next save of the file removes it, and nothing
+// of another file's save.
 TEST_F(ProgramEndTest, TheNextSaveRemovesWhatASaveEndedByAKillLeft)
 {
     TProject *project = openProject(16, 12);

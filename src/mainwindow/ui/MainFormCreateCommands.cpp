@@ -19,6 +19,7 @@
 #include "core/Log.h"
 #include "core/TextTable.h"
 #include "fileio/ProjectManager.h"
+#include "history/OperationHistory.h"
 #include "image/GradientCollection.h"
 #include "painting/BitmapBrush.h"
 #include "project/CurrentProject.h"

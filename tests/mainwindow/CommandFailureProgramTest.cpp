@@ -1,5 +1,5 @@
-// Commands of the running program that run short of memory part way: the user is told once, and
-// nothing is left looking complete that is not.
+// Commands of the running program that fail part way (memory short, undo data gone): the user is
+// told, and nothing is left looking complete, or saved, that is not.
 
 #include <gtest/gtest.h>
 
@@ -7,58 +7,52 @@
 #include "../ProgramFixture.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QPushButton>
 
+#include "core/AppEventQueue.h"
 #include "core/Folders.h"
-#include "core/MemoryAllocationHook.h"
 #include "fileio/FontManager.h"
+#include "history/OperationHistory.h"
 #include "image/BitmapFont.h"
 #include "painting/BitmapBrush.h"
 #include "tools/ui/DlgCreateTextBrush.h"
 #include "tools/ui/Toolbox.h"
 
-#include <atomic>
 
 namespace {
 
-// Every allocation of pixel blocks from the n-th on fails while the object lives (memory that
-// stays short), n counted from 0 once armed.
-class TAllocationsFailFrom {
+// Takes the undo folder away just before the k-th redo of the project's history, as a disk
+// that goes away would; puts it back when it goes.
+class TUndoFolderAwayAtRedo final : public TAppEventHandler {
 public:
-    TAllocationsFailFrom() { setMemoryAllocationHookForTesting(refuse); }
-    ~TAllocationsFailFrom()
+    TUndoFolderAwayAtRedo(TProject &project, int32_t k)
+        : FProject(project), FK(k), FFolder(QDir::cleanPath(project.operationHistory()->saveDirectory()))
     {
-        first() = -1;
-        setMemoryAllocationHookForTesting(nullptr);
     }
-    TAllocationsFailFrom(const TAllocationsFailFrom &) = delete;
-    TAllocationsFailFrom &operator=(const TAllocationsFailFrom &) = delete;
-
-    // Runs the step with allocations n and later failing; answers whether it asked for that many.
-    bool run(int32_t n, const std::function<void()> &step)
+    ~TUndoFolderAwayAtRedo() override
     {
-        asked() = 0;
-        first() = n;
-        step();
-        first() = -1;
-        return asked().load() > n;
+        if (away) {
+            EXPECT_TRUE(QDir().rename(FFolder + QStringLiteral(".away"), FFolder));
+        }
     }
+    bool canProcess(TAppEvent &event) override
+    {
+        auto *step = dynamic_cast<TOperationHistoryEvent *>(&event);
+        return step && step->project() == &FProject && step->operationEventType() == oetBeforeRedo;
+    }
+    void process(TAppEvent &) override
+    {
+        if (++FRedos == FK && !away)
+            away = QDir().rename(FFolder, FFolder + QStringLiteral(".away"));
+    }
+    bool away = false;
 
 private:
-    static std::atomic<int32_t> &first()
-    {
-        static std::atomic<int32_t> value{-1};
-        return value;
-    }
-    static std::atomic<int32_t> &asked()
-    {
-        static std::atomic<int32_t> value{0};
-        return value;
-    }
-    static bool refuse(int64_t)
-    {
-        return first().load() < 0 || asked().fetch_add(1) < first().load();
-    }
+    TProject &FProject;
+    int32_t FK;
+    QString FFolder;
+    int32_t FRedos = 0;
 };
 
 QByteArray pixelsOf(TProject &project)
@@ -70,7 +64,7 @@ QByteArray pixelsOf(TProject &project)
     return bytes;
 }
 
-class MemoryFailureProgramTest : public ProgramLifetimeTest {
+class CommandFailureProgramTest : public ProgramLifetimeTest {
 protected:
     // A drag with the left button along a row of the project, on the main canvas.
     static void dragAlongRow(int32_t y, int32_t fromX, int32_t toX)
@@ -111,20 +105,25 @@ protected:
         return project;
     }
 
-    // Closes a project the command made, unsaved, and goes back to the source.
+    // Closes a project the command made, unsaved (the question is answered No, not read as a
+    // message), and goes back to the source.
     void dropMadeProject(TProject &source)
     {
-        if (currentProject != &source) {
-            closeCurrentProject();
-            switchTo(&source);
-        }
+        if (currentProject == &source)
+            return;
+        FAnswerer.answerOnce("QMessageBox", [](QWidget &window) {
+            if (QAbstractButton *no = static_cast<QMessageBox &>(window).button(QMessageBox::No))
+                no->click();
+        });
+        closeCurrentProject();
+        switchTo(&source);
     }
 };
 
 // Create animation from undo history with allocation n failing: either the animation is made
 // and nothing is said, or none is made and one message says why. The source is back at its
 // saved step either way, unchanged and not marked.
-TEST_F(MemoryFailureProgramTest, HistoryAnimationWithoutMemoryTellsOnce)
+TEST_F(CommandFailureProgramTest, HistoryAnimationWithoutMemoryTellsOnce)
 {
     TProject *source = savedProjectWithStrokes();
     ASSERT_NE(source, nullptr);
@@ -155,49 +154,48 @@ TEST_F(MemoryFailureProgramTest, HistoryAnimationWithoutMemoryTellsOnce)
     EXPECT_GT(refused, 0);
 }
 
-// Memory that stays short from allocation n on: a source whose steps cannot be redone on the way
-// back stays at the step it reached, marked changed, with its later steps kept, and the user is
-// told to redo them; Redo brings the saved picture back.
-TEST_F(MemoryFailureProgramTest, HistoryAnimationThatCannotRedoTheSourceLeavesItMarkedWithItsSteps)
+// A step of the source that cannot be redone on the way back (its undo data went away during
+// the command): the source stays at the step it reached, marked changed, with its later steps
+// kept, and the user is told to redo them; once the data is back, Redo brings the saved picture
+// back.
+TEST_F(CommandFailureProgramTest, HistoryAnimationThatCannotRedoTheSourceLeavesItMarkedWithItsSteps)
 {
     TProject *source = savedProjectWithStrokes();
     ASSERT_NE(source, nullptr);
     const QByteArray saved = pixelsOf(*source);
     const int32_t steps = source->operationHistory()->getCount();
     const QString note = getTextValue(QStringLiteral("STRING_CONST.error.createFromModificationHistory.notBackAtLatestStep"));
-    TAllocationsFailFrom shortage;
-    int32_t leftEarlier = 0;
-    bool reached = true;
-    for (int32_t n = 0; reached && n < 400 && !HasFatalFailure(); ++n) {
-        SCOPED_TRACE(testing::Message() << "allocations from " << n << " fail");
+    const int32_t projects = projectManager()->getCount();
+    for (int32_t k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(testing::Message() << "redo " << k << " finds no undo data");
         collectMessages();
-        reached = shortage.run(n, [&] { FForm->triggerItem("miCreateAnimationFromUndoHistory"); });
-        letTimePass(1);
-        dropMadeProject(*source);
-        EXPECT_EQ(source->operationHistory()->getCount(), steps) << "steps of the source were dropped";
-        if (source->operationHistory()->getPosition() == 3) {
-            EXPECT_FALSE(source->unsavedChanges());
-            EXPECT_EQ(pixelsOf(*source), saved);
-            continue;
+        {
+            auto *away = static_cast<TUndoFolderAwayAtRedo *>(
+                appEventQueue().addHandler(std::make_unique<TUndoFolderAwayAtRedo>(*source, k)));
+            FForm->triggerItem("miCreateAnimationFromUndoHistory");
+            EXPECT_TRUE(away->away);
+            appEventQueue().removeHandler(away);
         }
-        ++leftEarlier;
+        letTimePass(1);
+        EXPECT_EQ(projectManager()->getCount(), projects) << "an animation was made without every step";
+        EXPECT_EQ(source->operationHistory()->getCount(), steps) << "steps of the source were dropped";
+        EXPECT_EQ(source->operationHistory()->getPosition(), k - 1);
         EXPECT_TRUE(source->unsavedChanges()) << "a project at an earlier step counts as saved";
         ASSERT_FALSE(FMessages.isEmpty());
         EXPECT_EQ(FMessages.constLast(), note) << FMessages.join(QLatin1Char('\n')).toStdString();
+
         for (int32_t redo = 0; redo < 3 && source->operationHistory()->getPosition() < 3; ++redo)
             run("miRedo");
         ASSERT_EQ(source->operationHistory()->getPosition(), 3);
         EXPECT_FALSE(source->unsavedChanges());
         EXPECT_EQ(pixelsOf(*source), saved);
     }
-    EXPECT_FALSE(reached) << "more allocations than the test tries";
-    EXPECT_GT(leftEarlier, 0) << "no step failed on the way back";
 }
 
 // The text brush dialog lists the bitmap fonts of the fonts folder and the projects used as
 // fonts. With allocation n failing while it cuts their glyphs, a font that did not get every
 // glyph is not listed, where it would pass for a font that ends early.
-TEST_F(MemoryFailureProgramTest, AFontWhoseGlyphsCouldNotAllBeCutIsNotListed)
+TEST_F(CommandFailureProgramTest, AFontWhoseGlyphsCouldNotAllBeCutIsNotListed)
 {
     const QString fontFile = getFontsFolder() + TFontManager::systemFontFileName();
     const std::unique_ptr<TBitmapFont> whole = TFontManager::loadFont(getFontsFolder(), fontFile);

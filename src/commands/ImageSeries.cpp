@@ -180,6 +180,8 @@ TProject *loadImageSeries(TProject *current, bool append, const QStringList &fil
         const int32_t frameCount = project->getFrameCount();
         first = frameCount + 1;
         history = project->operationHistory();
+        // The append is a step of its own, which it may take back whole.
+        history->closeCombinedOperation();
         auto insert = std::make_unique<TMultiLayerOperation>(history, QString(), first, count, mlotInsertFrame);
         if (int64_t(frameCount) + count >= TProject::delayCount || !insert->store() ||
             !project->setFrameCount(frameCount + count))
@@ -208,7 +210,14 @@ TProject *loadImageSeries(TProject *current, bool append, const QStringList &fil
             const int32_t j = first + i;
             project->clearFrame(layer, j, int32_t(0x80000000u | uint32_t(std::clamp(layer->transparentColor(), 0, 255))),
                                 0);
-            backup->store(layer->id(), j, area, stack.enabledPlanes());
+            if (!backup->store(layer->id(), j, area, stack.enabledPlanes())) {
+                // Without the record of a new frame redo would bring it back blank: the append
+                // is taken back whole (the failure was reported).
+                backup.reset();
+                history->rollbackCombinedOperation();
+                project->backupActiveFrameData();
+                return nullptr;
+            }
         }
         for (int32_t i = 0; i < count; ++i) {
             const int32_t j = first + i;

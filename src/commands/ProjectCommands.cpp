@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -367,29 +368,46 @@ TProject *createAnimationFromUndoHistory(TProject &source, bool *outOfMemory)
     settleWaitingEdits(&source);
     TOperationHistory *history = source.operationHistory();
     const int32_t position = history->getPosition();
+    // Back to the position on every way out. A step that cannot be redone (it said why) leaves
+    // the source at an earlier step with its later steps still to redo: the user must know, or
+    // the next change would drop them.
+    const auto returnToPosition = [&] {
+        history->jumpTo(position);
+        if (history->getPosition() != position)
+            showCommandError("STRING_CONST.error.createFromModificationHistory.notBackAtLatestStep");
+    };
     history->jumpTo(0);
     // An undo that stopped on the way (it said why) would make the first frame a later picture.
     if (history->getPosition() != 0) {
-        history->jumpTo(position);
+        returnToPosition();
         return nullptr;
     }
 
     TProject *animation = nullptr;
+    bool noMemory = false;
     try {
+        // The creator says why when it makes no project.
         animation = hooks().createNewProject(source.getWidth(), source.getHeight(), 1, source.isAlphaEnabled(), false);
     } catch (const std::exception &) {
         // A project that cannot even get its first layer: the source must not stay undone.
-        if (outOfMemory)
-            *outOfMemory = true;
+        noMemory = true;
     }
     if (!animation) {
-        history->jumpTo(position);
+        if (noMemory)
+            showCommandError("STRING_CONST.000D");
+        if (outOfMemory)
+            *outOfMemory = noMemory;
+        returnToPosition();
         return nullptr;
     }
     // A frame that cannot be added, sized or drawn ends the whole animation: one that silently
     // lacks the later steps would pass for the complete history.
     struct TNoMemory : std::runtime_error {
         TNoMemory() : std::runtime_error("not enough memory for the next frame") {}
+    };
+    // A step of the source that could not be redone; it has said why.
+    struct TStepNotRedone : std::runtime_error {
+        TStepNotRedone() : std::runtime_error("a step could not be redone") {}
     };
     try {
         animation->setFileName(TProject::generateUntitledProjectName());
@@ -401,10 +419,10 @@ TProject *createAnimationFromUndoHistory(TProject &source, bool *outOfMemory)
         while (history->getPosition() < position) {
             const int32_t before = history->getPosition();
             history->redo();
-            // A step that cannot be redone (it reported why) would be tried again for ever, and
-            // the frames after it would be missing.
+            // A step that cannot be redone would be tried again for ever, and the frames after
+            // it would be missing.
             if (history->getPosition() == before)
-                throw std::runtime_error("a step could not be redone");
+                throw TStepNotRedone();
             if (!animation->insertFrame(animation->getFrameCount() + 1, false))
                 throw TNoMemory();
             if (source.getWidth() != animation->getWidth() || source.getHeight() != animation->getHeight()) {
@@ -426,13 +444,23 @@ TProject *createAnimationFromUndoHistory(TProject &source, bool *outOfMemory)
                 ++i;
         }
         destination->setIndexedColorTablesEqual(destination->scanIfIndexedColorTablesEqual());
+        // The backups of its active frame are part of a project that can be worked on.
+        animation->backupActiveFrameData();
+        if (!animation->isActiveFrameBackupCurrent())
+            throw TNoMemory();
     } catch (const std::exception &error) {
-        if (outOfMemory)
-            *outOfMemory = dynamic_cast<const TNoMemory *>(&error) != nullptr;
+        // One message per failure: a step that was not redone has given its own.
+        const bool told = dynamic_cast<const TStepNotRedone *>(&error) != nullptr;
+        noMemory = dynamic_cast<const TNoMemory *>(&error) != nullptr ||
+                   dynamic_cast<const std::bad_alloc *>(&error) != nullptr;
         if (hooks().deleteProject)
             hooks().deleteProject(animation);
         animation = nullptr;
+        if (!told)
+            showCommandError(noMemory ? "STRING_CONST.000D" : "STRING_CONST.error.createFromModificationHistory.failed");
     }
-    history->jumpTo(position);
+    if (outOfMemory)
+        *outOfMemory = noMemory;
+    returnToPosition();
     return animation;
 }

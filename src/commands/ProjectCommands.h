@@ -98,8 +98,10 @@ void copyToSpareFrame(TProject *project);
 
 // A new listed project with one frame per step of the source's undo history (repeated pictures
 // folded into one frame); null when it could not be made, with outOfMemory set when a frame
-// could not be made for want of memory (no project is left then, not one cut short). The
-// source's history is back at its position afterwards, on every way out. The caller checks that
-// the source suits (one frame, changes in the history, no tile mapping, nothing unsaved) and
-// reports a null result.
+// could not be made for want of memory (no project is left then, not one cut short). A failure
+// has been reported once, by this or by the step that failed. The source's history is back at
+// its position afterwards; when a step cannot be redone on the way back (reported), the source
+// stays at the step it reached with the later ones still to redo, and the user is told so. The
+// caller checks that the source suits (one frame, changes in the history, no tile mapping,
+// nothing unsaved).
 TProject *createAnimationFromUndoHistory(TProject &source, bool *outOfMemory = nullptr);

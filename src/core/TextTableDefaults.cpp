@@ -578,6 +578,12 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.fileio.warning.animationReadStopped",
      "Reading the file %1 was stopped: only its first %2 of %3 frames were read. They were opened; save them under "
      "another name to keep the file as it is."},
+    {"STRING_CONST.fileio.error.animationAppendPartlyRead",
+     "The file %1 is damaged: only its first %2 of %3 frames could be read. They were added to the project."},
+    {"STRING_CONST.fileio.error.animationAppendEndedEarly",
+     "Only the first %2 of %3 frames of the file %1 could be read. They were added to the project."},
+    {"STRING_CONST.fileio.warning.animationAppendStopped",
+     "Reading the file %1 was stopped: only its first %2 of %3 frames were read. They were added to the project."},
     {"STRING_CONST.fileio.error.framesTooLargeToLoad",
      "The file is too large to load: its %1 frames of %2 x %3 pixels would need %4 MiB of memory, and only "
      "%5 MiB are available."},
@@ -597,6 +603,9 @@ constexpr TBuiltInText builtInTexts[] = {
      "An animation can be created from the modification history of single-frame projects only."},
     {"STRING_CONST.error.createFromModificationHistory.failed", "The animation could not be created from the modification history."},
     {"STRING_CONST.error.createFromModificationHistory.unsavedChanges", "Please save the project first."},
+    {"STRING_CONST.error.createFromModificationHistory.notBackAtLatestStep",
+     "The project could not be brought back to its latest step and now shows an earlier one. Its later steps are "
+     "kept: use Redo to bring them back before you change anything."},
     {"STRING_CONST.error.penApiError", "Reading the pen pressure failed. Pressure support is switched off for now; another pen interface can be chosen in the preferences."},
 
     {"STRING_CONST.bmfformat.error.tooManyColorsForSaving", "The font has too many colours to be saved in this format."},
@@ -744,6 +753,9 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.pngio.error.write", "The PNG file could not be written: %1"},
     {"STRING_CONST.pngio.error.notPng", "The file is not a PNG file."},
     {"STRING_CONST.pngio.error.tooLarge", "The image is too large (at most %1 x %1 pixels)."},
+    {"STRING_CONST.clipboard.error.floatingSelectionOnLockedLayers",
+     "Nothing was pasted: the floating selection lies on locked layers only and cannot be put down. It was kept; "
+     "unlock one of its layers or remove it, then paste again."},
     {"STRING_CONST.clipboard.error.imageSize", "The image on the clipboard is empty or larger than %1 x %1 pixels and cannot be pasted."},
     {"STRING_CONST.pngio.error.sizeMismatch", "The image does not have the size expected; the file may have changed."},
     {"STRING_CONST.pngio.error.invalidArgument", "The PNG codec was called with invalid arguments."},

@@ -91,8 +91,13 @@ std::unique_ptr<TBitmapFont> TFontManager::loadFont(const QString &fontDirectory
         // A header that claims a size beyond any frame.
         return nullptr;
     }
-    const QString name = QDir(fontDirectory).relativeFilePath(completeFileName);
-    return std::make_unique<TBitmapFont>(name, *colorFrame, alphaFrame.get());
+    // A font whose glyphs could not all be cut is no font: listed, it would lack its later
+    // characters without a word.
+    auto font = std::make_unique<TBitmapFont>();
+    font->setName(QDir(fontDirectory).relativeFilePath(completeFileName));
+    if (!font->setData(*colorFrame, alphaFrame.get()))
+        return nullptr;
+    return font;
 }
 
 TFontManager *fontManager()

@@ -223,7 +223,9 @@ QString TImageFileAccessorBmf::writePlanes(const QString &filename, TFramePlanes
     try {
         TProgressScope progress(bmfProgressId());
         TBitmapFont font;
-        font.setData(*frame, nullptr);
+        // A file of the glyphs cut so far would read back as a shorter font.
+        if (!font.setData(*frame, nullptr))
+            return text("STRING_CONST.000D");
         const int32_t count = font.getCharCount();
         // Sizes are single bytes in the records: a larger glyph could not be read back.
         bool fits = font.height() <= 255;

@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -47,6 +48,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -77,6 +79,17 @@ QString saveTemporaryFileName(const QFileInfo &target)
 {
     return target.absolutePath() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.') +
            QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".tmp");
+}
+
+// A save holds a lock beside its temporary file for as long as it may write there, so that
+// another process of the program does not take the file for a leftover. The system lets go of
+// the lock when the process ends, however it ends. A lock file that tells nothing counts as
+// given up after a day; a live holder keeps it even then.
+std::unique_ptr<QLockFile> saveLock(const QString &temporary)
+{
+    auto lock = std::make_unique<QLockFile>(temporary + QStringLiteral(".lock"));
+    lock->setStaleLockTime(24 * 60 * 60 * 1000);
+    return lock;
 }
 
 constexpr qint64 scanLength = 4096;
@@ -595,6 +608,8 @@ private:
     QString FArchiveFile;
     QString FTemporaryInUse; // FArchiveFile's name while this save may still write it
     QString FThumbnailFile;
+    // Held while FTemporaryInUse may be written; released after the files above are gone.
+    std::unique_ptr<QLockFile> FTemporaryLock;
 };
 
 QString TProjectSave::writeMembersAndArchive()
@@ -663,6 +678,9 @@ QString TProjectSave::writeMembersAndArchive()
     FArchiveFile = saveTemporaryFileName(QFileInfo(FTargetFile));
     FTemporaryInUse = FArchiveFile;
     setSaveInProgress(FTemporaryInUse, true);
+    // A folder where the lock cannot be made takes no archive either: the packing says why.
+    FTemporaryLock = saveLock(FTemporaryInUse);
+    FTemporaryLock->tryLock(0);
     result = TZipTools::zipFiles(FArchiveFile, members, true);
     if (result.isEmpty())
         result = injectedFault("archive");
@@ -855,23 +873,40 @@ QString writeBmp32File(const QString &fileName, const uint32_t *pixels, int32_t 
 
 int32_t removeOrphanedProjectSaveFiles(const QString &folder, const std::function<bool(const QString &)> &ownerName)
 {
+    // The save's temporary file, the files the archive and the thumbnail are written to before
+    // they take its name (its name and six characters), and the save's lock.
     static const QRegularExpression leftover(QStringLiteral(
-        "^\\.(.+)\\.[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.tmp$"));
+        "^(\\.(.+)\\.[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.tmp)(\\.[A-Za-z0-9]{6}|\\.lock)?$"));
     if (folder.isEmpty() || !ownerName)
         return 0;
     const QDir dir(folder);
-    int32_t removed = 0;
+    // The files of each save, by its temporary file's name.
+    std::map<QString, QStringList> saves;
     const QStringList names =
-        dir.entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+        dir.entryList({QStringLiteral(".*.tmp*")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
     for (const QString &name : names) {
         const QRegularExpressionMatch match = leftover.match(name);
-        if (!match.hasMatch() || !ownerName(match.captured(1)))
+        if (!match.hasMatch() || !ownerName(match.captured(2)))
             continue;
         const QString path = dir.absoluteFilePath(name);
         const QFileInfo info(path);
-        if (!info.isFile() || info.isSymLink() || isSaveInProgress(path))
+        if (!info.isFile() || info.isSymLink())
             continue;
-        if (QFile::remove(path))
+        saves[dir.absoluteFilePath(match.captured(1))].append(path);
+    }
+    int32_t removed = 0;
+    for (const auto &[temporary, files] : saves) {
+        if (isSaveInProgress(temporary))
+            continue;
+        // A save of another process that is still running holds the lock.
+        const std::unique_ptr<QLockFile> lock = saveLock(temporary);
+        if (!lock->tryLock(0))
+            continue;
+        for (const QString &path : files)
+            if (path != lock->fileName() && QFile::remove(path))
+                ++removed;
+        lock->unlock();
+        if (files.contains(lock->fileName()) && !QFileInfo::exists(lock->fileName()))
             ++removed;
     }
     return removed;

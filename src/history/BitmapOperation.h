@@ -30,9 +30,9 @@ public:
     // the pixels from before it (only the rectangle that differs is recorded).
     // False when the data could not be written: the failure has been reported, nothing is
     // recorded, and the caller must not apply the change (or must take it back).
-    bool store(const TRectangle &area, TPlaneTypeSet planesToStore, bool useBackupData);
+    [[nodiscard]] bool store(const TRectangle &area, TPlaneTypeSet planesToStore, bool useBackupData);
     // Writes the redo record once; false (reported) when it cannot be written.
-    bool storeRedoData();
+    [[nodiscard]] bool storeRedoData();
     bool undo() override;
     bool redo() override;
     TRectangle getAffectedOverallArea() const;
@@ -83,9 +83,9 @@ public:
     void beginStorage() {}
     void endStorage() {}
     // False when the record could not be written (reported); the caller must not apply the change.
-    bool store(const QString &layerId, int32_t frameNumber, const TRectangle &area, TPlaneTypeSet planesToStore,
+    [[nodiscard]] bool store(const QString &layerId, int32_t frameNumber, const TRectangle &area, TPlaneTypeSet planesToStore,
                bool useBackupDelta);
-    bool storeRedoData();
+    [[nodiscard]] bool storeRedoData();
     bool undo() override;
     bool redo() override;
     bool isEmpty() const { return FBitmapOperations.empty(); }

@@ -99,6 +99,12 @@ bool TFrameOperation::storeRedoData()
     if (isSpareFrame()) {
         if (!FRedoSpareStored) {
             FRedoSpareFrame = copySpareFrame(false);
+            // A spare frame that could not be copied could not be brought back by redo: the
+            // undo does not go ahead.
+            if (!FRedoSpareFrame && FProject && FProject->spareFrame()) {
+                messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+                return false;
+            }
             FRedoSpareStored = true;
         }
         return true;
@@ -116,7 +122,8 @@ bool TFrameOperation::undo()
     if (isSpareFrame()) {
         if (!FSpareStored || !FUndoSpareFrame)
             return true;
-        storeRedoData();
+        if (!storeRedoData())
+            return false;
         return restoreSpareFrame(*FUndoSpareFrame);
     }
     // The bitmap operation takes its redo side and reads its record before it touches a pixel,

@@ -29,8 +29,8 @@ public:
     // Records the frame before the caller changes it (with useBackupData: after the change, from
     // the project's backup frames). False when the pixels could not be recorded (reported): the
     // change must not go ahead.
-    bool store();
-    bool storeRedoData();
+    [[nodiscard]] bool store();
+    [[nodiscard]] bool storeRedoData();
     bool undo() override;
     bool redo() override;
 

@@ -111,7 +111,7 @@ public:
 
     // Takes the backup before the change (only once). False, with the error reported, when the
     // backup cannot be written: then the change must not be made.
-    bool store();
+    [[nodiscard]] bool store();
     // Backs the layers' frames up (first call only), then turns them into single images keeping
     // frame frameIndex. Answers this operation, or null (error reported, nothing changed) when
     // the backup cannot be written.

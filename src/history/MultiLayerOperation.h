@@ -55,7 +55,7 @@ public:
     ~TMultiLayerOperation() override;
 
     // Takes the undo side; true at once when it is already taken.
-    bool store();
+    [[nodiscard]] bool store();
     bool undo() override;
     bool redo() override;
 

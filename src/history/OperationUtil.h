@@ -102,9 +102,9 @@ public:
     static void refreshCursor(bool allowMidOperation);
 
     // Records a resize of the whole project (every layer, every frame) before it is made.
-    static bool saveResize(TProject &project, bool cancelAnyTooling);
+    [[nodiscard]] static bool saveResize(TProject &project, bool cancelAnyTooling);
     // The area of a frame of the active layer; appended only when something was recorded.
-    static bool saveBitmapData(TProject &project, int32_t FrameNumber, const TRectangle &area,
+    [[nodiscard]] static bool saveBitmapData(TProject &project, int32_t FrameNumber, const TRectangle &area,
                                TPlaneTypeSet planesToStore, bool useBackupData);
     // An empty layer list stands for the active layer alone (no bracket); with a list, one
     // operation per layer inside one bracket.
@@ -120,10 +120,10 @@ public:
     static void savePaletteOperation(TProject &project, const QString &layerId, int32_t FrameNumber,
                                      bool useBackupData, TFrameContainerType planeType = fctIndexedColor);
     // An empty layer id stands for the active layer.
-    static bool saveFrameData(TProject &project, const QString &layerId, int32_t FrameNumber, bool useBackupData);
-    static bool savePixelSelectionData(TProject &project, bool useBackupData, bool keepFloating);
+    [[nodiscard]] static bool saveFrameData(TProject &project, const QString &layerId, int32_t FrameNumber, bool useBackupData);
+    [[nodiscard]] static bool savePixelSelectionData(TProject &project, bool useBackupData, bool keepFloating);
     // Runs inside a caller's open bracket without closing it.
-    static bool savePixelSelectionData(TProject &project, const TRectangle &area, bool useBackupData,
+    [[nodiscard]] static bool savePixelSelectionData(TProject &project, const TRectangle &area, bool useBackupData,
                                        bool keepFloating);
     // Nothing for no project.
     static void executeStandardUndo(TProject *project);

@@ -104,9 +104,9 @@ public:
     void beginStorage();
     // False when the pixels could not be recorded (the failure has been reported): the change
     // must not go ahead, or must be taken back.
-    bool store(const QString &layerId, int32_t frameNumber, const TRectangle &area, TPlaneTypeSet planesToStore);
+    [[nodiscard]] bool store(const QString &layerId, int32_t frameNumber, const TRectangle &area, TPlaneTypeSet planesToStore);
     void endStorage();
-    bool storeRedoData();
+    [[nodiscard]] bool storeRedoData();
     // Pixels first, then colour tables, in both directions. When the pixels cannot be stepped
     // the colour tables are left too, so the project stays as it was.
     bool undo() override;

@@ -29,12 +29,12 @@ public:
     // state before: only the rectangle where the two differ is recorded, from the backup map.
     // Without, the caller records before changing the selection. False when the undo data could
     // not be written (reported): the change must not go ahead.
-    bool storeModification(const TRectangle &area, bool useMaskBackupData);
-    bool storeModification(bool useMaskBackupData);
+    [[nodiscard]] bool storeModification(const TRectangle &area, bool useMaskBackupData);
+    [[nodiscard]] bool storeModification(bool useMaskBackupData);
     // The whole project area, also on redo.
-    bool storeFullBackup();
+    [[nodiscard]] bool storeFullBackup();
     // Takes the redo side once; false (reported) when it cannot be written.
-    bool storeSelectionRedoData();
+    [[nodiscard]] bool storeSelectionRedoData();
     bool undo() override;
     bool redo() override;
 

@@ -13,18 +13,23 @@ TBitmapFont::TBitmapFont(const QString &name, const TFrame &colorFrame, const TF
 
 TBitmapFont::~TBitmapFont() = default;
 
-void TBitmapFont::setData(const TFrame &colorFrame, const TFrame *alphaFrame)
+void TBitmapFont::clearGlyphs()
 {
     FCharacterColorBitmaps.clear();
     FCharacterAlphaBitmaps.clear();
     FRGBTable = nullptr;
     FAlphaTable = nullptr;
     FTransparentColor = -1;
+}
+
+bool TBitmapFont::setData(const TFrame &colorFrame, const TFrame *alphaFrame)
+{
+    clearGlyphs();
     const int32_t width = colorFrame.width();
     const int32_t stripHeight = colorFrame.height();
     FHeight = stripHeight - 1;
     if (stripHeight < 2 || width < 1 || !colorFrame.Picture.Address())
-        return;
+        return true;
     // The alpha strip counts only when it covers the colour strip.
     if (alphaFrame && (!alphaFrame->Picture.Address() || alphaFrame->width() < width || alphaFrame->height() < stripHeight))
         alphaFrame = nullptr;
@@ -42,8 +47,10 @@ void TBitmapFont::setData(const TFrame &colorFrame, const TFrame *alphaFrame)
         // After the first glyph, end starts one column after start: every later glyph is at
         // least one column wide.
         auto glyph = std::make_unique<TFrame>();
-        if (!glyph->resize(end - start, FHeight))
-            return;
+        if (!glyph->resize(end - start, FHeight)) {
+            clearGlyphs();
+            return false;
+        }
         // A strip whose pixel (1, 0) is a marker starts with an empty glyph; it still carries the
         // strip's palette.
         glyph->setPalettes(colorFrame);
@@ -51,8 +58,10 @@ void TBitmapFont::setData(const TFrame &colorFrame, const TFrame *alphaFrame)
             colorFrame.copyTo(glyph.get(), start, 1, end - 1, stripHeight - 1, 0, 0);
         if (alphaFrame) {
             auto alphaGlyph = std::make_unique<TFrame>();
-            if (!alphaGlyph->resize(end - start, FHeight))
-                return;
+            if (!alphaGlyph->resize(end - start, FHeight)) {
+                clearGlyphs();
+                return false;
+            }
             alphaGlyph->setPalettes(*alphaFrame);
             if (end > start)
                 alphaFrame->copyTo(alphaGlyph.get(), start, 1, end - 1, stripHeight - 1, 0, 0);
@@ -66,6 +75,7 @@ void TBitmapFont::setData(const TFrame &colorFrame, const TFrame *alphaFrame)
         start = end + 1;
         end = end + 2;
     }
+    return true;
 }
 
 bool TBitmapFont::getChar(uint8_t asciiCode, TFrame *&colorFrame, TFrame *&alphaFrame) const

@@ -30,8 +30,10 @@ public:
     TBitmapFont(const TBitmapFont &) = delete;
     TBitmapFont &operator=(const TBitmapFont &) = delete;
 
-    // Cuts the glyphs from a strip (alphaFrame may be null). The frames are not kept.
-    void setData(const TFrame &colorFrame, const TFrame *alphaFrame);
+    // Cuts the glyphs from a strip (alphaFrame may be null). The frames are not kept. False, with
+    // no glyphs at all, when a glyph frame could not be made: a font cut short would pass for
+    // one whose strip ends there.
+    bool setData(const TFrame &colorFrame, const TFrame *alphaFrame);
     // The glyph frames of a character (alpha null when the font has no alpha glyphs). A code past
     // the glyphs is looked up as its upper-case letter, so a font that ends before the lower-case
     // letters shows them with the upper-case glyphs. False when there is no glyph.
@@ -68,6 +70,8 @@ public:
     const TByteArray8 *AlphaTable() const { return FAlphaTable; }
 
 private:
+    void clearGlyphs();
+
     std::vector<std::unique_ptr<TFrame>> FCharacterColorBitmaps;
     std::vector<std::unique_ptr<TFrame>> FCharacterAlphaBitmaps;
     int32_t FSpaceWidth = 0;

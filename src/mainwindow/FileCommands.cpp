@@ -63,21 +63,33 @@ void showTextError(const char *key)
     showError(getTextValue(QString::fromLatin1(key)));
 }
 
-// An animation read that ended early, whose frames read were opened: why, and how many there are.
+// An animation read that ended early, whose frames read were opened (or appended): why, and how
+// many there are.
 void showPartlyRead(TAnimationFileAccessor::TReadShortfall shortfall, const QString &error, const QString &name,
-                    int32_t framesRead, int32_t fileFrames)
+                    int32_t framesRead, int32_t fileFrames, bool appended = false)
 {
     const QStringList args{name, QString::number(framesRead), QString::number(fileFrames)};
     // The user's own Escape is no error: the text says what became of the file.
     if (shortfall == TAnimationFileAccessor::rsStopped) {
-        messageDlg(getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.warning.animationReadStopped"), args),
-                   mtWarning, TMsgDlgButtons{mbOK});
+        const QString key = appended ? QStringLiteral("STRING_CONST.fileio.warning.animationAppendStopped")
+                                     : QStringLiteral("STRING_CONST.fileio.warning.animationReadStopped");
+        messageDlg(getTextValueWithArgs(key, args), mtWarning, TMsgDlgButtons{mbOK});
         return;
     }
     const QString key = shortfall == TAnimationFileAccessor::rsDamaged
-                            ? QStringLiteral("STRING_CONST.fileio.error.animationPartlyRead")
-                            : QStringLiteral("STRING_CONST.fileio.error.animationReadEndedEarly");
+                            ? (appended ? QStringLiteral("STRING_CONST.fileio.error.animationAppendPartlyRead")
+                                        : QStringLiteral("STRING_CONST.fileio.error.animationPartlyRead"))
+                            : (appended ? QStringLiteral("STRING_CONST.fileio.error.animationAppendEndedEarly")
+                                        : QStringLiteral("STRING_CONST.fileio.error.animationReadEndedEarly"));
     showError(error + QStringLiteral("\r\n\r\n") + getTextValueWithArgs(key, args));
+}
+
+// How many frames of a read that failed came whole (0 when the format cannot tell).
+int32_t wholeFramesOf(const TAnimationFileAccessor &accessor, int32_t fileFrames)
+{
+    if (accessor.readShortfall() == TAnimationFileAccessor::rsNone)
+        return 0;
+    return std::clamp(accessor.framesRead(), 0, fileFrames);
 }
 
 QString outOfMemoryText()
@@ -205,17 +217,18 @@ QString appendAnimationFrames(TAnimationFileAccessor &accessor, TFramePlanes &pl
     }
     accessor.setFirstFrame(0);
     const QString error = accessor.loadAnimation(read);
+    // A read that ended part way gives the frames it read whole, as a read into the frames
+    // themselves would.
+    const int32_t whole = error.isEmpty() ? count : wholeFramesOf(accessor, count);
     if (project) {
         const std::array<uint16_t, TProject::delayCount> delaysRead = project->delays;
         project->delays = kept;
-        for (int32_t i = 1; i <= count && place(i) < kept.size() && error.isEmpty(); ++i)
+        for (int32_t i = 1; i <= whole && place(i) < kept.size(); ++i)
             project->delays[place(i)] = delaysRead[size_t(i)];
     }
-    if (!error.isEmpty())
-        return error;
-    for (int32_t i = 1; i <= count && firstFrame + i <= planes.getFrameCount(); ++i)
+    for (int32_t i = 1; i <= whole && firstFrame + i <= planes.getFrameCount(); ++i)
         read.copyFrame(i, planes, firstFrame + i, 0, 0);
-    return QString();
+    return error;
 }
 
 const TProjectLayer::TLayerTypes exportedLayerTypes{TProjectLayer::ltMultiFrame, TProjectLayer::ltSingleFrame};
@@ -520,8 +533,15 @@ bool TMainFormFileCommands::LoadImage(bool prompt, bool newProject)
     accessor->setProject(project);
     accessor->setCurrentLayerId(layer ? layer->id() : QString());
     const int32_t active = project->getActiveFrameIndex();
-    if (!newProject)
+    if (!newProject) {
         project->backupActiveFrameData();
+        // Recorded before the frame changes: an import that undo could not take back must not
+        // happen (the failure was reported).
+        if (!TOperationUtil::saveFrameData(*project, QString(), active, false)) {
+            finishImport();
+            return false;
+        }
+    }
     project->clearFrame(active, int32_t(0x80000000u), 0xFFFFFF);
 
     {
@@ -547,8 +567,6 @@ bool TMainFormFileCommands::LoadImage(bool prompt, bool newProject)
         } else {
             applyFileTransparentColor(*project, accessor->transparentColor());
         }
-    } else if (!newProject) {
-        TOperationUtil::saveFrameData(*project, QString(), active, true);
     }
 
     if (!error.isEmpty()) {
@@ -712,14 +730,15 @@ void TMainFormFileCommands::appendAnimationFile()
         const int32_t n = project->getFrameCount();
         const int32_t added = accessor->numberOfFrames();
         accessor->setFirstFrame(n);
-        auto insert = std::make_unique<TMultiLayerOperation>(project->operationHistory(), QString(), n + 1, added,
-                                                             mlotInsertFrame);
+        TOperationHistory *history = project->operationHistory();
+        // The append is a step of its own, which it may take back whole.
+        history->closeCombinedOperation();
+        auto insert = std::make_unique<TMultiLayerOperation>(history, QString(), n + 1, added, mlotInsertFrame);
         if (added < 1 || !insert->store() || !project->setFrameCount(n + added)) {
             insert.reset();
             error = getTextValue(QStringLiteral("STRING_CONST.000D"));
         } else {
-            TOperationHistory *history = project->operationHistory();
-            const bool bracket = history->openCombinedOperation();
+            history->openCombinedOperation();
             history->append(std::move(insert));
             // The new frames as they were before reading, pixels and colour tables, so that redo
             // puts the read frames back with the colours the file gave them.
@@ -733,26 +752,54 @@ void TMainFormFileCommands::appendAnimationFile()
             // Cleared to the layer's transparent index itself: a colour word would be matched to
             // the nearest colour, which need not be that index.
             const int32_t transparent = withFrames ? std::clamp(withFrames->transparentColor(), 0, 255) : 0;
-            for (int32_t f = n + added; f > n && withFrames; --f) {
+            bool recorded = true;
+            for (int32_t f = n + added; f > n && withFrames && recorded; --f) {
                 project->clearFrame(withFrames, f, int32_t(0x80000000u | uint32_t(transparent)), -1);
-                backup->store(withFrames->id(), f, area, project->getLayerStack().enabledPlanes());
+                recorded = backup->store(withFrames->id(), f, area, project->getLayerStack().enabledPlanes());
             }
             backup->endStorage();
-            history->append(std::move(backup));
-            if (bracket)
-                history->closeCombinedOperation();
-            accessor->setProject(project);
-            {
+            int32_t kept = 0;
+            TAnimationFileAccessor::TReadShortfall shortfall = TAnimationFileAccessor::rsNone;
+            if (recorded) {
+                accessor->setProject(project);
                 TBusyCursor busy(FHost);
                 TFramePlanes *planes = project->getCurrentLayerPlanes();
                 error = planes ? appendAnimationFrames(*accessor, *planes, n)
                                : getTextValue(QStringLiteral("STRING_CONST.000D"));
+                kept = error.isEmpty() ? added : wholeFramesOf(*accessor, added);
+                shortfall = error.isEmpty() ? TAnimationFileAccessor::rsNone : accessor->readShortfall();
             }
-            if (error.isEmpty()) {
+            // A read that ended part way keeps the frames it gave whole and drops the rest; the
+            // frames the file did not give are no part of it.
+            if (kept > 0 && kept < added) {
+                auto rest = std::make_unique<TMultiLayerOperation>(history, QString(), n + kept + 1, added - kept,
+                                                                   mlotDeleteFrame);
+                if (rest->store()) {
+                    history->append(std::move(backup));
+                    history->append(std::move(rest));
+                    project->removeFrames(n + kept + 1, added - kept);
+                } else {
+                    kept = 0; // reported: nothing of the file stays
+                    error.clear();
+                }
+            } else if (kept == added) {
+                history->append(std::move(backup));
+            }
+            if (kept > 0) {
+                history->closeCombinedOperation();
                 project->backupActiveFrameData();
                 processUiUpdate(TUiUpdateElementsSet{ueActiveFramePixelDisplay, ueAnimationSettings, ueColorPalettes});
                 addRecentFile(name);
                 updateRecentFilesMenu();
+                if (kept < added)
+                    showPartlyRead(shortfall, error, name, kept, added, true);
+                error.clear();
+            } else {
+                // Nothing of the file arrived (or the new frames could not be recorded for undo,
+                // which was reported): the frames made for it go again.
+                backup.reset();
+                history->rollbackCombinedOperation();
+                project->backupActiveFrameData();
             }
         }
     }

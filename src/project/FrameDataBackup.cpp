@@ -128,6 +128,12 @@ bool TProject::activeFrameBackupMatches() const
 void TProject::backupActiveFrameData()
 {
     TProjectLayer *layer = FLayerStack->getActiveLayer();
+    // The backups are made before any plane is copied: backups that could not be made for the
+    // first plane, and were made for the next one, would hold no pixels of the first.
+    if (layer && layer->hasFrames() && !ensureBackupFrames()) {
+        FActiveFrameBackupStale = true;
+        return;
+    }
     backupActiveFrameData(getSizeAsRectangle());
     if (layer && layer->hasFrames()) {
         // Current only when every plane the frame has was taken (the backups could be made).

@@ -110,8 +110,15 @@ bool TPasteToFloatingSelectionOperation::redo()
         return false;
     TPixelSelection &selection = *project.pixelSelection();
     // The earlier block is anchored in a combined step left open, so that this paste joins it.
-    if (definition->isActive())
+    // One that stays floating (locked layers, or a failure reported on the way) is kept, and
+    // nothing is pasted over it.
+    if (definition->isActive()) {
+        if (floatingSelectionBlocksPaste(project))
+            return false;
         TFloatingSelectionUtils::fixate(project, true, selection.active());
+        if (definition->isActive())
+            return false;
+    }
 
     if (selection.active() && !FPixelSelectionRemoveOperation) {
         // A selection that undo could not bring back is not put away (the failure is reported).
@@ -144,6 +151,17 @@ bool TPasteToFloatingSelectionOperation::redo()
         overlay->setPlainModeOffset(FDataToPaste->offset());
     }
     FPasted = true;
+    return true;
+}
+
+bool TPasteToFloatingSelectionOperation::floatingSelectionBlocksPaste(TProject &project)
+{
+    if (!TFloatingSelectionUtils::activeDefinition(project) || !TFloatingSelectionUtils::isAllLayersLocked(project))
+        return false;
+    if (isAppEventQueueInitialized())
+        appEventQueue().process(std::make_unique<TNotificationDisplayEvent>(
+            nkError, getTextValue(QStringLiteral("STRING_CONST.clipboard.error.floatingSelectionOnLockedLayers")),
+            20000));
     return true;
 }
 

@@ -33,8 +33,15 @@ public:
                                                                        bool anonymizeLayers);
 
     bool undo() override;
+    // A floating block that cannot be anchored (see floatingSelectionBlocksPaste, or a failure
+    // on the way, reported there) stays as it is and the paste stops: false, nothing changed.
     bool redo() override;
     void applyEvents(TAppEventQueue &queue, bool undo) override;
+
+    // True, with the user told why nothing is pasted, when the project's floating block lies on
+    // locked layers only: it cannot be anchored to make room for a paste, and dropping it would
+    // lose it. The paste commands ask before they finish the running tool.
+    static bool floatingSelectionBlocksPaste(TProject &project);
 
     TFloatingPixelDefinition *dataToPaste() const { return FDataToPaste.get(); }
     // Whether the latest redo put the block into the project.

@@ -147,8 +147,10 @@ void TTileMapOperationBroker::processCanvasChange(TProject &project, const QStri
         TProjectLayer *layer = project.getLayerStack().getLayerById(layerId);
         if (!layer)
             layer = project.getLayerStack().getActiveLayer();
-        if (layer && layer->framePlanes())
-            TOperationUtil::saveBitmapData(project, frameIdx, area, layer->framePlanes()->enabledPlaneTypes(), true);
+        // Without its undo record (reported) the change does not stay.
+        if (layer && layer->framePlanes() &&
+            !TOperationUtil::saveBitmapData(project, frameIdx, area, layer->framePlanes()->enabledPlaneTypes(), true))
+            project.restoreFramePlanes(area);
         return;
     }
 

@@ -84,7 +84,7 @@ public:
 
     // Call once, before the map changes: keeps pixelArea clipped to the canvas and records the
     // cells of every tile it touches. False (after the message) when they could not be written.
-    bool store(const TRectangle &pixelArea);
+    [[nodiscard]] bool store(const TRectangle &pixelArea);
     bool undo() override;
     bool redo() override;
 

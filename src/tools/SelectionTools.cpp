@@ -137,7 +137,9 @@ TRectangle TSelectionToolsExtraBehavior::resetSelectionOnInitialStartDraw(TPixel
     if (!clearing->storeModification(area, false))
         return TRectangle::emptyRectangle();
     pixelSelection->clear();
-    clearing->storeSelectionRedoData();
+    // A redo side that cannot be written now (reported) is written at the first undo, when the
+    // selection is cleared again.
+    (void)clearing->storeSelectionRedoData();
     if (history->openCombinedOperation())
         FOpenedCombinedOperation = history->combinedOperation();
     history->append(std::move(clearing));
@@ -680,7 +682,11 @@ void TMoveSelectionTool::finish()
         reset();
         return;
     }
-    TOperationUtil::savePixelSelectionData(*project, FModifiedArea, true, false);
+    // A move that undo could not take back (reported) does not stay.
+    if (!TOperationUtil::savePixelSelectionData(*project, FModifiedArea, true, false)) {
+        stop(false);
+        return;
+    }
     project->backupPixelSelection(FModifiedArea);
     dispatchNow(TObjectSizeInfoEvent());
     dispatchNow(TUiUpdateEvent(TUiUpdateElementsSet{ueCanvasOverlaysChanged}));

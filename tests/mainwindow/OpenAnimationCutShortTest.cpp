@@ -261,6 +261,76 @@ TEST_F(OpenAnimationCutShortTest, EscapeDuringTheReadKeepsTheFramesReadAndLeaves
     }
 }
 
+// Escape pressed while the frames of an AVI or SPR animation are appended, to frames of the file's
+// size or of another: the frames read are added and the others are not, the message says how
+// many of how many, and undo and redo take the append back and bring it back as one step.
+TEST_F(OpenAnimationCutShortTest, EscapeDuringAnAppendKeepsTheFramesReadAndDropsTheRest)
+{
+    struct TCase {
+        const char *format;
+        std::function<QByteArray()> bytes;
+        std::function<int32_t()> progressId;
+        TPoint size; // of the project's frames
+    };
+    const TCase cases[] = {
+        {"avi", aviFile, aviProgressId, TPoint(4, 2)},
+        {"avi", aviFile, aviProgressId, TPoint(6, 3)},
+        {"spr", sprFile, sprProgressId, TPoint(4, 2)},
+        {"spr", sprFile, sprProgressId, TPoint(6, 3)},
+    };
+    const std::vector<int> read = {1, 2, 3};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " onto " << c.size.x << " x " << c.size.y);
+        const QString name = writeFile(QStringLiteral("appended.%1").arg(QLatin1String(c.format)), c.bytes());
+        TProject *project = openProject(c.size.x, c.size.y, 1);
+        ASSERT_NE(project, nullptr);
+        const TFrame own(*project->getFramePlane(1, fctIndexedColor));
+        const int32_t position = project->operationHistory()->getPosition();
+        collectMessages();
+        {
+            TEscapeDuringRead escape(c.progressId(), 3);
+            chooseInNextFileDialog(name);
+            FForm->triggerItem("miAppedAnimationFile");
+            lookAtEverything();
+            EXPECT_TRUE(escape.pressed);
+        }
+        EXPECT_FALSE(TInputUtils::isEscapeDown());
+        // The frames' own colour tables end the layer's shared one, which the program says too.
+        ASSERT_FALSE(FMessages.isEmpty());
+        EXPECT_EQ(FMessages.front(), getTextValueWithArgs(QStringLiteral("STRING_CONST.fileio.warning.animationAppendStopped"),
+                                                          {name, QString::number(read.size()), QString::number(fileFrames)}));
+        for (const QString &message : FMessages.mid(1))
+            EXPECT_EQ(message, getTextValue(QStringLiteral("STRING_CONST.general.warning.globalColorLayerPaletteDeactivated")));
+        const auto expectAppended = [&] {
+            ASSERT_EQ(project->getFrameCount(), 1 + int32_t(read.size()));
+            EXPECT_TRUE(project->getFramePlane(1, fctIndexedColor)->equals(own));
+            for (int32_t f = 2; f <= project->getFrameCount(); ++f) {
+                const TFrame *frame = project->getFramePlane(f, fctIndexedColor);
+                const int index = read[size_t(f - 2)];
+                EXPECT_EQ(frame->getPixel(0, 0), index) << f;
+                EXPECT_EQ(frame->getPixel(3, 1), index) << f;
+                EXPECT_EQ(frame->getRgbTableEntry(uint8_t(index)).red, colourOf(index).red) << f;
+            }
+        };
+        expectAppended();
+        EXPECT_TRUE(project->unsavedChanges());
+        ASSERT_EQ(project->operationHistory()->getPosition(), position + 1);
+
+        run("miUndo");
+        EXPECT_EQ(project->getFrameCount(), 1);
+        EXPECT_TRUE(project->getFramePlane(1, fctIndexedColor)->equals(own));
+        run("miRedo");
+        expectAppended();
+        // The question on closing is answered No, not read as a message.
+        FAnswerer.answerOnce("QMessageBox", [](QWidget &window) {
+            if (QAbstractButton *no = static_cast<QMessageBox &>(window).button(QMessageBox::No))
+                no->click();
+        });
+        closeCurrentProject();
+        ASSERT_FALSE(projectManager()->exists(project));
+    }
+}
+
 // A sprite file cut short inside its fourth frame opens with the three frames it holds whole and
 // says that it is damaged, as a cut AVI file does.
 TEST_F(OpenAnimationCutShortTest, ASpriteFileCutInsideAFrameOpensWithTheFramesItHoldsWhole)

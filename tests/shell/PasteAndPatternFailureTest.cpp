@@ -13,6 +13,7 @@
 
 #include "commands/ui/DlgPatternDrawSettings.h"
 #include "core/BooleanMap.h"
+#include "core/Notifications.h"
 #include "image/Stencil.h"
 #include "history/OperationHistory.h"
 #include "project/Project.h"
@@ -146,6 +147,48 @@ TEST_F(PasteAndPatternFailureTest, APasteWhoseSelectionCannotBeBackedUpKeepsTheS
     }
 }
 
+// A floating block that lies on locked layers only cannot be put down to make room for a paste:
+// each paste of the Edit menu keeps the block where it floats, records nothing and says why, once.
+// With a layer unlocked the same paste puts the block down and floats the new one.
+TEST_F(PasteAndPatternFailureTest, APasteOverABlockOnLockedLayersKeepsTheBlockAndSaysWhy)
+{
+    TProject *project = openProject(32, 24, 1);
+    ASSERT_NE(project, nullptr);
+    run("miSelectAll");
+    run("miCopySelectionToClipboard");
+    run("miPasteToFloatingSelectionFromClipboard");
+    ASSERT_TRUE(project->isFloatingSelectionActive());
+    for (const std::unique_ptr<TProjectLayer> &layer : project->getLayerStack().layers())
+        layer->setLocked(true);
+    const TProjectState floating = stateOf(*project);
+    QStringList notifications;
+    setNotificationDisplay([&notifications](const QString &text, TNotificationKind, bool, const QString &,
+                                            const QString &, int32_t) { notifications << text; });
+    readMessages();
+
+    for (const TPasteWay &way : pasteWays) {
+        SCOPED_TRACE(way.item);
+        const int32_t position = project->operationHistory()->getPosition();
+        notifications.clear();
+        FMessages.clear();
+        ASSERT_TRUE(FForm->menuItem(QString::fromLatin1(way.item))->isEnabled());
+        run(way.item);
+        EXPECT_EQ(project->operationHistory()->getPosition(), position);
+        EXPECT_EQ(stateOf(*project), floating);
+        EXPECT_EQ(notifications, QStringList{getTextValue(
+                                     QStringLiteral("STRING_CONST.clipboard.error.floatingSelectionOnLockedLayers"))});
+        EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('\n')).toStdString();
+    }
+
+    project->getLayerStack().layers().front()->setLocked(false);
+    const int32_t position = project->operationHistory()->getPosition();
+    notifications.clear();
+    run("miPasteToFloatingSelectionFromClipboard");
+    EXPECT_GT(project->operationHistory()->getPosition(), position);
+    EXPECT_TRUE(project->isFloatingSelectionActive());
+    EXPECT_TRUE(notifications.isEmpty()) << notifications.join(QLatin1Char('\n')).toStdString();
+    setNotificationDisplay({});
+}
 
 // OK in the pattern drawing settings switches the mode on with an enlarged picture. Without the
 // memory for that it says so and the project keeps its mode, its size and its saved state, with

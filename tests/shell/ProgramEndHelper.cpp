@@ -4,8 +4,16 @@
 // pixel; then it writes "ready" on its standard output and runs on until it ends.
 //   KARVELLO_HELPER_PROGRAM_FOLDER  the shipped files (presets, palettes, ...)
 //   KARVELLO_HELPER_PROJECT         the project file to make, open and change
+//   KARVELLO_HELPER_HOLD_SAVE       set: then saves the project, and once the archive is written
+//                                   writes "saving" and waits for a line on its standard input
+//                                   before it completes the save and writes "saved"
+// With KARVELLO_HELPER_CUT_SAVE set to a file name it does nothing of that: it packs an archive
+// into that file as a save packs its archive (the archive library writes a temporary file beside
+// it, which replaces it when complete), writes "writing" once part of it is written, and waits
+// there to be ended.
 
 #include "core/MessageProcessingTimer.h"
+#include "fileio/ProjectFile.h"
 #include "fileio/ProjectManager.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
@@ -17,9 +25,13 @@
 #include "shell/ui/ApplicationMain.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTimer>
 
 #include <cstdio>
+
+#include <unistd.h>
+#include <zip.h>
 
 namespace {
 
@@ -34,6 +46,57 @@ TMainForm *startedMainForm()
         if (auto *form = qobject_cast<TMainForm *>(window); form && form->isVisible() && form->FPostStartUpActionsDone)
             return form;
     return nullptr;
+}
+
+// A save that stops once its archive is written, until the test lets it go on.
+void saveWaitingInTheMiddle(const QString &fileName)
+{
+    setProjectSaveFaultHookForTests([](const QString &stage) {
+        if (stage == QLatin1String("archive")) {
+            std::fputs("saving\n", stdout);
+            std::fflush(stdout);
+            char line[16];
+            if (!std::fgets(line, sizeof line, stdin))
+                return QStringLiteral("the test went away");
+        }
+        return QString();
+    });
+    const QString error = projectManager()->save(currentProject, fileName, true);
+    setProjectSaveFaultHookForTests({});
+    std::fputs(error.isEmpty() ? "saved\n" : "save failed\n", stdout);
+    std::fflush(stdout);
+}
+
+// Packs an archive into the file, and waits to be ended once part of it is written.
+int writeUntilEnded(const QString &fileName)
+{
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(fileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return 1;
+    // A member that does not pack small, so that it is written in many pieces.
+    static QByteArray member(4 << 20, '\0');
+    uint32_t state = 12345;
+    for (char &byte : member) {
+        state = state * 1103515245u + 12345u;
+        byte = char(state >> 24);
+    }
+    zip_source_t *source = zip_source_buffer(archive, member.constData(), zip_uint64_t(member.size()), 0);
+    if (!source || zip_file_add(archive, "member", source, ZIP_FL_ENC_UTF_8) < 0)
+        return 1;
+    zip_register_progress_callback_with_state(
+        archive, 0.0,
+        [](zip_t *, double progress, void *) {
+            if (progress <= 0.1)
+                return;
+            std::fputs("writing\n", stdout);
+            std::fflush(stdout);
+            for (;;)
+                ::pause();
+        },
+        nullptr, nullptr);
+    zip_close(archive);
+    return 1;
 }
 
 void watchTheStart()
@@ -68,6 +131,8 @@ void watchTheStart()
         timer->stop();
         std::fputs("ready\n", stdout);
         std::fflush(stdout);
+        if (qEnvironmentVariableIsSet("KARVELLO_HELPER_HOLD_SAVE"))
+            saveWaitingInTheMiddle(fileName);
     });
     timer->start();
 }
@@ -82,6 +147,8 @@ void changeOnceStarted()
 
 int main(int argc, char *argv[])
 {
+    if (const QString cut = qEnvironmentVariable("KARVELLO_HELPER_CUT_SAVE"); !cut.isEmpty())
+        return writeUntilEnded(cut);
     setProgramFolder(qEnvironmentVariable("KARVELLO_HELPER_PROGRAM_FOLDER"));
     qAddPreRoutine(changeOnceStarted);
     return runApplication(argc, argv);

@@ -77,6 +77,42 @@ QByteArray settingsWithoutStartWindows(const QByteArray &directories = QByteArra
            "[Presets]\ninitialAppBehaviorDefined=1\n";
 }
 
+QString helperProgram()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/program_end_helper");
+}
+
+// Reads the process's output until it has written the line (or ended, or a long time went by).
+bool waitForLine(QProcess &process, const QByteArray &line, QByteArray &output)
+{
+    while (!output.contains(line) && process.state() == QProcess::Running && process.waitForReadyRead(180000))
+        output += process.readAllStandardOutput();
+    output += process.readAllStandardOutput();
+    return output.contains(line);
+}
+
+// A save of the file whose temporary file is temporary, ended by SIGKILL while the archive
+// library writes that file (through a temporary file of its own): what it left beside the file.
+QStringList leaveSaveEndedByAKill(const QString &temporary)
+{
+    QProcess helper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KARVELLO_HELPER_CUT_SAVE"), temporary);
+    helper.setProcessEnvironment(environment);
+    helper.start(helperProgram(), {});
+    EXPECT_TRUE(helper.waitForStarted(60000)) << helper.errorString().toStdString();
+    QByteArray output;
+    EXPECT_TRUE(waitForLine(helper, "writing\n", output)) << output.toStdString();
+    EXPECT_EQ(::kill(pid_t(helper.processId()), SIGKILL), 0);
+    EXPECT_TRUE(helper.waitForFinished(60000));
+    const QFileInfo info(temporary);
+    QStringList left;
+    for (const QString &name : info.dir().entryList(QDir::Files | QDir::Hidden))
+        if (name.startsWith(info.fileName()))
+            left << info.dir().absoluteFilePath(name);
+    return left;
+}
+
 // --- the system ends the program -----------------------------------------------------------------
 
 // The program runs as a process of its own with a changed project when SIGTERM comes; the next
@@ -301,6 +337,30 @@ TEST_F(ProgramEndTest, TheNextSaveRemovesWhatAnEarlierSaveOfTheFileLeftAndNothin
     EXPECT_EQ(hiddenFiles().join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
 }
 
+// A save ended by a kill while it packed its archive leaves the archive's temporary file (the
+// save's temporary file's name and a suffix); the next save of the file removes it, and nothing
+// of another file's save.
+TEST_F(ProgramEndTest, TheNextSaveRemovesWhatASaveEndedByAKillLeft)
+{
+    TProject *project = openProject(16, 12);
+    ASSERT_NE(project, nullptr);
+    const QString folder = QFileInfo(project->fileName()).absolutePath();
+    const QString own = QFileInfo(project->fileName()).fileName();
+    const QStringList ownLeft = leaveSaveEndedByAKill(QDir(folder).filePath(leftoverName(own)));
+    const QStringList otherLeft = leaveSaveEndedByAKill(QDir(folder).filePath(leftoverName(QStringLiteral("other.klp"))));
+    ASSERT_EQ(ownLeft.size(), 1) << ownLeft.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(otherLeft.size(), 1) << otherLeft.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(QFileInfo(ownLeft.front()).size(), 0);
+
+    changePixel(*project);
+    FForm->triggerItem("miSaveProject");
+    letTimePass();
+    ASSERT_FALSE(project->unsavedChanges());
+    EXPECT_FALSE(QFileInfo::exists(ownLeft.front())) << ownLeft.front().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(otherLeft.front()));
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral(".work.klp.*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
 // The temporary file of a save that is still running is never taken for a leftover.
 TEST_F(ProgramEndTest, ASaveInProgressKeepsItsTemporaryFile)
 {
@@ -343,6 +403,20 @@ protected:
         };
         for (const TLeftover &file : FFiles)
             ASSERT_TRUE(writeFile(file.name)) << file.what;
+        // What saves ended by a kill left while they wrote their temporary files.
+        const struct {
+            const char *what;
+            QString temporary;
+            bool removed;
+        } killed[] = {
+            {"killed beside a recent project", FHome.filePath("projects/" + leftoverName("recent.klp")), true},
+            {"killed beside a project not used lately", FHome.filePath("projects/" + leftoverName("old.klp")), false},
+        };
+        for (const auto &save : killed) {
+            const QStringList left = leaveSaveEndedByAKill(save.temporary);
+            ASSERT_EQ(left.size(), 1) << save.what;
+            FFiles.push_back({save.what, left.front(), save.removed});
+        }
         ASSERT_TRUE(writeFile(FHome.filePath("config/Vantrel/Karvello 8.ini"),
                               settingsWithoutStartWindows("RecentFile0=" + recent.toUtf8() + "\n")));
         ProgramLifetimeTest::SetUp();
@@ -355,6 +429,89 @@ TEST_F(ProgramStartAfterCutSavesTest, TheStartRemovesThem)
 {
     for (const TLeftover &file : FFiles)
         EXPECT_EQ(QFileInfo::exists(file.name), !file.removed) << file.what;
+}
+
+// Another process of the program is saving a recent project when the program starts, and the
+// program then saves the same file: neither takes the running save's files for leftovers. The
+// other save completes, and leaves nothing beside the file.
+class ProgramStartDuringASaveTest : public ProgramLifetimeTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(widgetTestApplication(), nullptr);
+        ASSERT_TRUE(FHome.isValid());
+        FProjectFile = FHome.filePath("projects/work.klp");
+        ASSERT_TRUE(QDir().mkpath(FHome.filePath("projects")));
+        ASSERT_TRUE(writeFile(FHome.filePath("config/Vantrel/Karvello 8.ini"),
+                              settingsWithoutStartWindows("RecentFile0=" + FProjectFile.toUtf8() + "\n")));
+        const QString runtime = FHome.filePath("runtime");
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("HOME"), FHome.filePath("home"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath("config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), FHome.filePath("XDG_DATA_HOME"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), FHome.filePath("XDG_CACHE_HOME"));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), FHome.filePath("XDG_STATE_HOME"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.insert(QStringLiteral("KL_DOCS_PATH"), FHome.filePath("docs"));
+        environment.insert(QStringLiteral("KARVELLO_HELPER_PROGRAM_FOLDER"),
+                           QStringLiteral(KARVELLO_TEST_DATA_DIR "/../../data"));
+        environment.insert(QStringLiteral("KARVELLO_HELPER_PROJECT"), FProjectFile);
+        environment.insert(QStringLiteral("KARVELLO_HELPER_HOLD_SAVE"), QStringLiteral("1"));
+        FOther.setProcessEnvironment(environment);
+        FOther.setProcessChannelMode(QProcess::SeparateChannels);
+        FOther.start(helperProgram(), {});
+        ASSERT_TRUE(FOther.waitForStarted(60000)) << FOther.errorString().toStdString();
+        ASSERT_TRUE(waitForLine(FOther, "saving\n", FOutput))
+            << FOutput.toStdString() << FOther.readAllStandardError().toStdString();
+        FSaving = saveFiles();
+        ASSERT_FALSE(FSaving.isEmpty()) << "the other save writes no temporary file";
+        ProgramLifetimeTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        ProgramLifetimeTest::TearDown();
+        if (FOther.state() == QProcess::Running) {
+            FOther.write("\n");
+            FOther.waitForBytesWritten(10000);
+            ::kill(pid_t(FOther.processId()), SIGTERM);
+            if (!FOther.waitForFinished(180000))
+                FOther.kill();
+        }
+    }
+
+    // The files of saves of the project beside it.
+    QStringList saveFiles() const
+    {
+        return QDir(QFileInfo(FProjectFile).absolutePath())
+            .entryList({QStringLiteral(".work.klp.*")}, QDir::Files | QDir::Hidden);
+    }
+
+    QString FProjectFile;
+    QProcess FOther;
+    QByteArray FOutput;
+    QStringList FSaving;
+};
+
+TEST_F(ProgramStartDuringASaveTest, NeitherTheStartNorASaveRemovesTheRunningSavesFiles)
+{
+    EXPECT_EQ(saveFiles(), FSaving) << "the start removed a running save's files";
+
+    TProject *project = open(FProjectFile);
+    ASSERT_NE(project, nullptr);
+    changePixel(*project);
+    FForm->triggerItem("miSaveProject");
+    letTimePass();
+    ASSERT_FALSE(project->unsavedChanges());
+    EXPECT_EQ(saveFiles(), FSaving) << "a save of the same file removed a running save's files";
+
+    // The other save goes on to its end.
+    FOther.write("\n");
+    ASSERT_TRUE(waitForLine(FOther, "saved\n", FOutput)) << FOutput.toStdString();
+    EXPECT_TRUE(saveFiles().isEmpty()) << saveFiles().join(QLatin1Char(' ')).toStdString();
 }
 
 // --- the first start's mark ----------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "core/Log.h"
 #include "core/TextTable.h"
 #include "fileio/ProjectManager.h"
+#include "history/OperationHistory.h"
 #include "image/GradientCollection.h"
 #include "painting/BitmapBrush.h"
 #include "project/CurrentProject.h"
@@ -156,17 +157,17 @@ void TMainForm::miCreateAnimationFromUndoHistoryClick()
     }
     const int32_t progressId = newProgressId();
     postProgress(progressId, 1);
-    bool outOfMemory = false;
-    TProject *animation = createAnimationFromUndoHistory(*project, &outOfMemory);
-    project->setUnsavedChanges(false);
+    const int32_t position = project->operationHistory()->getPosition();
+    // Any failure has been reported on the way.
+    TProject *animation = createAnimationFromUndoHistory(*project);
+    // Back at its saved step the project is as saved; one left at an earlier step is not.
+    if (project->operationHistory()->getPosition() == position)
+        project->setUnsavedChanges(false);
     project->backupActiveFrameData();
     // The progress display ends either way.
     postProgress(progressId, -1);
-    if (!animation) {
-        showCommandError(outOfMemory ? "STRING_CONST.000D" : "STRING_CONST.error.createFromModificationHistory.failed");
-        return;
-    }
-    switchProject(animation, false);
+    if (animation)
+        switchProject(animation, false);
 }
 
 void TMainForm::miCreateProjectFromImagesClick()

@@ -484,6 +484,8 @@ void TMainForm::miPasteToFloatingSelectionFromClipboardClick()
     TFrameClipboard *clipboard = frameClipboard();
     if (!project || !clipboard || clipboard->isEmpty())
         return;
+    if (TPasteToFloatingSelectionOperation::floatingSelectionBlocksPaste(*project))
+        return;
     TProcessingUtil::finishAnyTooling(project, true);
     TDrawingFramework *framework = canvasDrawingFramework();
     IDrawingArea *area = framework ? framework->activeDrawingArea() : nullptr;

@@ -17,6 +17,7 @@
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
 #include "tilemap/FrameClipboard.h"
+#include "tilemap/PasteOperations.h"
 #include "tilemap/PasteToNewLayersOperation.h"
 #include "tools/CanvasTool.h"
 #include "tools/ToolManager.h"
@@ -220,6 +221,8 @@ void TMainForm::miPasteToNewLayersFromClipboardClick()
     TProject *project = currentProject;
     TFrameClipboard *clipboard = frameClipboard();
     if (!project || !clipboard || clipboard->isEmpty())
+        return;
+    if (TPasteToFloatingSelectionOperation::floatingSelectionBlocksPaste(*project))
         return;
     TProcessingUtil::finishAnyTooling(project, true);
     TFrameClipboard::TDetails details;

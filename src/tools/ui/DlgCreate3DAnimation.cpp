@@ -763,8 +763,13 @@ void TDlgCreate3DAnimation::btnRenderClick()
                 const TRectangle frameArea = project->getSizeAsRectangle();
                 if (project->isPixelSelectionEnabled())
                     project->restoreNotInPixelSelection(frame, frameArea);
-                if (TProjectLayer *layer = project->getLayerStack().getActiveLayer())
-                    operation->store(layer->id(), frame, frameArea, project->getLayerStack().enabledPlanes());
+                TProjectLayer *layer = project->getLayerStack().getActiveLayer();
+                if (layer && !operation->store(layer->id(), frame, frameArea, project->getLayerStack().enabledPlanes())) {
+                    // A frame whose change undo could not take back keeps its pixels from before
+                    // (the failure was reported); the frames rendered so far stay, with their step.
+                    project->restoreFramePlanes(frameArea);
+                    break;
+                }
             }
             if (paintMode == PMCycle) {
                 const TGradientCollection *gradients = project->getGradients();

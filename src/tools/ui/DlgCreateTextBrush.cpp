@@ -371,8 +371,10 @@ void TDlgCreateTextBrush::fillBitmapFontList()
             const TFrame *colorFrame = project->getSelectedFramePlane(fctIndexedColor);
             if (project->projectType != ptBitmapFont || !font || !colorFrame)
                 continue;
-            // Cut afresh: the user may have drawn on the font since.
-            font->setData(*colorFrame, project->getSelectedFramePlane(fctAlpha));
+            // Cut afresh: the user may have drawn on the font since. A font whose glyphs could
+            // not all be cut is left out rather than listed short of its later characters.
+            if (!font->setData(*colorFrame, project->getSelectedFramePlane(fctAlpha)))
+                continue;
             const QString name = project->getFilenameShortLabel(fnlmImageAnimIfNoProject);
             font->setName(name);
             comboBoxBitmapFonts->addItem(name, QVariant::fromValue(reinterpret_cast<quintptr>(font)));

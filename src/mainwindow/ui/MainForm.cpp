@@ -718,6 +718,8 @@ void TMainForm::setToolWindows(TmagnifyWindow *canvasWindow, TAnimationWindow *a
 {
     FCanvasWindow = canvasWindow;
     FAnimationWindow = animationWindow;
+    // The tool windows lie over the canvas window where they overlap it.
+    setToolWindowHost(canvasWindow);
 }
 
 QWidget *TMainForm::canvasWindow() const

@@ -124,6 +124,9 @@ public:
         FHandlers[className] = THandler{std::move(handler), when};
     }
     bool answerNo = false;
+    // While held, the windows are left alone: a handler that waits for the window system to
+    // deliver the keys it pressed holds the answerer meanwhile.
+    bool held = false;
     // Class name and title of every window answered, for the failure messages.
     QStringList seen;
     // Windows that stayed open after every way of dismissing them.
@@ -136,7 +139,7 @@ private:
     // still in its call would not fire again.
     void tick()
     {
-        if (FAnswerPending)
+        if (FAnswerPending || held)
             return;
         if (QWidget *popup = QApplication::activePopupWidget()) {
             popup->close();

@@ -515,7 +515,17 @@ TProject *TProjectLoad::run()
     project->setUnsavedChanges(false);
     if (project->isPixelSelectionEnabled())
         appPresets.showMaskSelection = true;
-    addRecentFile(FFileName);
+    // An emergency backup opened as the project it keeps: its own name, its changes unsaved.
+    if (const QString ownName = FManager.takeBackupProjectName(FFileName); !ownName.isNull()) {
+        const bool hasFile = QFileInfo(ownName).fileName() != ownName;
+        const TProject *sameName = hasFile ? FManager.findByFilename(ownName) : nullptr;
+        project->setFileName(hasFile && !sameName ? ownName : TProject::generateUntitledProjectName());
+        project->setUnsavedChanges(true);
+        if (project->hasProjectFile())
+            addRecentFile(project->fileName());
+    } else {
+        addRecentFile(FFileName);
+    }
 
     if (!project->getLayerStack().isAllLayerProjectsLoaded())
         FManager.loadAdditionalLayerProjects(project);

@@ -272,6 +272,7 @@ int32_t TProjectManager::emergencyBackup()
     // steps past any file already there, so no earlier backup is ever replaced.
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     int32_t saved = 0;
+    FLastEmergencyBackups.clear();
     for (int32_t i = 0; i < getCount(); ++i) {
         TProject *project = getProject(i);
         if (!project->unsavedChanges())
@@ -281,8 +282,10 @@ int32_t TProjectManager::emergencyBackup()
         for (int32_t n = 2; QFileInfo::exists(fileName); ++n)
             fileName = QDir(folder).filePath(base + QLatin1Char('_') + QString::number(n) + QStringLiteral(".klp"));
         try {
-            if (save(project, fileName, false).isEmpty())
+            if (save(project, fileName, false).isEmpty()) {
                 ++saved;
+                FLastEmergencyBackups.push_back({fileName, project->fileName()});
+            }
         } catch (...) {
             // The program is already failing; a backup that cannot be written must not stop the
             // others.
@@ -296,6 +299,24 @@ int32_t TProjectManager::emergencyBackup()
                                         QStringList{folder}),
                    mtError, TMsgDlgButtons{mbOK});
     return saved;
+}
+
+void TProjectManager::openBackupAs(const QString &backupFile, const QString &projectFileName)
+{
+    std::erase_if(FBackupsToOpenAsProjects,
+                  [&backupFile](const TEmergencyBackup &entry) { return entry.backupFile == backupFile; });
+    FBackupsToOpenAsProjects.push_back({backupFile, projectFileName});
+}
+
+QString TProjectManager::takeBackupProjectName(const QString &backupFile)
+{
+    for (auto entry = FBackupsToOpenAsProjects.begin(); entry != FBackupsToOpenAsProjects.end(); ++entry)
+        if (entry->backupFile == backupFile) {
+            const QString name = entry->projectFileName;
+            FBackupsToOpenAsProjects.erase(entry);
+            return name.isNull() ? QStringLiteral("") : name;
+        }
+    return QString();
 }
 
 bool TProjectManager::hasEnoughMemoryFor(int32_t width, int32_t height, int32_t frameCount, bool alpha)

@@ -79,6 +79,21 @@ public:
     // Saves every unsaved project to a new file in the user data folder; never overwrites an
     // earlier backup. Answers how many were written.
     int32_t emergencyBackup();
+    // The backups the last emergencyBackup wrote, each with the file name of the project it
+    // keeps (a plain name for a project that has no file).
+    struct TEmergencyBackup {
+        QString backupFile;
+        QString projectFileName;
+    };
+    const std::vector<TEmergencyBackup> &lastEmergencyBackups() const { return FLastEmergencyBackups; }
+    // The next load of the backup file opens it as the project it keeps: under that project's
+    // file name (a new untitled name for a project without a file, or when a project of that
+    // name is open already) and marked changed, so that saving puts the work back where it
+    // belongs and never over the backup.
+    void openBackupAs(const QString &backupFile, const QString &projectFileName);
+    // The project name the backup file is to open as (null when it is no such backup); the
+    // entry is used up.
+    QString takeBackupProjectName(const QString &backupFile);
 
     // The memory check before a project is sized: width x height x planes must stay below what is
     // available.
@@ -98,6 +113,8 @@ public:
 
 private:
     std::vector<std::unique_ptr<TProject>> FProjects;
+    std::vector<TEmergencyBackup> FLastEmergencyBackups;
+    std::vector<TEmergencyBackup> FBackupsToOpenAsProjects;
 };
 
 // The single instance; null before initializeProjectManager and after finalizeProjectManager.

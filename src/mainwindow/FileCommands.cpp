@@ -439,9 +439,13 @@ void TMainFormFileCommands::loadProject(const QString &fileName)
         return;
     if (currentProject)
         TOperationUtil::cancelAnyTooling(*currentProject, false, false, false);
-    projects->load(fileName, true);
+    TProject *loaded = projects->load(fileName, true);
     FHost.updateProjectList();
-    switchToOpenProject(fileName);
+    // The project loaded may carry another name than its file's (an emergency backup).
+    if (loaded && projects->exists(loaded))
+        FHost.switchProject(loaded, false);
+    else
+        switchToOpenProject(fileName);
 }
 
 void TMainFormFileCommands::openLoadProjectDialog()

@@ -634,6 +634,18 @@ TKeyboardShortcut TKeyboardShortcuts::getDuplicate(const TKeyboardShortcut &main
     return TKeyboardShortcut{};
 }
 
+std::vector<TKeyboardShortcut> TKeyboardShortcuts::getDuplicates(const TKeyboardShortcut &mainShortCut) const
+{
+    std::vector<TKeyboardShortcut> others;
+    if (mainShortCut.shortCut == scNone)
+        return others;
+    for (const TKeyboardShortcut &entry : FDuplicates)
+        if (entry.index != mainShortCut.index && entry.shortCut == mainShortCut.shortCut &&
+            entry.groupId == mainShortCut.groupId)
+            others.push_back(entry);
+    return others;
+}
+
 void TKeyboardShortcuts::updateExtraKeyUsageCheck()
 {
     FExtraKeyUsageCheckRequired = false;
@@ -669,25 +681,33 @@ void TKeyboardShortcuts::assignToolCycleIds()
 void TKeyboardShortcuts::updateDuplicates()
 {
     FDuplicates.clear();
-    QSet<TShortCut> reported;
+    // A key of a group is looked at once, from its first entry; every entry of the group that
+    // carries it is listed as soon as two of them collide (members of one tool cycle share a key
+    // without colliding).
+    QSet<QPair<TShortCut, int32_t>> reported;
     const auto addDuplicate = [this](const TKeyboardShortcut &entry) {
         if (std::find(FDuplicates.begin(), FDuplicates.end(), entry) == FDuplicates.end())
             FDuplicates.push_back(entry);
     };
     for (size_t a = 0; a + 1 < FShortcuts.size(); ++a) {
         const TKeyboardShortcut &first = FShortcuts[a];
-        if (first.shortCut == scNone || reported.contains(first.shortCut))
+        if (first.shortCut == scNone || reported.contains({first.shortCut, first.groupId}))
             continue;
+        reported.insert({first.shortCut, first.groupId});
+        std::vector<const TKeyboardShortcut *> sharing{&first};
+        bool collides = false;
         for (size_t b = a + 1; b < FShortcuts.size(); ++b) {
-            const TKeyboardShortcut &second = FShortcuts[b];
-            if (second.shortCut != first.shortCut || second.groupId != first.groupId)
+            const TKeyboardShortcut &other = FShortcuts[b];
+            if (other.shortCut != first.shortCut || other.groupId != first.groupId)
                 continue;
-            if (first.cycleId != 0 && first.cycleId == second.cycleId)
-                continue;
-            addDuplicate(first);
-            addDuplicate(second);
-            reported.insert(first.shortCut);
+            for (const TKeyboardShortcut *earlier : sharing)
+                if (earlier->cycleId == 0 || earlier->cycleId != other.cycleId)
+                    collides = true;
+            sharing.push_back(&other);
         }
+        if (collides)
+            for (const TKeyboardShortcut *entry : sharing)
+                addDuplicate(*entry);
     }
 }
 

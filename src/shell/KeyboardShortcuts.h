@@ -73,6 +73,9 @@ public:
     bool hasDuplicate(TShortCut shortCut) const;
     TKeyboardShortcut findInDuplicated(TShortCut shortCut) const;
     TKeyboardShortcut getDuplicate(const TKeyboardShortcut &mainShortCut) const;
+    // Every other entry of the main entry's group that carries its key, in list order (those of
+    // its own tool cycle too): all the commands the key could be given to besides it.
+    std::vector<TKeyboardShortcut> getDuplicates(const TKeyboardShortcut &mainShortCut) const;
 
     // Whether some entry's key is one of the keys 91, 92 or 93 (the Windows and menu keys).
     bool requiresExtraKeyUsage() const { return FExtraKeyUsageCheckRequired; }

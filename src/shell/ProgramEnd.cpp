@@ -28,6 +28,12 @@ QString backupKey(int32_t index)
     return QStringLiteral("terminationBackup.%1").arg(index);
 }
 
+// The file name of the project the backup keeps.
+QString backupProjectKey(int32_t index)
+{
+    return QStringLiteral("terminationBackupProject.%1").arg(index);
+}
+
 QStringList emergencyBackupFiles()
 {
     const QDir folder(getUserDataFolder());
@@ -88,8 +94,12 @@ QStringList writeTerminationBackups()
     // Added to what an earlier end recorded and no start has offered yet.
     TRegIniFile store(getRegistryBaseKey());
     int32_t count = std::max(store.ReadInteger(sectionMisc, countKey, 0), 0);
-    for (const QString &file : written)
+    for (const QString &file : written) {
+        for (const TProjectManager::TEmergencyBackup &backup : manager->lastEmergencyBackups())
+            if (backup.backupFile == file)
+                store.WriteString(sectionMisc, backupProjectKey(count), backup.projectFileName);
         store.WriteString(sectionMisc, backupKey(count++), file);
+    }
     store.WriteInteger(sectionMisc, countKey, count);
     store.UpdateFile();
     writeLogLine(QStringLiteral("Emergency backups written at the program's end: ") + written.join(QStringLiteral(", ")),
@@ -103,7 +113,7 @@ bool terminationBackupsRecorded()
     return store.ReadInteger(sectionMisc, countKey, 0) > 0;
 }
 
-QStringList takeTerminationBackups()
+QStringList takeTerminationBackups(QStringList *projectFileNames)
 {
     TRegIniFile store(getRegistryBaseKey());
     const int32_t count = store.ReadInteger(sectionMisc, countKey, 0);
@@ -113,9 +123,14 @@ QStringList takeTerminationBackups()
         const QString file = store.ReadString(sectionMisc, backupKey(i), QString());
         if (file.isEmpty())
             break;
+        const QString project = store.ReadString(sectionMisc, backupProjectKey(i), QString());
         store.DeleteKey(sectionMisc, backupKey(i));
-        if (QFileInfo(file).isFile() && !files.contains(file))
+        store.DeleteKey(sectionMisc, backupProjectKey(i));
+        if (QFileInfo(file).isFile() && !files.contains(file)) {
             files.append(file);
+            if (projectFileNames)
+                projectFileNames->append(project);
+        }
     }
     store.DeleteKey(sectionMisc, countKey);
     store.UpdateFile();

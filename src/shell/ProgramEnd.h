@@ -27,7 +27,9 @@ QStringList writeTerminationBackups();
 // Whether an end recorded backups that no start has offered yet.
 bool terminationBackupsRecorded();
 // The recorded backups that still exist; the record is removed, so they are offered once.
-QStringList takeTerminationBackups();
+// projectFileNames, when given, gets the file name of the project each one keeps (empty where
+// none was recorded).
+QStringList takeTerminationBackups(QStringList *projectFileNames = nullptr);
 // The question the next start asks about them.
 QString terminationBackupsQuestion();
 

@@ -247,7 +247,8 @@ TEST_F(FrameTimeLineTest, AFewFramesDrawOnlyTheirBoxesAndNeverShowTheScrollBar)
             EXPECT_EQ(placed, QRect(4, 28, 2 + 20 * 30, 20));
             EXPECT_EQ(FStrip->scrollbar()->minimum(), 1);
             EXPECT_EQ(FStrip->scrollbar()->maximum(), c.frames - 20 + 1);
-            EXPECT_EQ(FStrip->scrollbar()->pageStep(), 20);
+            // A page with one frame of overlap.
+            EXPECT_EQ(FStrip->scrollbar()->pageStep(), 19);
         }
         delete FStrip;
     }
@@ -542,6 +543,31 @@ TEST_F(FrameTimeLineTest, TheStripFollowsTheActiveFrameButKeepsTheUsersScrolling
     FStrip->scrollbar()->setValue(1000); // beyond the last page
     EXPECT_EQ(timeLine().displayStartPosition(), 31);
     EXPECT_EQ(FStrip->numFrameBoxes(), 10);
+}
+
+// A click in the scroll bar's trough shows the next page, the last frame shown becoming the first.
+TEST_F(FrameTimeLineTest, AClickInTheTroughMovesAPageWithOneFrameOfOverlap)
+{
+    makeProject(40, 1, false);
+    makeStrip(widthForBoxes(10));
+    FStrip->displayImageMouseEnter();
+    QScrollBar *bar = FStrip->scrollbar();
+    ASSERT_TRUE(bar->isVisibleTo(FHost.get()));
+    const auto clickTrough = [bar](int x) {
+        const QPointF at(x, bar->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &release);
+    };
+    // Frames 1 to 10 shown; right of the slider, then back left of it.
+    clickTrough(bar->width() - bar->height() - 4);
+    EXPECT_EQ(timeLine().displayStartPosition(), 10);
+    EXPECT_EQ(FStrip->numFrameBoxes(), 10);
+    clickTrough(bar->height() + 2);
+    EXPECT_EQ(timeLine().displayStartPosition(), 1);
 }
 
 TEST_F(FrameTimeLineTest, DraggingNearTheRightEdgeScrollsOn)

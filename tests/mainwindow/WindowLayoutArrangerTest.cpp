@@ -29,6 +29,32 @@ public:
     int32_t FProposed = -1;
 };
 
+// Stands for the main window among the snap targets: one-pixel lines just inside its work area,
+// as the main window's own snap areas are.
+class TTestMainSnapTarget : public TBaseForm {
+public:
+    TTestMainSnapTarget(QRect workArea, QRect window) : FWorkArea(workArea)
+    {
+        setSnapTarget(true);
+        setGeometry(window);
+    }
+    TRectangle getSnapToArea(TFormSide formSide) override
+    {
+        const int32_t bottom = FWorkArea.y() + FWorkArea.height() - 1;
+        const int32_t right = FWorkArea.x() + FWorkArea.width() - 1;
+        switch (formSide) {
+        case fsTop: return TRectangle::fromValues(FWorkArea.x(), bottom - 1, width(), 1);
+        case fsLeft: return TRectangle::fromValues(right - 1, FWorkArea.y(), 1, height());
+        case fsBottom: return TRectangle::fromValues(FWorkArea.x(), FWorkArea.y() + 1, width(), 1);
+        case fsRight: return TRectangle::fromValues(FWorkArea.x() + 1, FWorkArea.y(), 1, height());
+        }
+        return TRectangle::emptyRectangle();
+    }
+
+private:
+    QRect FWorkArea;
+};
+
 class WindowArrangerTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(widgetTestApplication(), nullptr); }
@@ -148,6 +174,50 @@ TEST_F(WindowArrangerTest, ColumnsAreDecidedFromThePlacesAndHiddenOrPinnedWindow
     withPinned.registerWindows({pinned}, {}, {}, false);
     withPinned.arrangeWindows(TRectangle::fromValues(0, 0, 1000, 800));
     EXPECT_EQ(pinned->geometry(), rect(0, 0, 1000, 800));
+}
+
+// Windows a few pixels off after the work area changed snap to its edges and to each other: the
+// tops to the work area's first row inside, the right column to the largest window's right edge,
+// the bottoms and right edges out to the work area and to their neighbours; windows farther off
+// than the snap distance stay, unless they reach past the work area.
+TEST_F(WindowArrangerTest, SnappingClosesTheGapsToTheWorkAreaAndTheNeighbours)
+{
+    struct TCase {
+        const char *name;
+        QRect left, middle, right;
+        QRect leftSnapped, middleSnapped, rightSnapped;
+        int32_t rightMinWidth = 0;
+    };
+    const TCase cases[] = {
+        {"gaps", rect(3, 4, 198, 790), rect(205, 6, 590, 790), rect(802, 2, 200, 796),
+         rect(1, 1, 204, 798), rect(205, 1, 590, 798), rect(795, 1, 204, 798)},
+        {"overlaps", rect(0, 0, 210, 800), rect(205, 0, 590, 796), rect(790, 0, 210, 801),
+         rect(1, 1, 204, 798), rect(205, 1, 590, 798), rect(795, 1, 204, 798)},
+        // More than the snap distance away from everything: left where they are.
+        {"far off", rect(30, 40, 100, 600), rect(300, 40, 300, 600), rect(700, 60, 150, 500),
+         rect(30, 40, 100, 600), rect(300, 40, 300, 600), rect(700, 60, 150, 500)},
+        // Wider than the room beside the middle window by its minimum width: it comes back inside
+        // the work area, and the middle window gives up the room.
+        {"held at its minimum width", rect(3, 4, 198, 790), rect(205, 6, 590, 790), rect(790, 0, 260, 800),
+         rect(1, 1, 204, 798), rect(205, 1, 534, 798), rect(739, 1, 260, 798), 260},
+        // Only wider than the room: it narrows to the work area's edge.
+        {"wider than the room", rect(3, 4, 198, 790), rect(205, 6, 590, 790), rect(790, 0, 260, 800),
+         rect(1, 1, 204, 798), rect(205, 1, 590, 798), rect(795, 1, 204, 798)},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        FWindows.clear();
+        // The work area (0, 0) to (999, 799) of a main window that is larger than it.
+        TTestMainSnapTarget main(rect(0, 0, 1000, 800), rect(0, -50, 1000, 870));
+        TTestToolWindow *left = window(0, 0, c.left);
+        TTestToolWindow *middle = window(0, 0, c.middle);
+        TTestToolWindow *right = window(0, c.rightMinWidth, c.right);
+        TWindowArranger arranger(&main);
+        arranger.autoSnapWindows({left, middle, right});
+        EXPECT_EQ(left->geometry(), c.leftSnapped);
+        EXPECT_EQ(middle->geometry(), c.middleSnapped);
+        EXPECT_EQ(right->geometry(), c.rightSnapped);
+    }
 }
 
 } // namespace

@@ -353,6 +353,43 @@ TEST_F(KeyboardShortcutsTest, DuplicatesRespectGroupsAndToolCycles)
     }
 }
 
+// The commands a shared key could be given to: every other entry of the group with the key,
+// those of the first one's tool cycle too, in list order.
+TEST_F(KeyboardShortcutsTest, EveryCommandSharingAKeyIsListedWithIt)
+{
+    struct TCase {
+        const char *title;
+        std::vector<TEntrySpec> entries;
+        QStringList others; // of the first entry with keyA
+    };
+    const TCase cases[] = {
+        {"three alike", {{"miOne", 0, keyA}, {"miTwo", 0, keyA}, {"miThree", 0, keyA}}, {"miTwo", "miThree"}},
+        {"a cycle's pair and a plain entry",
+         {{"shortCutPaintContinuous", 0, keyA}, {"shortCutPaintDotted", 0, keyA}, {"miOne", 0, keyA}},
+         {"shortCutPaintDotted", "miOne"}},
+        {"a plain entry and a cycle's pair",
+         {{"miOne", 0, keyA}, {"shortCutPaintContinuous", 0, keyA}, {"shortCutPaintDotted", 0, keyA}},
+         {"shortCutPaintContinuous", "shortCutPaintDotted"}},
+        {"another group", {{"miOne", 0, keyA}, {"miTwo", 0, keyA}, {"miThree", 4, keyA}}, {"miTwo"}},
+        {"a cycle alone", {{"shortCutPaintContinuous", 0, keyA}, {"shortCutPaintDotted", 0, keyA}}, {}},
+    };
+    for (const TCase &testCase : cases) {
+        SCOPED_TRACE(testCase.title);
+        auto menu = menuOf(testCase.entries);
+        TKeyboardShortcuts shortcuts;
+        shortcuts.loadFromMenu(*menu);
+        const TKeyboardShortcut first = shortcuts.findByName(QString::fromLatin1(testCase.entries.front().name));
+        QStringList others;
+        for (const TKeyboardShortcut &entry : shortcuts.getDuplicates(first))
+            others << entry.name;
+        EXPECT_EQ(others, testCase.others);
+        EXPECT_EQ(shortcuts.hasDuplicate(keyA), !testCase.others.isEmpty());
+        if (!testCase.others.isEmpty()) {
+            EXPECT_EQ(shortcuts.findInDuplicated(keyA).index, first.index);
+        }
+    }
+}
+
 TEST_F(KeyboardShortcutsTest, DuplicateSetFollowsRemovedAndClearedEntries)
 {
     auto menu = menuOf({{"miOne", 0, keyA}, {"miTwo", 0, keyA}, {"miThree", 0, keyB}, {"miFour", 0, keyB}});

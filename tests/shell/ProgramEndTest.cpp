@@ -199,18 +199,33 @@ TEST_F(ProgramEndedBySystemTest, SigtermKeepsTheChangeInABackupThatTheNextStartO
     const QStringList backups = emergencyBackups();
     ASSERT_EQ(backups.size(), 1);
 
-    // The next start offers the backup once its start-up is through; Yes opens it with the change.
+    // The next start offers the backup once its start-up is through; Yes opens it as the project
+    // it keeps: with the change, under the project's own file name, marked changed.
     letTimePass(10);
     EXPECT_TRUE(FOffer.contains(getUserDataFolder())) << FOffer.toStdString();
-    TProject *restored = projectManager()->findByFilename(backups.front());
+    EXPECT_EQ(projectManager()->findByFilename(backups.front()), nullptr) << "opened under the backup's name";
+    TProject *restored = projectManager()->findByFilename(FProjectFile);
     ASSERT_NE(restored, nullptr) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(currentProject, restored);
     EXPECT_EQ(pixelOf(*restored, changedX, changedY), changedValue);
+    EXPECT_TRUE(restored->unsavedChanges());
     EXPECT_FALSE(terminationBackupsRecorded()) << "offered again at the start after this one";
+    // Until the user saves, the project's own file has the project as it was before the change.
+    EXPECT_EQ(fileBytes(FProjectFile), FProjectBefore);
 
-    // The project's own file has the project as it was before the change.
+    // Ctrl+S puts the work back into the project's own file; the backup stays as it was.
+    const QByteArray backupBefore = fileBytes(backups.front());
+    FForm->activateWindow();
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : FForm->panelAppWorkSpace;
+    QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier);
+    letTimePass();
+    EXPECT_FALSE(restored->unsavedChanges());
+    EXPECT_EQ(fileBytes(backups.front()), backupBefore);
+    closeCurrentProject();
+    ASSERT_EQ(projectManager()->getCount(), 0);
     TProject *own = open(FProjectFile);
     ASSERT_NE(own, nullptr);
-    EXPECT_NE(pixelOf(*own, changedX, changedY), changedValue);
+    EXPECT_EQ(pixelOf(*own, changedX, changedY), changedValue);
 }
 
 // The running program gets a termination signal: the handling runApplication installs, with the
@@ -250,6 +265,47 @@ INSTANTIATE_TEST_SUITE_P(TerminationSignals, ProgramEndSignalTest, ::testing::Va
                          });
 
 class ProgramEndTest : public ProgramLifetimeTest {};
+
+// A project without a file of its own, backed up at a termination signal, comes back at the next
+// start as an untitled project with its changes unsaved: saving it asks for a name and never
+// writes over the backup.
+TEST_F(ProgramEndTest, ABackupOfAnUntitledProjectOpensUntitledAndChanged)
+{
+    TProject *project = projectManager()->createNewProject(24, 16, 1, false, false);
+    ASSERT_NE(project, nullptr);
+    project->setFileName(TProject::generateUntitledProjectName());
+    FForm->updateProjectList();
+    FForm->switchProject(project, false);
+    changePixel(*project);
+    const QStringList written = writeTerminationBackups();
+    ASSERT_EQ(written.size(), 1);
+    const QByteArray backupBefore = fileBytes(written.front());
+    // The program ends; the next start finds the project gone and offers the backup.
+    closeCurrentProject();
+    ASSERT_EQ(projectManager()->getCount(), 0);
+    FAnswerer.answerOnce("QMessageBox", [](QWidget &window) {
+        if (QAbstractButton *yes = static_cast<QMessageBox &>(window).button(QMessageBox::Yes))
+            yes->click();
+    });
+    installTerminationBackupOffer(*FForm);
+    letTimePass(10);
+
+    ASSERT_EQ(projectManager()->getCount(), 1) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+    TProject *restored = currentProject;
+    ASSERT_NE(restored, nullptr);
+    EXPECT_FALSE(restored->hasProjectFile()) << restored->fileName().toStdString();
+    EXPECT_NE(restored->fileName(), written.front());
+    EXPECT_TRUE(restored->unsavedChanges());
+    EXPECT_EQ(pixelOf(*restored, changedX, changedY), changedValue);
+
+    // Save asks where to put it (the user cancels): the backup is not written over.
+    const qsizetype seenBefore = FAnswerer.seen.size();
+    FForm->triggerItem("miSaveProject");
+    letTimePass();
+    EXPECT_GT(FAnswerer.seen.size(), seenBefore) << "saved without asking for a name";
+    EXPECT_TRUE(restored->unsavedChanges());
+    EXPECT_EQ(fileBytes(written.front()), backupBefore);
+}
 
 // A dialog is open when the signal comes: the backup is made, the dialog goes, then the program.
 TEST_F(ProgramEndTest, ASignalWhileADialogIsOpenDismissesItAndEnds)

@@ -88,6 +88,11 @@ TEST_F(ToolWindowOrderTest, TheMainWindowIsMappedBeforeEveryToolWindow)
     const auto mainAt = std::find(mapped.begin(), mapped.end(), mainWindow);
     ASSERT_NE(mainAt, mapped.end()) << "the main window was never mapped";
 
+    // The tool windows belong to the canvas window while it is on the screen (a window manager
+    // keeps them above it), the canvas window to the main window.
+    TToolingForm *canvas = toolWindowHost();
+    ASSERT_NE(canvas, nullptr);
+    const bool canvasShown = canvas->isVisible() && canvas->windowHandle() && canvas->windowHandle()->isExposed();
     int toolWindows = 0;
     for (TToolingForm *tool : FForm->findChildren<TToolingForm *>()) {
         if (!tool->isWindow() || !tool->isVisible())
@@ -98,7 +103,8 @@ TEST_F(ToolWindowOrderTest, TheMainWindowIsMappedBeforeEveryToolWindow)
         const auto toolAt = std::find(mapped.begin(), mapped.end(), window);
         ASSERT_NE(toolAt, mapped.end()) << "shown but never mapped";
         EXPECT_GT(toolAt - mapped.begin(), mainAt - mapped.begin()) << "mapped before the main window";
-        EXPECT_EQ(transientParentOf(window), mainWindow);
+        const bool belongsToCanvas = tool != canvas && canvasShown;
+        EXPECT_EQ(transientParentOf(window), belongsToCanvas ? xcb_window_t(canvas->winId()) : mainWindow);
     }
     // The preview, palette, layers, tool-options and brush-container windows open on a first start.
     EXPECT_GE(toolWindows, 5);

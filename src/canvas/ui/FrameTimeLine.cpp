@@ -199,6 +199,12 @@ void TFrameTimeLine::createMenu()
     miAutoRewind->setCheckable(true);
 
     connect(popupMenu, &QMenu::aboutToShow, this, [this] { popupMenuPopup(); });
+    // The entries' states are for the menu only: the same actions serve the keys, which check
+    // the selection for themselves when they come.
+    connect(popupMenu, &QMenu::aboutToHide, this, [this] {
+        ActionSetAsPlaybackLimit->setEnabled(true);
+        ActionReverse->setEnabled(true);
+    });
     connect(ActionDelete, &QAction::triggered, this, [this] {
         if (FProject)
             TProcessingUtil::deleteSelectedFrames(*FProject);
@@ -419,7 +425,7 @@ void TFrameTimeLine::calculateLayout()
     placeScrollbarForm();
     if (FScrollbar) {
         FScrollbar->setRange(1, std::max(1, frameCount() - FMaxFrameCount + 1));
-        FScrollbar->setPageStep(std::max(1, FMaxFrameCount));
+        FScrollbar->setPageStep(pageStep());
         FScrollbar->setSingleStep(1);
         setScrollBarWithoutEvent(FScrollbar, displayStart());
     }
@@ -752,7 +758,7 @@ void TFrameTimeLine::displayImageMouseEnter()
     if (FProject && frameCount() > FMaxFrameCount) {
         placeScrollbarForm();
         FScrollbar->setRange(1, std::max(1, frameCount() - FMaxFrameCount + 1));
-        FScrollbar->setPageStep(std::max(1, FMaxFrameCount));
+        FScrollbar->setPageStep(pageStep());
         FScrollbarForm->show();
         FScrollbarForm->raise();
     } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -137,6 +138,8 @@ private:
     int32_t frameAt(int32_t x, bool allowBehindLast) const;
     bool isFrameVisible(int32_t frameIndex) const;
     int32_t frameCount() const;
+    // A click in the scroll bar's trough moves a page with one frame of overlap.
+    int32_t pageStep() const { return std::max(1, FMaxFrameCount - 1); }
     int32_t displayStart() const;
     void setDisplayStart(int32_t value);
     void requestFrame(int32_t frameIndex);

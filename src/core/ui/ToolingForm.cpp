@@ -3,6 +3,7 @@
 #include "core/RegIniFile.h"
 #include "core/ui/UiUtils.h"
 #include "core/ui/VisualResources.h"
+#include "platform/WindowOwner.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -14,15 +15,73 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
 
 std::vector<TToolingForm *> toolingForms;
 TToolingForm *lastPinnedToolingForm = nullptr;
+
+namespace {
+
+QPointer<TToolingForm> toolWindowHostForm;
+
+// Tells the tool windows when the host is on the screen: only a window the window manager has
+// taken over can be named as another window's owner.
+class THostExposureWatch : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose)
+            if (auto *window = qobject_cast<QWindow *>(watched); window && window->isExposed())
+                updateToolWindowOwners();
+        return false;
+    }
+};
+
+void watchHostExposure(TToolingForm &host)
+{
+    QWindow *handle = host.windowHandle();
+    if (!handle)
+        return;
+    const QString name = QStringLiteral("hostExposureWatch");
+    QObject *watch = host.findChild<QObject *>(name, Qt::FindDirectChildrenOnly);
+    if (!watch) {
+        watch = new THostExposureWatch(&host); // owned by the host
+        watch->setObjectName(name);
+    }
+    // Installing again only moves it to the front of the window's filters.
+    handle->installEventFilter(watch);
+}
+
+// The window a tool window belongs to now: the host while it is shown on the screen by itself.
+QWindow *ownerWindowFor(const TToolingForm &form)
+{
+    TToolingForm *host = toolWindowHostForm.data();
+    if (host && host != &form && host->isWindow() && host->isVisible() && host->windowHandle() &&
+        host->windowHandle()->isExposed())
+        return host->windowHandle();
+    const QWidget *parent = form.parentWidget();
+    const QWidget *main = parent ? parent->window() : nullptr;
+    return main ? main->windowHandle() : nullptr;
+}
+
+void updateOwnerOf(TToolingForm &form)
+{
+    if (&form == toolWindowHostForm.data() || !form.isWindow())
+        return;
+    if (QWindow *handle = form.windowHandle())
+        setWindowOwner(*handle, ownerWindowFor(form));
+}
+
+} // namespace
 uint32_t activeTitleBarColor = 0xC08600;
 uint32_t activeTitleTextColor = 0xFFFFFF;
 uint32_t inactiveTitleBarColor = 0x803838;
@@ -523,9 +582,22 @@ void TToolingForm::resizeEvent(QResizeEvent *event)
 void TToolingForm::showEvent(QShowEvent *event)
 {
     TBaseForm::showEvent(event);
+    // Before the window reaches the screen: the window manager reads its owner when it maps it.
+    if (this == toolWindowHostForm.data())
+        watchHostExposure(*this);
+    else
+        updateOwnerOf(*this);
     // The screen may have changed; icons follow its pixel ratio.
     updateTitleIcons(FIconColor);
     layoutGrips();
+}
+
+void TToolingForm::hideEvent(QHideEvent *event)
+{
+    TBaseForm::hideEvent(event);
+    // Windows must not belong to a window that left the screen.
+    if (this == toolWindowHostForm.data())
+        updateToolWindowOwners();
 }
 
 // ---- sizes -------------------------------------------------------------------------------------
@@ -579,6 +651,8 @@ void TToolingForm::updateEmbedding()
     // Changing the parent hides a widget; the window stays as visible as it was.
     if (wasVisible)
         show();
+    if (this == toolWindowHostForm.data())
+        updateToolWindowOwners();
 }
 
 // ---- sizing zones ------------------------------------------------------------------------------
@@ -764,16 +838,51 @@ bool TToolingForm::headerEvent(QObject * /*watched*/, QEvent *event)
 
 // ---- application-wide routines -----------------------------------------------------------------
 
+void setToolWindowHost(TToolingForm *host)
+{
+    toolWindowHostForm = host;
+    if (host && host->isVisible())
+        watchHostExposure(*host);
+    updateToolWindowOwners();
+}
+
+TToolingForm *toolWindowHost()
+{
+    return toolWindowHostForm.data();
+}
+
+void updateToolWindowOwners()
+{
+    // A copy: naming an owner may run event handlers.
+    const std::vector<TToolingForm *> forms = toolingForms;
+    for (TToolingForm *form : forms)
+        if (form->isVisible())
+            updateOwnerOf(*form);
+}
+
+void raiseToolWindowHost()
+{
+    TToolingForm *host = toolWindowHostForm.data();
+    if (host && host->isVisible())
+        host->raise();
+    const std::vector<TToolingForm *> forms = toolingForms;
+    for (TToolingForm *form : forms)
+        if (form != host && form->isWindow() && form->isVisible())
+            form->raise();
+}
+
 void initializeToolingForms()
 {
     toolingForms.clear();
     lastPinnedToolingForm = nullptr;
+    toolWindowHostForm = nullptr;
 }
 
 void finalizeToolingForms()
 {
     toolingForms.clear();
     lastPinnedToolingForm = nullptr;
+    toolWindowHostForm = nullptr;
 }
 
 QWidget *getActiveToolingForm()

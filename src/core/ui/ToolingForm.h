@@ -106,6 +106,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -158,6 +159,18 @@ extern uint32_t activeTitleBarColor;
 extern uint32_t activeTitleTextColor;
 extern uint32_t inactiveTitleBarColor;
 extern uint32_t inactiveTitleTextColor;
+
+// The window the other tool windows are kept above: the canvas window, which lies under them
+// where they overlap it. While it is a shown window of its own they belong to it (a window
+// manager then keeps them above it, also when a click raises it), else to the main window. Null
+// for none; the host is let go when it is destroyed.
+void setToolWindowHost(TToolingForm *host);
+TToolingForm *toolWindowHost();
+// Brings the shown tool windows' owners in line with the host's state.
+void updateToolWindowOwners();
+// Raises the host (when shown) and then the other shown tool windows above it: the order a
+// window manager keeps, made by the program itself where no window manager keeps it.
+void raiseToolWindowHost();
 
 void initializeToolingForms();
 void finalizeToolingForms();

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -67,6 +66,7 @@
 #include "mainwindow/ShortcutDispatch.h"
 #include "mainwindow/ui/FixedMainMenu.h"
 #include "mainwindow/ui/MainMenuDefinition.h"
+#include "mainwindow/ui/MenuKeyContextMenus.h"
 #include "mainwindow/ui/MenuShortcutAdapter.h"
 #include "mainwindow/ui/WindowArranger.h"
 #include "painting/BitmapBrush.h"
@@ -272,6 +272,9 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     });
 
     qApp->installEventFilter(this);
+    // Installed after this window's filter, so it sees the context menus first.
+    new TMenuKeyContextMenus(this, // owned by this window
+                             [] { return keyboardShortcuts() && keyboardShortcuts()->handlesExtraKey(menuKey); });
     // Once for the process: the toolkit keeps its list of these unguarded against other threads,
     // so it is not changed again while they may be delivering events.
     static const bool deliveriesWatched =
@@ -723,6 +726,8 @@ void TMainForm::setToolWindows(TmagnifyWindow *canvasWindow, TAnimationWindow *a
 {
     FCanvasWindow = canvasWindow;
     FAnimationWindow = animationWindow;
+    // The tool windows lie over the canvas window where they overlap it.
+    setToolWindowHost(canvasWindow);
 }
 
 QWidget *TMainForm::canvasWindow() const
@@ -1314,12 +1319,6 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         StatusLabel->setText(static_cast<QStatusTipEvent *>(event)->tip());
         return true;
     }
-    // While a shortcut uses the Menu key, the key is the program's alone: the context menu the
-    // window system asks for with it (just before the key itself) is not opened.
-    if (event->type() == QEvent::ContextMenu &&
-        static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard && keyboardShortcuts() &&
-        keyboardShortcuts()->handlesExtraKey(menuKey))
-        return true;
     if (watched == TabSetProjects && event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::MiddleButton) {

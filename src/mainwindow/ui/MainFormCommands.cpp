@@ -238,10 +238,9 @@ void TMainForm::bringToFront()
         return;
     raise();
     activateWindow();
-    // The tool windows stay above the main window, also where no window manager keeps them there.
-    for (TToolingForm *window : toolingForms)
-        if (window && window->isVisible())
-            window->raise();
+    // The tool windows stay above the main window, and above the canvas window, also where no
+    // window manager keeps them there.
+    raiseToolWindowHost();
 }
 
 bool TMainForm::isAnyMouseButtonDown()

@@ -400,8 +400,9 @@ void TMainForm::applyWindowPositions(const TAppWindowPositions &positions)
     if (QLayout *layout = centralWidget() ? centralWidget()->layout() : nullptr)
         layout->activate();
     FLatestClientArea = getWorkspaceAreaAtScreen();
+    // The canvas window comes to the front, with the tool windows that lie over it.
     if (FCanvasWindow)
-        FCanvasWindow->raise();
+        raiseToolWindowHost();
 }
 
 void TMainForm::useWindowLayout(const QString &name, bool onlyIfDifferent)

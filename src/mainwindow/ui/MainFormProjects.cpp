@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QMenu>
 #include <QPalette>
@@ -216,7 +217,11 @@ void TMainForm::clearCurrentProject()
     updateApplicationTitle();
     UpdateAnimationControls();
     updateCanvasTransparency();
-    // The windows that show the project's own things turn away from it too.
+    // The windows that show the project's own things turn away from it too, the tile palette
+    // and the tool bar's controls of its tiles and of its alpha plane among them.
+    updateTileMappingMenus();
+    updateOpacityControls();
+    checkBoxMixPaintWhenAlpha->setVisible(false);
     handleUiUpdateEvent(TUiUpdateElementsSet{ueColorPalettes, ueBrushContainer, ueLayers});
     processNow(std::make_unique<TProjectEvent>(TProjectEventElementsSet{peProjectChanged}, nullptr));
 }

@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextCursor>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -61,8 +62,8 @@ TDlgChooseDuplicatedKeyboardShortcut::TDlgChooseDuplicatedKeyboardShortcut(TKeyb
     setWindowTitle(tr("Keyboard shortcut used twice"));
     setBorderStyle(bsDialog);
 
-    labelInformation = new QLabel(tr("This key combination is assigned to two commands. Choose the command "
-                                     "that keeps it; the other one loses it."),
+    labelInformation = new QLabel(tr("This key combination is assigned to more than one command. Choose the "
+                                     "command that keeps it; the others lose it."),
                                   this);
     labelInformation->setObjectName(QStringLiteral("labelInformation"));
     labelInformation->setWordWrap(true);
@@ -88,13 +89,34 @@ TDlgChooseDuplicatedKeyboardShortcut::TDlgChooseDuplicatedKeyboardShortcut(TKeyb
     // Enter in the dialog chooses.
     btnOk->setDefault(true);
 
+    FShortcut1 = FCurrentShortCuts->findInDuplicated(FMainShortcut);
+    FShortcut2 = FCurrentShortCuts->getDuplicate(FShortcut1);
+    // Every command with the key, not only the first two: the key may sit on three or more.
+    FChoices.push_back(FShortcut1);
+    if (FShortcut2.index != -1)
+        FChoices.push_back(FShortcut2);
+    for (const TKeyboardShortcut &other : FCurrentShortCuts->getDuplicates(FShortcut1))
+        if (other.index != FShortcut2.index)
+            FChoices.push_back(other);
+    FChoiceButtons = {radioButtonShortCut1, radioButtonShortCut2};
+    FChoiceHints = {labelHintShortCut1, labelHintShortCut2};
+    for (size_t i = FChoiceButtons.size(); i < FChoices.size(); ++i) {
+        auto *choice = new QRadioButton(this);
+        choice->setObjectName(QStringLiteral("radioButtonShortCut%1").arg(i + 1));
+        auto *hint = new QLabel(labelHintShortCut1->text(), this);
+        hint->setObjectName(QStringLiteral("labelHintShortCut%1").arg(i + 1));
+        hint->setWordWrap(true);
+        FChoiceButtons.push_back(choice);
+        FChoiceHints.push_back(hint);
+    }
+
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(labelInformation);
     layout->addWidget(labelShortCut);
-    layout->addWidget(radioButtonShortCut1);
-    layout->addWidget(labelHintShortCut1);
-    layout->addWidget(radioButtonShortCut2);
-    layout->addWidget(labelHintShortCut2);
+    for (size_t i = 0; i < FChoiceButtons.size(); ++i) {
+        layout->addWidget(FChoiceButtons[i]);
+        layout->addWidget(FChoiceHints[i]);
+    }
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btnOk);
@@ -104,15 +126,13 @@ TDlgChooseDuplicatedKeyboardShortcut::TDlgChooseDuplicatedKeyboardShortcut(TKeyb
     connect(btnOk, &QPushButton::clicked, this, &TDlgChooseDuplicatedKeyboardShortcut::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, [this] { setModalResult(mrCancel); });
 
-    FShortcut1 = FCurrentShortCuts->findInDuplicated(FMainShortcut);
-    FShortcut2 = FCurrentShortCuts->getDuplicate(FShortcut1);
     labelShortCut->setText(shortCutToLocalizedText(FMainShortcut));
-    radioButtonShortCut1->setText(FShortcut1.fullHierarchyCaption);
-    radioButtonShortCut2->setText(FShortcut2.fullHierarchyCaption);
-    if (!FShortcut1.hint.isEmpty())
-        labelHintShortCut1->setText(FShortcut1.hint);
-    if (!FShortcut2.hint.isEmpty())
-        labelHintShortCut2->setText(FShortcut2.hint);
+    for (size_t i = 0; i < FChoiceButtons.size(); ++i) {
+        const TKeyboardShortcut choice = i < FChoices.size() ? FChoices[i] : TKeyboardShortcut{};
+        FChoiceButtons[i]->setText(choice.fullHierarchyCaption);
+        if (!choice.hint.isEmpty())
+            FChoiceHints[i]->setText(choice.hint);
+    }
     radioButtonShortCut1->setChecked(true);
 }
 
@@ -128,7 +148,10 @@ bool TDlgChooseDuplicatedKeyboardShortcut::execute(TKeyboardShortcuts &currentSh
 
 void TDlgChooseDuplicatedKeyboardShortcut::btnOkClick()
 {
-    const TKeyboardShortcut &picked = radioButtonShortCut2->isChecked() ? FShortcut2 : FShortcut1;
+    TKeyboardShortcut picked = FShortcut1;
+    for (size_t i = 0; i < FChoiceButtons.size() && i < FChoices.size(); ++i)
+        if (FChoiceButtons[i]->isChecked())
+            picked = FChoices[i];
     // The set may have been read again while the question was open (a window layout's item is
     // taken out and added anew at the end, which moves the entries after it): the entry is looked
     // up again by its name, so that the key never goes to whatever now stands at its old place. A
@@ -287,8 +310,13 @@ TDlgFindKeyboardShortCuts::~TDlgFindKeyboardShortCuts() = default;
 
 void TDlgFindKeyboardShortCuts::showEvent(QShowEvent *event)
 {
+    // Each search starts afresh, over every command, at the size that list takes: the words
+    // of the last search and the size its few rows gave would cut the columns of the next one.
     loadPosition();
-    loadFromRegistry(QString());
+    {
+        const QSignalBlocker blocker(editShortcutFilter);
+        editShortcutFilter->clear();
+    }
     fillList();
     shortcutToExecute = TKeyboardShortcut{};
     editShortcutFilter->setFocus();
@@ -298,7 +326,6 @@ void TDlgFindKeyboardShortCuts::showEvent(QShowEvent *event)
 void TDlgFindKeyboardShortCuts::FormClose()
 {
     savePosition();
-    storeToRegistry(QString());
     TBaseForm::FormClose();
 }
 

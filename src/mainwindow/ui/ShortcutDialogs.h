@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -19,8 +20,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TKeyboardShortcuts;
 
-// Asks which of two commands sharing a key keeps it. OK gives the key to the chosen command
-// (taking it from the other) and saves the user's shortcut settings.
+// Asks which of the commands sharing a key keeps it, listing every one of them. OK gives the key
+// to the chosen command (taking it from the others) and saves the user's shortcut settings.
 class TDlgChooseDuplicatedKeyboardShortcut : public TBaseForm {
     Q_OBJECT
 
@@ -38,6 +39,11 @@ public:
 
     const TKeyboardShortcut &shortcut1() const { return FShortcut1; }
     const TKeyboardShortcut &shortcut2() const { return FShortcut2; }
+    // Every command offered, in the order shown (the first two are shortcut1 and shortcut2).
+    const std::vector<TKeyboardShortcut> &choices() const { return FChoices; }
+    // The choice buttons and hints, in the same order (the first two are the named ones).
+    const std::vector<QRadioButton *> &choiceButtons() const { return FChoiceButtons; }
+    const std::vector<QLabel *> &choiceHints() const { return FChoiceHints; }
 
     QLabel *labelInformation;
     QLabel *labelShortCut;
@@ -55,6 +61,9 @@ private:
     TShortCut FMainShortcut;
     TKeyboardShortcut FShortcut1;
     TKeyboardShortcut FShortcut2;
+    std::vector<TKeyboardShortcut> FChoices;
+    std::vector<QRadioButton *> FChoiceButtons;
+    std::vector<QLabel *> FChoiceHints;
     TKeyboardShortcuts *FCurrentShortCuts;
     std::function<void()> FApplied;
 };

@@ -146,4 +146,73 @@ void TWindowArranger::autoSnapWindows(const std::vector<TToolingForm *> &windows
                                                        FMainWindow));
     for (TToolingForm *window : windowsToSnap)
         window->setPosition(window->getSnapPosOnSizing(window->getPosition(), S{TBaseForm::fsBottom, TBaseForm::fsRight}));
+    keepInsideWorkArea(windowsToSnap);
+}
+
+void TWindowArranger::keepInsideWorkArea(const std::vector<TToolingForm *> &windows)
+{
+    if (!FMainWindow)
+        return;
+    // The work area's inner lines, where the main window's snap areas lie.
+    const TRectangle leftLine = FMainWindow->getSnapToArea(TBaseForm::fsRight);
+    const TRectangle rightLine = FMainWindow->getSnapToArea(TBaseForm::fsLeft);
+    const TRectangle topLine = FMainWindow->getSnapToArea(TBaseForm::fsBottom);
+    const TRectangle bottomLine = FMainWindow->getSnapToArea(TBaseForm::fsTop);
+    if (leftLine.isEmpty() || rightLine.isEmpty() || topLine.isEmpty() || bottomLine.isEmpty())
+        return;
+    const int32_t innerLeft = leftLine.left;
+    const int32_t innerRight = rightLine.left;
+    const int32_t innerTop = topLine.top;
+    const int32_t innerBottom = bottomLine.top;
+    // A window its minimum size keeps larger than the place the scaling gave it reaches past the
+    // work area by more than the snap distance, and stays so at every later change: it is
+    // narrowed to the work area where it can be and moved back into it where it cannot. The
+    // line between it and the windows before it moves with it: the windows beside it give up
+    // that room, the windows that started on that line with it widen.
+    for (TToolingForm *window : windows) {
+        const TRectangle before = window->getPosition();
+        TRectangle r = before;
+        if (r.left + r.width - 1 > innerRight)
+            r.width = std::max(innerRight - r.left + 1, 1);
+        if (r.top + r.height - 1 > innerBottom)
+            r.height = std::max(innerBottom - r.top + 1, 1);
+        if (r.width != before.width || r.height != before.height) {
+            window->setPosition(r);
+            r = window->getPosition();
+        }
+        if (r.left + r.width - 1 > innerRight)
+            r.left = std::max(innerRight - r.width + 1, innerLeft);
+        if (r.top + r.height - 1 > innerBottom)
+            r.top = std::max(innerBottom - r.height + 1, innerTop);
+        if (r.left == before.left && r.top == before.top)
+            continue;
+        window->setPosition(r);
+        for (TToolingForm *other : windows) {
+            if (other == window)
+                continue;
+            TRectangle o = other->getPosition();
+            const bool besideVertically = o.top < r.top + r.height && r.top < o.top + o.height;
+            const bool besideHorizontally = o.left < r.left + r.width && r.left < o.left + o.width;
+            if (r.left < before.left) {
+                if (o.left == before.left) {
+                    o.width += o.left - r.left;
+                    o.left = r.left;
+                } else if (o.left < r.left && o.left + o.width > r.left &&
+                           (o.left + o.width == before.left || besideVertically)) {
+                    o.width = r.left - o.left;
+                }
+            }
+            if (r.top < before.top) {
+                if (o.top == before.top) {
+                    o.height += o.top - r.top;
+                    o.top = r.top;
+                } else if (o.top < r.top && o.top + o.height > r.top &&
+                           (o.top + o.height == before.top || besideHorizontally)) {
+                    o.height = r.top - o.top;
+                }
+            }
+            if (!(o == other->getPosition()))
+                other->setPosition(o);
+        }
+    }
 }

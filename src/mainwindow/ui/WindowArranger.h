@@ -28,6 +28,8 @@ public:
     const std::vector<TToolingForm *> &allWindows() const { return FAllWindowList; }
 
 private:
+    // Brings windows that reach past the main window's work area back into it (after snapping).
+    void keepInsideWorkArea(const std::vector<TToolingForm *> &windows);
     void layoutColumn(const std::vector<TToolingForm *> &column, int32_t x, int32_t width);
 
     TBaseForm *FMainWindow;

@@ -3,6 +3,7 @@
 #include "core/DialogService.h"
 #include "core/Folders.h"
 #include "shell/ScrollScreen.h"
+#include "shell/UpdateChecker.h"
 #include "shell/ui/DlgIntro.h"
 #include "shell/ui/HelpViewer.h"
 
@@ -16,6 +17,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -24,6 +26,11 @@ std::function<void()> helpIndexHook;
 constexpr int32_t tallScreenHeight = 1060;
 constexpr int32_t versionLeft = 717;
 constexpr int32_t versionTop = 488;
+// The web link on the picture, both corners inclusive.
+constexpr int32_t linkLeft = 20;
+constexpr int32_t linkTop = 480;
+constexpr int32_t linkRight = 190;
+constexpr int32_t linkBottom = 500;
 
 } // namespace
 
@@ -44,6 +51,8 @@ TDlgAboutBox::TDlgAboutBox(QWidget *parent) : TBaseForm(parent, Qt::Dialog | Qt:
     image->setGeometry(rect());
     // Clicks go to the box itself.
     image->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The cursor shows the web link while it is over it.
+    setMouseTracking(true);
     labelVersion = new QLabel(this);
     labelVersion->setObjectName(QStringLiteral("labelVersion"));
     QFont font = labelVersion->font();
@@ -147,9 +156,27 @@ bool TDlgAboutBox::scrollStep()
     return true;
 }
 
+QRect TDlgAboutBox::webLinkArea() const
+{
+    if (TUpdateChecker::serverAddress().isEmpty())
+        return QRect();
+    return QRect(QPoint(int(linkLeft * FScale), int(linkTop * FScale)),
+                 QPoint(int((linkRight + 1) * FScale) - 1, int((linkBottom + 1) * FScale) - 1));
+}
+
+void TDlgAboutBox::mouseMoveEvent(QMouseEvent *event)
+{
+    const bool overLink = webLinkArea().contains(event->position().toPoint());
+    if (overLink != (cursor().shape() == Qt::PointingHandCursor))
+        setCursor(overLink ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    TBaseForm::mouseMoveEvent(event);
+}
+
 void TDlgAboutBox::mouseReleaseEvent(QMouseEvent *event)
 {
     event->accept();
+    if (webLinkArea().contains(event->position().toPoint()))
+        openWebPage(QUrl(TUpdateChecker::serverAddress()));
     closeRequested = true;
     stepTimer->stop();
     setModalResult(mrOk);

@@ -15,7 +15,8 @@ class TStretchedImage;
 // The about box: a borderless picture whose pixels of colour 0xC1C1C1 are cut out of the window,
 // with the version and scrolling credits that name the parts the program is built on. The
 // credits start one second after the box opens, move up a pixel every 70 ms and stop at their
-// end. A click anywhere closes it; F1 shows the help index.
+// end. A click anywhere closes it; F1 shows the help index. With the maker's web server built in,
+// the web link below the picture shows a hand and a release over it opens the maker's site.
 class TDlgAboutBox : public TBaseForm {
     Q_OBJECT
 
@@ -56,8 +57,13 @@ public:
     // What F1 opens (default: the help index).
     static void setHelpIndexHook(std::function<void()> hook);
 
+    // The web link's area in the window (from (20, 480) to (190, 500) of the picture); empty
+    // while no web server is built in.
+    QRect webLinkArea() const;
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 

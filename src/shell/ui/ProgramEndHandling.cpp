@@ -4,6 +4,7 @@
 #include "core/ApplicationState.h"
 #include "core/DialogService.h"
 #include "core/Log.h"
+#include "fileio/ProjectManager.h"
 #include "mainwindow/ui/MainForm.h"
 #include "platform/LongWork.h"
 #include "platform/TerminationSignals.h"
@@ -65,13 +66,18 @@ void closeWithoutQuestions(const QPointer<TMainForm> &form, int levelToLeave)
 
 void offerTerminationBackups(TMainForm &form)
 {
-    const QStringList files = takeTerminationBackups();
+    QStringList projects;
+    const QStringList files = takeTerminationBackups(&projects);
     if (files.isEmpty())
         return;
     if (messageDlg(terminationBackupsQuestion(), mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
         return;
-    for (const QString &file : files)
-        form.queueFile(file);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        // Each opens as the project it keeps, so that saving it puts the work back in its file.
+        if (TProjectManager *manager = projectManager(); manager && !projects.value(i).isEmpty())
+            manager->openBackupAs(files[i], projects[i]);
+        form.queueFile(files[i]);
+    }
 }
 
 } // namespace

@@ -4,12 +4,16 @@
 // pixel; then it writes "ready" on its standard output and runs on until it ends.
 //   KARVELLO_HELPER_PROGRAM_FOLDER  the shipped files (presets, palettes, ...)
 //   KARVELLO_HELPER_PROJECT         the project file to make, open and change
+//   KARVELLO_HELPER_BRUSHES         when set: the brush window's brushes are saved to this file,
+//                                   then one more brush is added to them and left unsaved
 
 #include "core/MessageProcessingTimer.h"
+#include "fileio/BrushContainer.h"
 #include "fileio/ProjectManager.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 #include "mainwindow/ui/MainForm.h"
+#include "painting/BitmapBrush.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
@@ -65,6 +69,19 @@ void watchTheStart()
             ->setPixel(changedX, changedY, changedValue);
         currentProject->backupActiveFrameData();
         currentProject->setUnsavedChanges(true);
+        if (const QString brushFile = qEnvironmentVariable("KARVELLO_HELPER_BRUSHES"); !brushFile.isEmpty()) {
+            TBrushContainer *brushes = globalBrushContainer();
+            TBitmapBrush brush;
+            if (!brushes || !brushes->saveToFile(brushFile).isEmpty() ||
+                !brush.resize(3, 2, 1, TPlaneTypeSet{fctIndexedColor})) {
+                std::fputs("failed to make the brushes\n", stdout);
+                std::fflush(stdout);
+                timer->stop();
+                return;
+            }
+            brush.getFrame(fctIndexedColor, 1)->fill(changedValue);
+            brushes->addEntry(brush);
+        }
         timer->stop();
         std::fputs("ready\n", stdout);
         std::fflush(stdout);

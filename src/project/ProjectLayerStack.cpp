@@ -863,26 +863,25 @@ void TProjectLayerStack::clearFrame(int32_t index, bool clearSingleImageLayers)
 
 bool TProjectLayerStack::addAlphaPlane(int32_t alphaBitDepth)
 {
-    // On copies: a layer that cannot take the plane is left cleared by its planes, and the
-    // palette entry that becomes white in each layer would not come back by removing the plane.
-    std::vector<std::unique_ptr<TFramePlanes>> replacements(FLayers.size());
-    std::vector<int32_t> transparentColors(FLayers.size(), -1);
+    // Every layer's plane is made before any layer takes its own: the palette entry that becomes
+    // white in each layer would not come back by removing the plane. Only the alpha planes are
+    // asked for, not copies of the colour frames.
+    std::vector<std::unique_ptr<TFrameContainer>> alphaPlanes(FLayers.size());
     for (size_t i = 0; i < FLayers.size(); ++i) {
-        TProjectLayer *layer = FLayers[i].get();
+        const TProjectLayer *layer = FLayers[i].get();
         if (!layer->hasFrames())
             continue;
-        const int32_t t = layer->transparentColor() == -1 ? 0 : layer->transparentColor();
-        std::unique_ptr<TFramePlanes> copy = refuses(*layer) ? nullptr : layer->framePlanes()->clone();
-        if (!copy || !copy->addAlphaLayerSmart(alphaBitDepth, t))
+        alphaPlanes[i] = refuses(*layer) ? nullptr : layer->framePlanes()->prepareAlphaLayer(alphaBitDepth);
+        if (!alphaPlanes[i])
             return false;
-        replacements[i] = std::move(copy);
-        transparentColors[i] = t;
     }
     for (size_t i = 0; i < FLayers.size(); ++i) {
-        if (!replacements[i])
+        if (!alphaPlanes[i])
             continue;
-        FLayers[i]->replaceFramePlanes(std::move(replacements[i]));
-        FLayers[i]->setTransparentColor(transparentColors[i]);
+        TProjectLayer &layer = *FLayers[i];
+        const int32_t t = layer.transparentColor() == -1 ? 0 : layer.transparentColor();
+        layer.framePlanes()->takeAlphaLayer(std::move(alphaPlanes[i]), t);
+        layer.setTransparentColor(t);
     }
     FPlaneEditMode = pemColorAndAlpha;
     FEnabledPlanes.include(fctAlpha);

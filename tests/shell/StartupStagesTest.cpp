@@ -100,7 +100,8 @@ protected:
             handOverAnswered = handOverToRunningInstance(handedOver, serverName);
             done = true;
         });
-        QTest::qWaitFor([&done] { return done.load(); }, 60000);
+        if (!QTest::qWaitFor([&done] { return done.load(); }, 60000))
+            ADD_FAILURE() << "the later start got no answer";
         laterStart.join();
     }
     QString fileGivenAtStart() override { return file; }

@@ -9,6 +9,7 @@
 #include "project/CurrentProject.h"
 #include "project/Project.h"
 #include "shell/ProgramEnd.h"
+#include "tools/ui/DlgBrushContainer.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -63,8 +64,16 @@ void offerTerminationBackups(TMainForm &form)
         return;
     if (messageDlg(terminationBackupsQuestion(), mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
         return;
-    for (const QString &file : files)
-        form.queueFile(file);
+    for (const QString &file : files) {
+        if (!isBrushContainerBackup(file)) {
+            form.queueFile(file);
+            continue;
+        }
+        // The brushes go back into the program-wide container, which keeps its own file.
+        const QString error = loadBrushContainerBackup(file, takeBrushContainerBackupOwner(file));
+        if (!error.isEmpty())
+            messageDlg(error, mtError, TMsgDlgButtons{mbOK});
+    }
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QLocale>
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
@@ -130,21 +129,15 @@ void TCustomIniFile::WriteBool(const QString &Section, const QString &Ident, boo
 
 double TCustomIniFile::ReadFloat(const QString &Section, const QString &Ident, double Default) const
 {
-    // Files written under a locale with a decimal comma hold "1,5": a single comma is read as the
-    // decimal separator, never as a thousands separator (which would turn it into 15).
-    QString text = ReadString(Section, Ident, QString()).trimmed();
-    if (text.count(QLatin1Char(',')) == 1 && !text.contains(QLatin1Char('.')))
-        text.replace(QLatin1Char(','), QLatin1Char('.'));
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool ok = false;
-    const double value = c.toDouble(text, &ok);
-    return ok ? value : Default;
+    // Files written under a locale with a decimal comma hold "1,5".
+    double value = Default;
+    readStoredReal(ReadString(Section, Ident, QString()), value);
+    return value;
 }
 
 void TCustomIniFile::WriteFloat(const QString &Section, const QString &Ident, double Value)
 {
-    WriteString(Section, Ident, QLocale::c().toString(Value, 'g', QLocale::FloatingPointShortest));
+    WriteString(Section, Ident, storedRealText(Value));
 }
 
 TIniFile::TIniFile(const QString &fileName) : TCustomIniFile(fileName)

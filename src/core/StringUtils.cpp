@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <QByteArray>
+#include <QLocale>
 #include <QStringDecoder>
 
 #include <memory>
@@ -216,4 +217,23 @@ QString decodeAnsiText(const QByteArray &bytes)
         *out++ = (byte >= 0x80 && byte < 0xA0) ? QChar(high[byte - 0x80]) : QChar(byte);
     }
     return text;
+}
+
+QString storedRealText(double value)
+{
+    return QLocale::c().toString(value, 'g', QLocale::FloatingPointShortest);
+}
+
+bool readStoredReal(const QString &text, double &value)
+{
+    QString c = text.trimmed();
+    if (c.count(QLatin1Char(',')) == 1 && !c.contains(QLatin1Char('.')))
+        c.replace(QLatin1Char(','), QLatin1Char('.'));
+    QLocale locale = QLocale::c();
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double read = locale.toDouble(c, &ok);
+    if (ok)
+        value = read;
+    return ok;
 }

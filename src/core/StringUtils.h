@@ -44,3 +44,10 @@ QString setCaptionShortCut(const QString &caption, TShortCut shortCut);
 // Text bytes in "the system's ANSI code page" (downloads, INI files): UTF-8 (a byte-order mark is
 // skipped), or Windows-1252 when the bytes are not valid UTF-8.
 QString decodeAnsiText(const QByteArray &bytes);
+
+// Reals in the program's own stored texts: written in the C form ("1.5", shortest exact text),
+// read with either decimal separator, so that a text written under a locale with a decimal comma
+// ("1,5") reads the same. A single comma is never taken for a thousands separator. Surrounding
+// blanks are ignored; false (value unchanged) for any other text.
+QString storedRealText(double value);
+bool readStoredReal(const QString &text, double &value);

@@ -820,6 +820,26 @@ QString TBrushContainer::loadFromFile(const QString &filename)
     return QString();
 }
 
+QString TBrushContainer::saveBackupToFile(const QString &filename)
+{
+    const QString ownFilename = FLatestFilename;
+    const bool unsaved = FUnsavedChanges;
+    const QString error = saveToFile(filename);
+    FLatestFilename = ownFilename;
+    FUnsavedChanges = unsaved;
+    return error;
+}
+
+QString TBrushContainer::loadBackupFromFile(const QString &filename, const QString &ownFilename)
+{
+    const QString error = loadFromFile(filename);
+    if (error.isEmpty()) {
+        FLatestFilename = ownFilename;
+        FUnsavedChanges = true;
+    }
+    return error;
+}
+
 void TBrushContainer::setMemoryLimitForTesting(int64_t bytes)
 {
     memoryLimitOverride = bytes;

@@ -100,6 +100,12 @@ public:
     // Error text or "". The slots are replaced only when the whole file was read; a damaged file
     // leaves the container as it was.
     QString loadFromFile(const QString &filename);
+    // An emergency backup: written as saveToFile writes, but it is not the container's own save,
+    // so the unsaved flag and latestFilename stay. Read back as loadFromFile reads, the container
+    // then carries ownFilename (the latestFilename it had, maybe empty) and counts as changed, so
+    // that saving puts the brushes back into their own file.
+    QString saveBackupToFile(const QString &filename);
+    QString loadBackupFromFile(const QString &filename, const QString &ownFilename);
 
     // Lowers what loading believes the memory left (bytes; -1 returns to the system's figure), so
     // that tests and the fuzzer meet the size check without allocating gigabytes.

@@ -1013,21 +1013,57 @@ void TFramePlanes::fillArea(int32_t frameIndex, const TRectangle &area, uint8_t 
 
 // --- alpha handling -------------------------------------------------------------------------
 
-bool TFramePlanes::addAlphaLayerSmart(int32_t alphaBitDepth, int32_t transparentColor)
-{
-    TPlaneTypeSet planes = FEnabledPlaneTypes;
-    planes.include(fctAlpha);
-    if (!setDimensions(planes, FWidth, FHeight, FFrameCount))
-        return false;
+namespace {
 
+void setGrayTables(const TFrameContainer &alphaPlane, int32_t alphaBitDepth)
+{
     TColorTable grayTable;
     grayTable.setGrayOnly(true);
     grayTable.createGrayRamp(alphaBitDepth);
     TVisitedFrames paletteSet;
-    for (int32_t i = 0; i <= FFrameCount; ++i)
-        if (TFrame *alpha = getFrame(fctAlpha, i); alpha && paletteSet.firstVisit(alpha))
+    for (int32_t i = 0; i <= alphaPlane.getFrameCount(); ++i)
+        if (TFrame *alpha = alphaPlane.getFrame(i); alpha && paletteSet.firstVisit(alpha))
             alpha->setPalette(grayTable.rgbTable(), fpsOverrideBackup);
+}
 
+} // namespace
+
+bool TFramePlanes::addAlphaLayerSmart(int32_t alphaBitDepth, int32_t transparentColor)
+{
+    if (contains(fctAlpha)) {
+        setGrayTables(*FPlanes[fctAlpha], alphaBitDepth);
+        deriveAlphaFromColors(transparentColor);
+        return true;
+    }
+    std::unique_ptr<TFrameContainer> alphaPlane = prepareAlphaLayer(alphaBitDepth);
+    if (!alphaPlane)
+        return false;
+    takeAlphaLayer(std::move(alphaPlane), transparentColor);
+    return true;
+}
+
+std::unique_ptr<TFrameContainer> TFramePlanes::prepareAlphaLayer(int32_t alphaBitDepth) const
+{
+    auto alphaPlane = std::make_unique<TFrameContainer>(FSingleFrameInstance);
+    alphaPlane->setContainerType(fctAlpha);
+    try {
+        if (!alphaPlane->setDimensions(FWidth, FHeight, FFrameCount))
+            return nullptr;
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    setGrayTables(*alphaPlane, alphaBitDepth);
+    return alphaPlane;
+}
+
+void TFramePlanes::takeAlphaLayer(std::unique_ptr<TFrameContainer> alphaPlane, int32_t transparentColor) noexcept
+{
+    putPlane(fctAlpha, std::move(alphaPlane));
+    deriveAlphaFromColors(transparentColor);
+}
+
+void TFramePlanes::deriveAlphaFromColors(int32_t transparentColor) noexcept
+{
     const bool validIndex = transparentColor >= 0 && transparentColor <= 255;
     for (int32_t i = 0; i <= lastWalkIndex(); ++i) {
         TFrame *color = getFrame(fctIndexedColor, i);
@@ -1050,7 +1086,6 @@ bool TFramePlanes::addAlphaLayerSmart(int32_t alphaBitDepth, int32_t transparent
             (*color->getBackupRgbTablePtr())[size_t(transparentColor)] = whiteEntry;
         }
     }
-    return true;
 }
 
 int32_t TFramePlanes::insertWhiteForZeroAlpha()

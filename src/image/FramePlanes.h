@@ -185,7 +185,15 @@ public:
     // --- alpha handling
     // Adds (or overwrites) the alpha plane: 0 where the colour index is transparentColor, 255
     // elsewhere, grey tables of alphaBitDepth; that palette entry becomes white.
+    // Without an alpha plane so far it asks only for the new plane's memory: on failure these
+    // planes stay as they were.
     bool addAlphaLayerSmart(int32_t alphaBitDepth, int32_t transparentColor);
+    // addAlphaLayerSmart in two steps, for several planes objects that take their alpha planes
+    // together or not at all: the new plane with its grey tables first (null without the memory;
+    // nothing changes), then these planes take it. The plane must come from prepareAlphaLayer of
+    // this object, made while its size and frame count were as they are.
+    std::unique_ptr<TFrameContainer> prepareAlphaLayer(int32_t alphaBitDepth) const;
+    void takeAlphaLayer(std::unique_ptr<TFrameContainer> alphaPlane, int32_t transparentColor) noexcept;
     // Gives every zero-alpha pixel a white colour index and answers it; -1 without alpha plane.
     int32_t insertWhiteForZeroAlpha();
     void insertWhiteForZeroAlpha(int32_t frameIndex, int32_t whiteColorIndex);
@@ -221,6 +229,9 @@ private:
     // The frame indices a walk over all frames visits: 0..frameCount, or 0..1 in single-image mode.
     int32_t lastWalkIndex() const;
     void putPlane(TFrameContainerType planeType, std::unique_ptr<TFrameContainer> container);
+    // The alpha plane from the colour plane (0 for transparentColor, else 255); that palette
+    // entry becomes white.
+    void deriveAlphaFromColors(int32_t transparentColor) noexcept;
     void scrollFrame(TScrollMode mode, const TRectangle &area, int32_t frame);
     void copyFrameArea(int32_t sourceIndex, TFramePlanes &destFramePlanes, int32_t destIndex,
                        const TRectangle &sourceArea, TPoint destOrigin);

@@ -1080,9 +1080,9 @@ bool TMainFormFileCommands::saveAnimationFile(TProject *project, bool withDialog
     accessor->setProject(project);
     appPresets.defaultAnimationFileType = accessor->getFileTypeId();
     if (withDialog) {
-        // Another file asks for its compression again.
-        if (name != ownName)
-            project->AviCompressOptionsDefined = false;
+        // Save As asks for the compression again, under the same name too: the dialog is the
+        // user's way to choose it anew.
+        project->AviCompressOptionsDefined = false;
         project->spriteSheetRows = 0;
         if (!confirmOverwrite(name))
             return false;

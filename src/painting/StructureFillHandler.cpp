@@ -154,17 +154,19 @@ void TStructureFillHandler::apply(TFrame *colorFrame, TFrame *alphaFrame, TBoole
         break;
     }
 
-    // The gradient kinds paint from the selected gradient; without one there is nothing to take
-    // colours from, and the area stays as it was.
+    // The gradient kinds paint from the selected gradient, the brush kinds from the brush; without
+    // it there is nothing to take colours from: the area stays as it was, and no pixel of it
+    // counts as changed.
     std::unique_ptr<TGradient> fillGradient;
-    if (isGradientKind(FFillMode)) {
-        if (!selectedGradient())
-            return;
-        if (FFillMode != ftVerticalGradient && FFillMode != ftHorizontalGradient)
-            fillGradient = createFillGradient();
-    }
-    if (isBrushKind(FFillMode) && (!FBrush || !FBrush->getCurrentFrame(fctIndexedColor)))
+    const TFrame *brushFrame = FBrush ? FBrush->getCurrentFrame(fctIndexedColor) : nullptr;
+    if ((isGradientKind(FFillMode) && !selectedGradient()) ||
+        (isBrushKind(FFillMode) && (!brushFrame || brushFrame->width() <= 0 || brushFrame->height() <= 0))) {
+        if (FUpdateModificationMap)
+            map.fill(area, false);
         return;
+    }
+    if (isGradientKind(FFillMode) && FFillMode != ftVerticalGradient && FFillMode != ftHorizontalGradient)
+        fillGradient = createFillGradient();
 
     switch (FFillMode) {
     case ftOutline:
@@ -282,6 +284,10 @@ void TStructureFillHandler::drawOutline(TFillContext &c)
                 c.alphaFrame->setPixels(area.left, y, alpha.data(), width);
             }
         }
+        // The inside keeps its pixels. Row y is not read again: the rows next to it are already
+        // in the buffers.
+        if (FUpdateModificationMap && std::any_of(current.begin() + 1, current.end() - 1, [](uint8_t b) { return b; }))
+            c.map->setAsBytes(area.left, y, width, outline.data());
         std::swap(above, current);
         std::swap(current, below);
     }
@@ -545,10 +551,14 @@ void TStructureFillHandler::fillBrushWrap(TFillContext &c)
         c.frame->setPixels(area.left, y, pixels.data(), area.width);
         if (c.alphaFrame) {
             c.alphaFrame->getPixels(area.left, y, alpha.data(), area.width);
-            TRgbaProcessing::applyAlphaUnion(alpha.data(), alphaSource.data(), mask.data(), area.width, c.opacity,
+            TRgbaProcessing::applyAlphaUnion(alpha.data(), alphaSource.data(), written.data(), area.width, c.opacity,
                                              FAlphaPalette, sourcePalette);
             c.alphaFrame->setPixels(area.left, y, alpha.data(), area.width);
         }
+        // Pixels under transparent brush pixels, and those the stretch did not reach, stay as
+        // they were.
+        if (FUpdateModificationMap)
+            c.map->setAsBytes(area.left, y, area.width, written.data());
     }
 }
 

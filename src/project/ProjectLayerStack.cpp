@@ -872,36 +872,35 @@ bool TProjectLayerStack::addAlphaPlane(int32_t alphaBitDepth)
 
 bool TProjectLayerStack::prepareAlphaPlane(int32_t alphaBitDepth, TPreparedAlphaPlanes &prepared) const
 {
-    // On copies: a layer that cannot take the plane is left cleared by its planes, and the
-    // palette entry that becomes white in each layer would not come back by removing the plane.
-    prepared.replacements.clear();
-    prepared.replacements.resize(FLayers.size());
-    prepared.transparentColors.assign(FLayers.size(), -1);
+    // Every layer's plane is made before any layer takes its own: the palette entry that becomes
+    // white in each layer would not come back by removing the plane. Only the alpha planes are
+    // asked for, not copies of the colour frames.
+    prepared.alphaPlanes.clear();
+    prepared.alphaPlanes.resize(FLayers.size());
     for (size_t i = 0; i < FLayers.size(); ++i) {
-        TProjectLayer *layer = FLayers[i].get();
+        const TProjectLayer *layer = FLayers[i].get();
         if (!layer->hasFrames())
             continue;
-        const int32_t t = layer->transparentColor() == -1 ? 0 : layer->transparentColor();
-        std::unique_ptr<TFramePlanes> copy = refuses(*layer) ? nullptr : layer->framePlanes()->clone();
-        if (!copy || !copy->addAlphaLayerSmart(alphaBitDepth, t)) {
-            prepared.replacements.clear();
+        prepared.alphaPlanes[i] = refuses(*layer) ? nullptr : layer->framePlanes()->prepareAlphaLayer(alphaBitDepth);
+        if (!prepared.alphaPlanes[i]) {
+            prepared.alphaPlanes.clear();
             return false;
         }
-        prepared.replacements[i] = std::move(copy);
-        prepared.transparentColors[i] = t;
     }
     return true;
 }
 
 void TProjectLayerStack::takeAlphaPlane(TPreparedAlphaPlanes &prepared) noexcept
 {
-    for (size_t i = 0; i < FLayers.size() && i < prepared.replacements.size(); ++i) {
-        if (!prepared.replacements[i])
+    for (size_t i = 0; i < FLayers.size() && i < prepared.alphaPlanes.size(); ++i) {
+        if (!prepared.alphaPlanes[i])
             continue;
-        FLayers[i]->replaceFramePlanes(std::move(prepared.replacements[i]));
-        FLayers[i]->setTransparentColor(prepared.transparentColors[i]);
+        TProjectLayer &layer = *FLayers[i];
+        const int32_t t = layer.transparentColor() == -1 ? 0 : layer.transparentColor();
+        layer.framePlanes()->takeAlphaLayer(std::move(prepared.alphaPlanes[i]), t);
+        layer.setTransparentColor(t);
     }
-    prepared.replacements.clear();
+    prepared.alphaPlanes.clear();
     FPlaneEditMode = pemColorAndAlpha;
     FEnabledPlanes.include(fctAlpha);
 }

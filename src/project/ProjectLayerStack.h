@@ -201,11 +201,10 @@ public:
     void clearFrame(int32_t index, bool clearSingleImageLayers);
     bool addAlphaPlane(int32_t alphaBitDepth);
     // addAlphaPlane in two steps, for a switch that must change several things or none: the
-    // layers' planes with the alpha plane are made first (false, nothing made, when the memory
-    // cannot be had), then taken; prepared must come from this stack, unchanged since.
+    // layers' alpha planes are made first (false, nothing made, when the memory cannot be had),
+    // then taken; prepared must come from this stack, unchanged since.
     struct TPreparedAlphaPlanes {
-        std::vector<std::unique_ptr<TFramePlanes>> replacements;
-        std::vector<int32_t> transparentColors;
+        std::vector<std::unique_ptr<TFrameContainer>> alphaPlanes;
     };
     bool prepareAlphaPlane(int32_t alphaBitDepth, TPreparedAlphaPlanes &prepared) const;
     void takeAlphaPlane(TPreparedAlphaPlanes &prepared) noexcept;

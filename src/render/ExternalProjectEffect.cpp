@@ -6,8 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include <QLocale>
-
+#include "core/StringUtils.h"
 #include "core/TextTable.h"
 #include "image/BaseBitmap.h"
 #include "render/LayerRenderer.h"
@@ -42,11 +41,12 @@ QString flagText(bool value)
     return value ? QStringLiteral("-1") : QStringLiteral("0");
 }
 
+// Offsets are written in the C form; older files, written in the number format of the user
+// who saved them, may have a decimal comma.
 double readFloat(const TEffectOptionMap &optionList, const QString &key)
 {
-    bool ok = false;
-    const double value = QLocale().toDouble(optionList.getValue(key).trimmed(), &ok);
-    return ok && std::isfinite(value) ? value : 0.0;
+    double value = 0.0;
+    return readStoredReal(optionList.getValue(key), value) && std::isfinite(value) ? value : 0.0;
 }
 
 
@@ -121,12 +121,11 @@ void TExternalProjectEffectRenderer::writeSerializedOptions(TEffectOptionMap &op
                                                             const QString &baseKey) const
 {
     TLayerEffectRenderer::writeSerializedOptions(optionList, baseKey);
-    const QLocale locale;
     optionList.putValue(baseKey + keyProjectFile, FProjectFile);
     optionList.putValue(baseKey + keyOffsetX, QString::number(FDisplayOffset.x));
     optionList.putValue(baseKey + keyOffsetY, QString::number(FDisplayOffset.y));
-    optionList.putValue(baseKey + keyMultipliedX, locale.toString(FFrameMultipliedOffset.Fx, 'g', 15));
-    optionList.putValue(baseKey + keyMultipliedY, locale.toString(FFrameMultipliedOffset.Fy, 'g', 15));
+    optionList.putValue(baseKey + keyMultipliedX, storedRealText(FFrameMultipliedOffset.Fx));
+    optionList.putValue(baseKey + keyMultipliedY, storedRealText(FFrameMultipliedOffset.Fy));
     optionList.putValue(baseKey + keyRepeatX, flagText(FRepeatX));
     optionList.putValue(baseKey + keyRepeatY, flagText(FRepeatY));
     optionList.putValue(baseKey + keyFrameSelection, FFrameSelection == epfsSingleFrame ? textSingleFrame : textOffset);

@@ -6,10 +6,12 @@
 #include "core/RecentFiles.h"
 #include "core/RegIniFile.h"
 #include "core/TextTable.h"
+#include "fileio/BrushContainer.h"
 #include "fileio/ProjectFile.h"
 #include "fileio/ProjectManager.h"
 #include "project/WaitingEdits.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -22,6 +24,9 @@ namespace {
 const QString sectionMisc = QStringLiteral("Misc");
 const QString countKey = QStringLiteral("terminationBackups.count");
 const QString emergencyBackupPattern = QStringLiteral("emergency_backup_*.klp");
+const QString brushBackupKey = QStringLiteral("terminationBrushBackup");
+const QString brushBackupOwnerKey = QStringLiteral("terminationBrushBackup.owner");
+const QString brushBackupExtension = QStringLiteral(".brc");
 
 QString backupKey(int32_t index)
 {
@@ -41,6 +46,34 @@ QStringList emergencyBackupFiles()
     for (const QString &name : folder.entryList({emergencyBackupPattern}, QDir::Files))
         files.append(folder.absoluteFilePath(name));
     return files;
+}
+
+// The program-wide brushes into a backup beside the projects' ones (never over an earlier one);
+// answers the file written, or nothing when there were no unsaved brushes or the write failed.
+QString writeBrushContainerBackup(TRegIniFile &store)
+{
+    TBrushContainer *brushes = globalBrushContainer();
+    if (!brushes || !brushes->hasUnsavedChanges())
+        return {};
+    const QDir folder(getUserDataFolder());
+    const QString base = QStringLiteral("emergency_backup_brushes_") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString fileName = folder.filePath(base + brushBackupExtension);
+    for (int32_t n = 2; QFileInfo::exists(fileName); ++n)
+        fileName = folder.filePath(base + QLatin1Char('_') + QString::number(n) + brushBackupExtension);
+    QString error;
+    try {
+        error = brushes->saveBackupToFile(fileName);
+    } catch (...) {
+        error = QStringLiteral("unexpected error");
+    }
+    if (!error.isEmpty()) {
+        writeLogLine(QStringLiteral("The brushes could not be kept at the program's end: ") + error, true);
+        return {};
+    }
+    store.WriteString(sectionMisc, brushBackupKey, fileName);
+    store.WriteString(sectionMisc, brushBackupOwnerKey, brushes->latestFilename());
+    return fileName;
 }
 
 } // namespace
@@ -89,10 +122,12 @@ QStringList writeTerminationBackups()
     for (const QString &file : emergencyBackupFiles())
         if (!earlier.contains(file))
             written.append(file);
+    TRegIniFile store(getRegistryBaseKey());
+    if (const QString brushes = writeBrushContainerBackup(store); !brushes.isEmpty())
+        written.append(brushes);
     if (written.isEmpty())
         return written;
     // Added to what an earlier end recorded and no start has offered yet.
-    TRegIniFile store(getRegistryBaseKey());
     int32_t count = std::max(store.ReadInteger(sectionMisc, countKey, 0), 0);
     for (const QString &file : written) {
         for (const TProjectManager::TEmergencyBackup &backup : manager->lastEmergencyBackups())
@@ -105,6 +140,23 @@ QStringList writeTerminationBackups()
     writeLogLine(QStringLiteral("Emergency backups written at the program's end: ") + written.join(QStringLiteral(", ")),
                  true);
     return written;
+}
+
+bool isBrushContainerBackup(const QString &fileName)
+{
+    return fileName.endsWith(brushBackupExtension, Qt::CaseInsensitive);
+}
+
+QString takeBrushContainerBackupOwner(const QString &backupFileName)
+{
+    TRegIniFile store(getRegistryBaseKey());
+    if (store.ReadString(sectionMisc, brushBackupKey, QString()) != backupFileName)
+        return {};
+    const QString owner = store.ReadString(sectionMisc, brushBackupOwnerKey, QString());
+    store.DeleteKey(sectionMisc, brushBackupKey);
+    store.DeleteKey(sectionMisc, brushBackupOwnerKey);
+    store.UpdateFile();
+    return owner;
 }
 
 bool terminationBackupsRecorded()

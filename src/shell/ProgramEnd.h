@@ -22,8 +22,14 @@ public:
 };
 
 // Saves every project with unsaved changes into an emergency backup of its own without showing
-// anything, and records the files written for the next start. Answers them.
+// anything, and the program-wide brush container when it has unsaved changes, and records the
+// files written for the next start. Answers them.
 QStringList writeTerminationBackups();
+// Whether a recorded backup holds the brush container's brushes (else it is a project file).
+bool isBrushContainerBackup(const QString &fileName);
+// The brush container's own file recorded with the brushes' backup (empty when it had none);
+// the record is removed.
+QString takeBrushContainerBackupOwner(const QString &backupFileName);
 // Whether an end recorded backups that no start has offered yet.
 bool terminationBackupsRecorded();
 // The recorded backups that still exist; the record is removed, so they are offered once.

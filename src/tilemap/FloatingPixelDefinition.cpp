@@ -480,22 +480,29 @@ void TFloatingPixelData::flip(TFlipMode flipMode)
 
 bool TFloatingPixelData::addAlpha()
 {
-    // On copies, as the layer stack adds its plane: planes that cannot take it are left cleared
-    // by them, and the entry that becomes white would not come back.
-    std::vector<std::unique_ptr<TFramePlanes>> replacements(FLayers.size());
+    // Every layer's alpha plane is made before any layer takes its own: a layer that took it
+    // would not come back by removing it again (its transparent entry turns white). Only the
+    // alpha planes are asked for, so a block that fits beside them is not refused.
+    std::vector<std::unique_ptr<TFrameContainer>> alphaPlanes(FLayers.size());
+    for (size_t i = 0; i < FLayers.size(); ++i) {
+        const TFramePlanes *planes = FLayers[i]->frameProvider()->getSourceFramePlanes();
+        if (!planes || planes->contains(fctAlpha))
+            continue;
+        alphaPlanes[i] = planes->prepareAlphaLayer(8);
+        if (!alphaPlanes[i])
+            return false;
+    }
     for (size_t i = 0; i < FLayers.size(); ++i) {
         IFrameProvider &provider = *FLayers[i]->frameProvider();
-        const TFramePlanes *planes = provider.getSourceFramePlanes();
+        TFramePlanes *planes = provider.getSourceFramePlanes();
         if (!planes)
             continue;
-        std::unique_ptr<TFramePlanes> copy = planes->clone();
-        if (!copy || !copy->addAlphaLayerSmart(8, provider.getTransparentColorIndex() & 0xFF))
-            return false;
-        replacements[i] = std::move(copy);
+        const int32_t transparentColor = provider.getTransparentColorIndex() & 0xFF;
+        if (alphaPlanes[i])
+            planes->takeAlphaLayer(std::move(alphaPlanes[i]), transparentColor);
+        else
+            planes->addAlphaLayerSmart(8, transparentColor); // in place: the plane is there
     }
-    for (size_t i = 0; i < FLayers.size(); ++i)
-        if (replacements[i])
-            FLayers[i]->frameProvider()->setSourceFramePlanes(replacements[i].release(), true);
     FEnabledFramePlanes.include(fctAlpha);
     return true;
 }

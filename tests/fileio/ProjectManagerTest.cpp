@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <climits>
@@ -309,6 +310,54 @@ TEST_F(ProjectManagerTest, EmergencyBackupWritesNewFilesForUnsavedProjectsOnly)
     TProject *restored = manager.load(folder.filePath(written.first()), false);
     ASSERT_NE(restored, nullptr);
     EXPECT_TRUE(manager.exists(restored));
+}
+
+// A project saved by a user whose numbers have a decimal comma opens with the same offsets of
+// its layer effects for a user with a decimal point, and the other way round.
+TEST_F(ProjectManagerTest, EffectOffsetsSurviveAChangeOfTheNumberFormat)
+{
+    registerExternalProjectEffect();
+    initializeProjectManager();
+    TProjectManager &manager = *projectManager();
+    const QLocale saved;
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const struct {
+        QLocale writer;
+        QLocale reader;
+    } cases[] = {{german, english}, {english, german}, {german, QLocale::c()}};
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.writer.name().toStdString() + " to " + c.reader.name().toStdString());
+        QLocale::setDefault(c.writer);
+        TProject *project = manager.createNewProject();
+        TProjectLayer *layer = project->getLayerStack().getActiveLayer();
+        auto *effect = dynamic_cast<TExternalProjectEffectRenderer *>(
+            layer->effectStack()->addEffectRenderer(TLayerEffectTypeIds::externalProject, project, layer));
+        ASSERT_NE(effect, nullptr);
+        effect->FFrameMultipliedOffset.Fx = 2.5;
+        effect->FFrameMultipliedOffset.Fy = -1000.125;
+        const QString fileName = work.filePath(QStringLiteral("offsets.klp"));
+        ASSERT_EQ(manager.save(project, fileName, true), QString());
+        manager.deleteProject(project);
+
+        QLocale::setDefault(c.reader);
+        TProject *opened = manager.load(fileName, false);
+        ASSERT_NE(opened, nullptr);
+        TProjectLayer *openedLayer = opened->getLayerStack().getActiveLayer();
+        ASSERT_TRUE(openedLayer && openedLayer->effectStack());
+        ASSERT_EQ(openedLayer->effectStack()->getEffectRenderers().size(), 1u);
+        const auto *read =
+            dynamic_cast<const TExternalProjectEffectRenderer *>(openedLayer->effectStack()->getEffectRenderers()[0].get());
+        ASSERT_NE(read, nullptr);
+        EXPECT_DOUBLE_EQ(read->FFrameMultipliedOffset.Fx, 2.5);
+        EXPECT_DOUBLE_EQ(read->FFrameMultipliedOffset.Fy, -1000.125);
+        manager.deleteProject(opened);
+    }
+    QLocale::setDefault(saved);
+    finalizeProjectManager();
+    unregisterLayerEffectType(TLayerEffectTypeIds::externalProject);
 }
 
 // A layer effect that shows another project names its file; a file that has moved is looked for

@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSpinBox>
@@ -14,6 +16,7 @@
 #include <map>
 
 #include "canvas/CanvasDrawingFramework.h"
+#include "canvas/ui/DlgDrawingGridSettings.h"
 #include "canvas/ui/DrawingAreaFrame.h"
 #include "commands/ui/DlgColorImport.h"
 #include "commands/ui/DlgColorQuantization.h"
@@ -519,6 +522,35 @@ TEST_F(BrushCommandsTest, HandleEntriesAndTheHandleTool)
     EXPECT_TRUE(checked("miBrushHandleCustomPosition"));
     run("miSetBrushHandlePosition", viaKey);
     EXPECT_EQ(activeTool(), tlSetBrushHandle);
+}
+
+// "Use brush as pattern" in the grid dialog trims the brush first; the canvas shows the trimmed
+// brush's size at once, as after Brush > Minimize.
+TEST_F(BrushCommandsTest, UsingTheBrushAsAGridPatternShowsTheTrimmedBrush)
+{
+    newProject(1, 32, 32);
+    definePictureBrush(6, 5);
+    // A 2 x 3 picture in a transparent margin.
+    TFrame *frame = brush().getFrame(fctIndexedColor, 1);
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 6; ++x)
+            if (x < 2 || x >= 4 || y < 1 || y >= 4)
+                frame->setPixel(x, y, brush().transparentColor());
+    TBrushRedefinitionEvent redefined(&brush());
+    appEventQueue().process(redefined);
+    const QLabel *size = FCanvas->drawingAreaFrame->labelBrushDetails;
+    ASSERT_EQ(size->text(), QStringLiteral("6x5"));
+
+    whenShown<TDlgDrawingGridSettings>([](TDlgDrawingGridSettings &dialog) {
+        dialog.CheckListBoxLayers->setCurrentRow(0);
+        dialog.btnGetPattern->click();
+        dialog.OkBtn->click();
+    });
+    run("miAdjustZoomgrid", viaMenu);
+    EXPECT_TRUE(FShown);
+    EXPECT_EQ(brush().width(), 2);
+    EXPECT_EQ(brush().height(), 3);
+    EXPECT_EQ(size->text(), QStringLiteral("2x3"));
 }
 
 TEST_F(BrushCommandsTest, TrueColourFileWithAlphaLoadsWithoutAlphaPlaneUnlessAsked)

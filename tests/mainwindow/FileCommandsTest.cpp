@@ -1346,9 +1346,9 @@ TEST_F(FileCommandsTest, EveryPictureFormatOpensAndSavesThroughTheCommands)
     }
 }
 
-// The AVI compression is asked once per file: saving again under the same name keeps the
-// choice, Save As under another name asks again.
-TEST_F(FileCommandsTest, SavingAnAviUnderAnotherNameAsksForTheCompressionAgain)
+// The AVI compression is asked by every Save As, under the same name or another; Save keeps the
+// choice.
+TEST_F(FileCommandsTest, SaveAsOfAnAviAsksForTheCompressionAgainAndSaveKeepsIt)
 {
     int asked = 0;
     registerAviCompressionDialog([&asked](TAVICompressOptions &, const std::vector<TVideoEncoderChoice> &) {
@@ -1364,14 +1364,18 @@ TEST_F(FileCommandsTest, SavingAnAviUnderAnotherNameAsksForTheCompressionAgain)
     ASSERT_TRUE(commands.saveAnimationFile(project, true));
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(project->AviCompressOptionsDefined);
+    ASSERT_TRUE(commands.saveAnimationFile(project, false));
+    EXPECT_EQ(asked, 1) << "Save asked again";
     FDialogs.queueFileName(first, index);
     FDialogs.queueMessageResult(mrYes); // overwrite
     ASSERT_TRUE(commands.saveAnimationFile(project, true));
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(asked, 2) << "Save As onto the same file kept the old choice";
     FDialogs.queueFileName(path(QStringLiteral("second.avi")), index);
     ASSERT_TRUE(commands.saveAnimationFile(project, true));
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(asked, 3);
     EXPECT_TRUE(project->AviCompressOptionsDefined);
+    ASSERT_TRUE(commands.saveAnimationFile(project, false));
+    EXPECT_EQ(asked, 3);
     registerAviCompressionDialog(nullptr);
     projectManager()->deleteProject(project);
 }

@@ -275,15 +275,67 @@ TEST_F(StructureFillHandlerTest, UpdatedMapHoldsExactlyTheFilledPixels)
     EXPECT_EQ(pixels(color())[0], TRow(5, 50));
 }
 
+// The outline and the stretched brush write only part of the map: asked to, they leave exactly
+// the pixels they wrote in it, whatever colour those had before; without the request the map stays.
+TEST_F(StructureFillHandlerTest, OutlineAndBrushWrapLeaveOnlyTheirWrittenPixelsInTheMap)
+{
+    struct Case {
+        const char *name;
+        TShapeFillMode mode;
+        TRows brush; // transparent index 0
+        std::vector<std::string> map;
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {"outline of a square", ftOutline, {}, {"......", ".####.", ".####.", ".####.", ".####.", "......"},
+         {"......", ".####.", ".#..#.", ".#..#.", ".####.", "......"}},
+        {"outline of a ring keeps its hole out", ftOutline, {}, {"#####", "#####", "##.##", "#####", "#####"},
+         {"#####", "#.#.#", "##.##", "#.#.#", "#####"}},
+        {"brush wrap with a transparent half", ftBrushWrap, {{9, 0}, {9, 0}}, {"####", "####"},
+         {"##..", "##.."}},
+        {"brush wrap over a triangle", ftBrushWrap, {{9, 0}, {9, 9}}, {"#..", "##.", "###"},
+         {"#..", "#..", "##."}},
+        {"brush wrap of a brush that covers it all", ftBrushWrap, {{1, 2}, {3, 4}}, {".##.", "####"},
+         {".##.", "####"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool updateMap : {true, false}) {
+            makeProject(int32_t(c.map[0].size()), int32_t(c.map.size()));
+            // The colour the outline writes is already there in places: still a written pixel.
+            color()->setPixel(1, 1, 7);
+            TBooleanMap map;
+            setMap(map, c.map);
+            auto brush = c.brush.empty() ? nullptr : makeBrush(c.brush, 0);
+            run(c.mode, map, {0, 0}, {0, 0}, false, updateMap, brush.get());
+            EXPECT_EQ(mapRows(map), updateMap ? c.written : c.map) << "update " << updateMap;
+            // What is left out of the map is unchanged.
+            const TRows after = pixels(color());
+            for (size_t y = 0; y < c.written.size(); ++y) {
+                for (size_t x = 0; x < c.written[y].size(); ++x) {
+                    if (c.written[y][x] == '.' && !(x == 1 && y == 1)) {
+                        EXPECT_EQ(after[y][x], 50) << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Nothing is changed, so an updated map holds nothing either.
 TEST_F(StructureFillHandlerTest, GradientKindsChangeNothingWithoutASelectedGradient)
 {
     for (int mode = ftCircularGradient; mode <= ftOutlineGradient; ++mode) {
-        makeProject(4, 3, false);
-        TBooleanMap map;
-        setMap(map, {"####", "#..#", "####"});
-        run(TShapeFillMode(mode), map, {0, 0}, {3, 2}, false, true);
-        EXPECT_EQ(pixels(color()), TRows(3, TRow(4, 50))) << "mode " << mode;
-        EXPECT_EQ(mapRows(map), (std::vector<std::string>{"####", "#..#", "####"})) << "mode " << mode;
+        for (const bool updateMap : {true, false}) {
+            makeProject(4, 3, false);
+            TBooleanMap map;
+            setMap(map, {"####", "#..#", "####"});
+            run(TShapeFillMode(mode), map, {0, 0}, {3, 2}, false, updateMap);
+            EXPECT_EQ(pixels(color()), TRows(3, TRow(4, 50))) << "mode " << mode;
+            const std::vector<std::string> expected =
+                updateMap ? std::vector<std::string>(3, "....") : std::vector<std::string>{"####", "#..#", "####"};
+            EXPECT_EQ(mapRows(map), expected) << "mode " << mode << " update " << updateMap;
+        }
     }
 }
 

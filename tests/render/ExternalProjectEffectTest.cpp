@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <vector>
@@ -236,7 +237,7 @@ TEST_F(ExternalProjectEffectTest, OptionsRoundTripAndOlderOptionsIgnored)
     EXPECT_EQ(map.getValue("x.repeatY"), "-1");
     EXPECT_EQ(map.getValue("x.frameSelection"), "singleFrame");
     EXPECT_EQ(map.getValue("x.layerSelection"), "5");
-    EXPECT_EQ(map.getValue("x.frameMultipliedOffset.x"), QLocale().toString(0.25));
+    EXPECT_EQ(map.getValue("x.frameMultipliedOffset.x"), "0.25");
 
     TExternalProjectEffectRenderer copy(host.getLayerStack().layerAt(0), &host);
     copy.readSerializedOptions(map, QStringLiteral("x."));
@@ -268,6 +269,45 @@ TEST_F(ExternalProjectEffectTest, OptionsRoundTripAndOlderOptionsIgnored)
     copy.readSerializedOptions(map, QStringLiteral("x."));
     EXPECT_EQ(copy.FFrameSelection, epfsOffset);
     EXPECT_EQ(copy.FLayerSelection, flsAll);
+}
+
+// The offsets are written in the C form whatever the user's number format, and read with either
+// decimal separator, so that files written under a decimal comma still read right.
+TEST_F(ExternalProjectEffectTest, OffsetsAreWrittenInTheCFormAndReadWithEitherSeparator)
+{
+    TProject &host = makeProject(2, 1, {}, "host.klp");
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TExternalProjectEffectRenderer effect(host.getLayerStack().layerAt(0), &host);
+    effect.FFrameMultipliedOffset.Fx = 0.25;
+    effect.FFrameMultipliedOffset.Fy = -1234.5;
+    TEffectOptionMap map;
+    effect.writeSerializedOptions(map, QStringLiteral("x."));
+    QLocale::setDefault(saved);
+    EXPECT_EQ(map.getValue("x.frameMultipliedOffset.x"), "0.25");
+    EXPECT_EQ(map.getValue("x.frameMultipliedOffset.y"), "-1234.5");
+
+    const struct {
+        const char *text;
+        double value;
+    } cases[] = {
+        {"0.25", 0.25}, {"0,25", 0.25}, {" -1,5 ", -1.5}, {"2", 2.0}, {"1e-3", 0.001},
+        // A comma is never a thousands separator, nor are two separators a number.
+        {"1,234,5", 0.0}, {"1.234,5", 0.0}, {"", 0.0}, {"abc", 0.0}, {"inf", 0.0}, {"nan", 0.0},
+    };
+    for (const QLocale &reader : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany),
+                                  QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        QLocale::setDefault(reader);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(reader.name().toStdString() + " reads \"" + c.text + "\"");
+            map.putValue(QStringLiteral("x.frameMultipliedOffset.x"), QString::fromLatin1(c.text));
+            TExternalProjectEffectRenderer copy(host.getLayerStack().layerAt(0), &host);
+            copy.readSerializedOptions(map, QStringLiteral("x."));
+            EXPECT_DOUBLE_EQ(copy.FFrameMultipliedOffset.Fx, c.value);
+            EXPECT_DOUBLE_EQ(copy.FFrameMultipliedOffset.Fy, -1234.5);
+        }
+    }
+    QLocale::setDefault(saved);
 }
 
 } // namespace

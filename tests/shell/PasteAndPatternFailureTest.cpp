@@ -7,6 +7,10 @@
 #include "../AllocationFailure.h"
 #include "../ProgramFixture.h"
 
+#include <atomic>
+#include <climits>
+#include <utility>
+
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
@@ -34,6 +38,46 @@ std::ostream &operator<<(std::ostream &out, const TProjectState &state)
     return out << "selection " << (state.selectionActive ? "on, " : "off, ") << state.selectedPixels
                << " pixels, " << state.layers << " layers" << (state.floating ? ", floating block" : "");
 }
+
+// Pixel blocks are handed out while their sum stays within the budget, as on a machine with that
+// much memory left; every block asked for meanwhile is counted. Blocks may be asked for on other
+// threads (render bands).
+class TMemoryBudget {
+public:
+    explicit TMemoryBudget(int64_t bytes)
+    {
+        left() = bytes;
+        asked() = 0;
+        setMemoryAllocationHookForTesting(take);
+    }
+    ~TMemoryBudget() { setMemoryAllocationHookForTesting(nullptr); }
+    TMemoryBudget(const TMemoryBudget &) = delete;
+    TMemoryBudget &operator=(const TMemoryBudget &) = delete;
+
+    static int64_t askedFor() { return asked().load(); }
+
+private:
+    static std::atomic<int64_t> &left()
+    {
+        static std::atomic<int64_t> value{0};
+        return value;
+    }
+    static std::atomic<int64_t> &asked()
+    {
+        static std::atomic<int64_t> value{0};
+        return value;
+    }
+    static bool take(int64_t bytes)
+    {
+        asked() += bytes;
+        int64_t now = left().load();
+        do {
+            if (bytes > now)
+                return false;
+        } while (!left().compare_exchange_weak(now, now - bytes));
+        return true;
+    }
+};
 
 // The two pastes of the Edit menu, and the layers each adds.
 struct TPasteWay {
@@ -251,4 +295,51 @@ TEST_F(PasteAndPatternFailureTest, PatternDrawingSettingsWithoutMemorySayNotEnou
         EXPECT_GT(refused, 0);
     }
 }
+
+// A block without alpha pasted into a project with alpha gets alpha planes of its own and asks
+// for nothing more: with the memory that pasting the same block with alpha takes, it goes in.
+TEST_F(PasteAndPatternFailureTest, ABlockWithoutAlphaFitsWhereTheSameBlockWithAlphaFits)
+{
+    constexpr int32_t width = 512;
+    constexpr int32_t height = 384;
+    constexpr int64_t plane = int64_t(width) * height;
+    TProject *target = open(writeProject(QStringLiteral("alpha.klp"), width, height, 1, true));
+    TProject *plain = open(writeProject(QStringLiteral("plain.klp"), width, height, 1, false));
+    ASSERT_TRUE(target && plain);
+    ASSERT_TRUE(target->isAlphaEnabled());
+    ASSERT_FALSE(plain->isAlphaEnabled());
+    readMessages();
+
+    // Copies the whole of source and pastes it into the target within the budget; answers whether
+    // it went in (undone again) and the memory it asked for.
+    const auto paste = [&](TProject *source, int64_t budget) {
+        switchTo(source);
+        run("miSelectAll");
+        run("miCopySelectionToClipboard");
+        switchTo(target);
+        const int32_t position = target->operationHistory()->getPosition();
+        int64_t asked = 0;
+        {
+            const TMemoryBudget memory(budget);
+            FForm->triggerItem("miPasteToFloatingSelectionFromClipboard");
+            asked = TMemoryBudget::askedFor();
+        }
+        letTimePass(1);
+        const bool pasted =
+            target->operationHistory()->getPosition() == position + 1 && target->isFloatingSelectionActive();
+        if (pasted)
+            run("miUndo");
+        return std::make_pair(pasted, asked);
+    };
+    const auto [alphaBlockPasted, alphaBlockAsked] = paste(target, INT64_MAX);
+    ASSERT_TRUE(alphaBlockPasted) << FMessages.join(QLatin1Char('\n')).toStdString();
+    const auto [plainBlockPasted, plainBlockAsked] = paste(plain, INT64_MAX);
+    ASSERT_TRUE(plainBlockPasted) << FMessages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_LT(plainBlockAsked, alphaBlockAsked + plane / 2) << "with alpha " << alphaBlockAsked;
+
+    const auto [pasted, asked] = paste(plain, alphaBlockAsked + plane / 2);
+    EXPECT_TRUE(pasted) << "asked for " << asked << " with alpha " << alphaBlockAsked;
+    EXPECT_EQ(FMessages, QStringList());
+}
+
 } // namespace

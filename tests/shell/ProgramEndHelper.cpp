@@ -7,17 +7,21 @@
 //   KARVELLO_HELPER_HOLD_SAVE       set: then saves the project, and once the archive is written
 //                                   writes "saving" and waits for a line on its standard input
 //                                   before it completes the save and writes "saved"
+//   KARVELLO_HELPER_BRUSHES         when set: the brush window's brushes are saved to this file,
+//                                   then one more brush is added to them and left unsaved
 // With KARVELLO_HELPER_CUT_SAVE set to a file name it does nothing of that: it packs an archive
 // into that file as a save packs its archive (the archive library writes a temporary file beside
 // it, which replaces it when complete), writes "writing" once part of it is written, and waits
 // there to be ended.
 
 #include "core/MessageProcessingTimer.h"
+#include "fileio/BrushContainer.h"
 #include "fileio/ProjectFile.h"
 #include "fileio/ProjectManager.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 #include "mainwindow/ui/MainForm.h"
+#include "painting/BitmapBrush.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
@@ -128,6 +132,19 @@ void watchTheStart()
             ->setPixel(changedX, changedY, changedValue);
         currentProject->backupActiveFrameData();
         currentProject->setUnsavedChanges(true);
+        if (const QString brushFile = qEnvironmentVariable("KARVELLO_HELPER_BRUSHES"); !brushFile.isEmpty()) {
+            TBrushContainer *brushes = globalBrushContainer();
+            TBitmapBrush brush;
+            if (!brushes || !brushes->saveToFile(brushFile).isEmpty() ||
+                !brush.resize(3, 2, 1, TPlaneTypeSet{fctIndexedColor})) {
+                std::fputs("failed to make the brushes\n", stdout);
+                std::fflush(stdout);
+                timer->stop();
+                return;
+            }
+            brush.getFrame(fctIndexedColor, 1)->fill(changedValue);
+            brushes->addEntry(brush);
+        }
         timer->stop();
         std::fputs("ready\n", stdout);
         std::fflush(stdout);

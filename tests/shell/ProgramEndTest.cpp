@@ -6,7 +6,9 @@
 #include "../ProgramFixture.h"
 
 #include "core/Folders.h"
+#include "fileio/BrushContainer.h"
 #include "fileio/ProjectFile.h"
+#include "painting/BitmapBrush.h"
 #include "shell/ProgramEnd.h"
 #include "shell/ui/ProgramEndHandling.h"
 
@@ -45,6 +47,28 @@ QStringList emergencyBackups()
     for (const QString &name : folder.entryList({QStringLiteral("emergency_backup_*.klp")}, QDir::Files))
         files << folder.absoluteFilePath(name);
     return files;
+}
+
+QStringList brushBackups()
+{
+    const QDir folder(getUserDataFolder());
+    QStringList files;
+    for (const QString &name : folder.entryList({QStringLiteral("emergency_backup_*.brc")}, QDir::Files))
+        files << folder.absoluteFilePath(name);
+    return files;
+}
+
+// Whether one of the container's slots holds the brush the program end helper adds: 3 x 2 pixels
+// of changedValue.
+bool holdsAddedBrush(const TBrushContainer &brushes)
+{
+    for (int32_t i = 0; i < brushes.getNumberOfEntries(); ++i) {
+        const TBitmapBrush *brush = brushes.getEntry(i)->brush.get();
+        if (brush && brush->width() == 3 && brush->height() == 2 &&
+            brush->getFrame(fctIndexedColor, 1)->getPixel(2, 1) == changedValue)
+            return true;
+    }
+    return false;
 }
 
 QByteArray fileBytes(const QString &fileName)
@@ -158,6 +182,8 @@ protected:
         environment.insert(QStringLiteral("KARVELLO_HELPER_PROGRAM_FOLDER"),
                            QStringLiteral(KARVELLO_TEST_DATA_DIR "/../../data"));
         environment.insert(QStringLiteral("KARVELLO_HELPER_PROJECT"), FProjectFile);
+        if (!FBrushFile.isEmpty())
+            environment.insert(QStringLiteral("KARVELLO_HELPER_BRUSHES"), FBrushFile);
 
         QProcess program;
         program.setProcessEnvironment(environment);
@@ -171,6 +197,7 @@ protected:
         ASSERT_TRUE(output.contains("ready\n"))
             << output.toStdString() << program.readAllStandardError().toStdString();
         FProjectBefore = fileBytes(FProjectFile);
+        FBrushesBefore = FBrushFile.isEmpty() ? QByteArray() : fileBytes(FBrushFile);
 
         ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
         const bool finished = program.waitForFinished(180000);
@@ -184,6 +211,9 @@ protected:
 
     QString FProjectFile;
     QByteArray FProjectBefore;
+    // Set before SetUp: the file the brush window's brushes are saved to before one more is added.
+    QString FBrushFile;
+    QByteArray FBrushesBefore;
     bool FEndedNormally = false;
     int FExitCode = -1;
     QByteArray FChildErrors;
@@ -226,6 +256,39 @@ TEST_F(ProgramEndedBySystemTest, SigtermKeepsTheChangeInABackupThatTheNextStartO
     TProject *own = open(FProjectFile);
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(pixelOf(*own, changedX, changedY), changedValue);
+}
+
+// The brush window's brushes were saved to their file, then one more was added.
+class ProgramEndedBySystemWithBrushesTest : public ProgramEndedBySystemTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FHome.isValid());
+        FBrushFile = FHome.filePath("docs/brushes.brc");
+        ProgramEndedBySystemTest::SetUp();
+    }
+};
+
+// The brushes are kept beside the projects' backups; the next start puts them back into the brush
+// window, under their own file's name and marked as changed, so that saving writes them where they
+// belong. The project's backup is offered in the same question.
+TEST_F(ProgramEndedBySystemWithBrushesTest, SigtermKeepsTheUnsavedBrushesForTheNextStart)
+{
+    EXPECT_TRUE(FEndedNormally) << FChildErrors.toStdString();
+    ASSERT_FALSE(FBrushesBefore.isEmpty());
+    EXPECT_EQ(fileBytes(FBrushFile), FBrushesBefore) << "the brushes' own file was written without asking";
+    ASSERT_EQ(brushBackups().size(), 1);
+    ASSERT_EQ(emergencyBackups().size(), 1);
+
+    letTimePass(10);
+    EXPECT_TRUE(FOffer.contains(getUserDataFolder())) << FOffer.toStdString();
+    TBrushContainer *brushes = globalBrushContainer();
+    ASSERT_NE(brushes, nullptr);
+    EXPECT_TRUE(holdsAddedBrush(*brushes)) << "the brushes were not put back";
+    EXPECT_TRUE(brushes->hasUnsavedChanges());
+    EXPECT_EQ(brushes->latestFilename(), FBrushFile);
+    EXPECT_NE(projectManager()->findByFilename(emergencyBackups().front()), nullptr);
+    EXPECT_FALSE(terminationBackupsRecorded());
 }
 
 // The running program gets a termination signal: the handling runApplication installs, with the
@@ -325,6 +388,29 @@ TEST_F(ProgramEndTest, ASignalWhileADialogIsOpenDismissesItAndEnds)
     EXPECT_FALSE(FForm->isVisible());
     EXPECT_EQ(emergencyBackups().size(), 1);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Only the brush window's brushes changed: they alone are kept, and offered at the next start.
+TEST_F(ProgramEndTest, ASignalWithOnlyUnsavedBrushesKeepsThem)
+{
+    ASSERT_NE(openProject(16, 12), nullptr);
+    TBrushContainer *brushes = globalBrushContainer();
+    ASSERT_NE(brushes, nullptr);
+    TBitmapBrush brush;
+    ASSERT_TRUE(brush.resize(3, 2, 1, TPlaneTypeSet{fctIndexedColor}));
+    brush.getFrame(fctIndexedColor, 1)->fill(changedValue);
+    ASSERT_NE(brushes->addEntry(brush), nullptr);
+    const TProgramEndHandling handling(*FForm);
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    letTimePass();
+    EXPECT_TRUE(applicationClosing);
+    EXPECT_TRUE(emergencyBackups().isEmpty());
+    const QStringList kept = brushBackups();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(terminationBackupsRecorded());
+    TBrushContainer read;
+    ASSERT_EQ(read.loadFromFile(kept.front()), QString());
+    EXPECT_TRUE(holdsAddedBrush(read));
 }
 
 // Nothing changed: the program ends without a backup and leaves nothing to offer.

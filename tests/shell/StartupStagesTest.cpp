@@ -7,14 +7,19 @@
 
 #include "../ProgramFixture.h"
 
+#include "platform/SecondInstance.h"
 #include "shell/WindowLayout.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -64,6 +69,9 @@ public:
     // Set before begin().
     std::function<void()> beforeWindow;
     QString file;
+    // Handed over by a later start of the program while the tips show (set by beforeWindow).
+    QString handedOver;
+    bool handOverAnswered = false;
     // Where the layers window was put right after the window showed, before the stages ran.
     QRect putAt;
 
@@ -72,6 +80,29 @@ protected:
     {
         if (beforeWindow)
             beforeWindow();
+        if (!handedOver.isEmpty())
+            FAnswerer.answerOnce("TDlgStartupTips", [this](QWidget &tips) {
+                handOver();
+                static_cast<QDialog &>(tips).reject();
+            });
+    }
+    // The later start runs on a thread of its own, as another process would; this one answers it
+    // from its event loop, through the main window's own receiver.
+    void handOver()
+    {
+        const QString serverName = FHome.filePath(QStringLiteral("instance.socket"));
+        TSecondInstanceServer receiver(
+            [this](uint32_t wParam, uint32_t lParam) { return FForm->secondInstanceMessage(int32_t(wParam), int32_t(lParam)); });
+        if (!receiver.listen(serverName))
+            return;
+        std::atomic<bool> done{false};
+        std::thread laterStart([&] {
+            handOverAnswered = handOverToRunningInstance(handedOver, serverName);
+            done = true;
+        });
+        if (!QTest::qWaitFor([&done] { return done.load(); }, 60000))
+            ADD_FAILURE() << "the later start got no answer";
+        laterStart.join();
     }
     QString fileGivenAtStart() override { return file; }
     void showMainWindow() override
@@ -190,6 +221,30 @@ TEST_F(StartupStagesTest, NewProjectDialogComesAfterTheTipsUnlessAFileIsGiven)
                 }
             });
     }
+}
+
+// A file handed over by a later start of the program while the start-up stages run (here while
+// the tips show) takes the new-project dialog's place as a file given at the start does.
+TEST_F(StartupStagesTest, AFileHandedOverDuringTheStartUpTakesTheNewProjectDialogsPlace)
+{
+    runStart(
+        [](TProgramStart &start) {
+            start.beforeWindow = [&start] {
+                preferences.NewOnStartup = true;
+                preferences.showStartupTips = true;
+                start.handedOver = start.projectFile();
+            };
+        },
+        [](TProgramStart &start) {
+            EXPECT_TRUE(start.handOverAnswered);
+            EXPECT_TRUE(start.form().FPostStartUpActionsDone);
+            const std::string seen = start.dialogsSeen().join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(start.dialogsSeen().filter(QStringLiteral("TDlgStartupTips ")).size() == 1) << seen;
+            EXPECT_TRUE(start.dialogsSeen().filter(QStringLiteral("TDlgCreateProject ")).isEmpty()) << seen;
+            ASSERT_NE(projectManager(), nullptr);
+            ASSERT_EQ(projectManager()->getCount(), 1) << "the file handed over was not opened";
+            EXPECT_EQ(projectManager()->getProject(0)->fileName(), start.handedOver);
+        });
 }
 
 } // namespace

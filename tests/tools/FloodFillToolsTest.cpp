@@ -252,6 +252,47 @@ TEST_F(FloodFillToolsTest, SmartCopyStereoFillFillsTheRegionAtTheShiftInTheSameS
     }
 }
 
+// The simple stereo copy puts the changed pixels of the left image into the right one. A fill
+// that writes only part of its region (an outline, a brush with transparent pixels) leaves the
+// rest of the right image as it was.
+TEST_F(FloodFillToolsTest, StereoCopyOfAPartialFillTakesOnlyTheWrittenPixels)
+{
+    TStereoDrawProcessor *stereo = project->stereoDrawProcessor();
+    ASSERT_NE(stereo, nullptr);
+    stereo->settings().mode = tdmCopy;
+    stereo->settings().baseOffset = 4; // the left image is the region left of the wall
+    stereo->settings().offsetDelta = 0;
+    ASSERT_TRUE(project->isStereoDrawingEnabled());
+    ASSERT_TRUE(brush->resize(2, 1, 1, TPlaneTypeSet{fctIndexedColor}));
+    brush->getFrame(fctIndexedColor, 1)->setPixel(0, 0, kInk);
+    brush->getFrame(fctIndexedColor, 1)->setPixel(1, 0, 0); // the brush's transparent colour
+    const struct {
+        TShapeFillMode mode;
+        std::vector<std::string> filled;
+    } cases[] = {
+        // The right half of the brush is transparent: the stretch writes columns 0 and 1 only.
+        {ftBrushWrap, uniform("##..##??")},
+        // Each row's outline pixels, the inside untouched.
+        {ftOutline, {"########", "#..##??#", "#..##??#", "#..##??#", "#..##??#", "########"}},
+    };
+    project->setActiveFrameIndex(1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        // The right image differs from the left one.
+        for (int32_t y = 0; y < 6; ++y)
+            for (int32_t x = 5; x < 8; ++x)
+                color()->setPixel(x, y, 20);
+        project->backupActiveFrameData();
+        project->operationHistory()->clear();
+        shapeFillModeSettings->fillMode = c.mode;
+        click(1, 2);
+        EXPECT_EQ(rows(1), c.filled);
+        EXPECT_EQ(historyCount(), 1);
+        project->operationHistory()->undo();
+        EXPECT_EQ(rows(1), uniform("....|???"));
+    }
+}
+
 TEST_F(FloodFillToolsTest, DirectionalFillPreviewsWhileDraggingAndStoresAtTheRelease)
 {
     selectGradient();

@@ -2,6 +2,8 @@
 
 #include "canvas/CanvasCoordinates.h"
 #include "canvas/GridOverlay.h"
+#include "core/AppEventQueue.h"
+#include "core/AppEvents.h"
 #include "core/DialogService.h"
 #include "core/Preferences.h"
 #include "core/PropertyContainerFacade.h"
@@ -653,9 +655,17 @@ void TDlgDrawingGridSettings::btnGetPatternClick()
     TGridEntry *entry = selectedEntry();
     if (!entry || !brush || !FProject)
         return;
+    const int32_t oldWidth = brush->width();
+    const int32_t oldHeight = brush->height();
     brush->trim();
     const int32_t width = brush->width();
     const int32_t height = brush->height();
+    // The brush itself got smaller: its outline on the canvas and its size display follow now,
+    // not at the next brush event.
+    if ((width != oldWidth || height != oldHeight) && isAppEventQueueInitialized()) {
+        TBrushModificationEvent event(brush, true);
+        appEventQueue().process(event);
+    }
     if (int64_t(width) * height > TGridEntry::maxPatternCells) {
         showMessage(getTextValue(QStringLiteral("STRING_CONST.drawGrid.pattern.tooLarge")));
         return;

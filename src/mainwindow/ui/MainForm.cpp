@@ -1150,7 +1150,9 @@ int32_t TMainForm::secondInstanceMessage(int32_t wParam, int32_t lParam)
         singleFileToLoad.append(QChar(char16_t(lParam & 0xFFFF)));
         return 255;
     case 2:
-        FFileCommands->filesToLoad.append(singleFileToLoad);
+        // Queued as a file given at the start is: during the start-up it stands in for the
+        // new-project dialog.
+        queueFile(singleFileToLoad);
         singleFileToLoad.clear();
         // The sender waits for the answer: the file is opened right after it.
         QTimer::singleShot(0, this, [this] { appOnIdle(); });
@@ -1479,7 +1481,7 @@ void TMainForm::dropEvent(QDropEvent *event)
     StopBtnClick();
     for (const QUrl &url : event->mimeData()->urls())
         if (url.isLocalFile())
-            FFileCommands->filesToLoad.append(url.toLocalFile());
+            queueFile(url.toLocalFile());
     event->acceptProposedAction();
 }
 

@@ -11,6 +11,7 @@
 #include "project/CurrentProject.h"
 #include "project/Project.h"
 #include "shell/ProgramEnd.h"
+#include "tools/ui/DlgBrushContainer.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -73,10 +74,18 @@ void offerTerminationBackups(TMainForm &form)
     if (messageDlg(terminationBackupsQuestion(), mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
         return;
     for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString &file = files[i];
+        if (isBrushContainerBackup(file)) {
+            // The brushes go back into the program-wide container, which keeps its own file.
+            const QString error = loadBrushContainerBackup(file, takeBrushContainerBackupOwner(file));
+            if (!error.isEmpty())
+                messageDlg(error, mtError, TMsgDlgButtons{mbOK});
+            continue;
+        }
         // Each opens as the project it keeps, so that saving it puts the work back in its file.
         if (TProjectManager *manager = projectManager(); manager && !projects.value(i).isEmpty())
-            manager->openBackupAs(files[i], projects[i]);
-        form.queueFile(files[i]);
+            manager->openBackupAs(file, projects[i]);
+        form.queueFile(file);
     }
 }
 

@@ -1352,18 +1352,36 @@ void TDlgBrushContainer::FormDeactivate()
 
 // ---- program-wide entry points --------------------------------------------------------------
 
-QString loadBrushContainerFile(const QString &fileName)
+namespace {
+
+QString loadIntoGlobalBrushContainer(const std::function<QString(TBrushContainer &)> &load)
 {
     TBrushContainer *container = globalBrushContainer();
     if (!container)
         return getTextValue(QStringLiteral("STRING_CONST.brushContainer.error.fileLoad"));
-    const QString error = container->loadFromFile(fileName);
+    const QString error = load(*container);
     if (TDlgBrushContainer *window = brushContainerWindow(); window && window->brushContainer == container) {
         // Another container object may have been shown meanwhile: show this one afresh.
         window->brushContainer = nullptr;
         window->loadBrushContainerData();
     }
     return error;
+}
+
+} // namespace
+
+QString loadBrushContainerFile(const QString &fileName)
+{
+    return loadIntoGlobalBrushContainer([&fileName](TBrushContainer &container) {
+        return container.loadFromFile(fileName);
+    });
+}
+
+QString loadBrushContainerBackup(const QString &fileName, const QString &ownFileName)
+{
+    return loadIntoGlobalBrushContainer([&](TBrushContainer &container) {
+        return container.loadBackupFromFile(fileName, ownFileName);
+    });
 }
 
 void askSaveModifiedBrushContainer()

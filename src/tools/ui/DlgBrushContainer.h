@@ -213,6 +213,9 @@ TDlgBrushContainer *brushContainerWindow();
 // Loads a ".brc" file into the program-wide container (home screen, last session); an error text
 // or "". The window shows the result when it shows that container.
 QString loadBrushContainerFile(const QString &fileName);
+// Loads an emergency backup of the program-wide container's brushes the same way; the container
+// then carries its own file name again and counts as changed.
+QString loadBrushContainerBackup(const QString &fileName, const QString &ownFileName);
 // At closing: when the program-wide container has unsaved changes, asks whether to save it
 // (Yes, No, Cancel) and saves it through the save dialog on Yes; errors are shown. No and Cancel
 // go on without saving.

@@ -64,7 +64,10 @@ protected:
         TProjectLayersWriteContext context;
         context.folder = folder();
         context.targetFileName = source.fileName();
-        return writeProjectTileMapData(ini, source, context, members);
+        const QString settings = writeProjectTileMapSettings(ini, source, context.targetFileName);
+        if (!settings.isEmpty())
+            return settings;
+        return writeProjectTileMapMembers(source, context, members);
     }
 
     TProjectLayersReadContext readContext(const TProject &source, float version = 8.0f) const

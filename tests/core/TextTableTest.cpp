@@ -79,17 +79,17 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.magnifyWindow.", 2},   {"STRING_CONST.newProject.", 6},
         {"STRING_CONST.project.", 1},         {"STRING_CONST.brushContainer.", 8},
         {"STRING_CONST.presetManagement.", 7}, {"STRING_CONST.tips.", 50},
-        {"STRING_CONST.error.", 11},          {"STRING_CONST.bmfformat.", 2},
+        {"STRING_CONST.error.", 12},          {"STRING_CONST.bmfformat.", 2},
         {"STRING_CONST.drawGrid.", 3},        {"STRING_CONST.halftone.", 1},        {"STRING_CONST.layerSelection.", 5},
-        {"STRING_CONST.mainForm.", 6},        {"STRING_CONST.tool.", 86},
+        {"STRING_CONST.mainForm.", 8},        {"STRING_CONST.tool.", 86},
         {"STRING_CONST.colorConstraints.", 1}, {"STRING_CONST.frameScrolling.", 1},
         {"STRING_CONST.workSpace.", 1},       {"STRING_CONST.updater.", 1},
         {"STRING_CONST.wine.", 1},            {"STRING_CONST.betaVersion.", 2},
         {"STRING_CONST.debug.", 1},           {"animationWindow.", 2},
-        {"STRING_CONST.fileio.", 15},          {"STRING_CONST.pngio.", 7},
+        {"STRING_CONST.fileio.", 18},          {"STRING_CONST.pngio.", 7},
         {"STRING_CONST.DlgAviCompression.", 7},
         {"STRING_CONST.history.", 2},
-        {"STRING_CONST.clipboard.", 1},
+        {"STRING_CONST.clipboard.", 2},
         {"STRING_CONST.imageio.", 5},
         {"STRING_CONST.chunkFile.", 1},
         {"STRING_CONST.bitmapFont.", 1},
@@ -156,6 +156,10 @@ TEST_F(TextTableTest, PlaceholdersSitWhereCallersFillThem)
             key != "STRING_CONST.fileio.error.animationPartlyRead" &&
             key != "STRING_CONST.fileio.error.animationReadEndedEarly" &&
             key != "STRING_CONST.fileio.warning.animationReadStopped" &&
+            key != "STRING_CONST.fileio.error.animationAppendPartlyRead" &&
+            key != "STRING_CONST.fileio.error.animationAppendEndedEarly" &&
+            key != "STRING_CONST.fileio.warning.animationAppendStopped" &&
+            key != "STRING_CONST.mainForm.busyCount" &&
             key != "STRING_CONST.fileio.error.fileTooLargeToLoad" &&
             key != "STRING_CONST.fileio.error.celTileSize" &&
             key != "STRING_CONST.halftone.error.patternTooLarge" &&

@@ -332,7 +332,8 @@ protected:
 
     // Outside a tool's operation and a modal window, the current project's backups hold exactly
     // its active frame: a tool's preview, Escape and the undo record of the next stroke come from
-    // them, so other pixels there would end in the frame (and in no undo step).
+    // them, so other pixels there would end in the frame (and in no undo step). The selection's
+    // backup likewise holds the selection.
     static void checkInvariantsAfter(const QString &command)
     {
         TProject *project = currentProject;
@@ -343,6 +344,9 @@ protected:
         EXPECT_TRUE(project->isActiveFrameBackupCurrent()) << command.toStdString();
         EXPECT_TRUE(project->activeFrameBackupMatches())
             << command.toStdString() << " left the backups holding other pixels than the active frame";
+        EXPECT_TRUE(project->isPixelSelectionBackupCurrent()) << command.toStdString();
+        EXPECT_TRUE(project->pixelSelectionBackupMatches())
+            << command.toStdString() << " left the selection's backup holding another selection";
     }
 
     // The program folder holds what the build copies beside the program: presets, fonts, help.

@@ -305,8 +305,10 @@ void TDrawingFramework::prepareBackupsForTool()
 {
     TProject *project = getProject();
     ICanvasToolAccess *tool = canvasToolAccess();
-    if (project && (!tool || !tool->isOperationRunning()))
+    if (project && (!tool || !tool->isOperationRunning())) {
         project->ensureActiveFrameBackup();
+        project->ensurePixelSelectionBackup();
+    }
 }
 
 void TDrawingFramework::cursorMove(TShiftState, TFloatPoint projectPos, TPoint canvasPos)

@@ -116,9 +116,11 @@ void TOperationHistory::append(std::unique_ptr<TProcessedOperation> operation)
     // without the mark, closing or quitting would drop it without asking.
     if (modification && FHostedProject)
         FHostedProject->setUnsavedChangesByHistory(true);
-    // What was recorded may have changed the active frame.
-    if (FHostedProject)
+    // What was recorded may have changed the active frame or the selection.
+    if (FHostedProject) {
         FHostedProject->invalidateActiveFrameBackup();
+        FHostedProject->invalidatePixelSelectionBackup();
+    }
     dispatch(appended, oetAdded);
 }
 
@@ -193,10 +195,13 @@ void TOperationHistory::jumpTo(int32_t position, TAbstractOperationPostProcessor
         }
     }
     FPosition = target;
-    // Undo and redo write frames, the active one among them, past the backups (a step that takes
-    // them afresh on the way may be followed by another that changes the frame again).
-    if (FHostedProject)
+    // Undo and redo write frames, the active one among them, and the selection past the backups
+    // (a step that takes them afresh on the way may be followed by another that changes them
+    // again).
+    if (FHostedProject) {
         FHostedProject->invalidateActiveFrameBackup();
+        FHostedProject->invalidatePixelSelectionBackup();
+    }
     postProcessor->process(executed);
     updateUnsavedFlag();
 }

@@ -29,11 +29,15 @@ public:
     // leaving out source pixels of sourceTransparentColor (-1: none), as one undo step. Placing
     // stops at the first target frame beyond the layer. Answers the union of the areas that
     // changed (pattern, stereo and tile-map copies included); empty when nothing changed.
-    // turnAround is accepted for the callers' sake and has no effect.
+    // turnAround is accepted for the callers' sake and has no effect. The map of the pixels
+    // copied is made before any pixel changes, or given by the caller as preparedMask (at least
+    // the source area's size), so that a frame is never left half placed for want of it; without
+    // the memory for it nothing changes and *outOfMemory (when given) is set.
     static TRectangle placePixels(TProjectLayer *targetLayer, int32_t targetStartFrameIndex, TPoint targetPos,
                                   TFramePlanes &sourceFrames, const std::vector<int32_t> &sourceFrameIndices,
                                   int32_t firstSourceFrameIndex, int32_t numFramesToPlace, TRectangle sourceArea,
-                                  int32_t sourceTransparentColor, bool turnAround, TProject *hostProject);
+                                  int32_t sourceTransparentColor, bool turnAround, TProject *hostProject,
+                                  TBooleanMap *preparedMask = nullptr, bool *outOfMemory = nullptr);
 
     // Clears frames firstFrame..lastFrame of the layers of layerSelection (see the selection form).
     static void clearFrames(TProject *project, int32_t firstFrame, int32_t lastFrame,

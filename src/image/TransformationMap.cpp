@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "image/ColorTable.h"
@@ -90,15 +91,21 @@ TTransFormationMap::~TTransFormationMap()
     releaseMap();
 }
 
-void TTransFormationMap::setSize(int32_t width, int32_t height)
+bool TTransFormationMap::setSize(int32_t width, int32_t height)
 {
     if (width == FWidth && height == FHeight)
-        return;
-    FMap.reset();
+        return true;
+    TMemory entries;
+    if (width > 0 && height > 0) {
+        const int64_t count = int64_t(width) * height;
+        constexpr int64_t entryBytes = int64_t(sizeof(TTransFormationMapEntry));
+        if (count > std::numeric_limits<int64_t>::max() / entryBytes - 8 || !entries.Resize(count * entryBytes))
+            return false;
+    }
+    FEntries.swap(entries);
     FWidth = width;
     FHeight = height;
-    if (width > 0 && height > 0)
-        FMap.reset(new TTransFormationMapEntry[size_t(int64_t(width) * height)]);
+    return true;
 }
 
 void TTransFormationMap::reset()
@@ -108,9 +115,10 @@ void TTransFormationMap::reset()
 
 void TTransFormationMap::releaseMap()
 {
-    if (!FMap)
+    if (!FEntries.Address())
         return;
-    FMap.reset();
+    TMemory none;
+    FEntries.swap(none);
     FWidth = 0;
     FHeight = 0;
 }

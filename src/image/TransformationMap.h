@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/Memory.h"
 #include "core/Point.h"
 #include "core/Rectangle.h"
 
@@ -27,20 +28,26 @@ public:
     TTransFormationMap &operator=(const TTransFormationMap &) = delete;
 
     // Null while the map holds no entries.
-    TTransFormationMapEntry *map() const { return FMap.get(); }
+    TTransFormationMapEntry *map() const
+    {
+        return reinterpret_cast<TTransFormationMapEntry *>(FEntries.Address());
+    }
     int32_t width() const { return FWidth; }
     int32_t height() const { return FHeight; }
 
     // Nothing for the current size; otherwise new entries of undefined content (the provider
-    // fills every one), none when width or height is 0 or less.
-    void setSize(int32_t width, int32_t height);
+    // fills every one), none when width or height is 0 or less. False, the map unchanged with
+    // its size and entries, when the entries cannot be had.
+    [[nodiscard]] bool setSize(int32_t width, int32_t height);
     void reset();
     bool isEmpty() const { return FWidth <= 0 || FHeight <= 0; }
     // When entries exist: frees them, the size becomes 0 x 0.
     void releaseMap();
 
 private:
-    std::unique_ptr<TTransFormationMapEntry[]> FMap;
+    // A map of a large result runs to gigabytes: its entries are a memory block like a frame's,
+    // so that a size that cannot be had is refused like any pixel block.
+    TMemory FEntries;
     int32_t FWidth = 0;
     int32_t FHeight = 0;
 };
@@ -58,8 +65,12 @@ public:
     virtual TRectangle getTargetLimit() = 0;
     // The project area of the result after limiting; a result frame has its size.
     virtual TRectangle getEffectiveTargetArea() = 0;
-    // Recomputes the map for a new limit (always with force); true when it recomputed.
+    // Recomputes the map for a new limit (always with force); true when it recomputed. Without
+    // the memory for the new map it answers false and isOutOfMemory: the provider then keeps the
+    // map of its last update and answers for the state that map was made for.
     virtual bool update(const TRectangle &targetLimit, bool force) = 0;
+    // The last update could not have the memory for its map.
+    virtual bool isOutOfMemory() const { return false; }
     // A hash of the transformation's state; with ignoreShiftOnly a pure move leaves it alone.
     virtual uint32_t getHash(bool ignoreShiftOnly) = 0;
 };

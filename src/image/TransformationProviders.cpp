@@ -48,6 +48,7 @@ TRectangle TBaseFourPointTransformationProvider::getEffectiveTargetArea()
 
 bool TBaseFourPointTransformationProvider::update(const TRectangle &targetLimit, bool force)
 {
+    FOutOfMemory = false;
     TFourPointTransformation &current = FFourPointTransformation;
     TFourPointTransformation &previous = *FPreviousFourPointTransformation;
     const bool translationOnly = previous.isIntTranslationOnly(current);
@@ -61,6 +62,7 @@ bool TBaseFourPointTransformationProvider::update(const TRectangle &targetLimit,
     const TRectangle targetArea = current.getTargetArea();
     const bool mapCoversQuad = !FTransformationMap->isEmpty() && FTransformationMap->width() == targetArea.width &&
                                FTransformationMap->height() == targetArea.height;
+    const TRectangle mappedLimit = FTargetLimit;
     FTargetLimit = targetLimit;
     if (!force && translationOnly && targetLimit.isEmpty() && mapCoversQuad) {
         previous.assign(current);
@@ -76,8 +78,12 @@ bool TBaseFourPointTransformationProvider::update(const TRectangle &targetLimit,
     } else {
         area.setTopLeft(TPoint(0, 0));
     }
+    if (!updateTransformationMap(area)) {
+        FTargetLimit = mappedLimit;
+        FOutOfMemory = true;
+        return false;
+    }
     previous.assign(current);
-    updateTransformationMap(area);
     return true;
 }
 
@@ -100,7 +106,10 @@ uint32_t TBaseFourPointTransformationProvider::getHash(bool ignoreShiftOnly)
     return crc32FromMemory(bytes, int32_t(sizeof(bytes)));
 }
 
-void TBaseFourPointTransformationProvider::updateTransformationMap(const TRectangle &) {}
+bool TBaseFourPointTransformationProvider::updateTransformationMap(const TRectangle &)
+{
+    return true;
+}
 
 // --- free four-point ------------------------------------------------------------------------------
 
@@ -114,12 +123,14 @@ TFreeFourPointTransformationProvider::TFreeFourPointTransformationProvider(
         FFourPointTransformationProcessor = std::make_unique<TFourPointTransformationLinearProcessor>();
 }
 
-void TFreeFourPointTransformationProvider::updateTransformationMap(const TRectangle &area)
+bool TFreeFourPointTransformationProvider::updateTransformationMap(const TRectangle &area)
 {
     if (FFourPointTransformation.isInitial()) {
         FTransformationMap->reset();
-        return;
+        return true;
     }
-    FTransformationMap->setSize(area.width, area.height);
+    if (!FTransformationMap->setSize(area.width, area.height))
+        return false;
     FFourPointTransformationProcessor->transform(FFourPointTransformation, *FTransformationMap, area);
+    return true;
 }

@@ -28,19 +28,24 @@ public:
     TRectangle getTargetLimit() override;
     // With a limit cutting the left or top side: the clipped part's top-left with the map's size.
     TRectangle getEffectiveTargetArea() override;
+    // Without the memory for the map the quad's last mapped state stays the one compared with;
+    // the owner puts the quad back to it.
     bool update(const TRectangle &targetLimit, bool force) override;
+    bool isOutOfMemory() const override { return FOutOfMemory; }
     // CRC-32 of the floored corners; ignoreShiftOnly makes them relative to the floored top-left.
     uint32_t getHash(bool ignoreShiftOnly) override;
 
 protected:
-    // area is relative to the quad's bounding area (top-left (0, 0)).
-    virtual void updateTransformationMap(const TRectangle &area);
+    // area is relative to the quad's bounding area (top-left (0, 0)); false, the map unchanged,
+    // without the memory for it.
+    virtual bool updateTransformationMap(const TRectangle &area);
 
     std::unique_ptr<TFourPointTransformationProcessor> FFourPointTransformationProcessor;
     std::unique_ptr<TTransFormationMap> FTransformationMap;
     TFourPointTransformation &FFourPointTransformation;
     std::unique_ptr<TFourPointTransformation> FPreviousFourPointTransformation;
     TRectangle FTargetLimit;
+    bool FOutOfMemory = false;
 };
 
 class TFreeFourPointTransformationProvider : public TBaseFourPointTransformationProvider {
@@ -52,7 +57,7 @@ public:
 
 protected:
     // An untransformed quad empties the map: consumers place the source as it is.
-    void updateTransformationMap(const TRectangle &area) override;
+    bool updateTransformationMap(const TRectangle &area) override;
 
 private:
     TTransformationType FTranformationType;

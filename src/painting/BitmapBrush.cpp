@@ -132,6 +132,15 @@ bool TBitmapBrush::assign(const TBitmapBrush &other)
     return true;
 }
 
+void TBitmapBrush::takeOver(TBitmapBrush &other) noexcept
+{
+    if (&other == this)
+        return;
+    assignSettings(other);
+    FFramePlanes->swapContents(*other.FFramePlanes);
+    keepCurrentFrameInRange();
+}
+
 std::unique_ptr<TBitmapBrush> TBitmapBrush::clone() const
 {
     auto brush = std::make_unique<TBitmapBrush>();

@@ -87,6 +87,8 @@ public:
     // assignSettings, then a copy of the other's frames; false (own frames kept) when the copy
     // cannot be made.
     bool assign(const TBitmapBrush &other);
+    // assignSettings, then the other's frames taken over (the other gets ours): needs no memory.
+    void takeOver(TBitmapBrush &other) noexcept;
     // A copy of this brush; null when it cannot be made.
     std::unique_ptr<TBitmapBrush> clone() const;
 

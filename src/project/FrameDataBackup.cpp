@@ -209,8 +209,10 @@ void TProject::backupFrameData(TProjectLayer *layer, int32_t frameIdx, const TRe
     if (isTileMappingEnabled() && tileMapEngine() && tileMapProjectHooks().backupTileMapArea)
         tileMapProjectHooks().backupTileMapArea(*this, layer->id(), frameIdx, clipped);
     if (FStencil->isEnabled(true) && appPresets.autoUpdateStencilOnSwitch && FPixelSelection->active())
-        if (const TFrame *selected = getSelectedFramePlane())
+        if (const TFrame *selected = getSelectedFramePlane()) {
             FStencil->applyToMask(*FPixelSelection->map(), *selected, clipped);
+            invalidatePixelSelectionBackup();
+        }
 }
 
 // --- writing the backups back --------------------------------------------------------------------
@@ -297,12 +299,36 @@ bool TProject::isPixelSelectionEnabled() const
     return FPixelSelection->active();
 }
 
+bool TProject::isPixelSelectionBackupCurrent() const
+{
+    return !FPixelSelectionBackupStale || !FPixelSelection->active();
+}
+
+void TProject::ensurePixelSelectionBackup()
+{
+    if (isPixelSelectionBackupCurrent())
+        return;
+    FPixelSelection->backup();
+    FPixelSelectionBackupStale = false;
+}
+
+bool TProject::pixelSelectionBackupMatches() const
+{
+    if (!FPixelSelection->active())
+        return true;
+    const TBooleanMap *map = FPixelSelection->map();
+    const TBooleanMap *backup = FPixelSelection->mapBackup();
+    return map && backup && map->equalsOther(*backup);
+}
+
 bool TProject::restorePixelSelection()
 {
     const bool result = enablePixelSelection(true);
     if (result && FStencil->isEnabled(true) && appPresets.autoUpdateStencilOnSwitch)
-        if (const TFrame *selected = getSelectedFramePlane())
+        if (const TFrame *selected = getSelectedFramePlane()) {
             FStencil->applyToMask(*FPixelSelection->map(), *selected);
+            invalidatePixelSelectionBackup();
+        }
     return result;
 }
 

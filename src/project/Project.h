@@ -545,6 +545,16 @@ public:
     void restoreNotInPixelSelection(TProjectLayer *layer, int32_t frameIdx, const TRectangle &area);
 
     // --- pixel selection backup
+    // The same rule as the active frame's backups: outside a running tool the backup map of an
+    // active selection holds exactly the selection. Tools show a changing selection over it,
+    // cancel to it and record the selection's change from it. A recorded step, an undo or a redo
+    // marks it stale, and it is taken afresh where the frame's backups are.
+    void invalidatePixelSelectionBackup() { FPixelSelectionBackupStale = true; }
+    // Also true while the selection is off: a backup kept then is what switching on brings back.
+    bool isPixelSelectionBackupCurrent() const;
+    void ensurePixelSelectionBackup();
+    // The backup map holds the selection (checks).
+    bool pixelSelectionBackupMatches() const;
     bool isPixelSelectionEnabled() const;
     bool restorePixelSelection();
     // Only while the selection is on.
@@ -635,6 +645,7 @@ private:
     QString FBackupLayerId;
     int32_t FBackupFrameIndex = 0;
     bool FActiveFrameBackupStale = true;
+    bool FPixelSelectionBackupStale = false;
     std::unique_ptr<TFrame> FIndicatorLayer;
     std::unique_ptr<TTimeLine> FTimeLine;
     TAppEventHandler *FEventHandler = nullptr; // owned by the application event queue

@@ -94,23 +94,39 @@ void swapTileLibraryColors(TProject &project, uint8_t color1, uint8_t color2)
 TRectangle TFrameUtils::placePixels(TProjectLayer *targetLayer, int32_t targetStartFrameIndex, TPoint targetPos,
                                     TFramePlanes &sourceFrames, const std::vector<int32_t> &sourceFrameIndices,
                                     int32_t firstSourceFrameIndex, int32_t numFramesToPlace, TRectangle sourceArea,
-                                    int32_t sourceTransparentColor, bool /*turnAround*/, TProject *hostProject)
+                                    int32_t sourceTransparentColor, bool /*turnAround*/, TProject *hostProject,
+                                    TBooleanMap *preparedMask, bool *outOfMemory)
 {
     TRectangle result = TRectangle::emptyRectangle();
+    if (outOfMemory)
+        *outOfMemory = false;
     if (!targetLayer || !targetLayer->hasFrames() || !hostProject)
         return result;
     TProject &project = *hostProject;
     TFramePlanes &targetPlanes = *targetLayer->framePlanes();
-    TOperationHistory *history = project.operationHistory();
-    auto operation = std::make_unique<TMultiBitmapOperation>(history, QString());
-    operation->beginStorage();
 
     TRectangle targetArea = TRectangle::fromValues(targetPos, sourceArea.width, sourceArea.height);
     targetArea.clipAndDelta(sourceArea, targetPlanes.getSizeAsRectangle());
     // Clipping the source to its own frames too keeps the change map aligned with what is copied.
     sourceArea.clipAndDelta(targetArea, sourceFrames.getSizeAsRectangle());
 
-    auto changeMap = std::make_unique<TBooleanMap>();
+    // The pixels copied, per frame; the map is had before anything changes.
+    std::unique_ptr<TBooleanMap> ownMask;
+    TBooleanMap *changeMap = preparedMask;
+    const bool masked = !targetArea.isEmpty() && !sourceArea.isEmpty();
+    if (masked && (!changeMap || changeMap->width() < sourceArea.width || changeMap->height() < sourceArea.height)) {
+        ownMask = std::make_unique<TBooleanMap>();
+        if (!ownMask->resize(sourceArea.width, sourceArea.height, false)) {
+            if (outOfMemory)
+                *outOfMemory = true;
+            return result;
+        }
+        changeMap = ownMask.get();
+    }
+
+    TOperationHistory *history = project.operationHistory();
+    auto operation = std::make_unique<TMultiBitmapOperation>(history, QString());
+    operation->beginStorage();
     const TPlaneTypeSet enabledPlanes = project.getLayerStack().enabledPlanes();
     auto processing = std::make_unique<TFrameModificationProcessing>(&project, true, enabledPlanes);
     // Our own record covers the placed area and what the processor copies beyond it.
@@ -119,7 +135,7 @@ TRectangle TFrameUtils::placePixels(TProjectLayer *targetLayer, int32_t targetSt
     const bool tileMapping = project.isTileMappingEnabled();
     const int32_t count = std::min<int64_t>(numFramesToPlace, int64_t(sourceFrameIndices.size()));
 
-    if (!targetArea.isEmpty() && !sourceArea.isEmpty()) {
+    if (masked) {
         for (int32_t i = 0; i < count; ++i) {
             const int32_t targetFrame = targetStartFrameIndex + sourceFrameIndices[size_t(i)] - 1;
             if (targetFrame > targetPlanes.frameCount())
@@ -132,10 +148,13 @@ TRectangle TFrameUtils::placePixels(TProjectLayer *targetLayer, int32_t targetSt
             // The whole frame: a pattern or stereo copy may change pixels outside the target area,
             // and the record compares against the backup there too.
             project.backupFrameData(targetLayer, targetFrame);
-            sourceFrames.copyFrame(sourceFrame, sourceArea, sourceTransparentColor, targetPlanes, targetFrame,
-                                   targetArea.left, targetArea.top, changeMap.get());
+            changeMap->clear();
+            sourceFrames.fillMask(sourceFrame, sourceArea, sourceTransparentColor, *changeMap);
+            sourceFrames.copyFrame(sourceFrame, targetPlanes, targetFrame, sourceArea, targetArea.getTopLeft(),
+                                   *changeMap);
             modificationMap->clear();
-            modificationMap->setValues(targetArea.left, targetArea.top, *changeMap);
+            modificationMap->setValues(targetArea.left, targetArea.top, *changeMap,
+                                       TRectangle::fromValues(0, 0, sourceArea.width, sourceArea.height));
             const TRectangle changed = processing->processModification(
                 targetLayer->id(), targetFrame, targetArea,
                 TCanvasModificationProcessingOptions{cmpoPatternDrawing, cmpoSimpleStereoDrawing, cmpoTileMapping});

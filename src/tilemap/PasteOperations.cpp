@@ -192,7 +192,7 @@ TPixelSelectionInvertOperation::TPixelSelectionInvertOperation(TOperationHistory
 {
 }
 
-void TPixelSelectionInvertOperation::invertPixelSelection(TProject &project)
+bool TPixelSelectionInvertOperation::invertPixelSelection(TProject &project)
 {
     TPixelSelection &selection = *project.pixelSelection();
     if (selection.active()) {
@@ -200,16 +200,22 @@ void TPixelSelectionInvertOperation::invertPixelSelection(TProject &project)
         if (selection.map()->isEmpty())
             project.enablePixelSelection(false);
     } else {
-        project.enablePixelSelection(true);
+        if (!project.enablePixelSelection(true))
+            return false;
         selection.map()->fill();
     }
+    return true;
 }
 
 bool TPixelSelectionInvertOperation::undo()
 {
     if (!FProject)
         return false;
-    invertPixelSelection(*FProject);
+    if (!invertPixelSelection(*FProject)) {
+        // The step stays where it is; the history stops at it.
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+        return false;
+    }
     return true;
 }
 

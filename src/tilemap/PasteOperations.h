@@ -70,8 +70,10 @@ public:
     bool undo() override;
     bool redo() override;
 
-    // The inversion undo and redo apply, for callers that invert without recording.
-    static void invertPixelSelection(TProject &project);
+    // The inversion undo and redo apply, for callers that invert without recording. False,
+    // nothing changed, when a selection switched off cannot be switched on again for want of
+    // memory.
+    static bool invertPixelSelection(TProject &project);
 
 private:
     TProject *FProject;

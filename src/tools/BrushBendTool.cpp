@@ -20,6 +20,7 @@
 #include "tools/BrushResizeTool.h"
 #include "tools/CursorMovementProcessors.h"
 #include "tools/ToolManager.h"
+#include "tools/ToolUtils.h"
 
 namespace {
 
@@ -74,14 +75,23 @@ TRectangle TBendTransformationProvider::getEffectiveTargetArea()
 
 bool TBendTransformationProvider::update(const TRectangle &targetLimit, bool force)
 {
+    FOutOfMemory = false;
     const TRectangle area = getEffectiveTargetArea();
     if (!force && targetLimit.equals(FTargetLimit) && FPreviousTargetArea.sizeEquals(area)) {
         FPreviousTargetArea = area;
         return false;
     }
     FTargetLimit = targetLimit;
+    if (!rebuildMap()) {
+        FSourceSize = FMapped.sourceSize;
+        FTargetPosition = FMapped.targetPosition;
+        FDelta = FMapped.delta;
+        FTargetLimit = FMapped.targetLimit;
+        FOutOfMemory = true;
+        return false;
+    }
     FPreviousTargetArea = area;
-    rebuildMap();
+    FMapped = TMappedState{FSourceSize, FTargetPosition, FDelta, FTargetLimit};
     return true;
 }
 
@@ -97,17 +107,18 @@ int32_t TBendTransformationProvider::getShift(int32_t i, int32_t extent, int32_t
     return int32_t(std::round(std::sin(double(i - peak) / (extent - peak - 1) * halfPi + halfPi) * amount));
 }
 
-void TBendTransformationProvider::rebuildMap()
+bool TBendTransformationProvider::rebuildMap()
 {
     FStopped = false;
     const TRectangle area = getEffectiveTargetArea();
     if (FSourceSize.x <= 0 || FSourceSize.y <= 0 || area.isEmpty()) {
         FTransformationMap->reset();
-        return;
+        return true;
     }
     const int32_t w = area.width;
     const int32_t h = area.height;
-    FTransformationMap->setSize(w, h);
+    if (!FTransformationMap->setSize(w, h))
+        return false;
     TTransFormationMapEntry *map = FTransformationMap->map();
     constexpr float noSource = std::numeric_limits<float>::quiet_NaN();
     std::fill(map, map + int64_t(w) * h, TTransFormationMapEntry{noSource, noSource});
@@ -142,9 +153,9 @@ void TBendTransformationProvider::rebuildMap()
                     row[j] = TTransFormationMapEntry{float(sx), float(i)};
             }
             if (stopAfter(i))
-                return;
+                return true;
         }
-        return;
+        return true;
     }
     const int32_t peak = std::clamp(FDelta.x, 0, FSourceSize.x - 1);
     const int32_t amount = FDelta.y;
@@ -157,8 +168,9 @@ void TBendTransformationProvider::rebuildMap()
                 map[int64_t(g) * w + i] = TTransFormationMapEntry{float(i), float(sy)};
         }
         if (stopAfter(i))
-            return;
+            return true;
     }
+    return true;
 }
 
 uint32_t TBendTransformationProvider::getHash(bool)
@@ -281,6 +293,7 @@ void TBrushBendTool::doMove(TFloatPoint projectPos)
             provider->setTargetPosition(FOverlayLockPosition);
             provider->setSourceSize(brush->getSizeAsPoint());
             provider->setDelta(FBendDelta);
+            // Without the memory for the map the preview keeps the last bend that could be made.
             provider->update(TRectangle::emptyRectangle(), true);
             // Escape during a long map: the bend ends as Escape ends it otherwise.
             if (provider->wasStopped()) {
@@ -304,10 +317,28 @@ void TBrushBendTool::postProcessAndStoreChanges()
     const int32_t displacement = FBendMode == bmHorizontal ? FBendDelta.x : FBendDelta.y;
     if (brush == nullptr || displacement == 0)
         return;
-    if (FBrushFrameProvider && FTransformationProvider &&
-        TBrushTransformationPreview::resampleBrush(*brush, *FBrushFrameProvider, *FTransformationProvider))
-        brush->setBrushType(BtPicture);
+    // Said at the release, not in the middle of the drag (a window opened then would take the
+    // release from the canvas): the bend was made as far as memory allowed.
+    const bool mapRefused = FTransformationProvider && FTransformationProvider->isOutOfMemory();
+    if (FBrushFrameProvider && FTransformationProvider) {
+        switch (TBrushTransformationPreview::resampleBrush(*brush, *FBrushFrameProvider, *FTransformationProvider)) {
+        case TBrushTransformationPreview::rrResampled:
+            brush->setBrushType(BtPicture);
+            break;
+        case TBrushTransformationPreview::rrOutOfMemory:
+            // The brush stays as it was.
+            TToolUtils::reportOutOfMemory();
+            return;
+        case TBrushTransformationPreview::rrStopped:
+            // Escape: the brush stays as it was.
+            return;
+        case TBrushTransformationPreview::rrNothingToDo:
+            break;
+        }
+    }
     brush->handle.handleType = bhtCenter;
+    if (mapRefused)
+        TToolUtils::reportOutOfMemory();
 }
 
 void TBrushBendTool::reset()

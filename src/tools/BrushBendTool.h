@@ -28,7 +28,10 @@ public:
     TRectangle getTargetLimit() override;
     TRectangle getEffectiveTargetArea() override;
     // Rebuilds the map unless only the position changed (same size, same limit, not forced).
+    // Without the memory for it, position, source size, delta and limit go back to those of the
+    // map kept.
     bool update(const TRectangle &targetLimit, bool force) override;
+    bool isOutOfMemory() const override { return FOutOfMemory; }
     // CRC-32 of the effective target area and the delta; the argument does not matter.
     uint32_t getHash(bool ignoreShiftOnly) override;
 
@@ -47,7 +50,16 @@ public:
 
 private:
     TRectangle getTargetArea() const;
-    void rebuildMap();
+    // False, the map unchanged, without the memory for it.
+    bool rebuildMap();
+
+    // What a map is made from.
+    struct TMappedState {
+        TPoint sourceSize{0, 0};
+        TPoint targetPosition{0, 0};
+        TPoint delta{0, 0};
+        TRectangle targetLimit = TRectangle::emptyRectangle();
+    };
 
     std::unique_ptr<TTransFormationMap> FTransformationMap;
     TRectangle FPreviousTargetArea = TRectangle::emptyRectangle();
@@ -57,6 +69,8 @@ private:
     TBendMode FBendMode;
     TPoint FDelta{0, 0};
     bool FStopped = false;
+    TMappedState FMapped;
+    bool FOutOfMemory = false;
 };
 
 // Bends the current brush: the press puts the pointer on the brush's centre, dragging along the

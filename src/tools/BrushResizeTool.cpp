@@ -19,6 +19,7 @@
 #include "tools/BoundingRectangleDefinition.h"
 #include "tools/CursorMovementProcessors.h"
 #include "tools/ToolManager.h"
+#include "tools/ToolUtils.h"
 
 namespace {
 
@@ -78,25 +79,33 @@ TRectangle TScaleTransformationProvider::getEffectiveTargetArea()
 
 bool TScaleTransformationProvider::update(const TRectangle &targetLimit, bool force)
 {
+    FOutOfMemory = false;
     if (!force && targetLimit.equals(FTargetLimit) && FPreviousTargetArea.sizeEquals(FTargetArea)) {
         FPreviousTargetArea = FTargetArea;
         return false;
     }
+    if (!rebuildMap()) {
+        FTargetArea = FPreviousTargetArea;
+        FSourceSize = FMappedSourceSize;
+        FOutOfMemory = true;
+        return false;
+    }
     FTargetLimit = targetLimit;
     FPreviousTargetArea = FTargetArea;
-    rebuildMap();
+    FMappedSourceSize = FSourceSize;
     return true;
 }
 
-void TScaleTransformationProvider::rebuildMap()
+bool TScaleTransformationProvider::rebuildMap()
 {
     if (FSourceSize.x <= 0 || FSourceSize.y <= 0 || FTargetArea.isEmpty()) {
         FTransformationMap->reset();
-        return;
+        return true;
     }
     const int32_t w = FTargetArea.width;
     const int32_t h = FTargetArea.height;
-    FTransformationMap->setSize(w, h);
+    if (!FTransformationMap->setSize(w, h))
+        return false;
     TTransFormationMapEntry *entry = FTransformationMap->map();
     // Integer quotients in 64 bits: the same values as the truncated real quotient, without
     // overflowing for wide targets.
@@ -107,6 +116,7 @@ void TScaleTransformationProvider::rebuildMap()
             entry->y = y;
         }
     }
+    return true;
 }
 
 uint32_t TScaleTransformationProvider::getHash(bool)
@@ -157,20 +167,20 @@ void TBrushTransformationPreview::setUpOverlay(TFloatingPixelsOverlay &overlay, 
                   std::make_shared<TNearestNeighbourTransformationMapper>());
 }
 
-bool TBrushTransformationPreview::resampleBrush(TBitmapBrush &brush, IFrameProvider &brushFrameProvider,
-                                                ITransformationProvider &transformationProvider)
+TBrushTransformationPreview::TResampleResult TBrushTransformationPreview::resampleBrush(
+    TBitmapBrush &brush, IFrameProvider &brushFrameProvider, ITransformationProvider &transformationProvider)
 {
     TTransFormationMap *map = transformationProvider.getTransFormationMap();
     if (map == nullptr || map->isEmpty() || brush.framePlanes() == nullptr)
-        return false;
+        return rrNothingToDo;
     const int32_t frameCount = brush.getFrameCount();
     TFramePlanes planes(false);
     try {
         if (!planes.setDimensions(brush.framePlanes()->getFramePlanes(), map->width(), map->height(), frameCount))
-            return false;
+            return rrOutOfMemory;
     } catch (const std::exception &) {
         // Frames too large to allocate leave the brush as it is.
-        return false;
+        return rrOutOfMemory;
     }
     std::optional<TProgressScope> progress;
     if (int64_t(map->width()) * map->height() * frameCount >= longWorkPixels)
@@ -183,10 +193,10 @@ bool TBrushTransformationPreview::resampleBrush(TBitmapBrush &brush, IFrameProvi
         if (progress) {
             progress->row(i);
             if (i < frameCount && TInputUtils::isEscapeDown())
-                return false;
+                return rrStopped;
         }
     }
-    return brush.applyFrames(planes);
+    return brush.applyFrames(planes) ? rrResampled : rrOutOfMemory;
 }
 
 int32_t TBrushTransformationPreview::progressId()
@@ -314,6 +324,7 @@ void TBrushResizeTool::doMove(TFloatPoint projectPos)
             if (FBrushFrameProvider)
                 TBrushTransformationPreview::refreshBrushFrameProvider(*FBrushFrameProvider, *brush);
         }
+        // Without the memory for the map the preview keeps the last size that could be made.
         if (FTransformationProvider)
             FTransformationProvider->update(TRectangle::emptyRectangle(), true);
         ensurePositionVisible(projectPos);
@@ -340,10 +351,20 @@ void TBrushResizeTool::postProcessAndStoreChanges()
     TBitmapBrush *brush = currentBrush();
     if (brush == nullptr)
         return;
+    // Said at the release, not in the middle of the drag (a window opened then would take the
+    // release from the canvas): the brush was sized as far as memory allowed.
+    const bool mapRefused = FTransformationProvider && FTransformationProvider->isOutOfMemory();
     if ((brush->brushType() == BtText || brush->brushType() == BtPicture) && FBrushFrameProvider &&
-        FTransformationProvider)
-        TBrushTransformationPreview::resampleBrush(*brush, *FBrushFrameProvider, *FTransformationProvider);
+        FTransformationProvider &&
+        TBrushTransformationPreview::resampleBrush(*brush, *FBrushFrameProvider, *FTransformationProvider) ==
+            TBrushTransformationPreview::rrOutOfMemory) {
+        // The brush stays as it was.
+        TToolUtils::reportOutOfMemory();
+        return;
+    }
     brush->handle.handleType = bhtCenter;
+    if (mapRefused)
+        TToolUtils::reportOutOfMemory();
 }
 
 void TBrushResizeTool::reset()

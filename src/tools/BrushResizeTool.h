@@ -26,7 +26,10 @@ public:
     TRectangle getTargetLimit() override;
     TRectangle getEffectiveTargetArea() override;
     // Rebuilds the map unless only the position changed (same size, same limit, not forced).
+    // Without the memory for it, target area, source size and limit go back to those of the map
+    // kept.
     bool update(const TRectangle &targetLimit, bool force) override;
+    bool isOutOfMemory() const override { return FOutOfMemory; }
     // CRC-32 of the target area; the argument does not matter.
     uint32_t getHash(bool ignoreShiftOnly) override;
 
@@ -36,13 +39,17 @@ public:
     void setSourceSize(TPoint value) { FSourceSize = value; }
 
 private:
-    void rebuildMap();
+    // False, the map unchanged, without the memory for it.
+    bool rebuildMap();
 
     std::unique_ptr<TTransFormationMap> FTransformationMap;
     TRectangle FPreviousTargetArea = TRectangle::emptyRectangle();
     TRectangle FTargetArea = TRectangle::emptyRectangle();
     TPoint FSourceSize{0, 0};
+    // The source size the map was made for.
+    TPoint FMappedSourceSize{0, 0};
     TRectangle FTargetLimit = TRectangle::emptyRectangle();
+    bool FOutOfMemory = false;
 };
 
 // Shows the source unchanged at targetArea's top-left: for brushes that are drawn afresh at every
@@ -82,11 +89,12 @@ public:
     static void setUpOverlay(TFloatingPixelsOverlay &overlay, TProject &project,
                              std::shared_ptr<IFrameProvider> brushFrameProvider,
                              std::shared_ptr<ITransformationProvider> transformationProvider);
-    // Every frame of the brush through the provider's map, at the map's size; false (brush
-    // unchanged) without a map, when the new frames cannot be made, or when Escape stops a
-    // long resampling between two frames.
-    static bool resampleBrush(TBitmapBrush &brush, IFrameProvider &brushFrameProvider,
-                              ITransformationProvider &transformationProvider);
+    // Every frame of the brush through the provider's map, at the map's size. Without a map
+    // nothing is done; without the memory for the new frames, or when Escape stops a long
+    // resampling between two frames, the brush stays as it was.
+    enum TResampleResult : uint8_t { rrNothingToDo, rrResampled, rrOutOfMemory, rrStopped };
+    static TResampleResult resampleBrush(TBitmapBrush &brush, IFrameProvider &brushFrameProvider,
+                                         ITransformationProvider &transformationProvider);
 
     // Maps and resamplings of at least this many pixels are long work: they report on the
     // progress channel under progressId (the busy display, the windows painted meanwhile) and

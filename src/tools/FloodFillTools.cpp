@@ -651,6 +651,11 @@ bool TPreparedShapeFillTool::processKeyToggle(uint16_t key, TShiftState extraKey
     return processCancelFinishKeys(key, extraKeys, down);
 }
 
+bool TPreparedShapeFillTool::mustBeFinishedFirst()
+{
+    return active() && !FAffectedArea.isEmpty();
+}
+
 bool TPreparedShapeFillTool::usesPaintMode()
 {
     return false;

@@ -99,6 +99,9 @@ public:
     bool processKeyToggle(uint16_t key, TShiftState extraKeys, bool down) override;
     bool usesPaintMode() override;
     bool isShortCutUsed(TShortCut shortCut) override;
+    // From its start until the direction is chosen or the fill cancelled, the plain fill it
+    // started with is in the frame without being stored: the work of a running operation.
+    bool mustBeFinishedFirst() override;
 
     TPoint fillStartPosition() const { return FFillStartPosition; }
     TPoint fillEndPosition() const { return FFillEndPosition; }

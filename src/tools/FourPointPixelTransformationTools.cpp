@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QStringList>
 
@@ -34,6 +35,7 @@
 #include "tools/CursorMovementProcessors.h"
 #include "tools/ToolEvents.h"
 #include "tools/ToolManager.h"
+#include "tools/ToolUtils.h"
 
 namespace {
 
@@ -95,8 +97,8 @@ TAbstractFourPointPixelTransformationTool::TAbstractFourPointPixelTransformation
     FAutoScroll = true;
 
     THandler &handler = *FFourPointTransformationHandler;
-    handler.onTransformationChanged = [this](const TFPT &, const TFPT &) {
-        refreshTransformation();
+    handler.onTransformationChanged = [this](const TFPT &previous, const TFPT &) {
+        refreshTransformation(previous);
         postSizeInfo();
     };
     handler.onCursorEnterHandle = [this](TFPT::THandleType) {
@@ -116,6 +118,7 @@ TAbstractFourPointPixelTransformationTool::TAbstractFourPointPixelTransformation
             history->append(std::make_unique<TFourPointTransformationOperation>(
                 history, QString(), FFourPointTransformationHandler->transformation(), previous));
     };
+    handler.onDragEnded = [this] { reportPendingOutOfMemory(); };
 
     FCursorActionProcessors.push_back(std::make_unique<TCanvasPositionInfoProcessor>());
     FCursorActionProcessors.push_back(std::make_unique<TDefaultToolCursorActionProcessor>(this));
@@ -161,6 +164,9 @@ void TAbstractFourPointPixelTransformationTool::dispatchCanvasOptionsChanged()
 void TAbstractFourPointPixelTransformationTool::reset()
 {
     TAbstractPixelTransformationTool::reset();
+    FPreparedPlacement.reset();
+    FPreparedBrush.reset();
+    FOutOfMemoryPending = false;
     hideTransformationElements();
     FFourPointTransformationHandler->tearDown();
     unregisterAppEventHandler();
@@ -219,6 +225,15 @@ void TAbstractFourPointPixelTransformationTool::stop(bool toolSwitch)
 void TAbstractFourPointPixelTransformationTool::finish()
 {
     const bool wasActive = FActive;
+    // The result is made before anything ends: without the memory for it the transformation
+    // waits on with the pixels it holds, for another try or a cancel.
+    if (wasActive && FMode == tmTransform && !prepareResult()) {
+        FOutOfMemoryPending = false;
+        TToolUtils::reportOutOfMemory();
+        return;
+    }
+    // A shape the handles were held back from is what is put down: said first.
+    reportPendingOutOfMemory();
     TAbstractPixelTransformationTool::finish();
     if (!wasActive)
         return;
@@ -375,13 +390,57 @@ void TAbstractFourPointPixelTransformationTool::markOverlayChanged()
     renderPendingViewUpdates(drawingFramework());
 }
 
-void TAbstractFourPointPixelTransformationTool::refreshTransformation()
+void TAbstractFourPointPixelTransformationTool::refreshTransformation(const TFPT &previous)
 {
     TFloatingPixelsOverlay *overlay = getTransformationOverlay();
     if (overlay)
         overlay->setFreeze(false);
-    if (FTransformationProvider && FTransformationProvider->update(TRectangle::emptyRectangle(), false))
+    if (!FTransformationProvider)
+        return;
+    const bool updated = FTransformationProvider->update(TRectangle::emptyRectangle(), false);
+    if (FTransformationProvider->isOutOfMemory()) {
+        // The quad goes back to the last one whose map could be made (the handler shows it),
+        // so that the preview and the result stay what the handles show.
+        FFourPointTransformationHandler->transformation().assign(previous);
+        noteOutOfMemory();
+        return;
+    }
+    if (updated)
         markOverlayChanged();
+}
+
+void TAbstractFourPointPixelTransformationTool::noteOutOfMemory()
+{
+    // Said once for a drag, after its release: a window opened in the middle of the drag would
+    // take the release from the canvas.
+    FOutOfMemoryPending = true;
+    if (!FFourPointTransformationHandler->isDragging())
+        reportPendingOutOfMemory();
+}
+
+void TAbstractFourPointPixelTransformationTool::reportPendingOutOfMemory()
+{
+    if (std::exchange(FOutOfMemoryPending, false))
+        TToolUtils::reportOutOfMemory();
+}
+
+bool TAbstractFourPointPixelTransformationTool::prepareResult()
+{
+    FPreparedPlacement.reset();
+    FPreparedBrush.reset();
+    if (FSourceType == stCanvas) {
+        bool outOfMemory = false;
+        FPreparedPlacement = preparePlacement(true, outOfMemory);
+        return !outOfMemory;
+    }
+    if (FSourceType == stBrush && FBrush != nullptr) {
+        // Rendered into a new brush first: a result that cannot be made leaves the brush as it was.
+        auto brush = std::make_unique<TBitmapBrush>();
+        if (!renderTransformedBrushInto(*brush))
+            return false;
+        FPreparedBrush = std::move(brush);
+    }
+    return true;
 }
 
 void TAbstractFourPointPixelTransformationTool::postSizeInfo()
@@ -406,6 +465,8 @@ void TAbstractFourPointPixelTransformationTool::updateProcessing(bool preview, b
     FTransformationProvider->update(TRectangle::emptyRectangle(), true);
     if (!updateOverlay)
         return;
+    if (FTransformationProvider->isOutOfMemory())
+        noteOutOfMemory();
     if (TFloatingPixelsOverlay *overlay = getTransformationOverlay()) {
         const bool visible = overlay->visible();
         overlay->setUp(FLayerDataProvider, FTransformationProvider, FTransformationMapper);
@@ -478,6 +539,13 @@ bool TAbstractFourPointPixelTransformationTool::renderTransformedBrushInto(TBitm
 {
     if (FBrush == nullptr || !FLayerDataProvider || !FTransformationProvider)
         return false;
+    // A map an earlier update found no memory for is tried once more; the brush as it is would
+    // not be what the handles show.
+    if (FTransformationProvider->isOutOfMemory()) {
+        FTransformationProvider->update(TRectangle::emptyRectangle(), true);
+        if (FTransformationProvider->isOutOfMemory())
+            return false;
+    }
     TTransFormationMap *map = FTransformationProvider->getTransFormationMap();
     if (map == nullptr || map->isEmpty())
         return brush.assign(*FBrush);
@@ -520,10 +588,17 @@ void TAbstractFourPointPixelTransformationTool::applyToBrush()
     FUndoHistoryBookmark = -1;
     if (FBrush == nullptr)
         return;
-    // Rendered into a new brush first: a result that cannot be made leaves the brush as it was.
-    auto brush = std::make_unique<TBitmapBrush>();
-    if (!renderTransformedBrushInto(*brush) || !FBrush->assign(*brush))
-        return;
+    std::unique_ptr<TBitmapBrush> brush = std::move(FPreparedBrush);
+    if (!brush) {
+        // Rendered into a new brush first: a result that cannot be made leaves the brush as it was.
+        brush = std::make_unique<TBitmapBrush>();
+        if (!renderTransformedBrushInto(*brush)) {
+            TToolUtils::reportOutOfMemory();
+            return;
+        }
+    }
+    // Taken over rather than copied: once the result is made, putting it in place needs no memory.
+    FBrush->takeOver(*brush);
     dispatchNow(TBrushModificationEvent(FBrush, true));
 }
 
@@ -533,6 +608,17 @@ void TAbstractFourPointPixelTransformationTool::applyToCanvas(bool place, bool r
     if (project == nullptr)
         return;
     TOperationHistory &history = *project->operationHistory();
+    // What is placed is made before the history is touched: without the memory for it nothing
+    // changes, and the lifted pixels stay lifted.
+    std::unique_ptr<TPlacement> placement = std::move(FPreparedPlacement);
+    if (place && !placement) {
+        bool outOfMemory = false;
+        placement = preparePlacement(true, outOfMemory);
+        if (outOfMemory) {
+            TToolUtils::reportOutOfMemory();
+            return;
+        }
+    }
 
     // The tool's own lifting and its later steps become one undo step with the result: the cut
     // of the pixels first, then what was recorded after it.
@@ -558,7 +644,8 @@ void TAbstractFourPointPixelTransformationTool::applyToCanvas(bool place, bool r
     TRectangle changed = TRectangle::emptyRectangle();
     bool selectionReplaced = false;
     if (place) {
-        changed = placeTransformedPixels(targetTopLeft(), true);
+        if (placement)
+            changed = placePrepared(*placement, targetTopLeft());
         TPixelSelection *selection = project->pixelSelection();
         if (project->isPixelSelectionEnabled() && selection != nullptr && selection->map() != nullptr &&
             definition != nullptr && definition->selectionMap() != nullptr && FTransformationProvider) {
@@ -608,7 +695,13 @@ bool TAbstractFourPointPixelTransformationTool::onStamp(TFloatPoint)
     const bool allFrames = handler.isPlaceAllFramesKeyActive();
     if (!handler.isPlaceSingleFrameKeyActive() && !allFrames)
         return false;
-    placeTransformedPixels(targetTopLeft(), allFrames);
+    bool outOfMemory = false;
+    placeTransformedPixels(targetTopLeft(), allFrames, &outOfMemory);
+    if (outOfMemory) {
+        // Nothing was placed (the handler asks again at the next move of the drag).
+        noteOutOfMemory();
+        return false;
+    }
     return true;
 }
 

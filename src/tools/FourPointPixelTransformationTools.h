@@ -65,7 +65,13 @@ protected:
     // Rotation turns about the brush's handle, where the mode rotates at all.
     void dockReferencePointToBrushHandle();
     void markOverlayChanged();
-    void refreshTransformation();
+    // Follows a change of the quad; a quad whose map cannot be had goes back to previous.
+    void refreshTransformation(const TFourPointTransformation &previous);
+    // A map or a result could not be had: the user hears of it once the mouse is let go.
+    void noteOutOfMemory();
+    void reportPendingOutOfMemory();
+    // Makes what the finish puts down (the placement or the brush); false without the memory.
+    bool prepareResult();
     void postSizeInfo();
     void onBrushChanged();
     void onActiveFrameChanged();
@@ -94,6 +100,10 @@ private:
     TPoint targetTopLeft() const;
 
     TAppEventHandler *FAppEventHandler = nullptr; // owned by the application event queue
+    // Made by prepareResult for the finish.
+    std::unique_ptr<TPlacement> FPreparedPlacement;
+    std::unique_ptr<TBitmapBrush> FPreparedBrush;
+    bool FOutOfMemoryPending = false;
 };
 
 // Distorts the brush freely.

@@ -527,6 +527,8 @@ void TFourPointTransformationHandler::elementCursorUp(THandleType, TFloatPoint p
     finalizeChange();
     FStampedOnMoveStart = false;
     FCursorDownPos = TFloatPoint::asEmpty();
+    if (onDragEnded)
+        onDragEnded();
 }
 
 void TFourPointTransformationHandler::setDisplayScale(float displayScale)

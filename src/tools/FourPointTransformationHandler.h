@@ -85,6 +85,7 @@ public:
     using TOnCanvasCursorMove = std::function<void(TFloatPoint projectPos)>;
     using TOnStamp = std::function<bool(TFloatPoint projectPos)>;
     using TOnTansformationChangeFinalized = std::function<void(const TFourPointTransformation &previous)>;
+    using TOnDragEnded = std::function<void()>;
 
     // Bounding areas beyond these are refused.
     static constexpr int32_t maxTargetSide = 32768;
@@ -153,6 +154,8 @@ public:
     bool isAnyHandleActive(THandleTypeSet handles) const;
     // The cursor is over the interaction element (no handle).
     bool isNoHandleActive() const;
+    // A mouse button pressed on a handle or the object is still down.
+    bool isDragging() const { return !FCursorDownPos.isEmpty(); }
     bool isPlaceSingleFrameKeyActive() const;
     bool isPlaceAllFramesKeyActive() const;
     TCursor getCursor() const;
@@ -192,6 +195,8 @@ public:
     TOnCanvasCursorMove onCanvasCursorMove;
     TOnStamp onStamp;
     TOnTansformationChangeFinalized OnTansformationChangeFinalized;
+    // After the release that ends a drag, whether it changed the quad or not.
+    TOnDragEnded onDragEnded;
 
 private:
     void initializeTransformation(TFloatPoint position, TPoint sourceSize, TPoint targetSize);

@@ -325,65 +325,96 @@ TFloatingPixelsOverlay *TAbstractPixelTransformationTool::getTransformationOverl
         project->getLayerStack().overlays()->find(pixelTransformationOverlayId));
 }
 
-TRectangle TAbstractPixelTransformationTool::placeTransformedPixels(TPoint targetPosition, bool allFrames)
+TAbstractPixelTransformationTool::TPlacement::TPlacement()
+    : planes(std::make_unique<TFramePlanes>(false)), mask(std::make_unique<TBooleanMap>())
 {
+}
+
+TAbstractPixelTransformationTool::TPlacement::~TPlacement() = default;
+
+std::unique_ptr<TAbstractPixelTransformationTool::TPlacement>
+TAbstractPixelTransformationTool::preparePlacement(bool allFrames, bool &outOfMemory)
+{
+    outOfMemory = false;
     TProject *project = getActiveProject();
     if (project == nullptr || !FLayerDataProvider)
-        return TRectangle::emptyRectangle();
+        return nullptr;
     std::shared_ptr<IFrameProvider> firstFrames = firstLayerFrames(*FLayerDataProvider);
     TFramePlanes *sourcePlanes = firstFrames ? firstFrames->getSourceFramePlanes() : nullptr;
     if (sourcePlanes == nullptr)
-        return TRectangle::emptyRectangle();
+        return nullptr;
     TFloatingPixelData *pixelData = FFloatingPixelDefinition ? FFloatingPixelDefinition->pixelData() : nullptr;
     if (FSourceType == stCanvas && pixelData == nullptr)
-        return TRectangle::emptyRectangle();
+        return nullptr;
 
-    int32_t firstSourceFrame = 1;
-    int32_t targetStart = 0;
-    int32_t count = 1;
+    auto placement = std::make_unique<TPlacement>();
+    placement->allFrames = allFrames;
     if (allFrames) {
         // The brush's current frame lands on the project's active frame.
-        targetStart = FSourceType == stCanvas
-                          ? pixelData->firstProjectFrameIndex()
-                          : project->getActiveFrameIndex() - (FBrush ? FBrush->currentFrameIndex() : 1) + 1;
-        if (targetStart < 1) {
-            firstSourceFrame += 1 - targetStart;
-            targetStart = 1;
+        placement->targetStart = FSourceType == stCanvas
+                                     ? pixelData->firstProjectFrameIndex()
+                                     : project->getActiveFrameIndex() - (FBrush ? FBrush->currentFrameIndex() : 1) + 1;
+        if (placement->targetStart < 1) {
+            placement->firstSourceFrame += 1 - placement->targetStart;
+            placement->targetStart = 1;
         }
         const int32_t sourceFrameCount = sourcePlanes->frameCount();
-        if (sourceFrameCount < firstSourceFrame)
-            return TRectangle::emptyRectangle();
-        count = std::min(sourceFrameCount - firstSourceFrame + 1, project->getFrameCount() - targetStart + 1);
-        if (count < 1)
-            return TRectangle::emptyRectangle();
+        if (sourceFrameCount < placement->firstSourceFrame)
+            return nullptr;
+        placement->count = std::min(sourceFrameCount - placement->firstSourceFrame + 1,
+                                    project->getFrameCount() - placement->targetStart + 1);
+        if (placement->count < 1)
+            return nullptr;
     } else {
-        firstSourceFrame = std::max(firstFrames->getActiveFrameIndex(), 1);
-        targetStart = project->getActiveFrameIndex();
+        placement->firstSourceFrame = std::max(firstFrames->getActiveFrameIndex(), 1);
+        placement->targetStart = project->getActiveFrameIndex();
     }
 
+    // A map an earlier update found no memory for is tried once more: placing through the map
+    // kept, or without one, would put down another shape than the one shown.
+    if (FTransformationProvider && FTransformationProvider->isOutOfMemory()) {
+        FTransformationProvider->update(TRectangle::emptyRectangle(), true);
+        if (FTransformationProvider->isOutOfMemory()) {
+            outOfMemory = true;
+            return nullptr;
+        }
+    }
     TPoint targetSize(sourcePlanes->width(), sourcePlanes->height());
     if (FTransformationProvider) {
         TTransFormationMap *map = FTransformationProvider->getTransFormationMap();
         if (map && !map->isEmpty())
             targetSize = TPoint(map->width(), map->height());
     }
-    TFramePlanes planes(false);
-    if (!planes.setDimensions(sourcePlanes->getFramePlanes(), targetSize.x, targetSize.y, count))
+    if (!placement->planes->setDimensions(sourcePlanes->getFramePlanes(), targetSize.x, targetSize.y,
+                                          placement->count) ||
+        !placement->mask->resize(targetSize.x, targetSize.y, false)) {
+        outOfMemory = true;
+        return nullptr;
+    }
+    return placement;
+}
+
+TRectangle TAbstractPixelTransformationTool::placePrepared(TPlacement &placement, TPoint targetPosition)
+{
+    TProject *project = getActiveProject();
+    if (project == nullptr || !FLayerDataProvider)
         return TRectangle::emptyRectangle();
+    TFloatingPixelData *pixelData = FFloatingPixelDefinition ? FFloatingPixelDefinition->pixelData() : nullptr;
+    TFramePlanes &planes = *placement.planes;
 
     const bool switched = beginFinalProcessing();
     TOperationHistory &history = *project->operationHistory();
     const bool opened = history.openCombinedOperation();
 
     std::vector<int32_t> sourceFrameIndices;
-    if (FSourceType == stCanvas && allFrames) {
+    if (FSourceType == stCanvas && placement.allFrames && pixelData != nullptr) {
         sourceFrameIndices = pixelData->frameIndices();
     } else {
-        for (int32_t i = 1; i <= count; ++i)
+        for (int32_t i = 1; i <= placement.count; ++i)
             sourceFrameIndices.push_back(i);
     }
     // A canvas source may list fewer frames than the count allows.
-    count = std::min<int32_t>(count, int32_t(sourceFrameIndices.size()));
+    const int32_t count = std::min<int32_t>(placement.count, int32_t(sourceFrameIndices.size()));
     FModifiedArea = TRectangle::emptyRectangle();
     const TRectangle planesArea = TRectangle::fromValues(planes.width(), planes.height());
     for (const QString &layerId : FLayerDataProvider->getLayerIds()) {
@@ -391,10 +422,10 @@ TRectangle TAbstractPixelTransformationTool::placeTransformedPixels(TPoint targe
         TProjectLayer *targetLayer = project->getLayerStack().getLayerById(layerId);
         if (!frames || targetLayer == nullptr)
             continue;
-        transformFrames(*frames, firstSourceFrame, planes);
+        transformFrames(*frames, placement.firstSourceFrame, planes);
         const TRectangle changed = TFrameUtils::placePixels(
-            targetLayer, targetStart, targetPosition, planes, sourceFrameIndices, 1, count, planesArea,
-            frames->getTransparentColorIndex(), true, project);
+            targetLayer, placement.targetStart, targetPosition, planes, sourceFrameIndices, 1, count, planesArea,
+            frames->getTransparentColorIndex(), true, project, placement.mask.get());
         FModifiedArea.include(changed);
     }
 
@@ -404,6 +435,18 @@ TRectangle TAbstractPixelTransformationTool::placeTransformedPixels(TPoint targe
     if (IDrawingFramework *framework = drawingFramework())
         framework->includeForViewUpdate(vumAll, FModifiedArea);
     return FModifiedArea;
+}
+
+TRectangle TAbstractPixelTransformationTool::placeTransformedPixels(TPoint targetPosition, bool allFrames,
+                                                                    bool *outOfMemory)
+{
+    bool noMemory = false;
+    std::unique_ptr<TPlacement> placement = preparePlacement(allFrames, noMemory);
+    if (outOfMemory != nullptr)
+        *outOfMemory = noMemory;
+    if (!placement)
+        return TRectangle::emptyRectangle();
+    return placePrepared(*placement, targetPosition);
 }
 
 std::unique_ptr<TFloatingPixelDefinition> TAbstractPixelTransformationTool::createFloatingPixelsFromTransformation()

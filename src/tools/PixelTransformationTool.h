@@ -112,8 +112,25 @@ protected:
     // Null without a project.
     TFloatingPixelsOverlay *getTransformationOverlay() const;
     // Places the transformed source with its top-left at targetPosition, all source frames or the
-    // active one, as one undo step; answers the changed area.
-    TRectangle placeTransformedPixels(TPoint targetPosition, bool allFrames);
+    // active one, as one undo step; answers the changed area. Without the memory for the map or
+    // the result's frames nothing changes and *outOfMemory (when given) is set.
+    TRectangle placeTransformedPixels(TPoint targetPosition, bool allFrames, bool *outOfMemory = nullptr);
+    // The same in two steps, so that a caller can know that the result can be made before it
+    // changes anything itself: what placing needs (null when there is nothing to place, with
+    // outOfMemory set when the map or the frames cannot be had), then the placing.
+    struct TPlacement {
+        TPlacement();
+        ~TPlacement();
+        std::unique_ptr<TFramePlanes> planes;
+        // The pixels placed per frame, of the planes' size.
+        std::unique_ptr<TBooleanMap> mask;
+        int32_t firstSourceFrame = 1;
+        int32_t targetStart = 0;
+        int32_t count = 1;
+        bool allFrames = false;
+    };
+    std::unique_ptr<TPlacement> preparePlacement(bool allFrames, bool &outOfMemory);
+    TRectangle placePrepared(TPlacement &placement, TPoint targetPosition);
     // Final results use the configured processing even when the preview does not: switches to it
     // and answers whether it switched (then endFinalProcessing switches back).
     bool beginFinalProcessing();

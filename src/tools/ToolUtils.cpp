@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/DialogService.h"
 #include "core/Grid.h"
 #include "core/SharedGlobalUIValues.h"
+#include "core/TextTable.h"
 #include "image/Stencil.h"
 #include "painting/BitmapBrush.h"
 #include "painting/FloodFillHandler.h"
@@ -192,4 +194,9 @@ bool TToolUtils::isFourPointPixelTransformationToolActive()
 {
     TAbstractPixelTransformationTool *tool = activePixelTransformationTool();
     return tool != nullptr && tool->mode() == TAbstractPixelTransformationTool::tmTransform;
+}
+
+void TToolUtils::reportOutOfMemory()
+{
+    messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
 }

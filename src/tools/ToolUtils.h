@@ -74,4 +74,6 @@ public:
     static bool cutCanvasTransformationToolDataToClipboard(bool merge);
     // A pixel transformation tool (brush or canvas) is transforming.
     static bool isFourPointPixelTransformationToolActive();
+    // Tells the user that a tool's result could not be made for want of memory.
+    static void reportOutOfMemory();
 };

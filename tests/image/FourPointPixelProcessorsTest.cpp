@@ -25,7 +25,7 @@ const TTransFormationMapEntry &entryAt(const TTransFormationMap &map, int32_t x,
 void transformWhole(TFourPointTransformationProcessor &processor, const T &quad, TTransFormationMap &map)
 {
     const TRectangle area = quad.getTargetArea();
-    map.setSize(area.width, area.height);
+    ASSERT_TRUE(map.setSize(area.width, area.height));
     processor.transform(quad, map, TRectangle::fromValues(area.width, area.height));
 }
 
@@ -82,7 +82,7 @@ TEST_P(FourPointPixelProcessorsTest, StaleEntriesAreResetAndPixelsOutsideTheQuad
     quad.setPosition(T::hetBottomRight, TFloatPoint{5, 10});
     quad.setPosition(T::hetBottomLeft, TFloatPoint{0, 5});
     TTransFormationMap map;
-    map.setSize(11, 11);
+    ASSERT_TRUE(map.setSize(11, 11));
     for (int32_t i = 0; i < 11 * 11; ++i)
         map.map()[i] = TTransFormationMapEntry{1, 1};
     processor->transform(quad, map, TRectangle::fromValues(11, 11));
@@ -105,7 +105,7 @@ TEST_P(FourPointPixelProcessorsTest, PartialTargetAreaIsAddressedFromItsTopLeft)
     T quad;
     quad.initialize(TFloatPoint{3, 7}, TPoint(6, 5), TPoint(6, 5));
     TTransFormationMap map;
-    map.setSize(3, 2);
+    ASSERT_TRUE(map.setSize(3, 2));
     processor->transform(quad, map, TRectangle::fromValues(2, 1, 3, 2));
     for (int32_t y = 0; y < 2; ++y)
         for (int32_t x = 0; x < 3; ++x) {
@@ -127,7 +127,7 @@ TEST_P(FourPointPixelProcessorsTest, EmptySourceOrDegenerateQuadLeavesNoStaleEnt
     for (const T *quad : {&noSource, &collinear}) {
         TTransFormationMap map;
         const TRectangle area = quad->getTargetArea();
-        map.setSize(area.width, area.height);
+        ASSERT_TRUE(map.setSize(area.width, area.height));
         for (int32_t i = 0; i < area.width * area.height; ++i)
             map.map()[i] = TTransFormationMapEntry{0, 0};
         processor->transform(*quad, map, TRectangle::fromValues(area.width, area.height));

@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "AllocationFailure.h"
 #include "image/TransformationMap.h"
 #include "image/Frame.h"
 #include "image/FrameFlattener.h"
@@ -25,7 +26,7 @@ public:
     // A map of width x height entries, all without source.
     void resetMap(int32_t width, int32_t height)
     {
-        map.setSize(width, height);
+        ASSERT_TRUE(map.setSize(width, height));
         for (int32_t i = 0; i < width * height; ++i)
             map.map()[i] = TTransFormationMapEntry{noSource, 0};
     }
@@ -96,11 +97,11 @@ TEST(TransFormationMap, SizeAndRelease)
     TTransFormationMap map;
     EXPECT_TRUE(map.isEmpty());
     EXPECT_EQ(map.map(), nullptr);
-    map.setSize(3, 2);
+    ASSERT_TRUE(map.setSize(3, 2));
     ASSERT_NE(map.map(), nullptr);
     map.map()[5] = TTransFormationMapEntry{1.5f, 2.5f};
     const TTransFormationMapEntry *entries = map.map();
-    map.setSize(3, 2); // same size: the entries stay
+    ASSERT_TRUE(map.setSize(3, 2)); // same size: the entries stay
     EXPECT_EQ(map.map(), entries);
     EXPECT_EQ(map.map()[5].x, 1.5f);
 
@@ -109,11 +110,36 @@ TEST(TransFormationMap, SizeAndRelease)
     EXPECT_EQ(map.width(), 0);
     EXPECT_EQ(map.height(), 0);
 
-    map.setSize(0, 5);
+    ASSERT_TRUE(map.setSize(0, 5));
     EXPECT_TRUE(map.isEmpty());
     EXPECT_EQ(map.map(), nullptr);
-    map.setSize(-4, 2);
+    ASSERT_TRUE(map.setSize(-4, 2));
     EXPECT_TRUE(map.isEmpty());
+}
+
+// A size whose entries cannot be had, refused by memory or beyond any address space, leaves the
+// map with its size and its entries.
+TEST(TransFormationMap, ASizeWithoutTheMemoryKeepsTheMap)
+{
+    TTransFormationMap map;
+    ASSERT_TRUE(map.setSize(3, 2));
+    map.map()[5] = TTransFormationMapEntry{1.5f, 2.5f};
+    const TTransFormationMapEntry *entries = map.map();
+    TAllocationFailure failure;
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "too large");
+        failure.arm(refused ? 0 : -1);
+        EXPECT_FALSE(refused ? map.setSize(400, 300)
+                             : map.setSize(std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()));
+        failure.disarm();
+        EXPECT_EQ(map.width(), 3);
+        EXPECT_EQ(map.height(), 2);
+        EXPECT_EQ(map.map(), entries);
+        EXPECT_EQ(map.map()[5].y, 2.5f);
+    }
+    ASSERT_TRUE(map.setSize(400, 300));
+    EXPECT_EQ(map.width(), 400);
+    EXPECT_NE(map.map(), nullptr);
 }
 
 // --- nearest neighbour ----------------------------------------------------------------------------

@@ -37,7 +37,7 @@ class TMirrorProvider : public ITransformationProvider {
 public:
     TMirrorProvider(TPoint sourceSize, TPoint position) : FPosition(position)
     {
-        FMap.setSize(sourceSize.x, sourceSize.y);
+        EXPECT_TRUE(FMap.setSize(sourceSize.x, sourceSize.y));
         for (int32_t y = 0; y < FMap.height(); ++y)
             for (int32_t x = 0; x < FMap.width(); ++x)
                 FMap.map()[y * FMap.width() + x] = TTransFormationMapEntry{float(FMap.width() - 1 - x), float(y)};
@@ -64,7 +64,7 @@ public:
                        TPoint targetPosition)
         : FTargetPosition(targetPosition)
     {
-        FMap.setSize(width, height);
+        EXPECT_TRUE(FMap.setSize(width, height));
         for (size_t i = 0; i < entries.size(); ++i)
             FMap.map()[i] = entries[i];
     }

@@ -462,6 +462,7 @@ void TMainForm::settleActiveFrameBackup()
     if (TToolManager *tools = toolManager(); tools && tools->isOperationRunning())
         return;
     currentProject->ensureActiveFrameBackup();
+    currentProject->ensurePixelSelectionBackup();
 }
 
 void TMainForm::unregisterCommand(const char *name)

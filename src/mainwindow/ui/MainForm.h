@@ -84,9 +84,10 @@ public:
     // program itself.
     using TCommandEndObserver = std::function<void(const QString &command)>;
     static void setCommandEndObserver(TCommandEndObserver observer);
-    // The current project's backups take its active frame afresh where something changed it,
-    // unless a tool is inside an operation or a modal window runs (its preview may be in the
-    // frame, and its Cancel may restore the frame from the backups).
+    // The current project's backups take its active frame (and the selection's backup its
+    // selection) afresh where something changed it, unless a tool is inside an operation or a
+    // modal window runs (its preview may be in the frame, and its Cancel may restore the frame
+    // from the backups).
     void settleActiveFrameBackup();
     // Runs the item of that name when it is enabled.
     void triggerItem(const char *name);

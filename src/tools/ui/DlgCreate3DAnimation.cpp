@@ -633,6 +633,11 @@ bool TDlgCreate3DAnimation::renderTransformedBrush(TProject &project, TFourPoint
     TFreeFourPointTransformationProvider provider(
         *sourceSized, checkBoxPerspectiveRendering->isChecked() ? ttPerspective : ttLinear);
     provider.update(clipped, true);
+    // Without its map the mapper would put down the brush untransformed.
+    if (provider.isOutOfMemory()) {
+        FRenderOutOfMemory = true;
+        return false;
+    }
 
     std::unique_ptr<ITransformationMapper> mapper;
     if (comboBoxPostProcessing->currentIndex() == 1)
@@ -641,8 +646,10 @@ bool TDlgCreate3DAnimation::renderTransformedBrush(TProject &project, TFourPoint
         mapper = std::make_unique<TNearestNeighbourTransformationMapper>();
 
     const TFrame *targetFrame = project.getSelectedFramePlane(fctIndexedColor);
-    if (!renderBrush.resize(clipped.width, clipped.height, 1, FBrush->framePlanes()->enabledPlaneTypes()))
+    if (!renderBrush.resize(clipped.width, clipped.height, 1, FBrush->framePlanes()->enabledPlaneTypes())) {
+        FRenderOutOfMemory = true;
         return false;
+    }
     if (targetFrame)
         if (TFrame *brushFrame = renderBrush.getFrame(fctIndexedColor, 1))
             brushFrame->setPalette(targetFrame->getRgbTablePtr(), fpsOverrideBackup);
@@ -667,6 +674,7 @@ void TDlgCreate3DAnimation::btnRenderClick()
     const int32_t frameStep = last > first ? 1 : (last < first ? -1 : 0);
 
     postProgress(progressId(), 1);
+    FRenderOutOfMemory = false;
     history->openCombinedOperation();
 
     if (project->getFrameCount() < needed) {
@@ -790,6 +798,9 @@ void TDlgCreate3DAnimation::btnRenderClick()
     project->setActiveFrameIndex(rememberedFrame);
     project->backupActiveFrameData();
     postProgress(progressId(), -1);
+    // Frames whose brush could not be made are left as they were; once said.
+    if (FRenderOutOfMemory)
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
     dispatchAppEventIfRunning(TFrameModificationEvent::createForActiveFrame(project));
     postUiUpdate(TUiUpdateElementsSet{ueActiveFramePixelDisplay, ueAnimationSettings});
     setModalResult(mrOk);

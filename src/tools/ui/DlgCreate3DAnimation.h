@@ -123,11 +123,13 @@ private:
     // Draws the two states into the boxes' pictures (inside a paint of a box).
     void paintStates();
     // The brush copy transformed for one frame into the render brush; false when nothing of it
-    // lies in the project or its quad passes the transformation size limit. topLeft: where the
+    // lies in the project or its quad passes the transformation size limit, and (noted in
+    // FRenderOutOfMemory) without the memory for its map or its frames. topLeft: where the
     // render brush goes.
     bool renderTransformedBrush(TProject &project, TFourPointTransformation &transformation,
                                 TBitmapBrush &renderBrush, TPoint &topLeft);
 
+    bool FRenderOutOfMemory = false;
     bool FStopPreviewRequested = false;
     bool FPreviewIsRunning = false;
     TBrush3dPos FCenteredPreviewBrushPos3d;

@@ -1,0 +1,324 @@
+// What the tools start from in the running program: the selection's backup after the undo and
+// redo of an inversion, and the frame's backups while a filled shape waits for the direction of
+// its fill. A move, an edit or a cancel of the selection, and the fill's Escape and undo, give
+// back exactly what the user had.
+
+#include <gtest/gtest.h>
+
+#include "../AllocationFailure.h"
+#include "../CanvasPixels.h"
+#include "../ProgramFixture.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <vector>
+
+#include "canvas/ui/DrawingAreaFrame.h"
+#include "core/BooleanMap.h"
+#include "core/ShortCut.h"
+#include "core/ToolSettings.h"
+#include "image/Stencil.h"
+#include "mainwindow/ui/MenuShortcutAdapter.h"
+#include "shell/KeyboardShortcuts.h"
+#include "tools/ui/Toolbox.h"
+
+namespace {
+
+constexpr uint16_t vkReturn = 0x0D;
+constexpr uint16_t vkEscape = 0x1B;
+
+// The selection as a set of "x,y" texts in row order; empty while it is off.
+QStringList selectedPixels(TProject &project)
+{
+    QStringList found;
+    if (!project.isPixelSelectionEnabled())
+        return found;
+    const TBooleanMap &map = *project.pixelSelection()->map();
+    for (int32_t y = 0; y < map.height(); ++y)
+        for (int32_t x = 0; x < map.width(); ++x)
+            if (map.getValue(x, y))
+                found << QStringLiteral("%1,%2").arg(x).arg(y);
+    return found;
+}
+
+// The pixels of the area, or (inverted) of the project outside it.
+QStringList pixelsOfArea(const TProject &project, const TRectangle &area, bool inverted)
+{
+    QStringList found;
+    for (int32_t y = 0; y < project.getHeight(); ++y)
+        for (int32_t x = 0; x < project.getWidth(); ++x)
+            if (area.isInArea(TPoint(x, y)) != inverted)
+                found << QStringLiteral("%1,%2").arg(x).arg(y);
+    return found;
+}
+
+std::vector<uint8_t> activeColors(TProject &project)
+{
+    std::vector<uint8_t> colors;
+    const TFrame &frame = activeColorFrame(project);
+    for (int32_t y = 0; y < frame.height(); ++y)
+        for (int32_t x = 0; x < frame.width(); ++x)
+            colors.push_back(frame.getPixel(x, y));
+    return colors;
+}
+
+class ToolBackupsInProgramTest : public ProgramLifetimeTest {
+protected:
+    void SetUp() override
+    {
+        ProgramLifetimeTest::SetUp();
+        // Escape and Enter cancel and finish an operation, as the user set them.
+        TKeyboardShortcuts &keys = *keyboardShortcuts();
+        for (const auto &[name, key] :
+             {std::pair{"shortCutCancelOperation", vkEscape}, std::pair{"shortCutFinishOperation", vkReturn}}) {
+            const TKeyboardShortcut entry = keys.findByName(QString::fromLatin1(name));
+            ASSERT_GE(entry.index, 0) << name;
+            keys.setShortCut(entry.index, shortCutOfKey(key, {}));
+        }
+        TMenuShortcutAdapter menu(*FForm->mainMenu());
+        keys.storeToMenu(menu);
+        FFillMode = shapeFillModeSettings->fillMode;
+    }
+
+    void TearDown() override
+    {
+        shapeFillModeSettings->fillMode = FFillMode;
+        ProgramLifetimeTest::TearDown();
+    }
+
+    // A saved project whose pixels differ from their neighbours, with the canvas showing it all.
+    TProject *openPattern(int32_t width, int32_t height)
+    {
+        TProject *made = projectManager()->createNewProject(width, height, 1, false, false);
+        EXPECT_NE(made, nullptr);
+        if (!made)
+            return nullptr;
+        TFrame *color = made->getLayerStack().getActiveLayer()->framePlanes()->getFrame(fctIndexedColor, 1);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                color->setPixel(x, y, uint8_t(16 + (x + 3 * y) % 200));
+        const QString fileName = FHome.filePath(QStringLiteral("pattern.klp"));
+        EXPECT_EQ(projectManager()->save(made, fileName, true), QString());
+        projectManager()->deleteProject(made);
+        TProject *project = open(fileName);
+        if (!project)
+            return nullptr;
+        TDrawingAreaFrame *view = mainCanvasView();
+        EXPECT_NE(view, nullptr);
+        if (view) {
+            view->setZoomFactorAndCenter(4.0f, TFloatPoint::from(width / 2.0, height / 2.0));
+            view->renderCanvas(-1);
+        }
+        return project;
+    }
+
+    void chooseTool(TToolIdentifier tool)
+    {
+        ASSERT_NE(FForm->toolbox, nullptr);
+        FForm->toolbox->selectTool(tool);
+        letTimePass(1);
+        ASSERT_EQ(toolManager()->getActiveTool(true)->getId(), tool);
+    }
+
+    static void mouseAt(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, TPoint pixel)
+    {
+        TDrawingAreaFrame *view = mainCanvasView();
+        ASSERT_NE(view, nullptr);
+        QWidget *box = view->paintBox();
+        const QPointF at = paintBoxPositionOf(*view, TFloatPoint::from(pixel.x, pixel.y));
+        QMouseEvent event(type, at, box->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &event);
+    }
+    // The mouse from one pixel to another along a line, pixel by pixel, with the buttons held.
+    static void moveAlong(TPoint from, TPoint to, Qt::MouseButtons buttons)
+    {
+        const int32_t steps = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
+        for (int32_t i = 1; i <= steps; ++i)
+            mouseAt(QEvent::MouseMove, Qt::NoButton, buttons,
+                    TPoint(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps));
+    }
+    static void click(TPoint pixel, Qt::MouseButton button = Qt::LeftButton)
+    {
+        mouseAt(QEvent::MouseButtonPress, button, button, pixel);
+        mouseAt(QEvent::MouseButtonRelease, button, Qt::NoButton, pixel);
+    }
+    static void drag(TPoint from, TPoint to)
+    {
+        mouseAt(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, from);
+        mouseAt(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, from);
+        moveAlong(from, to, Qt::LeftButton);
+        mouseAt(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, to);
+    }
+    static void canvasKey(Qt::Key key)
+    {
+        TDrawingAreaFrame *view = mainCanvasView();
+        ASSERT_NE(view, nullptr);
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(view->window(), &event);
+        }
+    }
+
+    TShapeFillMode FFillMode = ftPaintMode;
+};
+
+// --- the selection's backup -----------------------------------------------------------------------
+
+// The inversion of a rectangle selected with the tool, undone (or undone and redone); then the
+// selection is moved and the move undone, or a new rectangle is dragged and cancelled with
+// Escape. Either way the selection is the one the user had before the move or the drag.
+TEST_F(ToolBackupsInProgramTest, ASelectionMovedOrEditedAfterTheUndoOfAnInversion)
+{
+    struct TCase {
+        const char *name;
+        std::vector<const char *> commands;
+        bool inverted;
+        bool move;
+    };
+    const TCase cases[] = {
+        {"undone, then moved and the move undone", {"miInvertSelection", "miUndo"}, false, true},
+        {"undone and redone, then a drag cancelled", {"miInvertSelection", "miUndo", "miRedo"}, true, false},
+        {"undone, then a drag cancelled", {"miInvertSelection", "miUndo"}, false, false},
+    };
+    const TRectangle rectangle = TRectangle::fromValues(6, 5, 9, 7);
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TProject *project = openPattern(32, 24);
+        ASSERT_NE(project, nullptr);
+        chooseTool(tlRectangleSelection);
+        drag(rectangle.getTopLeft(), rectangle.getBottomRight());
+        letTimePass(1);
+        ASSERT_EQ(selectedPixels(*project), pixelsOfArea(*project, rectangle, false));
+        for (const char *command : c.commands)
+            run(command);
+        const QStringList expected = pixelsOfArea(*project, rectangle, c.inverted);
+        ASSERT_EQ(selectedPixels(*project), expected);
+
+        if (c.move) {
+            // A drag that starts on a selected pixel moves the selection.
+            const TPoint from(rectangle.left + 2, rectangle.top + 2);
+            drag(from, TPoint(from.x + 5, from.y + 3));
+            letTimePass(1);
+            ASSERT_EQ(selectedPixels(*project),
+                      pixelsOfArea(*project, TRectangle::fromValues(rectangle.left + 5, rectangle.top + 3,
+                                                                    rectangle.width, rectangle.height),
+                                   false));
+            run("miUndo");
+        } else {
+            // A new rectangle over part of the old one, dragged and given up.
+            const TPoint from(2, 2);
+            mouseAt(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, from);
+            mouseAt(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, from);
+            moveAlong(from, TPoint(12, 14), Qt::LeftButton);
+            canvasKey(Qt::Key_Escape);
+            mouseAt(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, TPoint(12, 14));
+            letTimePass(1);
+        }
+        EXPECT_EQ(selectedPixels(*project), expected);
+        closeCurrentProject();
+    }
+}
+
+// A full selection inverted (which switches it off), and the inversion undone with each allocation
+// on the way failing in turn: the undo either brings the full selection back or says why and
+// stays where it is, for the next undo to bring it back.
+TEST_F(ToolBackupsInProgramTest, UndoingTheInversionOfAFullSelectionWithoutTheMemory)
+{
+    TProject *project = openPattern(32, 24);
+    ASSERT_NE(project, nullptr);
+    TOperationHistory &history = *project->operationHistory();
+    const QStringList everything = pixelsOfArea(*project, project->getSizeAsRectangle(false), false);
+    const QString memoryText = getTextValue(QStringLiteral("STRING_CONST.000D"));
+    TAllocationFailure failure;
+    int32_t refusedAndSaid = 0;
+    for (int32_t n = 0; n < 100; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+        run("miSelectAll");
+        run("miInvertSelection");
+        ASSERT_FALSE(project->isPixelSelectionEnabled());
+        const int32_t position = history.getPosition();
+        collectMessages();
+        const bool reached = failure.run(n, [this] { run("miUndo"); });
+        letTimePass(1);
+        if (history.getPosition() == position) {
+            EXPECT_EQ(FMessages, QStringList{memoryText});
+            EXPECT_FALSE(project->isPixelSelectionEnabled());
+            ++refusedAndSaid;
+            run("miUndo");
+        } else {
+            EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('\n')).toStdString();
+        }
+        EXPECT_EQ(history.getPosition(), position - 1);
+        EXPECT_EQ(selectedPixels(*project), everything);
+        run("miSelectNone");
+        if (!reached)
+            break;
+    }
+    EXPECT_GT(refusedAndSaid, 0);
+}
+
+// --- a fill waiting for its direction -------------------------------------------------------------
+
+// A filled rectangle or polygon with a gradient fill is filled plainly first and waits for the
+// direction. While it waits, a key of a command that records a step is pressed; then the fill is
+// given up with Escape, or its direction is chosen and the fill undone. The canvas is as before
+// the shape, and the history holds no step of it.
+TEST_F(ToolBackupsInProgramTest, AFillWaitingForItsDirection)
+{
+    struct TCase {
+        const char *name;
+        TToolIdentifier tool;
+        bool finish;
+    };
+    const TCase cases[] = {
+        {"rectangle, Escape", tlFilledRectangle, false},
+        {"rectangle, finished and undone", tlFilledRectangle, true},
+        {"polygon, Escape", tlFilledPolygon, false},
+        {"polygon, finished and undone", tlFilledPolygon, true},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TProject *project = openPattern(32, 24);
+        ASSERT_NE(project, nullptr);
+        shapeFillModeSettings->fillMode = ftLinearGradient;
+        TOperationHistory &history = *project->operationHistory();
+        const int32_t position = history.getPosition();
+        const std::vector<uint8_t> before = activeColors(*project);
+        chooseTool(c.tool);
+        if (c.tool == tlFilledRectangle) {
+            drag(TPoint(4, 4), TPoint(20, 16));
+        } else {
+            const std::vector<TPoint> corners = {TPoint(4, 4), TPoint(22, 5), TPoint(12, 18)};
+            mouseAt(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, corners[0]);
+            click(corners[0]);
+            for (size_t i = 1; i < corners.size(); ++i) {
+                moveAlong(corners[i - 1], corners[i], Qt::NoButton);
+                click(corners[i]);
+            }
+            click(corners.back(), Qt::RightButton);
+        }
+        letTimePass(1);
+        ASSERT_EQ(toolManager()->getActiveTool(true)->getId(), tlPreparedShapeFill) << "the fill waits";
+        ASSERT_NE(activeColors(*project), before) << "the plain fill shows";
+
+        run("miSelectAll");
+        mouseAt(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, TPoint(9, 9));
+        mouseAt(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, TPoint(14, 12));
+        if (c.finish) {
+            click(TPoint(14, 12));
+            letTimePass(1);
+            ASSERT_NE(activeColors(*project), before);
+            while (history.getPosition() > position)
+                run("miUndo");
+        } else {
+            canvasKey(Qt::Key_Escape);
+            letTimePass(1);
+        }
+        EXPECT_TRUE(activeColors(*project) == before);
+        EXPECT_EQ(history.getPosition(), position);
+        closeCurrentProject();
+    }
+}
+
+} // namespace

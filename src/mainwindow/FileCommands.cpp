@@ -901,12 +901,24 @@ bool TMainFormFileCommands::saveProject(const QString &fileName, TProject *proje
             const bool first;
         } round(FConnectedSaveRound);
         round.tried.insert(project);
-        if (connected.isUsed())
+        FConnectedSaved.insert(project);
+        if (connected.isUsed()) {
             for (TProject *other : connected.getProjects())
                 if (other && !round.tried.count(other) && projects->exists(other) && other->unsavedChanges()) {
                     round.tried.insert(other);
                     saveProjectWithDialog(other, false, true);
                 }
+            // A project saved under its first name in this round changes the list of connected
+            // projects the others keep: each one saved before that is saved once more.
+            for (TProject *other : connected.getProjects())
+                if (other && FConnectedSaved.count(other) && projects->exists(other) && other->unsavedChanges() &&
+                    other->hasProjectFile() && FConnectedSavedAgain.insert(other).second)
+                    saveProject(other->fileName(), other, true);
+        }
+        if (round.first) {
+            FConnectedSaved.clear();
+            FConnectedSavedAgain.clear();
+        }
     }
     return true;
 }
@@ -1239,18 +1251,23 @@ bool TMainFormFileCommands::saveModifiedProjects(bool askFirst)
     // One round for all the saves: a connected project that a save before tried, and that is
     // still changed, failed already and is not tried again.
     struct TWholeRound {
-        explicit TWholeRound(std::set<TProject *> &projects) : tried(projects), first(projects.empty())
+        explicit TWholeRound(TMainFormFileCommands &commands)
+            : owner(commands), tried(commands.FConnectedSaveRound), first(tried.empty())
         {
             tried.insert(nullptr);
         }
         ~TWholeRound()
         {
-            if (first)
-                tried.clear();
+            if (!first)
+                return;
+            tried.clear();
+            owner.FConnectedSaved.clear();
+            owner.FConnectedSavedAgain.clear();
         }
+        TMainFormFileCommands &owner;
         std::set<TProject *> &tried;
         const bool first;
-    } round(FConnectedSaveRound);
+    } round(*this);
     for (TProject *project : list) {
         if (!projects->exists(project) || !project->unsavedChanges())
             continue;

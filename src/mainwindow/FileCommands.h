@@ -206,4 +206,8 @@ private:
     IMainFormFileHost &FHost;
     // The projects a save and the saves of its connected projects have tried so far.
     std::set<TProject *> FConnectedSaveRound;
+    // Those of them saved, and those saved once more because a project saved after them got its
+    // first file name.
+    std::set<TProject *> FConnectedSaved;
+    std::set<TProject *> FConnectedSavedAgain;
 };

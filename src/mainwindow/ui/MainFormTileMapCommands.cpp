@@ -320,14 +320,22 @@ void TMainForm::updateTileMappingMenus()
     panelTileMappingOPtions->setVisible(on);
     if (QAction *group = menuItem(QStringLiteral("shortCutsTileMapping")))
         group->setEnabled(on);
+    // Without a project they stay as the menu lock left them: off.
     for (const char *name : tileMappingOffItems)
-        enableItem(name, !on && isCommandAvailable(name));
+        enableItem(name, !on && currentProject != nullptr && isCommandAvailable(name));
     if (on) {
         TTileMapEngine *engine = project->tileMapEngine();
         updateTileMappingOptions();
         if (TDlgTilePalette *palette = tilePaletteWindow()) {
             palette->setProject(project);
             palette->updateAllTiles();
+        }
+        // The palette closed with the last project comes back with a tile map, as long as the
+        // user did not close it.
+        if (TDlgTilePalette *palette = tilePaletteWindow(); appPresets.showTileLibraryWindow && (!palette || !palette->isVisible())) {
+            QAction *show = menuItem(QStringLiteral("miShowTilePaletteWindow"));
+            if (show && isCommandAvailable("miShowTilePaletteWindow"))
+                show->trigger();
         }
         {
             const QSignalBlocker blocker(checkBoxTileMappingSyncMode);

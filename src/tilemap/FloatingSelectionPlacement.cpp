@@ -2,6 +2,7 @@
 
 #include "core/AppEventQueue.h"
 #include "core/BooleanMap.h"
+#include "core/DialogService.h"
 #include "core/Notifications.h"
 #include "core/TextTable.h"
 #include "history/FrameModificationProcessing.h"
@@ -70,11 +71,16 @@ std::unique_ptr<TCombinedOperation> placePixelsToLayers(TProject &project, TFloa
     auto mask = std::make_unique<TBooleanMap>();
     auto outsideMask = std::make_unique<TBooleanMap>();
     auto working = std::make_unique<TFramePlanes>(false);
+    // Without the memory for the work planes nothing is placed, and the user is told.
+    bool prepared = false;
     try {
-        if (!selection || !mask->resize(source.width, source.height, false) ||
-            !working->setDimensions(data.enabledFramePlanes(), source.width, source.height, 1))
-            return nullptr;
+        prepared = selection && mask->resize(source.width, source.height, false) &&
+                   working->setDimensions(data.enabledFramePlanes(), source.width, source.height, 1);
     } catch (const std::exception &) {
+        prepared = false;
+    }
+    if (!prepared) {
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
         return nullptr;
     }
 
@@ -240,6 +246,7 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
     TRectangle area = definition.projectArea();
     area.clipAndDelta(selectionPart, project.getSizeAsRectangle());
     TFloatingPixelData &data = *definition.pixelData();
+    bool failed = false;
     if (!area.isEmpty() && definition.selectionMap()) {
         std::unique_ptr<TBooleanMap> mask = definition.selectionMap()->createCopy(selectionPart);
         if (mask) {
@@ -261,8 +268,10 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
                     if (p < 1 || p > planes.frameCount())
                         continue;
                     if (frames && syncedTileMap &&
-                        !frames->store(layer->id(), p, project.getSizeAsRectangle(), enabledPlanes))
-                        continue; // reported; this frame keeps its pixels
+                        !frames->store(layer->id(), p, project.getSizeAsRectangle(), enabledPlanes)) {
+                        failed = true; // reported; nothing of this frame changed yet
+                        break;
+                    }
                     project.backupFrameData(layer, p, area);
                     modificationMap->clear();
                     modificationMap->setValues(area.left, area.top, *mask);
@@ -270,12 +279,15 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
                     if (frames && !syncedTileMap && !frames->store(layer->id(), p, area, enabledPlanes)) {
                         // Reported; without its record the cut of this frame must not stay.
                         takeBackFromBackup(project, *layer, p, area);
-                        continue;
+                        failed = true;
+                        break;
                     }
                     processing.processModification(
                         layer->id(), p, area,
                         TCanvasModificationProcessingOptions{cmpoPatternCopy, cmpoSimpleStereoDrawing, cmpoTileMapping});
                 }
+                if (failed)
+                    break;
             }
             project.clearModificationMap();
             if (frames) {
@@ -284,7 +296,13 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
             }
             if (processing.hasRecordedOperation())
                 answer->addOperation(processing.consumeRecordedOperation());
+            failed = failed || processing.recordFailed();
         }
+    }
+    if (failed) {
+        // All or nothing: the frames cut before the record failed get their pixels back.
+        answer->undo();
+        return nullptr;
     }
     return answer;
 }
@@ -310,8 +328,11 @@ std::unique_ptr<TCombinedOperation> cutOffTiles(TProject &project, TFloatingPixe
             if (!map)
                 continue;
             auto operation = std::make_unique<TTileMapOperation>(history, QString(), layerId, p);
-            if (!operation->store(area))
-                continue; // reported; this map stays as it is
+            if (!operation->store(area)) {
+                // Reported; all or nothing: the maps cleared before get their cells back.
+                answer->undo();
+                return nullptr;
+            }
             answer->addOperation(std::move(operation));
             map->fill(tiles, 0);
             engine.renderMap(area, layerId, p);
@@ -393,6 +414,8 @@ std::unique_ptr<TCombinedOperation> TFloatingSelectionUtils::cutOff(TProject &pr
     std::unique_ptr<TCombinedOperation> answer = usesTilePath(project, floatingPixelDefinition)
                                                      ? cutOffTiles(project, floatingPixelDefinition)
                                                      : cutOffPixels(project, floatingPixelDefinition, alternativeFillColor);
+    if (!answer)
+        return nullptr;
     TRectangle backupArea = floatingPixelDefinition.projectArea();
     backupArea.clip(project.getSizeAsRectangle());
     if (!backupArea.isEmpty())

@@ -89,16 +89,25 @@ std::unique_ptr<TCombinedOperation> transformFramePixels(
     TRectangle modifiedArea = TRectangle::emptyRectangle();
     if (!keepAsSelection)
         selection->selectAll();
-    steps->addOperation(TFloatingSelectionUtils::createFromSelection(project, true, false));
+    std::unique_ptr<TFloatingSelectionCreateOperation> lift =
+        TFloatingSelectionUtils::createFromSelection(project, true, false);
+    const bool nothingLifted = !lift && !definition->isActive();
+    steps->addOperation(std::move(lift));
     definition->setEnabled(false);
     if (!keepAsSelection)
         selection->reset();
+    // Nothing to turn, or a cut that could not be recorded (reported) and changed nothing: there
+    // is no step.
+    if (nothingLifted)
+        return nullptr;
 
     const bool lifted = definition->isActive();
     // Once pixels are lifted out of the frames, a step that cannot be had (memory) takes back
     // everything before it: the frames must not be left without the lifted pixels.
     bool complete = true;
     bool transformed = true;
+    // Whether the step that failed has told the user already.
+    bool reported = false;
     const auto add = [&](std::unique_ptr<TProcessedOperation> step) {
         if (step)
             steps->addOperation(std::move(step));
@@ -108,10 +117,14 @@ std::unique_ptr<TCombinedOperation> transformFramePixels(
     if (lifted) {
         modifiedArea.include(definition->projectArea());
         complete = transformed = transform(*definition);
+        reported = !transformed;
         modifiedArea.include(definition->projectArea());
     }
-    if (complete)
+    if (complete) {
+        // The placing says itself why it could not place the block (memory, an undo record).
         add(TFloatingSelectionUtils::placeToCanvas(project, modifiedArea));
+        reported = !complete;
+    }
     if (complete && keepAsSelection) {
         TFloatingSelectionUtils::applySelectionToProject(project, false);
         auto selectionStep = std::make_unique<TPixelSelectionOperation>(history, QString());
@@ -119,14 +132,16 @@ std::unique_ptr<TCombinedOperation> transformFramePixels(
             steps->addOperation(std::move(selectionStep));
         selection->backup(modifiedArea);
     }
-    if (complete)
+    if (complete) {
         add(TFloatingSelectionUtils::placeToCanvas(project, modifiedArea));
+        reported = !complete;
+    }
     if (complete)
         add(TFloatingSelectionRemoveOperation::execute(project, keepAsSelection, false));
     if (!complete) {
         undoFramePixelTransformation(project, steps);
         // A change that could not be made has said so already.
-        if (transformed)
+        if (!reported)
             messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
         return nullptr;
     }

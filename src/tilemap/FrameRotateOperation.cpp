@@ -105,9 +105,6 @@ std::unique_ptr<TCombinedOperation> transformFramePixels(
     // Once pixels are lifted out of the frames, a step that cannot be had (memory) takes back
     // everything before it: the frames must not be left without the lifted pixels.
     bool complete = true;
-    bool transformed = true;
-    // Whether the step that failed has told the user already.
-    bool reported = false;
     const auto add = [&](std::unique_ptr<TProcessedOperation> step) {
         if (step)
             steps->addOperation(std::move(step));
@@ -116,33 +113,29 @@ std::unique_ptr<TCombinedOperation> transformFramePixels(
     };
     if (lifted) {
         modifiedArea.include(definition->projectArea());
-        complete = transformed = transform(*definition);
-        reported = !transformed;
+        complete = transform(*definition);
         modifiedArea.include(definition->projectArea());
     }
-    if (complete) {
-        // The placing says itself why it could not place the block (memory, an undo record).
+    // Every step says itself why it could not be made (memory, an undo record), so that the user
+    // is told once.
+    if (complete)
         add(TFloatingSelectionUtils::placeToCanvas(project, modifiedArea));
-        reported = !complete;
-    }
     if (complete && keepAsSelection) {
         TFloatingSelectionUtils::applySelectionToProject(project, false);
         auto selectionStep = std::make_unique<TPixelSelectionOperation>(history, QString());
+        // Without its record (reported) the selection change must not stay: everything goes back.
         if (selectionStep->storeModification(modifiedArea, true))
             steps->addOperation(std::move(selectionStep));
+        else
+            complete = false;
         selection->backup(modifiedArea);
     }
-    if (complete) {
+    if (complete)
         add(TFloatingSelectionUtils::placeToCanvas(project, modifiedArea));
-        reported = !complete;
-    }
     if (complete)
         add(TFloatingSelectionRemoveOperation::execute(project, keepAsSelection, false));
     if (!complete) {
         undoFramePixelTransformation(project, steps);
-        // A change that could not be made has said so already.
-        if (!reported)
-            messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
         return nullptr;
     }
     return steps;

@@ -20,6 +20,9 @@
 #include "tilemap/TileMapEngine.h"
 #include "tilemap/TileUndoOperations.h"
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 void postNotification(TNotificationKind kind, const char *key)
@@ -256,6 +259,7 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
             // frame the engine redraws; only a stereo copy reaches beyond it.
             processing.setRecordFrameUndoData(!frames || (!syncedTileMap && project.isStereoDrawingEnabled()));
             TBooleanMap *modificationMap = project.modificationMap();
+            std::vector<std::pair<QString, int32_t>> cutFrames;
             for (const std::unique_ptr<TFloatingPixelLayer> &floatingLayer : data.layers()) {
                 TProjectLayer *layer = project.getLayerStack().getLayerById(floatingLayer->layerId());
                 if (!layer || !layer->hasFrames())
@@ -282,6 +286,7 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
                         failed = true;
                         break;
                     }
+                    cutFrames.emplace_back(layer->id(), p);
                     processing.processModification(
                         layer->id(), p, area,
                         TCanvasModificationProcessingOptions{cmpoPatternCopy, cmpoSimpleStereoDrawing, cmpoTileMapping});
@@ -290,13 +295,25 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
                     break;
             }
             project.clearModificationMap();
+            failed = failed || processing.recordFailed();
+            if (failed && syncedTileMap && frames) {
+                // All or nothing. The frames there show the tiles: the tile changes go back (they
+                // need no record), and the cut frames show the tiles again. Undoing the frame
+                // records would first have to write their redo side, where writing just failed.
+                if (processing.hasRecordedOperation())
+                    processing.consumeRecordedOperation()->undo();
+                if (TTileMapEngine *engine = project.tileMapEngine())
+                    for (const auto &[layerId, frame] : cutFrames)
+                        engine->renderMap(area, layerId, frame);
+                project.backupActiveFrameData(area);
+                return nullptr;
+            }
             if (frames) {
                 frames->endStorage();
                 answer->addOperation(std::move(frames));
             }
             if (processing.hasRecordedOperation())
                 answer->addOperation(processing.consumeRecordedOperation());
-            failed = failed || processing.recordFailed();
         }
     }
     if (failed) {

@@ -274,7 +274,7 @@ std::vector<TSweepPart> sweepParts()
     };
     add(spPlain, fsMemory, 6);
     add(spTileMap, fsMemory, 8);
-    add(spConnected, fsMemory, 8);
+    add(spConnected, fsMemory, 12);
     add(spPlain, fsRecordWrite, 2);
     add(spTileMap, fsRecordWrite, 4);
     add(spConnected, fsRecordWrite, 4);

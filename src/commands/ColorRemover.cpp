@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "commands/CommandEvents.h"
 #include "core/AppEvents.h"
+#include "core/DialogService.h"
+#include "core/TextTable.h"
 #include "history/OperationHistory.h"
 #include "history/OperationUtil.h"
 #include "history/PaletteOperation.h"
@@ -240,9 +243,7 @@ bool TColorRemover::removeColors(ITileLibrary &tileLibrary, TColorRemovalMethod 
     if (!first || !activeLayer)
         return false;
     TOperationHistory *history = FProject->operationHistory();
-    history->openCombinedOperation();
     const TRGBTable8 palette = *first->getRgbTablePtr();
-    TOperationUtil::savePaletteOperation(*FProject, activeLayer->id(), 1, false);
 
     FSeparatedPalettizedFrames.assign(1, {});
     FLayerIds.Clear();
@@ -264,19 +265,33 @@ bool TColorRemover::removeColors(ITileLibrary &tileLibrary, TColorRemovalMethod 
         const TBoolArray8 unused{};
         result = calculateColorRemoval(palette, unused, FProject->transparentColorIndex(), removal, detection);
     }
-    FProject->setColorPalette(QString(), -1, &result.palette, fpsOverrideBackup, true);
 
+    // Every renumbered tile and its record are made before anything changes: a tile that cannot
+    // be had (memory) leaves the palette and the library as they were.
     auto recorder = std::make_unique<TTileLibraryModificationRecorder>();
-    for (const auto &[index, tile] : tiles) {
-        TFrame &frame = tile->colorFrame();
-        frame.setPalette(&result.palette, fpsBackupCurrent);
-        TTile copy(*tile);
-        renumber(frame, result, removal, -1);
-        tile->resetHashes();
-        if (!tile->matches(copy, makeTileOrientation(false, false)))
-            recorder->modificationEntries().push_back(
-                std::make_unique<TTileModification>(FProject, index, copy, *tile));
+    try {
+        for (const auto &[index, tile] : tiles) {
+            TTile renumbered(*tile);
+            TFrame &frame = renumbered.colorFrame();
+            frame.setPalette(&result.palette, fpsBackupCurrent);
+            renumber(frame, result, removal, -1);
+            renumbered.resetHashes();
+            if (!renumbered.matches(*tile, makeTileOrientation(false, false)))
+                recorder->modificationEntries().push_back(
+                    std::make_unique<TTileModification>(FProject, index, *tile, renumbered));
+        }
+    } catch (const std::bad_alloc &) {
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+        return false;
     }
+
+    history->openCombinedOperation();
+    TOperationUtil::savePaletteOperation(*FProject, activeLayer->id(), 1, false);
+    FProject->setColorPalette(QString(), -1, &result.palette, fpsOverrideBackup, true);
+    for (const auto &entry : tiles)
+        entry.second->colorFrame().setPalette(&result.palette, fpsBackupCurrent);
+    for (const std::unique_ptr<TTileLibraryModification> &change : recorder->modificationEntries())
+        change->applyModifications(false);
     if (!recorder->isEmpty())
         history->append(std::make_unique<TTileEngineOperation>(history, QString(), nullptr, std::move(recorder)));
     if (TTileMapEngine *engine = FProject->tileMapEngine())

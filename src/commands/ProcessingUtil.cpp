@@ -3,6 +3,7 @@
 #include "commands/FrameFlipOperation.h"
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 
 #include "core/AppEventQueue.h"
@@ -456,8 +457,12 @@ void TProcessingUtil::modifyPixelLine(TProject &project, int32_t position, bool 
         updateMode.restore();
         std::unique_ptr<TProcessedOperation> toAppend;
         if (syncMode) {
-            if (tileMapHooks().updateFromCanvasChanges)
-                toAppend = tileMapHooks().updateFromCanvasChanges(project, area, layerIds, frames);
+            try {
+                if (tileMapHooks().updateFromCanvasChanges)
+                    toAppend = tileMapHooks().updateFromCanvasChanges(project, area, layerIds, frames);
+            } catch (const std::bad_alloc &) {
+                // The tiles could not follow (said): the pixels show the tiles as before.
+            }
             if (toAppend)
                 applyEventsOf(*toAppend);
         } else {

@@ -55,7 +55,9 @@ struct TCommandTileMapHooks {
     std::function<void(TProject &project, int32_t previousMode)> restoreUpdateMode;
     std::function<bool(TProject &project)> syncModeEnabled;
     // Brings tiles and maps in line with changed canvas pixels and answers the recorded change
-    // (which undoes and redoes canvas and tiles together); null when nothing was recorded.
+    // (which undoes and redoes canvas and tiles together); null when nothing was recorded. Throws
+    // std::bad_alloc (said) when a tile cannot be made: the pixels in the area then show the
+    // unchanged tiles again.
     std::function<std::unique_ptr<TProcessedOperation>(TProject &project, const TRectangle &area,
                                                        const QStringList &layerIds,
                                                        const std::vector<int32_t> &frameIndexes)>

@@ -1,7 +1,9 @@
 #include "history/FrameModificationProcessing.h"
 
 #include "core/BooleanMap.h"
+#include "core/DialogService.h"
 #include "core/Preferences.h"
+#include "core/TextTable.h"
 #include "history/OperationHistory.h"
 #include "history/PaletteOperation.h"
 #include "history/PixelSelectionOperation.h"
@@ -13,6 +15,7 @@
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
 
+#include <new>
 #include <vector>
 
 namespace {
@@ -188,7 +191,19 @@ TRectangle TFrameModificationProcessing::processModification(const QString &laye
                                                           modificationMap, layerId, frameNumber));
         } else if (options.contains(cmpoTileMapping) && hooks.processCanvasChange) {
             TRectangle brokerArea = clipped;
-            hooks.processCanvasChange(*FProject, layerId, frameNumber, FBrushUsed, brokerArea, FOperation.get());
+            try {
+                hooks.processCanvasChange(*FProject, layerId, frameNumber, FBrushUsed, brokerArea, FOperation.get());
+            } catch (const std::bad_alloc &) {
+                // A tile the change needs cannot be had; the tiles are untouched. The change does
+                // not stay, and the user is told once.
+                messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+                FRecordFailed = true;
+                if (FPlanesToEdit.contains(fctIndexedColor))
+                    restoreFromBackup(colorFrame, FProject->getPlaneBackupFrame(fctIndexedColor), clipped);
+                if (FPlanesToEdit.contains(fctAlpha))
+                    restoreFromBackup(alphaFrame, FProject->getPlaneBackupFrame(fctAlpha), clipped);
+                return result;
+            }
             modified.include(brokerArea);
         }
     }

@@ -88,8 +88,9 @@ public:
     bool hasRecordedOperation() const;
     // Hands the records over; null when undo recording was not asked for.
     std::unique_ptr<TCombinedOperation> consumeRecordedOperation();
-    // Set when a pixel record could not be written (reported at once); the change of that call
-    // was taken back, so what the history holds still matches the project.
+    // Set when a pixel record could not be written, or a tile the change needs could not be had
+    // (reported at once); the change of that call was taken back, so what the history holds
+    // still matches the project.
     bool recordFailed() const { return FRecordFailed; }
 
     TBitmapBrush *brushUsed() const { return FBrushUsed; }

@@ -12,6 +12,7 @@
 #include "project/TimeLine.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace {
@@ -281,7 +282,9 @@ std::unique_ptr<TFrameScrollOperation> TFrameScrollOperation::execute(TProject *
     for (int32_t frame : frameIndexes)
         if (frame >= 1 && frame <= frameCount)
             operation->FFrameIndexes.push_back(frame);
-    operation->redo();
+    // Tiles that cannot follow the pixels (memory) leave everything as it was: there is no step.
+    if (!operation->redo())
+        return nullptr;
     return operation;
 }
 
@@ -299,8 +302,14 @@ bool TFrameScrollOperation::redo()
     if (!FProject)
         return true;
     scroll(FMode);
-    if (FProject->isTileMappingEnabled() && tileMapHooks().updateFromCanvasChanges)
-        FTileLibraryOperation = tileMapHooks().updateFromCanvasChanges(*FProject, FArea, FLayerIds, FFrameIndexes);
+    if (FProject->isTileMappingEnabled() && tileMapHooks().updateFromCanvasChanges) {
+        try {
+            FTileLibraryOperation = tileMapHooks().updateFromCanvasChanges(*FProject, FArea, FLayerIds, FFrameIndexes);
+        } catch (const std::bad_alloc &) {
+            // The tiles could not follow; the pixels show the tiles again, as before the scroll.
+            return false;
+        }
+    }
     return true;
 }
 

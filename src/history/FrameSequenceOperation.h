@@ -27,7 +27,8 @@ struct TFrameSequenceTileMapHooks {
         moveLayerMaps;
     // Brings tiles and maps in line with scrolled canvas pixels when the engine's synchronised mode
     // is on, and answers the recorded change (which then undoes and redoes canvas and tiles
-    // together); null when the mode is off or nothing was recorded.
+    // together); null when the mode is off or nothing was recorded. Throws std::bad_alloc (said)
+    // when a tile cannot be made: the pixels in the area then show the unchanged tiles again.
     std::function<std::unique_ptr<TProcessedOperation>(TProject &project, const TRectangle &area,
                                                        const QStringList &layerIds,
                                                        const std::vector<int32_t> &frameIndexes)>

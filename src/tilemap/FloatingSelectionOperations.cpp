@@ -309,6 +309,15 @@ bool TFloatingSelectionCreateOperation::redo()
         if (!FCutMade) {
             FFrameCutOperation = TFloatingSelectionUtils::cutOff(*FProject, *definition, FAlternativeCutFillColor);
             FCutMade = true;
+            if (!FFrameCutOperation) {
+                // The cut could not be recorded (reported) and changed nothing: nothing is lifted.
+                if (FActivateOverlay)
+                    tearDownOverlay(*FProject);
+                definition->release();
+                FOverallAffectedArea = TRectangle::emptyRectangle();
+                postStateEvent(FProject);
+                return false;
+            }
         } else if (FFrameCutOperation) {
             done = FFrameCutOperation->redo();
         }

@@ -2,6 +2,7 @@
 
 #include "core/AppEventQueue.h"
 #include "core/BooleanMap.h"
+#include "core/DialogService.h"
 #include "core/Notifications.h"
 #include "core/TextTable.h"
 #include "history/FrameModificationProcessing.h"
@@ -18,6 +19,9 @@
 #include "tilemap/TileMap.h"
 #include "tilemap/TileMapEngine.h"
 #include "tilemap/TileUndoOperations.h"
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -70,11 +74,16 @@ std::unique_ptr<TCombinedOperation> placePixelsToLayers(TProject &project, TFloa
     auto mask = std::make_unique<TBooleanMap>();
     auto outsideMask = std::make_unique<TBooleanMap>();
     auto working = std::make_unique<TFramePlanes>(false);
+    // Without the memory for the work planes nothing is placed, and the user is told.
+    bool prepared = false;
     try {
-        if (!selection || !mask->resize(source.width, source.height, false) ||
-            !working->setDimensions(data.enabledFramePlanes(), source.width, source.height, 1))
-            return nullptr;
+        prepared = selection && mask->resize(source.width, source.height, false) &&
+                   working->setDimensions(data.enabledFramePlanes(), source.width, source.height, 1);
     } catch (const std::exception &) {
+        prepared = false;
+    }
+    if (!prepared) {
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
         return nullptr;
     }
 
@@ -240,6 +249,7 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
     TRectangle area = definition.projectArea();
     area.clipAndDelta(selectionPart, project.getSizeAsRectangle());
     TFloatingPixelData &data = *definition.pixelData();
+    bool failed = false;
     if (!area.isEmpty() && definition.selectionMap()) {
         std::unique_ptr<TBooleanMap> mask = definition.selectionMap()->createCopy(selectionPart);
         if (mask) {
@@ -249,6 +259,7 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
             // frame the engine redraws; only a stereo copy reaches beyond it.
             processing.setRecordFrameUndoData(!frames || (!syncedTileMap && project.isStereoDrawingEnabled()));
             TBooleanMap *modificationMap = project.modificationMap();
+            std::vector<std::pair<QString, int32_t>> cutFrames;
             for (const std::unique_ptr<TFloatingPixelLayer> &floatingLayer : data.layers()) {
                 TProjectLayer *layer = project.getLayerStack().getLayerById(floatingLayer->layerId());
                 if (!layer || !layer->hasFrames())
@@ -261,8 +272,10 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
                     if (p < 1 || p > planes.frameCount())
                         continue;
                     if (frames && syncedTileMap &&
-                        !frames->store(layer->id(), p, project.getSizeAsRectangle(), enabledPlanes))
-                        continue; // reported; this frame keeps its pixels
+                        !frames->store(layer->id(), p, project.getSizeAsRectangle(), enabledPlanes)) {
+                        failed = true; // reported; nothing of this frame changed yet
+                        break;
+                    }
                     project.backupFrameData(layer, p, area);
                     modificationMap->clear();
                     modificationMap->setValues(area.left, area.top, *mask);
@@ -270,14 +283,31 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
                     if (frames && !syncedTileMap && !frames->store(layer->id(), p, area, enabledPlanes)) {
                         // Reported; without its record the cut of this frame must not stay.
                         takeBackFromBackup(project, *layer, p, area);
-                        continue;
+                        failed = true;
+                        break;
                     }
+                    cutFrames.emplace_back(layer->id(), p);
                     processing.processModification(
                         layer->id(), p, area,
                         TCanvasModificationProcessingOptions{cmpoPatternCopy, cmpoSimpleStereoDrawing, cmpoTileMapping});
                 }
+                if (failed)
+                    break;
             }
             project.clearModificationMap();
+            failed = failed || processing.recordFailed();
+            if (failed && syncedTileMap && frames) {
+                // All or nothing. The frames there show the tiles: the tile changes go back (they
+                // need no record), and the cut frames show the tiles again. Undoing the frame
+                // records would first have to write their redo side, where writing just failed.
+                if (processing.hasRecordedOperation())
+                    processing.consumeRecordedOperation()->undo();
+                if (TTileMapEngine *engine = project.tileMapEngine())
+                    for (const auto &[layerId, frame] : cutFrames)
+                        engine->renderMap(area, layerId, frame);
+                project.backupActiveFrameData(area);
+                return nullptr;
+            }
             if (frames) {
                 frames->endStorage();
                 answer->addOperation(std::move(frames));
@@ -285,6 +315,11 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
             if (processing.hasRecordedOperation())
                 answer->addOperation(processing.consumeRecordedOperation());
         }
+    }
+    if (failed) {
+        // All or nothing: the frames cut before the record failed get their pixels back.
+        answer->undo();
+        return nullptr;
     }
     return answer;
 }
@@ -310,8 +345,11 @@ std::unique_ptr<TCombinedOperation> cutOffTiles(TProject &project, TFloatingPixe
             if (!map)
                 continue;
             auto operation = std::make_unique<TTileMapOperation>(history, QString(), layerId, p);
-            if (!operation->store(area))
-                continue; // reported; this map stays as it is
+            if (!operation->store(area)) {
+                // Reported; all or nothing: the maps cleared before get their cells back.
+                answer->undo();
+                return nullptr;
+            }
             answer->addOperation(std::move(operation));
             map->fill(tiles, 0);
             engine.renderMap(area, layerId, p);
@@ -393,6 +431,8 @@ std::unique_ptr<TCombinedOperation> TFloatingSelectionUtils::cutOff(TProject &pr
     std::unique_ptr<TCombinedOperation> answer = usesTilePath(project, floatingPixelDefinition)
                                                      ? cutOffTiles(project, floatingPixelDefinition)
                                                      : cutOffPixels(project, floatingPixelDefinition, alternativeFillColor);
+    if (!answer)
+        return nullptr;
     TRectangle backupArea = floatingPixelDefinition.projectArea();
     backupArea.clip(project.getSizeAsRectangle());
     if (!backupArea.isEmpty())

@@ -29,7 +29,8 @@ public:
     // needed); with ovrrideBackup the selection is then backed up.
     static void applySelectionToProject(TProject &project, bool ovrrideBackup);
     // Clears the block's pixels (or tiles) out of the layers, filling layers without a
-    // transparent colour with alternativeFillColor, and answers the undo operation.
+    // transparent colour with alternativeFillColor, and answers the undo operation. Null when
+    // an undo record could not be written (reported): then nothing was cut.
     static std::unique_ptr<TCombinedOperation> cutOff(TProject &project, TFloatingPixelDefinition &floatingPixelDefinition,
                                                       uint8_t alternativeFillColor);
 

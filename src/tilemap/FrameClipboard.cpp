@@ -431,7 +431,12 @@ bool TFrameClipboard::copyFromLayers(TProject &project, bool merge, bool cut)
         const int32_t fill = sharedGlobalUIValues ? sharedGlobalUIValues->getBackgroundDrawingColor() : 0;
         std::unique_ptr<TCombinedOperation> operation =
             TFloatingSelectionUtils::cutOff(project, *FFrameData, uint8_t(fill));
-        if (operation && project.operationHistory())
+        if (!operation) {
+            // The cut could not be recorded (reported) and changed nothing: nor does the copy.
+            clear();
+            return false;
+        }
+        if (project.operationHistory())
             project.operationHistory()->append(std::move(operation));
         project.setUnsavedChanges(true);
     }

@@ -89,16 +89,22 @@ std::unique_ptr<TCombinedOperation> transformFramePixels(
     TRectangle modifiedArea = TRectangle::emptyRectangle();
     if (!keepAsSelection)
         selection->selectAll();
-    steps->addOperation(TFloatingSelectionUtils::createFromSelection(project, true, false));
+    std::unique_ptr<TFloatingSelectionCreateOperation> lift =
+        TFloatingSelectionUtils::createFromSelection(project, true, false);
+    const bool nothingLifted = !lift && !definition->isActive();
+    steps->addOperation(std::move(lift));
     definition->setEnabled(false);
     if (!keepAsSelection)
         selection->reset();
+    // Nothing to turn, or a cut that could not be recorded (reported) and changed nothing: there
+    // is no step.
+    if (nothingLifted)
+        return nullptr;
 
     const bool lifted = definition->isActive();
     // Once pixels are lifted out of the frames, a step that cannot be had (memory) takes back
     // everything before it: the frames must not be left without the lifted pixels.
     bool complete = true;
-    bool transformed = true;
     const auto add = [&](std::unique_ptr<TProcessedOperation> step) {
         if (step)
             steps->addOperation(std::move(step));
@@ -107,16 +113,21 @@ std::unique_ptr<TCombinedOperation> transformFramePixels(
     };
     if (lifted) {
         modifiedArea.include(definition->projectArea());
-        complete = transformed = transform(*definition);
+        complete = transform(*definition);
         modifiedArea.include(definition->projectArea());
     }
+    // Every step says itself why it could not be made (memory, an undo record), so that the user
+    // is told once.
     if (complete)
         add(TFloatingSelectionUtils::placeToCanvas(project, modifiedArea));
     if (complete && keepAsSelection) {
         TFloatingSelectionUtils::applySelectionToProject(project, false);
         auto selectionStep = std::make_unique<TPixelSelectionOperation>(history, QString());
+        // Without its record (reported) the selection change must not stay: everything goes back.
         if (selectionStep->storeModification(modifiedArea, true))
             steps->addOperation(std::move(selectionStep));
+        else
+            complete = false;
         selection->backup(modifiedArea);
     }
     if (complete)
@@ -125,9 +136,6 @@ std::unique_ptr<TCombinedOperation> transformFramePixels(
         add(TFloatingSelectionRemoveOperation::execute(project, keepAsSelection, false));
     if (!complete) {
         undoFramePixelTransformation(project, steps);
-        // A change that could not be made has said so already.
-        if (transformed)
-            messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
         return nullptr;
     }
     return steps;

@@ -333,10 +333,12 @@ public:
     // connected projects missing in modify mode, a declined many-tiles question or a full
     // library. preferredTileIndex 0xFFFF means none. Right after propagateCanvasChanges on the same
     // map, the cells inside the propagation's box that it neither painted nor spread to are skipped.
+    // outOfMemory (when given) is set when a tile or the map's copy could not be made (said).
     bool updateAfterMapCanvasModification(const TRectangle &areaToUpdate, const TBooleanMap &changesMap,
                                           const QString &layerId, int32_t mapIdx, uint16_t preferredTileIndex,
                                           TTileMapModificationRecorder *tileMapModificationRecorder,
-                                          TTileLibraryModificationRecorder *tileLibraryModificationRecorder);
+                                          TTileLibraryModificationRecorder *tileLibraryModificationRecorder,
+                                          bool *outOfMemory = nullptr);
     // Copies what was painted into a cell to every cell of the same tile within
     // maxPropagationArea, and marks the copied pixels in changesMap.
     void propagateCanvasChanges(const TRectangle &areaWithModifications, const TRectangle &maxPropagationArea,

@@ -342,7 +342,8 @@ bool TTileMapEngine::updateAfterMapCanvasModification(const TRectangle &areaToUp
                                                       const QString &layerId, int32_t mapIdx,
                                                       uint16_t preferredTileIndex,
                                                       TTileMapModificationRecorder *tileMapModificationRecorder,
-                                                      TTileLibraryModificationRecorder *tileLibraryModificationRecorder)
+                                                      TTileLibraryModificationRecorder *tileLibraryModificationRecorder,
+                                                      bool *outOfMemory)
 {
     // The record of the last propagation serves this update only, whatever its outcome.
     const TPropagationRecord propagation = std::move(FLastPropagation);
@@ -374,6 +375,8 @@ bool TTileMapEngine::updateAfterMapCanvasModification(const TRectangle &areaToUp
     const std::unique_ptr<TTileMap> previousMap = map->clone();
     if (!previousMap) {
         showOutOfMemory();
+        if (outOfMemory)
+            *outOfMemory = true;
         return false;
     }
     const bool allProjectsLoaded = isAllConnectedProjectsLoaded(false);
@@ -394,8 +397,11 @@ bool TTileMapEngine::updateAfterMapCanvasModification(const TRectangle &areaToUp
         }
     }
 
-    if (update.outOfMemory())
+    if (update.outOfMemory()) {
         showOutOfMemory();
+        if (outOfMemory)
+            *outOfMemory = true;
+    }
     auto modification = std::make_unique<TMapAreaModification>(FProject, id, mapIdx, *previousMap, *map, tileArea);
     if (!modification->isEmpty() && tileMapModificationRecorder != nullptr)
         tileMapModificationRecorder->mapModificationEntries().push_back(std::move(modification));

@@ -161,6 +161,11 @@ void TTileMapEngine::optimize(TTileOptimization tileOptimization, TTileLibraryMo
     if (tileOptimization.isEmpty() || FProject == nullptr)
         return;
     postProgress(progressId(), 1);
+    // The progress ends also when a tile cannot be had (memory; the caller takes the change back).
+    struct TProgressEnd {
+        int32_t id;
+        ~TProgressEnd() { postProgress(id, -1); }
+    } progressEnd{progressId()};
     constexpr size_t tableSize = size_t(maxTileCount) + 1;
     std::vector<int32_t> usage(tableSize, 0);
     TTileIndexArray indexTable;
@@ -229,7 +234,6 @@ void TTileMapEngine::optimize(TTileOptimization tileOptimization, TTileLibraryMo
     // matches, and redo must bring those back too.
     libraryRecorder.modificationEntries().push_back(
         std::make_unique<TOverallModification>(FProject, *backup, library));
-    postProgress(progressId(), -1);
 }
 
 std::vector<TTileMapEngine::TConnectedMap> TTileMapEngine::connectedMaps(const std::vector<TProject *> &projects,

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/BooleanMap.h"
+#include "core/DialogService.h"
+#include "core/TextTable.h"
 #include "history/FrameModificationProcessing.h"
 #include "history/OperationHistory.h"
 #include "history/OperationUtil.h"
@@ -342,11 +345,28 @@ void TTileMapOperationBroker::optimize(TProject &project, TTileOptimization tile
     ITileLibrary *library = engine->getTileLibrary();
     if (!library)
         return;
+    // The library as it was: to tell whether anything changed, and to take back a change that
+    // could not be completed.
     TTileLibrary before;
-    before.assign(*library);
+    try {
+        before.assign(*library);
+    } catch (const std::bad_alloc &) {
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+        return;
+    }
     auto mapRecorder = std::make_unique<TTileMapModificationRecorder>();
     auto libraryRecorder = std::make_unique<TTileLibraryModificationRecorder>();
-    engine->optimize(tileOptimization, *libraryRecorder, *mapRecorder);
+    try {
+        engine->optimize(tileOptimization, *libraryRecorder, *mapRecorder);
+    } catch (const std::bad_alloc &) {
+        // All or nothing: the library gets its tiles back (the memory of those it gave up) and
+        // the maps their cells, and the canvas shows them again.
+        library->assign(before);
+        TTileEngineOperation(project.operationHistory(), QString(), std::move(mapRecorder), nullptr).undo();
+        engine->renderMaps(true);
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+        return;
+    }
     // The engine records the whole library even when it removed nothing; such a step would only
     // fill the history with an undo that changes nothing.
     if (mapRecorder->isEmpty() && sameTiles(before, *library))

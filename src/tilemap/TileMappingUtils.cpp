@@ -1,5 +1,6 @@
 #include "tilemap/TileMappingUtils.h"
 
+#include <new>
 #include <utility>
 
 #include "core/AppEvents.h"
@@ -151,10 +152,12 @@ std::unique_ptr<TTileEngineOperation> TTileMappingUtils::updateFromCanvasChanges
     changes->fill(area, true);
     auto mapRecorder = std::make_unique<TTileMapModificationRecorder>();
     auto libraryRecorder = std::make_unique<TTileLibraryModificationRecorder>();
+    bool outOfMemory = false;
     for (const QString &layerId : layerIds)
         for (int32_t frameIndex : frameIndexes)
-            engine->updateAfterMapCanvasModification(area, *changes, layerId, frameIndex, noTileNumber,
-                                                     mapRecorder.get(), libraryRecorder.get());
+            if (!outOfMemory)
+                engine->updateAfterMapCanvasModification(area, *changes, layerId, frameIndex, noTileNumber,
+                                                         mapRecorder.get(), libraryRecorder.get(), &outOfMemory);
     changes->clear();
 
     TTouchedTileIndexes touched;
@@ -162,6 +165,16 @@ std::unique_ptr<TTileEngineOperation> TTileMappingUtils::updateFromCanvasChanges
     engine->renderMaps(touched, true);
     auto operation = std::make_unique<TTileEngineOperation>(project.operationHistory(), QString(),
                                                             std::move(mapRecorder), std::move(libraryRecorder));
+    if (outOfMemory) {
+        // All or nothing: the tiles and maps go back, and the changed pixels show the maps again,
+        // which is how they were before the change (the engine has said why).
+        operation->undo();
+        for (const QString &layerId : layerIds)
+            for (int32_t frameIndex : frameIndexes)
+                engine->renderMap(area, layerId, frameIndex);
+        project.backupActiveFrameData();
+        throw std::bad_alloc();
+    }
     return operation;
 }
 

@@ -27,7 +27,9 @@ public:
     static void cycleBrushTile(TBitmapBrush &brush, TProject &project, int32_t delta);
     // Brings tiles and maps in line with canvas pixels changed outside the painting path, for
     // every listed layer and frame, and answers the recorded change for the caller to append.
-    // Null without an engine.
+    // Null without an engine. Throws std::bad_alloc (said to the user) when a tile cannot be
+    // made: the tiles and maps are then as before, and the area shows them again, that is, the
+    // pixels are as before the canvas change.
     static std::unique_ptr<TTileEngineOperation> updateFromCanvasChanges(TProject &project, const TRectangle &area,
                                                                          const QStringList &layerIds,
                                                                          const std::vector<int32_t> &frameIndexes);

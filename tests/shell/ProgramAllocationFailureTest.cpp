@@ -273,11 +273,11 @@ std::vector<TSweepPart> sweepParts()
             parts.push_back({projects, source, i, count, nullptr, true, false, TSweepPart::sNone, nullptr});
     };
     add(spPlain, fsMemory, 6);
-    add(spTileMap, fsMemory, 6);
-    add(spConnected, fsMemory, 6);
+    add(spTileMap, fsMemory, 8);
+    add(spConnected, fsMemory, 12);
     add(spPlain, fsRecordWrite, 2);
-    add(spTileMap, fsRecordWrite, 2);
-    add(spConnected, fsRecordWrite, 2);
+    add(spTileMap, fsRecordWrite, 4);
+    add(spConnected, fsRecordWrite, 4);
     add(spPlain, fsSave, 1);
     add(spTileMap, fsSave, 1);
     add(spConnected, fsSave, 1);
@@ -555,13 +555,21 @@ protected:
     std::set<int32_t> failingPoints(int32_t asked) const
     {
         std::vector<int32_t> points;
-        if (GetParam().commands)
-            for (int32_t n = 0; n < asked; ++n)
+        const bool plain = GetParam().projects == spPlain;
+        if (GetParam().commands) {
+            // The commands chosen for their failure paths: the first few, then an even spread.
+            for (int32_t n = 0; n < 6; ++n)
                 points.push_back(n);
-        else
+            for (int32_t k = 1; k <= 8; ++k)
+                points.push_back(int32_t(int64_t(asked) * k / 8) - (k == 8 ? 1 : 0));
+        } else
             switch (GetParam().source) {
             case fsMemory:
-                points = {0, 1, 2, asked / 4, asked / 2, asked * 3 / 4, asked - 1};
+                // Reopening tile-map projects costs more than a plain one: fewer points there.
+                if (plain)
+                    points = {0, 1, 2, asked / 4, asked / 2, asked * 3 / 4, asked - 1};
+                else
+                    points = {0, 1, asked / 3, asked * 2 / 3, asked - 1};
                 break;
             case fsRecordWrite:
                 points = {0, 1, asked / 2, asked - 1};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include <QAction>
 #include <QCursor>
@@ -506,7 +507,13 @@ void TDlgTilePalette::createUnusedTilePattern()
     const TPoint px = FProject->projectSettings()->pixelSize();
     const int32_t width = engine->getTileLibrary()->getTileWidth() * px.x;
     const int32_t height = engine->getTileLibrary()->getTileHeight() * px.y;
-    unusedTile = std::make_unique<TTile>(width, height, false);
+    try {
+        unusedTile = std::make_unique<TTile>(width, height, false);
+    } catch (const std::bad_alloc &) {
+        // Only a marking of unused tiles: without the memory they are shown unmarked.
+        unusedTile.reset();
+        return;
+    }
     TRGBTable8 greys{};
     greys[0] = TRGBTableEntry{80, 80, 80, 0};
     greys[1] = TRGBTableEntry{200, 200, 200, 0};

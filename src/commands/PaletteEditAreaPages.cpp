@@ -286,8 +286,10 @@ void applyStencilToSelection(TProject &project)
 {
     project.enablePixelSelection(true);
     const TFrame *frame = project.getSelectedFramePlane();
-    if (frame && project.pixelSelection() && project.pixelSelection()->map())
+    if (frame && project.pixelSelection() && project.pixelSelection()->map()) {
         project.stencil()->applyToMask(*project.pixelSelection()->map(), *frame);
+        project.invalidatePixelSelectionBackup();
+    }
 }
 
 } // namespace

@@ -850,6 +850,7 @@ void TMainFormFileCommands::loadSelection()
         if (selection && selection->active() && selection->map()) {
             selection->map()->clear();
             selection->map()->setValues(0, 0, *accessor.selection());
+            project->invalidatePixelSelectionBackup();
             if (project->stencil())
                 project->stencil()->clear();
         }

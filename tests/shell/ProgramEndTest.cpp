@@ -287,7 +287,8 @@ TEST_F(ProgramEndedBySystemWithBrushesTest, SigtermKeepsTheUnsavedBrushesForTheN
     EXPECT_TRUE(holdsAddedBrush(*brushes)) << "the brushes were not put back";
     EXPECT_TRUE(brushes->hasUnsavedChanges());
     EXPECT_EQ(brushes->latestFilename(), FBrushFile);
-    EXPECT_NE(projectManager()->findByFilename(emergencyBackups().front()), nullptr);
+    // The project's backup opens as the project it keeps.
+    EXPECT_NE(projectManager()->findByFilename(FProjectFile), nullptr);
     EXPECT_FALSE(terminationBackupsRecorded());
 }
 

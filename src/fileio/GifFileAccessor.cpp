@@ -170,6 +170,9 @@ QString TAnimationFileAccessorGif::readPlanes(const QString &filename, TFramePla
 
     std::vector<int32_t> delays(size_t(maxFrameNumberExclusive), 0);
     gif.processFrames(filename, startFrame, maxFrame, frames, delays, error);
+    // A read that failed part way: the frames before the one it failed in came whole.
+    if (!error.isEmpty())
+        noteFramesRead(std::max(gif.framesReached() - 1, 0), rsDamaged);
     if (FProject) {
         // Only the frames the file reached take its delays: a short or damaged file leaves the
         // others' as they were. The project keeps delays in 16 bits; longer ones are held at the

@@ -694,11 +694,13 @@ TEST_F(MainFormTest, TheProjectLockRestoresTheStatesItFound)
 
 TEST_F(MainFormTest, ACommandRegisteredWhileTheMenusAreLockedIsThereOnceTheyOpen)
 {
-    GTEST_SKIP() << "known fault: the item stays off after the menus open; left out until it is fixed";
     // Windows installed after start-up register their items while no project is open.
     QAction *item = FForm->menuItem(QStringLiteral("miRemoveEmptyTiles"));
     ASSERT_NE(item, nullptr);
     FForm->unlockProjectSpecificMenuEntries();
+    // Shown, as with a tile-map project open: without one the tile-map items are hidden, and a
+    // hidden item reads as disabled.
+    item->setVisible(true);
     item->setEnabled(false);
     FForm->lockProjectSpecificMenuEntries();
     bool ran = false;

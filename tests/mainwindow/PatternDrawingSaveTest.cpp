@@ -561,7 +561,9 @@ TEST_F(PatternDrawingSaveTest, CommandsOfAPluginThatLeftDuringASaveRunAfterIt)
     const TFramePlanes *planes = project->getLayerStack().layerAt(layers)->framePlanes();
     ASSERT_NE(planes, nullptr);
     EXPECT_EQ(planes->width(), project->getWidth(false));
-    EXPECT_EQ(FForm->ImageServer->conversationCount(), 0);
+    // The plugin's conversation ends once its connection's close reaches the server.
+    EXPECT_TRUE(FForm->ImageServer->conversationCount() == 0 ||
+                processEventsUntil([this] { return FForm->ImageServer->conversationCount() == 0; }));
     EXPECT_TRUE(FForm->ImageServer->findChildren<QLocalSocket *>().isEmpty() ||
                 processEventsUntil([this] { return FForm->ImageServer->findChildren<QLocalSocket *>().isEmpty(); }));
     unregisterAnimStripDialogs();

@@ -8,6 +8,7 @@
 #include "../AllocationFailure.h"
 #include "../CanvasPixels.h"
 #include "../ProgramFixture.h"
+#include "ToolProgramTest.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -24,9 +25,6 @@
 #include "tools/ui/Toolbox.h"
 
 namespace {
-
-constexpr uint16_t vkReturn = 0x0D;
-constexpr uint16_t vkEscape = 0x1B;
 
 // The selection as a set of "x,y" texts in row order; empty while it is off.
 QStringList selectedPixels(TProject &project)
@@ -63,73 +61,22 @@ std::vector<uint8_t> activeColors(TProject &project)
     return colors;
 }
 
-class ToolBackupsInProgramTest : public ProgramLifetimeTest {
+class ToolBackupsInProgramTest : public ToolProgramTest {
 protected:
     void SetUp() override
     {
-        ProgramLifetimeTest::SetUp();
-        // Escape and Enter cancel and finish an operation, as the user set them.
-        TKeyboardShortcuts &keys = *keyboardShortcuts();
-        for (const auto &[name, key] :
-             {std::pair{"shortCutCancelOperation", vkEscape}, std::pair{"shortCutFinishOperation", vkReturn}}) {
-            const TKeyboardShortcut entry = keys.findByName(QString::fromLatin1(name));
-            ASSERT_GE(entry.index, 0) << name;
-            keys.setShortCut(entry.index, shortCutOfKey(key, {}));
-        }
-        TMenuShortcutAdapter menu(*FForm->mainMenu());
-        keys.storeToMenu(menu);
+        ToolProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
         FFillMode = shapeFillModeSettings->fillMode;
     }
 
     void TearDown() override
     {
         shapeFillModeSettings->fillMode = FFillMode;
-        ProgramLifetimeTest::TearDown();
+        ToolProgramTest::TearDown();
     }
 
-    // A saved project whose pixels differ from their neighbours, with the canvas showing it all.
-    TProject *openPattern(int32_t width, int32_t height)
-    {
-        TProject *made = projectManager()->createNewProject(width, height, 1, false, false);
-        EXPECT_NE(made, nullptr);
-        if (!made)
-            return nullptr;
-        TFrame *color = made->getLayerStack().getActiveLayer()->framePlanes()->getFrame(fctIndexedColor, 1);
-        for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < width; ++x)
-                color->setPixel(x, y, uint8_t(16 + (x + 3 * y) % 200));
-        const QString fileName = FHome.filePath(QStringLiteral("pattern.klp"));
-        EXPECT_EQ(projectManager()->save(made, fileName, true), QString());
-        projectManager()->deleteProject(made);
-        TProject *project = open(fileName);
-        if (!project)
-            return nullptr;
-        TDrawingAreaFrame *view = mainCanvasView();
-        EXPECT_NE(view, nullptr);
-        if (view) {
-            view->setZoomFactorAndCenter(4.0f, TFloatPoint::from(width / 2.0, height / 2.0));
-            view->renderCanvas(-1);
-        }
-        return project;
-    }
-
-    void chooseTool(TToolIdentifier tool)
-    {
-        ASSERT_NE(FForm->toolbox, nullptr);
-        FForm->toolbox->selectTool(tool);
-        letTimePass(1);
-        ASSERT_EQ(toolManager()->getActiveTool(true)->getId(), tool);
-    }
-
-    static void mouseAt(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, TPoint pixel)
-    {
-        TDrawingAreaFrame *view = mainCanvasView();
-        ASSERT_NE(view, nullptr);
-        QWidget *box = view->paintBox();
-        const QPointF at = paintBoxPositionOf(*view, TFloatPoint::from(pixel.x, pixel.y));
-        QMouseEvent event(type, at, box->mapToGlobal(at), button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(box, &event);
-    }
     // The mouse from one pixel to another along a line, pixel by pixel, with the buttons held.
     static void moveAlong(TPoint from, TPoint to, Qt::MouseButtons buttons)
     {
@@ -143,23 +90,6 @@ protected:
         mouseAt(QEvent::MouseButtonPress, button, button, pixel);
         mouseAt(QEvent::MouseButtonRelease, button, Qt::NoButton, pixel);
     }
-    static void drag(TPoint from, TPoint to)
-    {
-        mouseAt(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, from);
-        mouseAt(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, from);
-        moveAlong(from, to, Qt::LeftButton);
-        mouseAt(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, to);
-    }
-    static void canvasKey(Qt::Key key)
-    {
-        TDrawingAreaFrame *view = mainCanvasView();
-        ASSERT_NE(view, nullptr);
-        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-            QKeyEvent event(type, key, Qt::NoModifier);
-            QCoreApplication::sendEvent(view->window(), &event);
-        }
-    }
-
     TShapeFillMode FFillMode = ftPaintMode;
 };
 

@@ -8,6 +8,7 @@
 #include "../AllocationFailure.h"
 #include "../CanvasPixels.h"
 #include "../ProgramFixture.h"
+#include "ToolProgramTest.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -32,8 +33,6 @@
 
 namespace {
 
-constexpr uint16_t vkReturn = 0x0D;
-constexpr uint16_t vkEscape = 0x1B;
 
 // Refuses every block of the given sizes while it lives, as memory that is not there would: the
 // map of a transformation of those shapes, and nothing else a tool needs on the way.
@@ -94,70 +93,17 @@ struct TFrameCopy {
     bool operator==(const TFrameCopy &other) const { return color == other.color; }
 };
 
-class TransformationMemoryInProgramTest : public ProgramLifetimeTest {
+class TransformationMemoryInProgramTest : public ToolProgramTest {
 protected:
     void SetUp() override
     {
-        ProgramLifetimeTest::SetUp();
-        // Escape and Enter cancel and finish an operation, as the user set them.
-        TKeyboardShortcuts &keys = *keyboardShortcuts();
-        for (const auto &[name, key] :
-             {std::pair{"shortCutCancelOperation", vkEscape}, std::pair{"shortCutFinishOperation", vkReturn}}) {
-            const TKeyboardShortcut entry = keys.findByName(QString::fromLatin1(name));
-            ASSERT_GE(entry.index, 0) << name;
-            keys.setShortCut(entry.index, shortCutOfKey(key, {}));
-        }
-        TMenuShortcutAdapter menu(*FForm->mainMenu());
-        keys.storeToMenu(menu);
+        ToolProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
         FMemoryText = getTextValue(QStringLiteral("STRING_CONST.000D"));
         ASSERT_FALSE(FMemoryText.isEmpty());
     }
 
-    // A saved project whose pixels are all different from their neighbours, opened through the
-    // program with the canvas showing all of it.
-    TProject *openPattern(int32_t width, int32_t height)
-    {
-        TProject *made = projectManager()->createNewProject(width, height, 1, false, false);
-        EXPECT_NE(made, nullptr);
-        if (!made)
-            return nullptr;
-        TFrame *color = made->getLayerStack().getActiveLayer()->framePlanes()->getFrame(fctIndexedColor, 1);
-        for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < width; ++x)
-                color->setPixel(x, y, uint8_t(16 + (x + 3 * y) % 200));
-        const QString fileName = FHome.filePath(QStringLiteral("pattern.klp"));
-        EXPECT_EQ(projectManager()->save(made, fileName, true), QString());
-        projectManager()->deleteProject(made);
-        TProject *project = open(fileName);
-        if (!project)
-            return nullptr;
-        TDrawingAreaFrame *view = mainCanvasView();
-        EXPECT_NE(view, nullptr);
-        if (view) {
-            view->setZoomFactorAndCenter(4.0f, TFloatPoint::from(width / 2.0, height / 2.0));
-            view->renderCanvas(-1);
-        }
-        return project;
-    }
-
-    void chooseTool(TToolIdentifier tool)
-    {
-        ASSERT_NE(FForm->toolbox, nullptr);
-        FForm->toolbox->selectTool(tool);
-        letTimePass(1);
-        ASSERT_EQ(toolManager()->getActiveTool(true)->getId(), tool);
-    }
-
-    static void mouseAt(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, TPoint pixel,
-                        Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        TDrawingAreaFrame *view = mainCanvasView();
-        ASSERT_NE(view, nullptr);
-        QWidget *box = view->paintBox();
-        const QPointF at = paintBoxPositionOf(*view, TFloatPoint::from(pixel.x, pixel.y));
-        QMouseEvent event(type, at, box->mapToGlobal(at), button, buttons, modifiers);
-        QCoreApplication::sendEvent(box, &event);
-    }
     // A mouse event over a point of the project (handles sit on pixel edges).
     static void mouseAtPoint(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, TFloatPoint point,
                              Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -175,28 +121,6 @@ protected:
     }
     static void press(TPoint pixel) { mouseAt(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, pixel); }
     static void release(TPoint pixel) { mouseAt(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, pixel); }
-    // A drag with the left button along a straight line, pixel by pixel.
-    static void drag(TPoint from, TPoint to)
-    {
-        moveTo(from);
-        press(from);
-        const int32_t steps = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
-        for (int32_t i = 1; i <= steps; ++i)
-            moveTo(TPoint(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps), Qt::LeftButton);
-        release(to);
-    }
-
-    // A key pressed and let go over the canvas window.
-    static void canvasKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        TDrawingAreaFrame *view = mainCanvasView();
-        ASSERT_NE(view, nullptr);
-        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-            QKeyEvent event(type, key, modifiers);
-            QCoreApplication::sendEvent(view->window(), &event);
-        }
-    }
-
     // The brush picked up from the canvas with the rectangle pick-up: a picture brush.
     void pickUpBrush(TPoint from, TPoint to)
     {

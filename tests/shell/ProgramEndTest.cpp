@@ -101,6 +101,28 @@ QByteArray settingsWithoutStartWindows(const QByteArray &directories = QByteArra
            "[Presets]\ninitialAppBehaviorDefined=1\n";
 }
 
+// The helper program's environment: its own home, settings, data and runtime folders in the
+// test's home, the shipped files, and the project it works on.
+QProcessEnvironment helperEnvironment(const TProgramTestHome &home, const QString &projectFile)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString runtime = home.filePath("runtime");
+    EXPECT_TRUE(QDir().mkpath(runtime));
+    EXPECT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), home.filePath("home"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath("config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath("XDG_DATA_HOME"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath("XDG_CACHE_HOME"));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath("XDG_STATE_HOME"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("KL_DOCS_PATH"), home.filePath("docs"));
+    environment.insert(QStringLiteral("KARVELLO_HELPER_PROGRAM_FOLDER"),
+                       QStringLiteral(KARVELLO_TEST_DATA_DIR "/../../data"));
+    environment.insert(QStringLiteral("KARVELLO_HELPER_PROJECT"), projectFile);
+    return environment;
+}
+
 QString helperProgram()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/program_end_helper");
@@ -167,21 +189,7 @@ protected:
 
     void runAndEndTheProgram()
     {
-        const QString runtime = FHome.filePath("runtime");
-        ASSERT_TRUE(QDir().mkpath(runtime));
-        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("HOME"), FHome.filePath("home"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath("config"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), FHome.filePath("XDG_DATA_HOME"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), FHome.filePath("XDG_CACHE_HOME"));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), FHome.filePath("XDG_STATE_HOME"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        environment.insert(QStringLiteral("KL_DOCS_PATH"), FHome.filePath("docs"));
-        environment.insert(QStringLiteral("KARVELLO_HELPER_PROGRAM_FOLDER"),
-                           QStringLiteral(KARVELLO_TEST_DATA_DIR "/../../data"));
-        environment.insert(QStringLiteral("KARVELLO_HELPER_PROJECT"), FProjectFile);
+        QProcessEnvironment environment = helperEnvironment(FHome, FProjectFile);
         if (!FBrushFile.isEmpty())
             environment.insert(QStringLiteral("KARVELLO_HELPER_BRUSHES"), FBrushFile);
 
@@ -587,21 +595,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(FHome.filePath("projects")));
         ASSERT_TRUE(writeFile(FHome.filePath("config/Vantrel/Karvello 8.ini"),
                               settingsWithoutStartWindows("RecentFile0=" + FProjectFile.toUtf8() + "\n")));
-        const QString runtime = FHome.filePath("runtime");
-        ASSERT_TRUE(QDir().mkpath(runtime));
-        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("HOME"), FHome.filePath("home"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath("config"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), FHome.filePath("XDG_DATA_HOME"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), FHome.filePath("XDG_CACHE_HOME"));
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), FHome.filePath("XDG_STATE_HOME"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        environment.insert(QStringLiteral("KL_DOCS_PATH"), FHome.filePath("docs"));
-        environment.insert(QStringLiteral("KARVELLO_HELPER_PROGRAM_FOLDER"),
-                           QStringLiteral(KARVELLO_TEST_DATA_DIR "/../../data"));
-        environment.insert(QStringLiteral("KARVELLO_HELPER_PROJECT"), FProjectFile);
+        QProcessEnvironment environment = helperEnvironment(FHome, FProjectFile);
         environment.insert(QStringLiteral("KARVELLO_HELPER_HOLD_SAVE"), QStringLiteral("1"));
         FOther.setProcessEnvironment(environment);
         FOther.setProcessChannelMode(QProcess::SeparateChannels);

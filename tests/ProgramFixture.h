@@ -44,6 +44,8 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,8 +84,12 @@
 #include "shell/ui/ApplicationMain.h"
 #include "shell/ui/DlgIntro.h"
 #include "shell/ui/DlgKeyboardShortCuts.h"
+#include "tilemap/ConnectedMapProjects.h"
+#include "tilemap/TileMapEngine.h"
+#include "tilemap/ui/DlgTileMapConnectedProjects.h"
 #include "tools/CanvasTool.h"
 #include "tools/ToolManager.h"
+#include "tools/ui/Toolbox.h"
 #include "tools/ui/DlgBrushContainer.h"
 
 
@@ -237,12 +243,12 @@ protected:
     }
 
     // The main canvas at a zoom that shows the whole project; null when there is no canvas window.
-    static TDrawingAreaFrame *showWhole(const TProject &project)
+    static TDrawingAreaFrame *showWhole(const TProject &project, float zoom = 2.0f)
     {
         TDrawingAreaFrame *view = mainCanvasView();
         if (!view)
             return nullptr;
-        view->setZoomFactorAndCenter(2.0f, TFloatPoint::from(project.getWidth() / 2.0, project.getHeight() / 2.0));
+        view->setZoomFactorAndCenter(zoom, TFloatPoint::from(project.getWidth() / 2.0, project.getHeight() / 2.0));
         view->renderCanvas(-1);
         return view;
     }
@@ -612,14 +618,47 @@ protected:
         return {(canvas.x - 50 + 0.5) / ratio, (canvas.y - 50 + 0.5) / ratio};
     }
 
-    // A mouse event on the canvas's paint box over a project pixel.
+    // A mouse event on the canvas's paint box over a project pixel, with the modifiers the
+    // keyboard holds.
     static void canvasMouse(TDrawingAreaFrame &view, QEvent::Type type, Qt::MouseButton button,
-                            Qt::MouseButtons buttons, TFloatPoint pixel)
+                            Qt::MouseButtons buttons, TFloatPoint pixel,
+                            Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QWidget *box = view.paintBox();
         const QPointF at = paintBoxPositionOf(view, pixel);
-        QMouseEvent event(type, at, box->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QMouseEvent event(type, at, box->mapToGlobal(at), button, buttons, modifiers);
         QCoreApplication::sendEvent(box, &event);
+    }
+
+    // The same on the main canvas window.
+    static void mouseAt(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, TPoint pixel,
+                        Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        TDrawingAreaFrame *view = mainCanvasView();
+        ASSERT_NE(view, nullptr);
+        canvasMouse(*view, type, button, buttons, TFloatPoint::from(pixel.x, pixel.y), modifiers);
+    }
+
+    // A drag on the main canvas with the button along a straight line, pixel by pixel.
+    static void drag(TPoint from, TPoint to, Qt::MouseButton button = Qt::LeftButton,
+                     Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        mouseAt(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, from, modifiers);
+        mouseAt(QEvent::MouseButtonPress, button, button, from, modifiers);
+        const int32_t steps = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
+        for (int32_t i = 1; i <= steps; ++i)
+            mouseAt(QEvent::MouseMove, Qt::NoButton, button,
+                    TPoint(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps), modifiers);
+        mouseAt(QEvent::MouseButtonRelease, button, Qt::NoButton, to, modifiers);
+    }
+
+    // The tool chosen in the toolbox, as a click on its button does.
+    void chooseTool(TToolIdentifier tool)
+    {
+        ASSERT_NE(FForm->toolbox, nullptr);
+        FForm->toolbox->selectTool(tool);
+        letTimePass(1);
+        ASSERT_EQ(toolManager()->getActiveTool(true)->getId(), tool);
     }
 
     // A mouse event on the main canvas over the project pixel at the fractions of its shown part.
@@ -651,6 +690,26 @@ protected:
         FForm->triggerItem("miTurnProjectIntoTileMaps");
         letTimePass();
         ASSERT_TRUE(project->isTileMappingEnabled());
+    }
+
+    // The host, a tile-map project, takes the only other open tile-map project into its connected
+    // projects through its window, and Yes joins the member's tiles to the host's.
+    void connectTheOtherTileMapProject(TProject *host)
+    {
+        switchTo(host);
+        FAnswerer.answerOnce("TDlgTileMapConnectedProjects", [this](QWidget &window) {
+            auto &dialog = static_cast<TDlgTileMapConnectedProjects &>(window);
+            ASSERT_EQ(dialog.ComboBoxProjectsToAdd->count(), 1);
+            FAnswerer.answerOnce("QMessageBox", [](QWidget &box) {
+                if (QAbstractButton *yes = static_cast<QMessageBox &>(box).button(QMessageBox::Yes))
+                    yes->click();
+            });
+            dialog.BtnAddProject->click();
+            dialog.OkBtn->click();
+        });
+        FForm->triggerItem("miConnectedTileMapProjects");
+        letTimePass();
+        ASSERT_EQ(host->tileMapEngine()->connectedMapProjects().getProjects().size(), 2u);
     }
 
     // Every enabled command of the main menu, the hidden shortcut menu and the pop-up menus, run

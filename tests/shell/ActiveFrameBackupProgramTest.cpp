@@ -29,9 +29,7 @@
 #include "core/ToolSettings.h"
 #include "painting/BitmapBrush.h"
 #include "project/ui/FrameRangeAndLayerSelection.h"
-#include "tilemap/ConnectedMapProjects.h"
 #include "tilemap/TileMapEngine.h"
-#include "tilemap/ui/DlgTileMapConnectedProjects.h"
 #include "tools/ui/Toolbox.h"
 
 namespace {
@@ -180,48 +178,8 @@ protected:
         EXPECT_EQ(project->getLayerStack().count(), shape.layers);
         EXPECT_EQ(project->getLayerStack().getLayerPosition(project->getLayerStack().getActiveLayer()),
                   shape.activeLayer);
-        showWhole(*project);
+        EXPECT_NE(showWhole(*project, 4.0f), nullptr);
         return project;
-    }
-
-    void showWhole(const TProject &project)
-    {
-        TDrawingAreaFrame *view = mainCanvasView();
-        ASSERT_NE(view, nullptr);
-        view->setZoomFactorAndCenter(4.0f, TFloatPoint::from(project.getWidth() / 2.0, project.getHeight() / 2.0));
-        view->renderCanvas(-1);
-    }
-
-    void chooseTool(TToolIdentifier tool)
-    {
-        ASSERT_NE(FForm->toolbox, nullptr);
-        FForm->toolbox->selectTool(tool);
-        letTimePass(1);
-        ASSERT_EQ(toolManager()->getActiveTool(true)->getId(), tool);
-    }
-
-    // A mouse event over a project pixel, with the modifiers the keyboard holds.
-    static void mouseAt(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, TPoint pixel,
-                        Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        TDrawingAreaFrame *view = mainCanvasView();
-        ASSERT_NE(view, nullptr);
-        QWidget *box = view->paintBox();
-        const QPointF at = paintBoxPositionOf(*view, TFloatPoint::from(pixel.x, pixel.y));
-        QMouseEvent event(type, at, box->mapToGlobal(at), button, buttons, modifiers);
-        QCoreApplication::sendEvent(box, &event);
-    }
-
-    // A drag with the button from one pixel to another along a row or a column.
-    static void drag(Qt::MouseButton button, TPoint from, TPoint to, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        mouseAt(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, from, modifiers);
-        mouseAt(QEvent::MouseButtonPress, button, button, from, modifiers);
-        const int32_t steps = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
-        for (int32_t i = 1; i <= steps; ++i)
-            mouseAt(QEvent::MouseMove, Qt::NoButton, button,
-                    TPoint(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps), modifiers);
-        mouseAt(QEvent::MouseButtonRelease, button, Qt::NoButton, to, modifiers);
     }
 
     // Alt pressed or let go over the canvas window, as the keyboard sends it.
@@ -250,7 +208,7 @@ protected:
         brush.setColors(ink, 0);
         sharedGlobalUIValues->setForegroundDrawingColor(ink);
         letTimePass(1);
-        drag(Qt::LeftButton, from, to);
+        drag(from, to);
         letTimePass(1);
     }
 
@@ -351,7 +309,7 @@ TEST_F(ActiveFrameBackupProgramTest, ARightButtonPickupCutOverSeveralLayersOrFra
         const Qt::KeyboardModifiers modifiers = c.animated ? Qt::AltModifier : Qt::NoModifier;
         if (c.animated)
             altKey(true);
-        drag(Qt::RightButton, TPoint(16, 12), TPoint(28, 20), modifiers);
+        drag(TPoint(16, 12), TPoint(28, 20), Qt::RightButton, modifiers);
         if (c.animated)
             altKey(false);
         letTimePass(1);
@@ -525,22 +483,11 @@ TEST_F(ActiveFrameBackupProgramTest, AConnectedTileMapProjectRedrawnByAnotherOne
     turnIntoTileMap(member);
     if (HasFatalFailure())
         return;
-    switchTo(host);
 
     // The member is added in the host's connected projects; its tiles are the host's already.
-    FAnswerer.answerOnce("TDlgTileMapConnectedProjects", [this](QWidget &window) {
-        auto &dialog = static_cast<TDlgTileMapConnectedProjects &>(window);
-        ASSERT_EQ(dialog.ComboBoxProjectsToAdd->count(), 1);
-        FAnswerer.answerOnce("QMessageBox", [](QWidget &box) {
-            if (QAbstractButton *yes = static_cast<QMessageBox &>(box).button(QMessageBox::Yes))
-                yes->click();
-        });
-        dialog.BtnAddProject->click();
-        dialog.OkBtn->click();
-    });
-    run("miConnectedTileMapProjects");
-    letTimePass();
-    ASSERT_EQ(host->tileMapEngine()->connectedMapProjects().getProjects().size(), 2u);
+    connectTheOtherTileMapProject(host);
+    if (HasFatalFailure())
+        return;
 
     // Every cell shows the same tile: the host's stroke shows in the member's frame.
     pencilStroke(*host, TPoint(2, 3), TPoint(9, 3));

@@ -13,9 +13,7 @@
 
 #include "core/FileWriteHook.h"
 #include "fileio/ProjectFile.h"
-#include "tilemap/ConnectedMapProjects.h"
 #include "tilemap/TileMapEngine.h"
-#include "tilemap/ui/DlgTileMapConnectedProjects.h"
 
 namespace {
 
@@ -37,19 +35,8 @@ protected:
         turnIntoTileMap(FHost);
         turnIntoTileMap(FMember);
         ASSERT_FALSE(HasFatalFailure());
-        switchTo(FHost);
-        FAnswerer.answerOnce("TDlgTileMapConnectedProjects", [this](QWidget &window) {
-            auto &dialog = static_cast<TDlgTileMapConnectedProjects &>(window);
-            ASSERT_EQ(dialog.ComboBoxProjectsToAdd->count(), 1);
-            FAnswerer.answerOnce("QMessageBox", [](QWidget &box) {
-                if (QAbstractButton *yes = static_cast<QMessageBox &>(box).button(QMessageBox::Yes))
-                    yes->click();
-            });
-            dialog.BtnAddProject->click();
-            dialog.OkBtn->click();
-        });
-        run("miConnectedTileMapProjects");
-        ASSERT_EQ(FHost->tileMapEngine()->connectedMapProjects().getProjects().size(), 2u);
+        connectTheOtherTileMapProject(FHost);
+        ASSERT_FALSE(HasFatalFailure());
         run("miSaveProject");
         ASSERT_FALSE(FHost->unsavedChanges());
         ASSERT_FALSE(FMember->unsavedChanges());

@@ -31,11 +31,9 @@
 #include "fileio/ProjectFile.h"
 #include "image/FrameContainer.h"
 #include "image/Stencil.h"
-#include "tilemap/ConnectedMapProjects.h"
 #include "tilemap/TileLibrary.h"
 #include "tilemap/TileMap.h"
 #include "tilemap/TileMapEngine.h"
-#include "tilemap/ui/DlgTileMapConnectedProjects.h"
 
 namespace {
 
@@ -389,21 +387,9 @@ protected:
             ASSERT_NE(member, nullptr);
             turnIntoTileMap(member);
             ASSERT_FALSE(HasFatalFailure());
-            switchTo(host);
             // The member joins the host's connected projects; its tiles join the host's library.
-            FAnswerer.answerOnce("TDlgTileMapConnectedProjects", [this](QWidget &window) {
-                auto &dialog = static_cast<TDlgTileMapConnectedProjects &>(window);
-                ASSERT_EQ(dialog.ComboBoxProjectsToAdd->count(), 1);
-                FAnswerer.answerOnce("QMessageBox", [](QWidget &box) {
-                    if (QAbstractButton *yes = static_cast<QMessageBox &>(box).button(QMessageBox::Yes))
-                        yes->click();
-                });
-                dialog.BtnAddProject->click();
-                dialog.OkBtn->click();
-            });
-            FForm->triggerItem("miConnectedTileMapProjects");
-            letTimePass();
-            ASSERT_EQ(host->tileMapEngine()->connectedMapProjects().getProjects().size(), 2u);
+            connectTheOtherTileMapProject(host);
+            ASSERT_FALSE(HasFatalFailure());
             ASSERT_EQ(projectManager()->save(member, FMemberFile, true), QString());
         }
         ASSERT_EQ(projectManager()->save(host, FFile, true), QString());

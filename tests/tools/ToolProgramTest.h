@@ -10,17 +10,13 @@
 #include "../ProgramFixture.h"
 
 #include <QKeyEvent>
-#include <QMouseEvent>
 
-#include <algorithm>
-#include <cstdlib>
 #include <utility>
 
 #include "canvas/ui/DrawingAreaFrame.h"
 #include "core/ShortCut.h"
 #include "mainwindow/ui/MenuShortcutAdapter.h"
 #include "shell/KeyboardShortcuts.h"
-#include "tools/ui/Toolbox.h"
 
 class ToolProgramTest : public ProgramLifetimeTest {
 protected:
@@ -57,46 +53,10 @@ protected:
         EXPECT_EQ(projectManager()->save(made, fileName, true), QString());
         projectManager()->deleteProject(made);
         TProject *project = open(fileName);
-        if (!project)
-            return nullptr;
-        TDrawingAreaFrame *view = mainCanvasView();
-        EXPECT_NE(view, nullptr);
-        if (view) {
-            view->setZoomFactorAndCenter(4.0f, TFloatPoint::from(width / 2.0, height / 2.0));
-            view->renderCanvas(-1);
+        if (project) {
+            EXPECT_NE(showWhole(*project, 4.0f), nullptr);
         }
         return project;
-    }
-
-    void chooseTool(TToolIdentifier tool)
-    {
-        ASSERT_NE(FForm->toolbox, nullptr);
-        FForm->toolbox->selectTool(tool);
-        letTimePass(1);
-        ASSERT_EQ(toolManager()->getActiveTool(true)->getId(), tool);
-    }
-
-    static void mouseAt(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, TPoint pixel,
-                        Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        TDrawingAreaFrame *view = mainCanvasView();
-        ASSERT_NE(view, nullptr);
-        QWidget *box = view->paintBox();
-        const QPointF at = paintBoxPositionOf(*view, TFloatPoint::from(pixel.x, pixel.y));
-        QMouseEvent event(type, at, box->mapToGlobal(at), button, buttons, modifiers);
-        QCoreApplication::sendEvent(box, &event);
-    }
-
-    // A drag with the left button along a straight line, pixel by pixel.
-    static void drag(TPoint from, TPoint to)
-    {
-        mouseAt(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, from);
-        mouseAt(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, from);
-        const int32_t steps = std::max(std::abs(to.x - from.x), std::abs(to.y - from.y));
-        for (int32_t i = 1; i <= steps; ++i)
-            mouseAt(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton,
-                    TPoint(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps));
-        mouseAt(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, to);
     }
 
     // A key pressed and let go over the canvas window.

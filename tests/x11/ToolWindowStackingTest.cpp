@@ -182,9 +182,6 @@ protected:
 TEST_P(ToolWindowStackingTest, ToolWindowsOverTheCanvasStayAboveIt)
 {
     const TStackingCase &row = GetParam();
-    if (!row.tilePalette && row.raise != rsLayout)
-        GTEST_SKIP() << "known fault: a click on the canvas raises it over the palette window in Edit mode; left out "
-                        "until it is fixed";
     TProject *project = open(writeProject(QStringLiteral("stacking.klp"), 64, 48, 2, false));
     ASSERT_NE(project, nullptr);
     TDrawingAreaFrame *view = mainCanvasView();

@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -583,10 +584,14 @@ void TToolingForm::showEvent(QShowEvent *event)
 {
     TBaseForm::showEvent(event);
     // Before the window reaches the screen: the window manager reads its owner when it maps it.
-    if (this == toolWindowHostForm.data())
+    if (this == toolWindowHostForm.data()) {
         watchHostExposure(*this);
-    else
+        // The host may still be on the screen from before it was hidden, so that no exposure
+        // follows: once the show is done, the tool windows belong to it again.
+        QTimer::singleShot(0, this, [] { updateToolWindowOwners(); });
+    } else {
         updateOwnerOf(*this);
+    }
     // The screen may have changed; icons follow its pixel ratio.
     updateTitleIcons(FIconColor);
     layoutGrips();

@@ -46,8 +46,9 @@ struct TCommandTileMapHooks {
     // frame to its current one (to the gradient when given, keeping the library's background
     // index) and appends the recorded tile change to the project's history (the caller has a
     // combined operation open). With sync mode on it also renders the maps, connected projects
-    // included, and marks the connected projects unsaved.
-    std::function<void(TProject &project, const TGradient *gradient)> remapTileLibrary;
+    // included, and marks the connected projects unsaved. False, with no tile changed, when the
+    // memory for the change cannot be had.
+    std::function<bool(TProject &project, const TGradient *gradient)> remapTileLibrary;
     // The engine works with connected map projects that a canvas rotation or flip would break.
     std::function<bool(TProject &project)> connectedProjectsInUse;
     // Sets the update mode "modify tiles" and answers the mode it replaced.

@@ -167,8 +167,8 @@ void remapProjectColors(TProject *project, bool dither, const TGradient *gradien
     }
     TOperationHistory *history = project->operationHistory();
     history->openCombinedOperation();
-    tileMapHooks().remapTileLibrary(*project, gradient);
-    if (!syncMode)
+    // Tiles that could not all be remapped leave the frames as they are too.
+    if (tileMapHooks().remapTileLibrary(*project, gradient) && !syncMode)
         project->remapColors(1, project->getFrameCount(), flsAll, gradient, false);
     history->closeCombinedOperation();
 }

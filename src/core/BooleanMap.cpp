@@ -83,7 +83,9 @@ void applyBitRun(uint8_t *target, int32_t targetX, const uint8_t *source, int32_
 
 TBooleanMap::TBooleanMap()
 {
-    resize(4, 4, false);
+    // A placeholder: whoever makes a map gives it its size next, and that allocation counts.
+    if (!resize(4, 4, false))
+        absorbMemoryShortfall();
 }
 
 TBooleanMap::~TBooleanMap() = default;

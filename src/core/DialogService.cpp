@@ -5,6 +5,7 @@
 namespace {
 
 IDialogService *installedService = nullptr;
+int64_t failureMessagesShown = 0;
 
 THeadlessDialogService &headlessService()
 {
@@ -66,8 +67,20 @@ TMsgDlgBtn msgDlgDefaultButton(TMsgDlgButtons buttons)
     return first;
 }
 
+int64_t failureMessagesShownCount()
+{
+    return failureMessagesShown;
+}
+
+void noteMessageShown(TMsgDlgType type, TMsgDlgButtons buttons)
+{
+    if ((type == mtError || type == mtWarning) && !buttons.contains(mbYes))
+        ++failureMessagesShown;
+}
+
 int32_t THeadlessDialogService::messageDlg(TMessageDlgRequest &request)
 {
+    noteMessageShown(request.dlgType, request.buttons);
     const int32_t result = msgDlgDismissResult(request.buttons);
     if (request.title.isEmpty())
         qWarning("%s (answered %d)", qUtf8Printable(request.text), int(result));
@@ -152,6 +165,7 @@ std::size_t TScriptedDialogService::callCount(TCallKind kind) const
 
 int32_t TScriptedDialogService::messageDlg(TMessageDlgRequest &request)
 {
+    noteMessageShown(request.dlgType, request.buttons);
     TCall call;
     call.kind = ckMessageDlg;
     call.message = request;

@@ -126,6 +126,12 @@ private:
     IDialogService *FPrevious;
 };
 
+// How many warnings and errors every service has shown since the program started; each service
+// notes its messages with noteMessageShown. A command that failed can tell whether anyone has
+// said why (a question it asked first, one with a Yes button, says nothing of a failure).
+int64_t failureMessagesShownCount();
+void noteMessageShown(TMsgDlgType type, TMsgDlgButtons buttons = TMsgDlgButtons{mbOK});
+
 // One-call forms on the service in use.
 int32_t messageDlg(const QString &text, TMsgDlgType dlgType, TMsgDlgButtons buttons);
 int32_t messageDlg(const QString &title, const QString &text, TMsgDlgType dlgType, TMsgDlgButtons buttons);

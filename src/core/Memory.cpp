@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cstdlib>
@@ -108,8 +109,19 @@ void TMemory::release()
 namespace {
 
 TMemoryAllocationHook memoryAllocationHook = nullptr;
+std::atomic<int64_t> shortfalls{0};
 
 } // namespace
+
+int64_t memoryShortfallCount()
+{
+    return shortfalls.load(std::memory_order_relaxed);
+}
+
+void absorbMemoryShortfall()
+{
+    shortfalls.fetch_sub(1, std::memory_order_relaxed);
+}
 
 void setMemoryAllocationHookForTesting(TMemoryAllocationHook hook)
 {
@@ -123,26 +135,28 @@ bool TMemory::Resize(int64_t NewSize)
     if (valid && FMPointer != nullptr && NewSize + spareBytes == FSize)
         return true;
     release();
-    if (!valid)
-        return false;
     const int64_t bytes = NewSize + spareBytes;
-    if (static_cast<uint64_t>(bytes) > std::numeric_limits<size_t>::max())
+    const auto allocate = [&]() -> uint8_t * {
+        if (!valid || static_cast<uint64_t>(bytes) > std::numeric_limits<size_t>::max())
+            return nullptr;
+        if (memoryAllocationHook != nullptr && !memoryAllocationHook(NewSize))
+            return nullptr;
+        // Large blocks (pixel planes) start on a cache line: tasks writing neighbouring rows of
+        // one block then never share a line at a row boundary that is a multiple of 64 bytes, and
+        // vector loads of a row start do not straddle lines. std::free releases either kind.
+        if (bytes >= cacheLineAlignedFrom) {
+            void *block = nullptr;
+            return posix_memalign(&block, cacheLineBytes, static_cast<size_t>(bytes)) == 0
+                       ? static_cast<uint8_t *>(block)
+                       : nullptr;
+        }
+        return static_cast<uint8_t *>(std::malloc(static_cast<size_t>(bytes)));
+    };
+    FMPointer = allocate();
+    if (FMPointer == nullptr) {
+        shortfalls.fetch_add(1, std::memory_order_relaxed);
         return false;
-    if (memoryAllocationHook != nullptr && !memoryAllocationHook(NewSize))
-        return false;
-    // Large blocks (pixel planes) start on a cache line: tasks writing neighbouring rows of one
-    // block then never share a line at a row boundary that is a multiple of 64 bytes, and vector
-    // loads of a row start do not straddle lines. std::free releases either kind.
-    if (bytes >= cacheLineAlignedFrom) {
-        void *block = nullptr;
-        if (posix_memalign(&block, cacheLineBytes, static_cast<size_t>(bytes)) != 0)
-            return false;
-        FMPointer = static_cast<uint8_t *>(block);
-    } else {
-        FMPointer = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(bytes)));
     }
-    if (FMPointer == nullptr)
-        return false;
     // The pixels start undefined, but the spare bytes are zero: whole-block users (copies, the
     // hash, the undo files of floating blocks) take them along, and they must not carry whatever
     // the allocator left there.

@@ -4,6 +4,13 @@
 #include <string_view>
 #include <utility>
 
+// How many blocks could not be had since the program started (any thread): a command that
+// watched the count grow and said nothing can still tell the user that memory ran short.
+int64_t memoryShortfallCount();
+// The block that a failed Resize could not have was not needed after all (a placeholder its owner
+// sizes again at once): the failure is taken off the count.
+void absorbMemoryShortfall();
+
 // An owned, resizable block of bytes: the storage behind pixel planes, bit maps and working
 // buffers. A block made by Resize(n) has n + 8 bytes; the spare 8 bytes let row routines touch a
 // few bytes past the last requested one with word-sized moves. Contents are neither kept nor

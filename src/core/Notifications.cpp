@@ -1,5 +1,6 @@
 #include "core/Notifications.h"
 
+#include "core/DialogService.h"
 #include "core/Preferences.h"
 #include "core/RegIniFile.h"
 
@@ -51,6 +52,9 @@ void setNotificationDisplay(TNotificationDisplay display)
 void showNotification(const QString &text, TNotificationKind kind, bool oncePerSession, const QString &regId,
                       const QString &moreInfoPage, int32_t closeTimeMs)
 {
+    // An error or warning shown in the notification area tells the user as much as a box.
+    if (kind != nkInfo)
+        noteMessageShown(kind == nkError ? mtError : mtWarning);
     if (theNotificationDisplay)
         theNotificationDisplay(text, kind, oncePerSession, regId, moreInfoPage, closeTimeMs);
 }

@@ -284,6 +284,18 @@ bool TBitmapOperation::undo()
     return true;
 }
 
+bool TBitmapOperation::takeBack()
+{
+    if (FAffectedPlanes.isEmpty())
+        return true;
+    std::vector<TRecordPart> parts;
+    if (!loadRecord(FUndoStartPosition, parts))
+        return false;
+    applyRecord(parts);
+    followUp();
+    return true;
+}
+
 bool TBitmapOperation::redo()
 {
     if (FAffectedPlanes.isEmpty())
@@ -355,6 +367,14 @@ bool TMultiBitmapOperation::undo()
         return false;
     }
     return true;
+}
+
+bool TMultiBitmapOperation::takeBack()
+{
+    bool all = true;
+    for (auto it = FBitmapOperations.rbegin(); it != FBitmapOperations.rend(); ++it)
+        all = (*it)->takeBack() && all;
+    return all;
 }
 
 bool TMultiBitmapOperation::redo()

@@ -35,6 +35,9 @@ public:
     [[nodiscard]] bool storeRedoData();
     bool undo() override;
     bool redo() override;
+    // Puts the recorded pixels back without writing a redo record: a change whose recording
+    // failed half-way is taken back where the disk is full. The record is spent afterwards.
+    bool takeBack();
     TRectangle getAffectedOverallArea() const;
     // Makes the record go to the end of fileName, shared with other records.
     void setAppendToFile(const QString &fileName);
@@ -88,6 +91,8 @@ public:
     [[nodiscard]] bool storeRedoData();
     bool undo() override;
     bool redo() override;
+    // Every record taken back, last to first (see TBitmapOperation::takeBack).
+    bool takeBack();
     bool isEmpty() const { return FBitmapOperations.empty(); }
     const std::vector<std::unique_ptr<TBitmapOperation>> &bitmapOperations() const { return FBitmapOperations; }
 

@@ -234,6 +234,15 @@ bool TMultiFrameOperation::undo()
     return true;
 }
 
+bool TMultiFrameOperation::takeBack()
+{
+    if (!FMultiBitmapOperation->takeBack())
+        return false;
+    if (FMultiPaletteOperation)
+        FMultiPaletteOperation->undo();
+    return true;
+}
+
 bool TMultiFrameOperation::redo()
 {
     if (!FMultiBitmapOperation->redo())

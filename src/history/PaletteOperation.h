@@ -111,6 +111,8 @@ public:
     // the colour tables are left too, so the project stays as it was.
     bool undo() override;
     bool redo() override;
+    // Pixels and colour tables put back without a redo record (see TBitmapOperation::takeBack).
+    bool takeBack();
 
     bool isSingleFrameBitmapModification() const;
     // The frame of the first pixel record; -1 without one.

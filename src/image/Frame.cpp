@@ -49,7 +49,9 @@ TFrame::TFrame()
     liveFrames.fetch_add(1, std::memory_order_relaxed);
     FBackupRgbTable.fill(TRGBTableEntry{255, 255, 255, 255});
     FRGBTable.fill(TRGBTableEntry{255, 255, 255, 255});
-    resize(4, 4);
+    // A placeholder: whoever makes a frame gives it its size next, and that allocation counts.
+    if (!resize(4, 4))
+        absorbMemoryShortfall();
 }
 
 TFrame::TFrame(const TFrame &other) : TFrame()

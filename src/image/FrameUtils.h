@@ -51,6 +51,6 @@ public:
 
     // Exchanges the two indices in the selected frames of the selected layers (inside the pixel
     // selection when one is active), or in every tile of a tile-map project's library, as one
-    // undo step.
-    static void swapForegroundBackgroundColors(TProject *project, uint8_t foregroundColor, uint8_t backgroundColor);
+    // undo step. False when nothing changed because the library's tiles could not be copied.
+    static bool swapForegroundBackgroundColors(TProject *project, uint8_t foregroundColor, uint8_t backgroundColor);
 };

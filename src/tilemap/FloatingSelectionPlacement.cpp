@@ -310,14 +310,18 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
             }
             if (frames) {
                 frames->endStorage();
-                answer->addOperation(std::move(frames));
+                // All or nothing: the frames cut before the record failed get their pixels back
+                // from their records, without the redo record an undo would write first.
+                if (failed)
+                    frames->takeBack();
+                else
+                    answer->addOperation(std::move(frames));
             }
             if (processing.hasRecordedOperation())
                 answer->addOperation(processing.consumeRecordedOperation());
         }
     }
     if (failed) {
-        // All or nothing: the frames cut before the record failed get their pixels back.
         answer->undo();
         return nullptr;
     }

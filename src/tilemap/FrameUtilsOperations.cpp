@@ -58,35 +58,31 @@ int32_t asIndexColor(int32_t index)
     return int32_t(0x80000000u | uint32_t(uint8_t(index)));
 }
 
-void swapTileLibraryColors(TProject &project, uint8_t color1, uint8_t color2)
+bool swapTileLibraryColors(TProject &project, uint8_t color1, uint8_t color2)
 {
     TTileMapEngine *engine = project.tileMapEngine();
     ITileLibrary *library = engine ? engine->getTileLibrary() : nullptr;
     if (!library)
-        return;
+        return true;
     const TFrame *selected = project.getSelectedFramePlane(fctIndexedColor);
     auto libraryRecorder = std::make_unique<TTileLibraryModificationRecorder>();
-    for (int32_t index = 0; index < library->getTileCount(); ++index) {
-        TTile *tile = library->getTile(index);
-        if (!tile)
-            continue;
-        TTile copy(*tile);
-        TFrame &frame = tile->colorFrame();
+    const bool changed = changeEveryTile(project, *library, *libraryRecorder, [&](TTile &tile) {
+        TFrame &frame = tile.colorFrame();
         if (selected) {
             frame.setPalette(selected->getBackupRgbTablePtr(), fpsOverrideBackup);
             frame.setPalette(selected->getRgbTablePtr(), fpsOnlyWriteCurrent);
         }
         frame.swapColors(color1, color2, nullptr);
-        tile->resetHashes();
-        if (!tile->matches(copy, makeTileOrientation(false, false)))
-            libraryRecorder->modificationEntries().push_back(
-                std::make_unique<TTileModification>(&project, index, copy, *tile));
-    }
+    });
+    // The command that ran it tells the user that memory ran short.
+    if (!changed)
+        return false;
     auto operation = std::make_unique<TTileEngineOperation>(project.operationHistory(), QString(), nullptr,
                                                             std::move(libraryRecorder));
     project.operationHistory()->append(std::move(operation));
     engine->renderMaps(true);
     engine->setUnsavedChangesToAllProjects();
+    return true;
 }
 
 } // namespace
@@ -250,12 +246,13 @@ void TFrameUtils::clearFrames(TProject *project, const TItemSelection &frameSele
     project->backupActiveFrameData();
 }
 
-void TFrameUtils::swapForegroundBackgroundColors(TProject *project, uint8_t foregroundColor, uint8_t backgroundColor)
+bool TFrameUtils::swapForegroundBackgroundColors(TProject *project, uint8_t foregroundColor, uint8_t backgroundColor)
 {
     if (!project)
-        return;
+        return false;
     if (project->isTileMappingEnabled()) {
-        swapTileLibraryColors(*project, foregroundColor, backgroundColor);
+        if (!swapTileLibraryColors(*project, foregroundColor, backgroundColor))
+            return false;
     } else {
         TProjectLayerStack &stack = project->getLayerStack();
         const TProjectLayer::TLayerList layers =
@@ -288,4 +285,5 @@ void TFrameUtils::swapForegroundBackgroundColors(TProject *project, uint8_t fore
         project->operationHistory()->append(std::move(operation));
     }
     project->backupActiveFrameData();
+    return true;
 }

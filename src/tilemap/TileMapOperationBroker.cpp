@@ -486,21 +486,17 @@ std::unique_ptr<TProcessedOperation> updateFromCanvasChanges(TProject &project, 
     return operation;
 }
 
-void remapTileLibrary(TProject &project, const TGradient *gradient)
+bool remapTileLibrary(TProject &project, const TGradient *gradient)
 {
     TTileMapEngine *engine = project.tileMapEngine();
     ITileLibrary *library = engine ? engine->getTileLibrary() : nullptr;
     const TFrame *selected = project.getSelectedFramePlane(fctIndexedColor);
     if (!library || !selected)
-        return;
+        return true;
     const uint8_t background = library->getBackgroundColor();
     auto libraryRecorder = std::make_unique<TTileLibraryModificationRecorder>();
-    for (int32_t index = 0; index < library->getTileCount(); ++index) {
-        TTile *tile = library->getTile(index);
-        if (!tile)
-            continue;
-        TTile copy(*tile);
-        TFrame &frame = tile->colorFrame();
+    const bool changed = changeEveryTile(project, *library, *libraryRecorder, [&](TTile &tile) {
+        TFrame &frame = tile.colorFrame();
         // From the palette the pixels were drawn with to the one they must show now.
         frame.setPalette(selected->getBackupRgbTablePtr(), fpsOverrideBackup);
         frame.setPalette(selected->getRgbTablePtr(), fpsOnlyWriteCurrent);
@@ -508,11 +504,9 @@ void remapTileLibrary(TProject &project, const TGradient *gradient)
             frame.remapColors(*gradient, nullptr, background);
         else
             frame.remapColors(background);
-        tile->resetHashes();
-        if (!tile->matches(copy, makeTileOrientation(false, false)))
-            libraryRecorder->modificationEntries().push_back(
-                std::make_unique<TTileModification>(&project, index, copy, *tile));
-    }
+    });
+    if (!changed)
+        return false;
     const bool syncMode = engine->syncModeEnabled();
     if (!libraryRecorder->isEmpty()) {
         auto operation = std::make_unique<TTileEngineOperation>(project.operationHistory(), QString(), nullptr,
@@ -525,6 +519,7 @@ void remapTileLibrary(TProject &project, const TGradient *gradient)
         project.backupActiveFrameData();
         engine->setUnsavedChangesToAllProjects();
     }
+    return true;
 }
 
 } // namespace TTileMapBrokerHookAnswers

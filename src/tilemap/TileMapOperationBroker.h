@@ -102,7 +102,7 @@ std::unique_ptr<TProcessedOperation> updateFromCanvasChanges(TProject &project, 
                                                              const std::vector<int32_t> &frameIndexes);
 // Remaps every library tile from the previous palette of the selected colour frame to the current
 // one (to the gradient when given) and appends the recorded change to the project's history.
-void remapTileLibrary(TProject &project, const TGradient *gradient);
+bool remapTileLibrary(TProject &project, const TGradient *gradient);
 } // namespace TTileMapBrokerHookAnswers
 
 // Creates the application's broker when there is none (and frees only one it created). The

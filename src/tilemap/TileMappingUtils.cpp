@@ -1,6 +1,7 @@
 #include "tilemap/TileMappingUtils.h"
 
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "core/AppEvents.h"
@@ -83,7 +84,19 @@ void TTileMappingUtils::updateBrushTileIndex(TBitmapBrush &brush, TProject &proj
     if (colorFrame == nullptr)
         return;
     const bool alpha = brush.isAlphaEnabled();
-    TTile tile(brush.width(), brush.height(), alpha);
+    std::optional<TTile> made;
+    try {
+        made.emplace(brush.width(), brush.height(), alpha);
+    } catch (const std::bad_alloc &) {
+        // Without a tile to compare with, the brush cannot name one of the library's: it paints
+        // as pixels, and the command that changed it says that memory ran short.
+        if (brush.tileNumber() != noTileNumber) {
+            brush.setTileNumber(noTileNumber);
+            sendBrushTileChanged(project);
+        }
+        return;
+    }
+    TTile &tile = *made;
     tile.setData(*colorFrame, alpha ? brush.getCurrentFrame(fctAlpha) : nullptr, TPoint(0, 0));
 
     uint16_t number = brush.tileNumber();

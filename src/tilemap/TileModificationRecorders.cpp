@@ -1,6 +1,7 @@
 #include "tilemap/TileModificationRecorders.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "tilemap/OpenProjects.h"
@@ -313,4 +314,34 @@ void TTileMapModificationRecorder::applyModifications(bool reverse)
         for (const auto &entry : FMapModificationEntries)
             entry->applyModifications(false);
     }
+}
+
+bool changeEveryTile(TProject &project, ITileLibrary &library, TTileLibraryModificationRecorder &recorder,
+                     const std::function<void(TTile &)> &change)
+{
+    std::vector<std::unique_ptr<TTileLibraryModification>> records;
+    try {
+        for (int32_t index = 0; index < library.getTileCount(); ++index) {
+            TTile *tile = library.getTile(index);
+            if (!tile)
+                continue;
+            TTile changed(*tile);
+            change(changed);
+            changed.resetHashes();
+            if (!changed.matches(*tile, makeTileOrientation(false, false)))
+                records.push_back(std::make_unique<TTileModification>(&project, index, *tile, changed));
+        }
+        recorder.modificationEntries().reserve(recorder.modificationEntries().size() + records.size());
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    // Nothing below needs memory: every tile takes the change, the records go to the recorder.
+    for (int32_t index = 0; index < library.getTileCount(); ++index)
+        if (TTile *tile = library.getTile(index)) {
+            change(*tile);
+            tile->resetHashes();
+        }
+    for (auto &record : records)
+        recorder.modificationEntries().push_back(std::move(record));
+    return true;
 }

@@ -163,6 +163,13 @@ private:
     std::vector<std::unique_ptr<TTileLibraryModification>> FModificationEntries;
 };
 
+// Does change to every tile of the library and records each tile it changes, all or nothing: the
+// records are made from copies before any tile of the library changes, so change must not need
+// memory of its own. False, with no tile changed and nothing recorded, when the copies cannot be
+// had.
+bool changeEveryTile(TProject &project, ITileLibrary &library, TTileLibraryModificationRecorder &recorder,
+                     const std::function<void(TTile &)> &change);
+
 // ---------------------------------------------------------------------------------------------
 // Tile map records
 

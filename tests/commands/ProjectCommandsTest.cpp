@@ -639,6 +639,7 @@ TEST_F(ProjectCommandsTest, remapOfATileMapProjectChecksItsConnectedProjects)
             tileHooks.remapTileLibrary = [&libraryRemaps](TProject &p, const TGradient *) {
                 EXPECT_TRUE(p.operationHistory()->isCombinedOperationOpen());
                 ++libraryRemaps;
+                return true;
             };
         registerCommandTileMapHooks(tileHooks);
         dialogs().clearCalls();

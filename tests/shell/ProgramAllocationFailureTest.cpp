@@ -17,9 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <climits>
-#include <cstring>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -290,44 +288,6 @@ std::vector<TSweepPart> sweepParts()
                          TSweepPart::sNone, "Layers"});
     }
     return parts;
-}
-
-// Commands whose failure paths on some kinds of parts do not change all or nothing yet, or fail
-// without a word: they still run once without a failure, so that the rest of the sweep starts from
-// what they leave, but their failing runs are left out on those parts (named as partName names
-// them, without the number) until those paths are made whole.
-struct TOpenCase {
-    const char *command;
-    const char *parts;
-};
-const TOpenCase openCases[] = {
-    {"miCutMerged", "PlainMemory PlainRecordWrite TileMapMemory ConnectedMemory"},
-    {"miCutSelectionToClipboard", "PlainMemory TileMapMemory ConnectedMemory"},
-    {"miFrameSwapSpareFrame", "PlainMemory TileMapMemory ConnectedMemory"},
-    {"miInsertEmptyFrame", "PlainMemory TileMapMemory ConnectedMemory"},
-    {"miInsertFrame", "PlainMemory TileMapMemory ConnectedMemory"},
-    {"shortCutAppendBrushAsProjectFrame", "PlainMemory TileMapMemory ConnectedMemory"},
-    {"miRotateFrames90Ccw", "PlainMemory"},
-    {"miRotateFrames90Cw", "PlainMemory"},
-    {"miSquareBrush16x16", "TileMapMemory ConnectedMemory"},
-    {"miSwapForegrondBackgroundColorPixels", "TileMapMemory ConnectedMemory"},
-    {"miRemapFrameRangeColors", "TileMapMemory ConnectedMemory"},
-    {"miRemapFramesToGradient", "TileMapMemory ConnectedMemory"},
-    {"shortCutPreviousTile", "ConnectedMemory"},
-    {"miAlphaLayerEnabled", "ConnectedMemoryAlphaOff"},
-};
-
-bool failingRunsLeftOut(const TSweepPart &part, const char *command)
-{
-    std::string kind = partName(part);
-    while (!kind.empty() && std::isdigit(static_cast<unsigned char>(kind.back())))
-        kind.pop_back();
-    return std::any_of(std::begin(openCases), std::end(openCases), [&](const TOpenCase &open) {
-        if (std::strcmp(open.command, command) != 0)
-            return false;
-        const QStringList parts = QString::fromLatin1(open.parts).split(QLatin1Char(' '));
-        return parts.contains(QString::fromStdString(kind));
-    });
 }
 
 class ProgramAllocationFailureTest : public ProgramLifetimeTest, public ::testing::WithParamInterface<TSweepPart> {
@@ -669,8 +629,6 @@ TEST_P(ProgramAllocationFailureTest, EveryCommandThatFailsChangesNothingOrComple
         if (FProjects.empty())
             continue;
         const std::vector<TProjectPicture> completed = pictures();
-        if (failingRunsLeftOut(part, row.name))
-            continue;
         for (const int32_t n : failingPoints(asked)) {
             SCOPED_TRACE(testing::Message() << "failure " << n << " of " << asked);
             if (changedSinceOpened(original))

@@ -71,6 +71,7 @@ void addButton(QMessageBox &box, TMsgDlgBtn button, std::map<QAbstractButton *, 
 
 int32_t TQtDialogService::messageDlg(TMessageDlgRequest &request)
 {
+    noteMessageShown(request.dlgType, request.buttons);
     QMessageBox box(ownerWindow());
     box.setWindowTitle(request.title.isEmpty() ? standardCaption(request.dlgType) : request.title);
     box.setText(request.text);

@@ -1,6 +1,7 @@
 #include "mainwindow/ui/MainForm.h"
 
 #include <algorithm>
+#include <new>
 
 #include <QAbstractButton>
 #include <QActionGroup>
@@ -432,16 +433,68 @@ void TMainForm::registerCommand(const char *name, std::function<void()> handler)
     FRegisteredCommands.insert(item->objectName(),
                                connect(item, &QAction::triggered, this,
                                        [this, name = item->objectName(), handler = std::move(handler)] {
-                                           // An edit waiting in a window is a step before the
-                                           // command's, whichever key or click runs it.
-                                           settleWaitingEdits();
-                                           settleActiveFrameBackup();
-                                           handler();
-                                           settleActiveFrameBackup();
-                                           FStoredSettingsCheckDue = true;
-                                           if (commandEndObserver())
-                                               commandEndObserver()(name);
+                                           runRegisteredCommand(name, handler);
                                        }));
+}
+
+namespace {
+
+// Where a command left the projects: which one is current, how many are open, and its history,
+// size and unsaved mark.
+struct TCommandMark {
+    const TProject *project = nullptr;
+    int32_t projects = 0;
+    int32_t steps = 0;
+    int32_t position = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool unsaved = false;
+
+    static TCommandMark now()
+    {
+        TCommandMark mark;
+        mark.project = currentProject;
+        mark.projects = projectManager() ? projectManager()->getCount() : 0;
+        if (!currentProject)
+            return mark;
+        if (const TOperationHistory *history = currentProject->operationHistory()) {
+            mark.steps = history->getCount();
+            mark.position = history->getPosition();
+        }
+        mark.width = currentProject->getWidth(false);
+        mark.height = currentProject->getHeight(false);
+        mark.unsaved = currentProject->unsavedChanges();
+        return mark;
+    }
+    bool operator==(const TCommandMark &other) const = default;
+};
+
+} // namespace
+
+void TMainForm::runRegisteredCommand(const QString &name, const std::function<void()> &handler)
+{
+    // An edit waiting in a window is a step before the command's, whichever key or click runs it.
+    settleWaitingEdits();
+    settleActiveFrameBackup();
+    const int64_t shortfalls = memoryShortfallCount();
+    const int64_t messages = failureMessagesShownCount();
+    const TCommandMark before = TCommandMark::now();
+    bool outOfMemory = false;
+    try {
+        handler();
+    } catch (const std::bad_alloc &) {
+        // What a command could not get must not end the program in the event loop.
+        outOfMemory = true;
+    }
+    settleActiveFrameBackup();
+    // Memory ran short, the command was cut off or left no step, and nobody said why: the user
+    // hears it once.
+    const bool leftUndone = outOfMemory || (memoryShortfallCount() != shortfalls && TCommandMark::now() == before);
+    if (leftUndone && failureMessagesShownCount() == messages)
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+    FStoredSettingsCheckDue = true;
+    if (commandEndObserver())
+        commandEndObserver()(name);
 }
 
 TMainForm::TCommandEndObserver &TMainForm::commandEndObserver()

@@ -686,6 +686,9 @@ protected:
 
 private:
     void buildControls();
+    // One run of a registered command: waiting edits and backups settled around it, and memory
+    // that ran short said once when the command said nothing.
+    void runRegisteredCommand(const QString &name, const std::function<void()> &handler);
     void selectTabQuietly(int index);
     void removeTabQuietly(int index);
     void popupProjectTabMenu(const QPoint &position);

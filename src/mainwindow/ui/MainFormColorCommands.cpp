@@ -539,10 +539,12 @@ void TMainForm::miSwapForegrondBackgroundColorPixelsClick()
     TProcessingUtil::cancelAnyTooling(project, true, false, false);
     const int32_t job = 0x0C5A;
     progress(job, 1);
-    TFrameUtils::swapForegroundBackgroundColors(project, uint8_t(sharedGlobalUIValues->foregroundColor()),
-                                                uint8_t(sharedGlobalUIValues->backgroundColor()));
+    const bool swapped = TFrameUtils::swapForegroundBackgroundColors(
+        project, uint8_t(sharedGlobalUIValues->foregroundColor()), uint8_t(sharedGlobalUIValues->backgroundColor()));
     progress(job, -1);
     project->operationHistory()->closeCombinedOperation();
+    if (!swapped)
+        return;
     project->setUnsavedChanges(true);
     dispatchAppEventIfRunning(TFrameModificationEvent::createForActiveFrame(project));
     handleUiUpdateEvent(pixelsAndTiles);

@@ -130,6 +130,10 @@ public:
         FHandlers[className] = THandler{std::move(handler), when};
     }
     bool answerNo = false;
+    // What may happen while a window stands open: run before each answer and again once the window
+    // is answered, while its event loop has not returned yet. On a slow machine the program's
+    // timers fire in both places; a test that sets this makes them fire there every time.
+    std::function<void()> timePasses;
     // While held, the windows are left alone: a handler that waits for the window system to
     // deliver the keys it pressed holds the answerer meanwhile.
     bool held = false;
@@ -213,8 +217,12 @@ private:
             this,
             [this, target = QPointer<QWidget>(window), step = std::move(step)] {
                 FAnswerPending = false;
+                if (timePasses && target)
+                    timePasses();
                 if (target)
                     step(*target);
+                if (timePasses)
+                    timePasses();
             },
             Qt::QueuedConnection);
     }
@@ -378,21 +386,29 @@ protected:
             processEventsUntil([] { return false; }, 4);
             if (!FForm)
                 return;
-            FForm->appOnIdle();
-            std::vector<QPointer<QTimer>> due;
-            for (QWidget *window : QApplication::topLevelWidgets())
-                for (QTimer *timer : window->findChildren<QTimer *>())
-                    if (timer->isActive())
-                        due.emplace_back(timer);
-            for (const QPointer<QTimer> &timer : due) {
-                if (!timer || !timer->isActive())
-                    continue;
-                if (timer->isSingleShot())
-                    timer->stop();
-                QMetaObject::invokeMethod(timer, "timeout");
-            }
+            fireTheProgramsTimers();
         }
         processEventsUntil([] { return false; }, 4);
+    }
+
+    // The idle work and every running timer of the program's windows, as if their time had come.
+    void fireTheProgramsTimers()
+    {
+        if (!FForm)
+            return;
+        FForm->appOnIdle();
+        std::vector<QPointer<QTimer>> due;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            for (QTimer *timer : window->findChildren<QTimer *>())
+                if (timer->isActive())
+                    due.emplace_back(timer);
+        for (const QPointer<QTimer> &timer : due) {
+            if (!timer || !timer->isActive())
+                continue;
+            if (timer->isSingleShot())
+                timer->stop();
+            QMetaObject::invokeMethod(timer, "timeout");
+        }
     }
 
     // Guarded: a step may close a window (the full-screen view goes with its project).

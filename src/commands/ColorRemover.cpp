@@ -1,5 +1,7 @@
 #include "commands/ColorRemover.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -286,6 +288,7 @@ bool TColorRemover::removeColors(ITileLibrary &tileLibrary, TColorRemovalMethod 
     }
 
     history->openCombinedOperation();
+    const auto bracketEnd = qScopeGuard([history] { history->closeCombinedOperation(); });
     TOperationUtil::savePaletteOperation(*FProject, activeLayer->id(), 1, false);
     FProject->setColorPalette(QString(), -1, &result.palette, fpsOverrideBackup, true);
     for (const auto &entry : tiles)
@@ -296,7 +299,6 @@ bool TColorRemover::removeColors(ITileLibrary &tileLibrary, TColorRemovalMethod 
         history->append(std::make_unique<TTileEngineOperation>(history, QString(), nullptr, std::move(recorder)));
     if (TTileMapEngine *engine = FProject->tileMapEngine())
         engine->renderMaps(true);
-    history->closeCombinedOperation();
     return true;
 }
 

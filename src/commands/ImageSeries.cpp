@@ -1,5 +1,7 @@
 #include "commands/ImageSeries.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -175,83 +177,90 @@ TProject *loadImageSeries(TProject *current, bool append, const QStringList &fil
     std::unique_ptr<TMultiFrameOperation> backup;
     TOperationHistory *history = nullptr;
     bool bracket = false;
-    if (append) {
-        project = current;
-        const int32_t frameCount = project->getFrameCount();
-        first = frameCount + 1;
-        history = project->operationHistory();
-        // The append is a step of its own, which it may take back whole.
-        history->closeCombinedOperation();
-        auto insert = std::make_unique<TMultiLayerOperation>(history, QString(), first, count, mlotInsertFrame);
-        if (int64_t(frameCount) + count >= TProject::delayCount || !insert->store() ||
-            !project->setFrameCount(frameCount + count))
-            return nullptr;
-        bracket = history->openCombinedOperation();
-        history->append(std::move(insert));
-        backup = std::make_unique<TMultiFrameOperation>(history, QString(), mfotCompleteBackup, true);
-        backup->setSkipGlobalPaletteRecognition(true);
-        backup->beginStorage();
-    } else {
-        TProjectManager *manager = projectManager();
-        project = manager ? manager->createNewProject(int32_t(survey.width), int32_t(survey.height), count,
-                                                      survey.anyAlpha, true)
-                          : nullptr;
-        if (!project)
-            return nullptr;
-        project->setFileName(TProject::generateUntitledProjectName());
-    }
-
-    TProjectLayerStack &stack = project->getLayerStack();
-    TProjectLayer *layer = stack.getActiveLayerWithFrames();
-    const TRectangle area = project->getSizeAsRectangle();
-    if (layer) {
-        // The new frames as they are before reading, so that redo puts the read frames back.
-        for (int32_t i = 0; i < count && backup; ++i) {
-            const int32_t j = first + i;
-            project->clearFrame(layer, j, int32_t(0x80000000u | uint32_t(std::clamp(layer->transparentColor(), 0, 255))),
-                                0);
-            if (!backup->store(layer->id(), j, area, stack.enabledPlanes())) {
-                // Without the record of a new frame redo would bring it back blank: the append
-                // is taken back whole (the failure was reported).
-                backup.reset();
-                history->rollbackCombinedOperation();
-                project->backupActiveFrameData();
-                return nullptr;
-            }
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t j = first + i;
-            const QString &name = survey.names[i];
-            QString error;
-            TImageFileAccessor *accessor = prepareAccessor(name, project, error);
-            if (accessor && error.isEmpty() && accessor->getColorBitDepth() > 8 && !accessor->separatePaletteFileExists())
-                applyColorQuantizationPresets(*accessor, 256, accessor->isAlphaEnabled());
-            if (!accessor && error.isEmpty())
-                error = getTextValue(QStringLiteral("STRING_CONST.018E"));
-            if (error.isEmpty()) {
-                project->clearFrame(layer, j,
-                                    int32_t(0x80000000u | uint32_t(std::clamp(layer->transparentColor(), 0, 255))), 0);
-                accessor->setCurrentLayerId(layer->id());
-                error = readIntoFrame(*accessor, *project, *layer, j, alignX, alignY, !append,
-                                      survey.anyTransparentColor);
-            }
-            if (TFrameSettings *settings = project->timeLine()->getFrameSettings(j)) {
-                settings->imageFileName = name;
-                settings->imageFileType = accessor ? accessor->getFileTypeId() : QString();
-            }
-            if (!error.isEmpty())
-                messageDlg(error, mtError, TMsgDlgButtons{mbOK});
-        }
-    }
-
-    stack.setLayerColorPalettesEqual(stack.scanIfLayerColorPalettesEqual());
-    if (TProjectLayer *active = stack.getActiveLayer())
-        active->setIndexedColorTablesEqual(active->scanIfIndexedColorTablesEqual());
-    if (backup) {
-        backup->endStorage();
-        history->append(std::move(backup));
-        if (bracket)
+    {
+        // The bracket the append opens is closed on every way out, before the active frame is
+        // backed up below; after a rollback there is nothing left to close.
+        const auto bracketEnd = qScopeGuard([&bracket, &history] {
+            if (bracket)
+                history->closeCombinedOperation();
+        });
+        if (append) {
+            project = current;
+            const int32_t frameCount = project->getFrameCount();
+            first = frameCount + 1;
+            history = project->operationHistory();
+            // The append is a step of its own, which it may take back whole.
             history->closeCombinedOperation();
+            auto insert = std::make_unique<TMultiLayerOperation>(history, QString(), first, count, mlotInsertFrame);
+            if (int64_t(frameCount) + count >= TProject::delayCount || !insert->store() ||
+                !project->setFrameCount(frameCount + count))
+                return nullptr;
+            bracket = history->openCombinedOperation();
+            history->append(std::move(insert));
+            backup = std::make_unique<TMultiFrameOperation>(history, QString(), mfotCompleteBackup, true);
+            backup->setSkipGlobalPaletteRecognition(true);
+            backup->beginStorage();
+        } else {
+            TProjectManager *manager = projectManager();
+            project = manager ? manager->createNewProject(int32_t(survey.width), int32_t(survey.height), count,
+                                                          survey.anyAlpha, true)
+                              : nullptr;
+            if (!project)
+                return nullptr;
+            project->setFileName(TProject::generateUntitledProjectName());
+        }
+
+        TProjectLayerStack &stack = project->getLayerStack();
+        TProjectLayer *layer = stack.getActiveLayerWithFrames();
+        const TRectangle area = project->getSizeAsRectangle();
+        if (layer) {
+            // The new frames as they are before reading, so that redo puts the read frames back.
+            for (int32_t i = 0; i < count && backup; ++i) {
+                const int32_t j = first + i;
+                project->clearFrame(
+                    layer, j, int32_t(0x80000000u | uint32_t(std::clamp(layer->transparentColor(), 0, 255))), 0);
+                if (!backup->store(layer->id(), j, area, stack.enabledPlanes())) {
+                    // Without the record of a new frame redo would bring it back blank: the append
+                    // is taken back whole (the failure was reported).
+                    backup.reset();
+                    history->rollbackCombinedOperation();
+                    project->backupActiveFrameData();
+                    return nullptr;
+                }
+            }
+            for (int32_t i = 0; i < count; ++i) {
+                const int32_t j = first + i;
+                const QString &name = survey.names[i];
+                QString error;
+                TImageFileAccessor *accessor = prepareAccessor(name, project, error);
+                if (accessor && error.isEmpty() && accessor->getColorBitDepth() > 8 &&
+                    !accessor->separatePaletteFileExists())
+                    applyColorQuantizationPresets(*accessor, 256, accessor->isAlphaEnabled());
+                if (!accessor && error.isEmpty())
+                    error = getTextValue(QStringLiteral("STRING_CONST.018E"));
+                if (error.isEmpty()) {
+                    project->clearFrame(
+                        layer, j, int32_t(0x80000000u | uint32_t(std::clamp(layer->transparentColor(), 0, 255))), 0);
+                    accessor->setCurrentLayerId(layer->id());
+                    error = readIntoFrame(*accessor, *project, *layer, j, alignX, alignY, !append,
+                                          survey.anyTransparentColor);
+                }
+                if (TFrameSettings *settings = project->timeLine()->getFrameSettings(j)) {
+                    settings->imageFileName = name;
+                    settings->imageFileType = accessor ? accessor->getFileTypeId() : QString();
+                }
+                if (!error.isEmpty())
+                    messageDlg(error, mtError, TMsgDlgButtons{mbOK});
+            }
+        }
+
+        stack.setLayerColorPalettesEqual(stack.scanIfLayerColorPalettesEqual());
+        if (TProjectLayer *active = stack.getActiveLayer())
+            active->setIndexedColorTablesEqual(active->scanIfIndexedColorTablesEqual());
+        if (backup) {
+            backup->endStorage();
+            history->append(std::move(backup));
+        }
     }
     project->backupActiveFrameData();
     return project;

@@ -2,6 +2,8 @@
 #include "commands/CommandEvents.h"
 #include "commands/LayerMerging.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 #include "commands/ProcessingUtil.h"
@@ -161,24 +163,27 @@ bool TLayerUtils::deleteSelectedLayers(TProject &project)
 
     TOperationHistory *history = project.operationHistory();
     TProcessingUtil::cancelAnyTooling(&project, true, false, false);
-    history->openCombinedOperation();
-    // Anchoring a floating selection leaves the layers as they were, but take them afresh.
-    layers = selectedLayers(stack);
-    auto operation = std::make_unique<TLayerOperation>(history, QString(), layers, lotRemoveLayer);
-    if (!operation->store()) {
-        // The backup could not be written (reported): without it the layers are not removed, and
-        // what the bracket holds already is taken back too.
-        history->rollbackCombinedOperation();
-        return false;
+    {
+        history->openCombinedOperation();
+        // Closed on every way out; after a rollback there is nothing left to close.
+        const auto bracketEnd = qScopeGuard([history] { history->closeCombinedOperation(); });
+        // Anchoring a floating selection leaves the layers as they were, but take them afresh.
+        layers = selectedLayers(stack);
+        auto operation = std::make_unique<TLayerOperation>(history, QString(), layers, lotRemoveLayer);
+        if (!operation->store()) {
+            // The backup could not be written (reported): without it the layers are not removed,
+            // and what the bracket holds already is taken back too.
+            history->rollbackCombinedOperation();
+            return false;
+        }
+        ITileMapLayerOperations *tileMaps = project.isTileMappingEnabled() ? tileMapLayerOperations() : nullptr;
+        for (TProjectLayer *layer : layers) {
+            if (tileMaps && layer->hasFrames())
+                history->append(tileMaps->executeRemoveLayer(project, layer->id()));
+            stack.removeLayer(layer);
+        }
+        history->append(std::move(operation));
     }
-    ITileMapLayerOperations *tileMaps = project.isTileMappingEnabled() ? tileMapLayerOperations() : nullptr;
-    for (TProjectLayer *layer : layers) {
-        if (tileMaps && layer->hasFrames())
-            history->append(tileMaps->executeRemoveLayer(project, layer->id()));
-        stack.removeLayer(layer);
-    }
-    history->append(std::move(operation));
-    history->closeCombinedOperation();
     dispatchUiUpdate(layerChangeElements);
     return true;
 }
@@ -227,6 +232,8 @@ bool TLayerUtils::ungroupSelectedLayers(TProject &project)
     TOperationHistory *history = project.operationHistory();
     TProcessingUtil::cancelAnyTooling(&project, true, false, false);
     history->openCombinedOperation();
+    // Closed on every way out; after a rollback there is nothing left to close.
+    const auto bracketEnd = qScopeGuard([history] { history->closeCombinedOperation(); });
     auto structure = std::make_unique<TLayerStructureChangeOperation>(history, QString());
     structure->store();
     history->append(std::move(structure));
@@ -277,7 +284,6 @@ bool TLayerUtils::ungroupSelectedLayers(TProject &project)
     }
     resetGroupingLevels(others);
     stack.readSelectionStatesFromLayers();
-    history->closeCombinedOperation();
     return true;
 }
 
@@ -497,6 +503,7 @@ bool TLayerUtils::toggleImageAnimationLayerType(TProject &project, TProjectLayer
     const QString layerId = layer->id();
     const int32_t frameIndex = project.getActiveFrameIndex();
     history->openCombinedOperation();
+    const auto bracketEnd = qScopeGuard([history] { history->closeCombinedOperation(); });
     auto operation = std::make_unique<TLayerOperation>(
         history, QString(), layer, toAnimation ? lotTurnToAnimationLayer : lotTurnToImageLayer);
     const bool done = toAnimation ? operation->executeTurnToAnimationLayer() != nullptr
@@ -507,6 +514,5 @@ bool TLayerUtils::toggleImageAnimationLayerType(TProject &project, TProjectLayer
             history->append(toAnimation ? tileMaps->executeTurnToMultiMapLayer(project, layerId)
                                         : tileMaps->executeTurnToSingleMapLayer(project, layerId, frameIndex));
     }
-    history->closeCombinedOperation();
     return done;
 }

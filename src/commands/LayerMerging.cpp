@@ -1,6 +1,8 @@
 #include "commands/LayerMerging.h"
 #include "commands/CommandEvents.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 #include "commands/LayerCommands.h"
@@ -255,6 +257,8 @@ bool TProjectLayerProcessing::mergeLayersOnStackInteractive(TFrameLayerSelection
     TOperationHistory *history = FProject->operationHistory();
     TProcessingUtil::cancelAnyTooling(FProject, true, false, false);
     history->openCombinedOperation();
+    // Closed on every way out; after a rollback there is nothing left to close.
+    const auto bracketEnd = qScopeGuard([history] { history->closeCombinedOperation(); });
     // Anchoring a floating selection may have changed the stack: take the list afresh.
     layers = stack.getLayers(layerSelection, {}, {TProjectLayerStack::foIncludeLayersOfSelectedGroups});
     if (layerSelection == flsCurrent)
@@ -272,7 +276,6 @@ bool TProjectLayerProcessing::mergeLayersOnStackInteractive(TFrameLayerSelection
     destinationLayer->setParentId(parentId);
     stack.setActiveLayer(destinationLayer, true);
     history->append(std::move(structure));
-    history->closeCombinedOperation();
     return true;
 }
 
@@ -517,10 +520,10 @@ bool TProjectLayerProcessing::mergeLayers(const TLayerList &layers, TProjectLaye
     if (turned && !destinationLayer->turnIntoAnimation())
         return false;
 
-    // One running share over the frames and the layers removed after them: 0 and 100 would end
-    // the busy indicator while the job still runs.
-    const int64_t progressSteps =
-        int64_t(std::max(0, lastFrameIdx - firstFrameIdx + 1)) + (onStack ? int64_t(mergedLayers.size()) : 0);
+    // One running share over the frames: 0 and 100 would end the busy indicator while the job
+    // still runs. A report lets the windows be painted; none comes while the merged layers are
+    // taken off the stack, since the windows still show them until they are told.
+    const int64_t progressSteps = int64_t(std::max(0, lastFrameIdx - firstFrameIdx + 1)) + 1;
     int64_t progressDone = 0;
     for (int32_t i = firstFrameIdx; i <= lastFrameIdx; ++i) {
         if (keepPalettes)
@@ -547,7 +550,6 @@ bool TProjectLayerProcessing::mergeLayers(const TLayerList &layers, TProjectLaye
                 destinationLayer->effectStack()->prependEffectRenderers(*layer->effectStack(), selection);
             stack.removeLayer(layer);
             stack.readSelectionStatesFromLayers();
-            postProgress(progressId, runningProgressValue(++progressDone, progressSteps));
         }
     }
 

@@ -1,5 +1,7 @@
 #include "commands/PaletteEditArea.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <utility>
 
@@ -303,12 +305,17 @@ bool TPaletteEditArea::storePaletteChange(const TIntArray8 *pixelMap)
     const QString layerId = activeLayerId();
     const int32_t frameIndex = project.getActiveFrameIndex();
     TOperationHistory *history = project.operationHistory();
-    const bool opened = history && history->openCombinedOperation();
-    const bool moved = !pixelMap || movePixels(*pixelMap);
-    if (moved && history)
-        TOperationUtil::savePaletteOperation(project, layerId, frameIndex, false, plane);
-    if (opened)
-        history->closeCombinedOperation();
+    bool moved = false;
+    {
+        const bool opened = history && history->openCombinedOperation();
+        const auto bracketEnd = qScopeGuard([history, opened] {
+            if (opened)
+                history->closeCombinedOperation();
+        });
+        moved = !pixelMap || movePixels(*pixelMap);
+        if (moved && history)
+            TOperationUtil::savePaletteOperation(project, layerId, frameIndex, false, plane);
+    }
     if (!moved) {
         // The pixels stay as they were, so the palette must too: the edit is dropped whole.
         cancelEditOperations();

@@ -2,6 +2,8 @@
 #include "commands/CommandEvents.h"
 #include "commands/FrameFlipOperation.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <new>
 #include <stdexcept>
@@ -737,86 +739,93 @@ bool TProcessingUtil::resize(TProject &project, int32_t width, int32_t height, T
 
     TOperationHistory *history = project.operationHistory();
     bool openedBracket = false;
-    if (saveUndo) {
-        openedBracket = history->openCombinedOperation();
-        auto operation = std::make_unique<TMultiLayerOperation>(history, QString(), -1, -1, mlotResize);
-        if (!operation->store()) {
-            // Reported by the operation; without its undo data the resize does not happen.
-            if (failureShown)
-                *failureShown = true;
+    {
+        // A bracket of our own is closed on every way out, before the active frame is backed up
+        // below; after a rollback there is nothing left to close.
+        const auto bracketEnd = qScopeGuard([&openedBracket, history] {
             if (openedBracket)
-                history->rollbackCombinedOperation();
-            project.backupActiveFrameData();
-            return false;
+                history->closeCombinedOperation();
+        });
+        if (saveUndo) {
+            openedBracket = history->openCombinedOperation();
+            auto operation = std::make_unique<TMultiLayerOperation>(history, QString(), -1, -1, mlotResize);
+            if (!operation->store()) {
+                // Reported by the operation; without its undo data the resize does not happen.
+                if (failureShown)
+                    *failureShown = true;
+                if (openedBracket)
+                    history->rollbackCombinedOperation();
+                project.backupActiveFrameData();
+                return false;
+            }
+            history->append(std::move(operation));
         }
-        history->append(std::move(operation));
-    }
 
-    TPixelSelection *selection = project.pixelSelection();
-    if (resizeMode <= TScaling::rsmResampleOptimize)
-        selection->scale(TPoint(width, height));
-    else
-        selection->cut(sourceArea, targetPosition, TPoint(width, height));
-    project.modificationMap()->swapContents(*modificationMap);
+        TPixelSelection *selection = project.pixelSelection();
+        if (resizeMode <= TScaling::rsmResampleOptimize)
+            selection->scale(TPoint(width, height));
+        else
+            selection->cut(sourceArea, targetPosition, TPoint(width, height));
+        project.modificationMap()->swapContents(*modificationMap);
 
-    const bool singlePaletteAll =
-        resizeMode == TScaling::rsmResampleOptimizeSinglePalette && stack.scanIfLayerColorPalettesEqual();
-    const bool palettePerLayer = resizeMode == TScaling::rsmResampleOptimize ||
-                                 (resizeMode == TScaling::rsmResampleOptimizeSinglePalette && !singlePaletteAll);
-    std::vector<TFrameContainer *> commonPlanes;
+        const bool singlePaletteAll =
+            resizeMode == TScaling::rsmResampleOptimizeSinglePalette && stack.scanIfLayerColorPalettesEqual();
+        const bool palettePerLayer = resizeMode == TScaling::rsmResampleOptimize ||
+                                     (resizeMode == TScaling::rsmResampleOptimizeSinglePalette && !singlePaletteAll);
+        std::vector<TFrameContainer *> commonPlanes;
 
-    for (int32_t i = 0; i < stack.count(); ++i) {
-        TProjectLayer *layer = stack.layerAt(i);
-        if (!layer->hasFrames() || !newPlanes[static_cast<size_t>(i)])
-            continue;
-        bool guessAnew = optimizing && layer->transparentColor() >= 0 && !project.isAlphaEnabled();
-        if (guessAnew && saveUndo) {
-            // Without its record the layer keeps its transparent colour (the failure was reported).
-            auto settings = std::make_unique<TLayerOperation>(history, QString(), layer, lotChangeSettings);
-            guessAnew = settings->store();
-            if (guessAnew)
-                history->append(std::move(settings));
-        }
-        layer->replaceFramePlanes(std::move(newPlanes[static_cast<size_t>(i)]));
-        // The guess looks at the new pixels: the resampling gave the frames new indices.
-        if (guessAnew)
-            layer->guessTransparentColor(true);
-        TFrameContainer *colorPlane = layer->framePlanes()->getPlane(fctIndexedColor);
-        if (palettePerLayer && colorPlane) {
-            applyLayerPalette(*layer, sortedCommonPalette({colorPlane}, frameCount));
-            layer->setIndexedColorTablesEqual(true);
-        } else if (singlePaletteAll && colorPlane) {
-            commonPlanes.push_back(colorPlane);
-        } else {
-            layer->setIndexedColorTablesEqual(layer->scanIfIndexedColorTablesEqual());
-        }
-    }
-    stack.updateSizeInfo(width, height);
-    // A spare frame of the old size would be swapped into a layer of the new size.
-    if (TFramePlanes *spare = project.spareFrame(); spare && spareFrame)
-        spare->swapContents(*spareFrame);
-
-    if (singlePaletteAll && !commonPlanes.empty()) {
-        const TRGBTable8 palette = sortedCommonPalette(commonPlanes, frameCount);
-        for (const auto &layer : stack.layers()) {
-            if (!layer->hasFrames())
+        for (int32_t i = 0; i < stack.count(); ++i) {
+            TProjectLayer *layer = stack.layerAt(i);
+            if (!layer->hasFrames() || !newPlanes[static_cast<size_t>(i)])
                 continue;
-            applyLayerPalette(*layer, palette);
-            layer->guessTransparentColor(true);
-            layer->setIndexedColorTablesEqual(true);
+            bool guessAnew = optimizing && layer->transparentColor() >= 0 && !project.isAlphaEnabled();
+            if (guessAnew && saveUndo) {
+                // Without its record the layer keeps its transparent colour (the failure was
+                // reported).
+                auto settings = std::make_unique<TLayerOperation>(history, QString(), layer, lotChangeSettings);
+                guessAnew = settings->store();
+                if (guessAnew)
+                    history->append(std::move(settings));
+            }
+            layer->replaceFramePlanes(std::move(newPlanes[static_cast<size_t>(i)]));
+            // The guess looks at the new pixels: the resampling gave the frames new indices.
+            if (guessAnew)
+                layer->guessTransparentColor(true);
+            TFrameContainer *colorPlane = layer->framePlanes()->getPlane(fctIndexedColor);
+            if (palettePerLayer && colorPlane) {
+                applyLayerPalette(*layer, sortedCommonPalette({colorPlane}, frameCount));
+                layer->setIndexedColorTablesEqual(true);
+            } else if (singlePaletteAll && colorPlane) {
+                commonPlanes.push_back(colorPlane);
+            } else {
+                layer->setIndexedColorTablesEqual(layer->scanIfIndexedColorTablesEqual());
+            }
         }
-    }
-    stack.setLayerColorPalettesEqual(stack.scanIfLayerColorPalettesEqual());
+        stack.updateSizeInfo(width, height);
+        // A spare frame of the old size would be swapped into a layer of the new size.
+        if (TFramePlanes *spare = project.spareFrame(); spare && spareFrame)
+            spare->swapContents(*spareFrame);
 
-    if (project.isTileMappingEnabled()) {
-        if (placeTileMaps)
-            placeTileMaps();
-    } else {
-        project.initializeStereoDrawing();
+        if (singlePaletteAll && !commonPlanes.empty()) {
+            const TRGBTable8 palette = sortedCommonPalette(commonPlanes, frameCount);
+            for (const auto &layer : stack.layers()) {
+                if (!layer->hasFrames())
+                    continue;
+                applyLayerPalette(*layer, palette);
+                layer->guessTransparentColor(true);
+                layer->setIndexedColorTablesEqual(true);
+            }
+        }
+        stack.setLayerColorPalettesEqual(stack.scanIfLayerColorPalettesEqual());
+
+        if (project.isTileMappingEnabled()) {
+            if (placeTileMaps)
+                placeTileMaps();
+        } else {
+            project.initializeStereoDrawing();
+        }
+        project.zoomCenter = TFloatPoint{width / 2.0, height / 2.0};
     }
-    project.zoomCenter = TFloatPoint{width / 2.0, height / 2.0};
-    if (openedBracket)
-        history->closeCombinedOperation();
     project.backupActiveFrameData();
     return true;
 }

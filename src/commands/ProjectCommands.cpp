@@ -1,6 +1,8 @@
 #include "commands/ProjectCommands.h"
 #include "commands/CommandEvents.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
@@ -167,10 +169,10 @@ void remapProjectColors(TProject *project, bool dither, const TGradient *gradien
     }
     TOperationHistory *history = project->operationHistory();
     history->openCombinedOperation();
+    const auto bracketEnd = qScopeGuard([history] { history->closeCombinedOperation(); });
     // Tiles that could not all be remapped leave the frames as they are too.
     if (tileMapHooks().remapTileLibrary(*project, gradient) && !syncMode)
         project->remapColors(1, project->getFrameCount(), flsAll, gradient, false);
-    history->closeCombinedOperation();
 }
 
 void reduceProjectColors(TFrameLayerSelection layerSelection, int32_t firstFrame, int32_t lastFrame,
@@ -376,20 +378,20 @@ TProject *createAnimationFromUndoHistory(TProject &source, bool *outOfMemory)
         if (history->getPosition() != position)
             showCommandError("STRING_CONST.error.createFromModificationHistory.notBackAtLatestStep");
     };
-    history->jumpTo(0);
-    // An undo that stopped on the way (it said why) would make the first frame a later picture.
-    if (history->getPosition() != 0) {
-        returnToPosition();
-        return nullptr;
-    }
-
     TProject *animation = nullptr;
     bool noMemory = false;
     try {
-        // The creator says why when it makes no project.
-        animation = hooks().createNewProject(source.getWidth(), source.getHeight(), 1, source.isAlphaEnabled(), false);
+        // The undo to the first step can run short of memory as well (a tile-map project); the
+        // source then goes back to its step like when the project cannot be made.
+        history->jumpTo(0);
+        // An undo that stopped on the way (it said why) would make the first frame a later
+        // picture; the creator says why when it makes no project.
+        if (history->getPosition() == 0)
+            animation =
+                hooks().createNewProject(source.getWidth(), source.getHeight(), 1, source.isAlphaEnabled(), false);
     } catch (const std::exception &) {
-        // A project that cannot even get its first layer: the source must not stay undone.
+        // An undo that ran short or a project that cannot even get its first layer: the source
+        // must not stay undone.
         noMemory = true;
     }
     if (!animation) {

@@ -1,5 +1,7 @@
 #include "core/DialogService.h"
 
+#include "core/UserAction.h"
+
 #include <QtGlobal>
 
 namespace {
@@ -74,6 +76,9 @@ int64_t failureMessagesShownCount()
 
 void noteMessageShown(TMsgDlgType type, TMsgDlgButtons buttons)
 {
+    // Held messages were counted when they were held.
+    if (showingHeldMessages())
+        return;
     if ((type == mtError || type == mtWarning) && !buttons.contains(mbYes))
         ++failureMessagesShown;
 }

@@ -1,10 +1,14 @@
 #include "history/OperationHistory.h"
 
 #include "core/AppEvents.h"
+#include "core/DialogService.h"
 #include "core/Folders.h"
+#include "core/TextTable.h"
 #include "project/Project.h"
 
 #include <QUuid>
+
+#include <new>
 
 namespace {
 
@@ -171,10 +175,21 @@ void TOperationHistory::jumpTo(int32_t position, TAbstractOperationPostProcessor
         appEventQueue().process(event);
         return event.abortOperation();
     };
+    // A step that runs out of memory part way stops the jump there, as one that cannot be carried
+    // out does: the position stays where the pictures are, and the user hears of it once.
+    bool outOfMemory = false;
+    const auto carriedOut = [&outOfMemory](TProcessedOperation *operation, bool undo) {
+        try {
+            return undo ? operation->undo() : operation->redo();
+        } catch (const std::bad_alloc &) {
+            outOfMemory = true;
+            return false;
+        }
+    };
     if (target < FPosition) {
         for (int32_t i = FPosition; i > target; --i) {
             TProcessedOperation *operation = getOperation(i);
-            if (stopRequested(operation, oetBeforeUndo) || !operation->undo()) {
+            if (stopRequested(operation, oetBeforeUndo) || !carriedOut(operation, true)) {
                 target = i;
                 break;
             }
@@ -185,7 +200,7 @@ void TOperationHistory::jumpTo(int32_t position, TAbstractOperationPostProcessor
     } else if (target > FPosition) {
         for (int32_t i = FPosition + 1; i <= target; ++i) {
             TProcessedOperation *operation = getOperation(i);
-            if (stopRequested(operation, oetBeforeRedo) || !operation->redo()) {
+            if (stopRequested(operation, oetBeforeRedo) || !carriedOut(operation, false)) {
                 target = i - 1;
                 break;
             }
@@ -204,6 +219,8 @@ void TOperationHistory::jumpTo(int32_t position, TAbstractOperationPostProcessor
     }
     postProcessor->process(executed);
     updateUnsavedFlag();
+    if (outOfMemory)
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
 }
 
 bool TOperationHistory::openCombinedOperation()

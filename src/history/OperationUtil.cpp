@@ -128,18 +128,25 @@ QString activeLayerId(const TProject &project)
     return layer ? layer->id() : QString();
 }
 
-// Opens a bracket unless one is open already; answers whether this call opened it, so that the
-// caller closes only its own bracket and a caller's bracket stays open.
-bool openBracket(TOperationHistory &history)
-{
-    return history.openCombinedOperation();
-}
+// Opens a bracket unless one is open already and closes it when it goes out of scope, on every
+// way out: only its own bracket is closed, and a caller's bracket stays open.
+class TBracketScope {
+public:
+    explicit TBracketScope(TOperationHistory &history) : FHistory(history), FOpened(history.openCombinedOperation())
+    {
+    }
+    ~TBracketScope()
+    {
+        if (FOpened)
+            FHistory.closeCombinedOperation();
+    }
+    TBracketScope(const TBracketScope &) = delete;
+    TBracketScope &operator=(const TBracketScope &) = delete;
 
-void closeBracket(TOperationHistory &history, bool opened)
-{
-    if (opened)
-        history.closeCombinedOperation();
-}
+private:
+    TOperationHistory &FHistory;
+    bool FOpened;
+};
 
 void runStandardStep(TProject *project, bool undo)
 {
@@ -317,10 +324,9 @@ void TOperationUtil::saveSimpleOperation(TProject &project, TSimpleOperationType
         appendOne(activeLayerId(project));
         return;
     }
-    const bool opened = openBracket(history);
+    const TBracketScope bracket(history);
     for (const QString &layerId : layerIds)
         appendOne(layerId);
-    closeBracket(history, opened);
 }
 
 void TOperationUtil::saveSimpleOperation(TProject &project, TSimpleOperationType operation,
@@ -328,7 +334,7 @@ void TOperationUtil::saveSimpleOperation(TProject &project, TSimpleOperationType
 {
     TOperationHistory &history = *project.operationHistory();
     const QStringList layers = layerIds.isEmpty() ? QStringList{activeLayerId(project)} : layerIds;
-    const bool opened = openBracket(history);
+    const TBracketScope bracket(history);
     size_t runStart = 0;
     while (runStart < frameIndexes.size()) {
         size_t runEnd = runStart;
@@ -342,7 +348,6 @@ void TOperationUtil::saveSimpleOperation(TProject &project, TSimpleOperationType
         }
         runStart = runEnd + 1;
     }
-    closeBracket(history, opened);
 }
 
 void TOperationUtil::savePaletteOperation(TProject &project, const QString &layerId, int32_t FrameNumber,
@@ -374,7 +379,8 @@ bool TOperationUtil::savePixelSelectionData(TProject &project, const TRectangle 
                                             bool keepFloating)
 {
     TOperationHistory &history = *project.operationHistory();
-    const bool opened = openBracket(history);
+    // An empty bracket of our own is rolled back when it is closed.
+    const TBracketScope bracket(history);
     if (!keepFloating && floatingSelectionAnchorHook()) {
         if (auto anchoring = floatingSelectionAnchorHook()(project)) {
             history.append(std::move(anchoring));
@@ -386,8 +392,6 @@ bool TOperationUtil::savePixelSelectionData(TProject &project, const TRectangle 
     const bool stored = operation->storeModification(area, useBackupData);
     if (stored)
         history.append(std::move(operation));
-    // An empty bracket of our own is rolled back when it is closed.
-    closeBracket(history, opened);
     return stored;
 }
 

@@ -1,5 +1,7 @@
 #include "history/ProcessedOperation.h"
 
+#include <new>
+
 #include "core/Folders.h"
 #include "history/OperationHistory.h"
 
@@ -75,16 +77,36 @@ bool TCombinedOperation::addOperation(std::unique_ptr<TProcessedOperation> opera
     return true;
 }
 
+namespace {
+
+// Applies one child; memory that runs out on the way counts as the child failing, and is passed
+// on once the children done before it have been put back.
+bool applyChild(TProcessedOperation &operation, bool undo, bool &outOfMemory)
+{
+    try {
+        return undo ? operation.undo() : operation.redo();
+    } catch (const std::bad_alloc &) {
+        outOfMemory = true;
+        return false;
+    }
+}
+
+} // namespace
+
 bool TCombinedOperation::undo()
 {
     storeRedoData();
     const auto count = static_cast<int64_t>(FOperations.size());
+    bool outOfMemory = false;
     for (int64_t i = count - 1; i >= 0; --i) {
-        if (FOperations[i]->undo())
+        if (applyChild(*FOperations[i], true, outOfMemory))
             continue;
         // Put the children already undone back, so the project shows the whole change again.
+        bool ignored = false;
         for (int64_t j = i + 1; j < count; ++j)
-            FOperations[j]->redo();
+            applyChild(*FOperations[j], false, ignored);
+        if (outOfMemory)
+            throw std::bad_alloc();
         return false;
     }
     return true;
@@ -93,11 +115,15 @@ bool TCombinedOperation::undo()
 bool TCombinedOperation::redo()
 {
     const auto count = static_cast<int64_t>(FOperations.size());
+    bool outOfMemory = false;
     for (int64_t i = 0; i < count; ++i) {
-        if (FOperations[i]->redo())
+        if (applyChild(*FOperations[i], false, outOfMemory))
             continue;
+        bool ignored = false;
         for (int64_t j = i - 1; j >= 0; --j)
-            FOperations[j]->undo();
+            applyChild(*FOperations[j], true, ignored);
+        if (outOfMemory)
+            throw std::bad_alloc();
         return false;
     }
     return true;

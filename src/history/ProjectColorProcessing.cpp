@@ -228,27 +228,27 @@ bool TProject::applyTransparentColorForZeroAlpha(bool storeUndo)
     }
 
     const int32_t progressId = colorProcessingProgressId();
-    postProgress(progressId, 1);
     std::unique_ptr<TMultiFrameOperation> frames;
-    if (storeUndo) {
-        frames = std::make_unique<TMultiFrameOperation>(FOperationHistory.get(), QString(), mfotCompleteBackup, false);
-        frames->beginStorage();
-        for (const TZeroAlphaFrame &entry : planned)
-            if (!frames->store(entry.layer->id(), entry.index, entry.area, TPlaneTypeSet{fctIndexedColor})) {
-                postProgress(progressId, -1);
-                return false;
-            }
-        frames->endStorage();
+    {
+        const TProgressScope progressScope(progressId);
+        if (storeUndo) {
+            frames =
+                std::make_unique<TMultiFrameOperation>(FOperationHistory.get(), QString(), mfotCompleteBackup, false);
+            frames->beginStorage();
+            for (const TZeroAlphaFrame &entry : planned)
+                if (!frames->store(entry.layer->id(), entry.index, entry.area, TPlaneTypeSet{fctIndexedColor}))
+                    return false;
+            frames->endStorage();
+        }
+        for (size_t k = 0; k < planned.size(); ++k) {
+            const TZeroAlphaFrame &entry = planned[k];
+            entry.color->setColorForZeroAlpha(*entry.alpha, uint8_t(entry.layer->transparentColor()));
+            // Stays below 100, which would end the busy display early.
+            postProgress(progressId, std::clamp(int32_t((k + 1) * 100 / planned.size()), 1, 99));
+        }
+        if (frames)
+            FOperationHistory->append(std::move(frames));
     }
-    for (size_t k = 0; k < planned.size(); ++k) {
-        const TZeroAlphaFrame &entry = planned[k];
-        entry.color->setColorForZeroAlpha(*entry.alpha, uint8_t(entry.layer->transparentColor()));
-        // Stays below 100, which would end the busy display early.
-        postProgress(progressId, std::clamp(int32_t((k + 1) * 100 / planned.size()), 1, 99));
-    }
-    if (frames)
-        FOperationHistory->append(std::move(frames));
-    postProgress(progressId, -1);
     backupActiveFrameData();
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "core/ApplicationState.h"
 #include "core/AppEventQueue.h"
@@ -742,68 +743,72 @@ void TMainFormFileCommands::appendAnimationFile()
             insert.reset();
             error = getTextValue(QStringLiteral("STRING_CONST.000D"));
         } else {
-            history->openCombinedOperation();
-            history->append(std::move(insert));
-            // The new frames as they were before reading, pixels and colour tables, so that redo
-            // puts the read frames back with the colours the file gave them.
-            auto backup = std::make_unique<TMultiFrameOperation>(history, QString(), mfotCompleteBackup, true);
-            backup->setSkipGlobalPaletteRecognition(true);
-            backup->beginStorage();
-            // The file's picture, as far as it lies within the frames.
-            const TRectangle area = TRectangle::fromValues(std::min(accessor->getWidth(), project->getWidth()),
-                                                           std::min(accessor->getHeight(), project->getHeight()));
-            TProjectLayer *withFrames = project->getLayerStack().getActiveLayerWithFrames();
-            // Cleared to the layer's transparent index itself: a colour word would be matched to
-            // the nearest colour, which need not be that index.
-            const int32_t transparent = withFrames ? std::clamp(withFrames->transparentColor(), 0, 255) : 0;
-            bool recorded = true;
-            for (int32_t f = n + added; f > n && withFrames && recorded; --f) {
-                project->clearFrame(withFrames, f, int32_t(0x80000000u | uint32_t(transparent)), -1);
-                recorded = backup->store(withFrames->id(), f, area, project->getLayerStack().enabledPlanes());
-            }
-            backup->endStorage();
             int32_t kept = 0;
             TAnimationFileAccessor::TReadShortfall shortfall = TAnimationFileAccessor::rsNone;
-            if (recorded) {
-                accessor->setProject(project);
-                TBusyCursor busy(FHost);
-                TFramePlanes *planes = project->getCurrentLayerPlanes();
-                error = planes ? appendAnimationFrames(*accessor, *planes, n)
-                               : getTextValue(QStringLiteral("STRING_CONST.000D"));
-                kept = error.isEmpty() ? added : wholeFramesOf(*accessor, added);
-                shortfall = error.isEmpty() ? TAnimationFileAccessor::rsNone : accessor->readShortfall();
-            }
-            // A read that ended part way keeps the frames it gave whole and drops the rest; the
-            // frames the file did not give are no part of it.
-            if (kept > 0 && kept < added) {
-                auto rest = std::make_unique<TMultiLayerOperation>(history, QString(), n + kept + 1, added - kept,
-                                                                   mlotDeleteFrame);
-                if (rest->store()) {
-                    history->append(std::move(backup));
-                    history->append(std::move(rest));
-                    project->removeFrames(n + kept + 1, added - kept);
-                } else {
-                    kept = 0; // reported: nothing of the file stays
-                    error.clear();
+            {
+                history->openCombinedOperation();
+                // Closed on every way out, before the project is refreshed below; when nothing of
+                // the file arrived it is taken back first, and there is nothing left to close.
+                const auto bracketEnd = qScopeGuard([history] { history->closeCombinedOperation(); });
+                history->append(std::move(insert));
+                // The new frames as they were before reading, pixels and colour tables, so that
+                // redo puts the read frames back with the colours the file gave them.
+                auto backup = std::make_unique<TMultiFrameOperation>(history, QString(), mfotCompleteBackup, true);
+                backup->setSkipGlobalPaletteRecognition(true);
+                backup->beginStorage();
+                // The file's picture, as far as it lies within the frames.
+                const TRectangle area = TRectangle::fromValues(std::min(accessor->getWidth(), project->getWidth()),
+                                                               std::min(accessor->getHeight(), project->getHeight()));
+                TProjectLayer *withFrames = project->getLayerStack().getActiveLayerWithFrames();
+                // Cleared to the layer's transparent index itself: a colour word would be matched
+                // to the nearest colour, which need not be that index.
+                const int32_t transparent = withFrames ? std::clamp(withFrames->transparentColor(), 0, 255) : 0;
+                bool recorded = true;
+                for (int32_t f = n + added; f > n && withFrames && recorded; --f) {
+                    project->clearFrame(withFrames, f, int32_t(0x80000000u | uint32_t(transparent)), -1);
+                    recorded = backup->store(withFrames->id(), f, area, project->getLayerStack().enabledPlanes());
                 }
-            } else if (kept == added) {
-                history->append(std::move(backup));
+                backup->endStorage();
+                if (recorded) {
+                    accessor->setProject(project);
+                    TBusyCursor busy(FHost);
+                    TFramePlanes *planes = project->getCurrentLayerPlanes();
+                    error = planes ? appendAnimationFrames(*accessor, *planes, n)
+                                   : getTextValue(QStringLiteral("STRING_CONST.000D"));
+                    kept = error.isEmpty() ? added : wholeFramesOf(*accessor, added);
+                    shortfall = error.isEmpty() ? TAnimationFileAccessor::rsNone : accessor->readShortfall();
+                }
+                // A read that ended part way keeps the frames it gave whole and drops the rest; the
+                // frames the file did not give are no part of it.
+                if (kept > 0 && kept < added) {
+                    auto rest = std::make_unique<TMultiLayerOperation>(history, QString(), n + kept + 1, added - kept,
+                                                                       mlotDeleteFrame);
+                    if (rest->store()) {
+                        history->append(std::move(backup));
+                        history->append(std::move(rest));
+                        project->removeFrames(n + kept + 1, added - kept);
+                    } else {
+                        kept = 0; // reported: nothing of the file stays
+                        error.clear();
+                    }
+                } else if (kept == added) {
+                    history->append(std::move(backup));
+                }
+                if (kept <= 0) {
+                    // Nothing of the file arrived (or the new frames could not be recorded for
+                    // undo, which was reported): the frames made for it go again.
+                    backup.reset();
+                    history->rollbackCombinedOperation();
+                }
             }
+            project->backupActiveFrameData();
             if (kept > 0) {
-                history->closeCombinedOperation();
-                project->backupActiveFrameData();
                 processUiUpdate(TUiUpdateElementsSet{ueActiveFramePixelDisplay, ueAnimationSettings, ueColorPalettes});
                 addRecentFile(name);
                 updateRecentFilesMenu();
                 if (kept < added)
                     showPartlyRead(shortfall, error, name, kept, added, true);
                 error.clear();
-            } else {
-                // Nothing of the file arrived (or the new frames could not be recorded for undo,
-                // which was reported): the frames made for it go again.
-                backup.reset();
-                history->rollbackCombinedOperation();
-                project->backupActiveFrameData();
             }
         }
     }

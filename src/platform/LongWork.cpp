@@ -31,7 +31,8 @@ struct TLongWorkState {
     // Presses held back during the work: their releases are held back too.
     std::set<int> heldKeys;
     Qt::MouseButtons heldButtons;
-    // Releases of keys and buttons that went down before the work, handed on at its end.
+    // Releases of keys and buttons that went down before the work, and what the window system
+    // told the windows meanwhile, handed on at its end.
     std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> releases;
     // The queued application events, the file queue and the plug-in conversation wait for the
     // end of the work: a round would otherwise run them in the middle of it.
@@ -66,6 +67,13 @@ bool isUserInput(QEvent::Type type)
     case QEvent::DragMove:
     case QEvent::DragLeave:
     case QEvent::Drop:
+    // The pointer entering or leaving a window starts the window's own work (a canvas prepares
+    // its tool on the project): it waits like the pointer's moves.
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::HoverMove:
         return true;
     default:
         return false;
@@ -82,9 +90,13 @@ public:
         if (!state.inRound || QThread::currentThread()->loopLevel() != state.roundLoopLevel)
             return false;
         const QEvent::Type type = event->type();
-        // The window system asking a window to close: it waits for the work to end.
-        if (type == QEvent::Close)
-            return event->spontaneous();
+        // What the window system tells a window of its own (asked to close, given another size
+        // or place) waits for the end of the work and is handed on then: a window acting on it
+        // now could meet the project half changed. What it paints meanwhile is what it holds.
+        if (event->spontaneous() && (type == QEvent::Close || type == QEvent::Resize || type == QEvent::Move)) {
+            state.releases.emplace_back(watched, event->clone());
+            return true;
+        }
         if (!isUserInput(type))
             return false;
         trackHeldBackInput(event);

@@ -11,8 +11,10 @@ class QEvent;
 // window blocked by a modal one holds it: presses are dropped, the release of a key or button that
 // went down before the work is handed on when the work ends (so nothing stays held), and a press
 // of Escape is remembered until the work ends, however short the tap, for the work to stop at its
-// next check (TInputUtils::isEscapeDown). Timers, socket notifiers, the work queued for the
-// projects (TQueuedWorkHold) and closing a window wait for the end of the work. A modal window the work opens has its own event loop and gets its input as
+// next check (TInputUtils::isEscapeDown). The pointer entering and leaving windows is held back
+// as its moves are. Timers, socket notifiers, the work queued for the projects (TQueuedWorkHold),
+// and what the window system tells a window (close, resize, move) wait for the end of the work and
+// are handed on then. A modal window the work opens has its own event loop and gets its input as
 // usual.
 class TLongWork {
 public:

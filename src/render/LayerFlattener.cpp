@@ -90,7 +90,7 @@ std::unique_ptr<TLayerFlattener::TColorCountMap> TLayerFlattener::countColors(in
         return nullptr;
     auto colors = std::make_unique<TColorCountMap>();
     const int32_t progressId = flattenerProgressId();
-    postProgress(progressId, 1);
+    const TProgressScope progressScope(progressId);
     std::vector<uint32_t> row(size_t(std::max(0, bitmap.getWidth())));
     for (int32_t f = firstFrame; f <= lastFrame; ++f) {
         flattenToBitmap(f, bitmap);
@@ -103,7 +103,6 @@ std::unique_ptr<TLayerFlattener::TColorCountMap> TLayerFlattener::countColors(in
         }
         postProgress(progressId, runningProgressValue(int64_t(f) - firstFrame + 1, int64_t(lastFrame) - firstFrame + 1));
     }
-    postProgress(progressId, -1);
     return colors;
 }
 

@@ -1,9 +1,11 @@
 #include "shell/UpdateChecker.h"
 
+#include "core/ApplicationState.h"
 #include "core/Folders.h"
 #include "core/IniFile.h"
 #include "core/Preferences.h"
 #include "core/SaveFile.h"
+#include "platform/LongWork.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,6 +14,7 @@
 #include <QFuture>
 #include <QMetaObject>
 #include <QSaveFile>
+#include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -276,6 +279,32 @@ void finalizeUpdateChecker()
     globalChecker.reset();
 }
 
+namespace {
+
+// The answer may open a question: it waits while work is under way (a load or a save whose rounds
+// let queued calls through), and comes through a timer, which no such round runs.
+void deliverUpdateCheck(const std::shared_ptr<TUpdateChecker> &checker, bool succeeded,
+                        const std::function<void(bool succeeded)> &finished)
+{
+    constexpr int retryMilliseconds = 200;
+    const bool busy = queuedWorkHeld() || TLongWork::isRunning();
+    QTimer::singleShot(busy ? retryMilliseconds : 0, QCoreApplication::instance(), [checker, succeeded, finished] {
+        if (!globalChecker)
+            return;
+        if (queuedWorkHeld() || TLongWork::isRunning()) {
+            deliverUpdateCheck(checker, succeeded, finished);
+            return;
+        }
+        *globalChecker = *checker;
+        if (updateInformationListener)
+            updateInformationListener();
+        if (finished)
+            finished(succeeded);
+    });
+}
+
+} // namespace
+
 void startUpdateCheck(std::function<void(bool succeeded)> finished)
 {
     if (!globalChecker || updateCheckRunning() || !QCoreApplication::instance())
@@ -285,15 +314,7 @@ void startUpdateCheck(std::function<void(bool succeeded)> finished)
         const bool succeeded = checker->refresh();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [checker, succeeded, finished]() {
-                if (!globalChecker)
-                    return;
-                *globalChecker = *checker;
-                if (updateInformationListener)
-                    updateInformationListener();
-                if (finished)
-                    finished(succeeded);
-            },
+            [checker, succeeded, finished]() { deliverUpdateCheck(checker, succeeded, finished); },
             Qt::QueuedConnection);
     });
 }

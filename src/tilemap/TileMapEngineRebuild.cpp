@@ -326,7 +326,7 @@ void TTileMapEngine::remapTiles(const TTileIndexArray &indexMap, TTileMapModific
 QString TTileMapEngine::checkIntegrity()
 {
     const std::vector<TProject *> projects = connectedProjects();
-    postProgress(progressId(), 1);
+    const TProgressScope progressScope(progressId());
     ITileLibrary &library = *FTileLibrary;
     const std::vector<TConnectedMap> maps = connectedMaps(projects, false);
     // One running share over the rows of every map: 0 and 100 would end the busy indicator while
@@ -344,7 +344,6 @@ QString TTileMapEngine::checkIntegrity()
                 if (cell.tileIndex < library.getTileCount() && tile != nullptr &&
                     tile->compareData(*m.colorFrame, m.alphaFrame, pos, cell.orientation))
                     continue;
-                postProgress(progressId(), -1);
                 return getTextValueWithArgs(
                     QStringLiteral("STRING_CONST.tileMapping.error.integrityCheckFailed"),
                     {m.project->getFilenameShortLabel(fnlmProjectOnly), m.layer->caption(),
@@ -353,6 +352,5 @@ QString TTileMapEngine::checkIntegrity()
             postProgress(progressId(), runningProgressValue(++rowsDone, rows));
         }
     }
-    postProgress(progressId(), -1);
     return QString();
 }

@@ -7,8 +7,11 @@
 
 #include "../ProgramFixture.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 #include "core/Log.h"
 #include "image/FrameLiveCount.h"
@@ -143,6 +146,33 @@ TEST_F(LongWorkProgramTest, InputDuringLongWorkIsHeldBackAndEscapeIsRemembered)
     EXPECT_EQ(clicks, 0) << "the click ran its command after the job";
     EXPECT_EQ(shiftSeen.releases, 1);
     EXPECT_FALSE(TInputUtils::isEscapeDown());
+}
+
+// The window system asking the main window to close while a job runs: nothing closes in the middle
+// of the work, and the program closes once the work is over, as it does when asked then.
+TEST_F(LongWorkProgramTest, ACloseAskedForDuringLongWorkClosesTheProgramAfterIt)
+{
+    QWindow *window = FForm->windowHandle();
+    ASSERT_NE(window, nullptr);
+    bool closedDuringTheJob = true;
+    // Delivered as the window system delivers it, in the job's first round.
+    QMetaObject::invokeMethod(
+        FForm.get(),
+        [&] {
+            QCloseEvent close;
+            QSpontaneKeyEvent::setSpontaneous(&close);
+            QCoreApplication::instance()->notify(window, &close);
+            closedDuringTheJob = applicationClosing || !FForm->isVisible();
+        },
+        Qt::QueuedConnection);
+    const int32_t job = newProgressId();
+    FForm->progress(job, 1);
+    FForm->progress(job, 50);
+    EXPECT_FALSE(closedDuringTheJob);
+    EXPECT_FALSE(applicationClosing);
+    FForm->progress(job, -1);
+    letTimePass();
+    EXPECT_TRUE(applicationClosing) << "the close asked for during the work was lost";
 }
 
 // Commands that make many frames at once show the busy panel while they do.

@@ -26,9 +26,11 @@
 
 #include "commands/LayerCommands.h"
 #include "core/BooleanMap.h"
+#include "core/UserAction.h"
 #include "fileio/ProjectFile.h"
 #include "image/FrameContainer.h"
 #include "image/Stencil.h"
+#include "platform/LongWork.h"
 #include "tilemap/TileLibrary.h"
 #include "tilemap/TileMap.h"
 #include "tilemap/TileMapEngine.h"
@@ -487,6 +489,13 @@ protected:
                 tools->finishActiveTool();
                 letTimePass(1);
             }
+        // Whatever the command opened it closed: no job, busy cursor or bracket is left, no long
+        // work runs on (which would hold the queued work and remember an Escape for good).
+        EXPECT_EQ(actionsLeftUnfinishedCount(), FLeftUnfinished) << "a command left something open";
+        FLeftUnfinished = actionsLeftUnfinishedCount();
+        EXPECT_EQ(openWorkCount(), 0);
+        EXPECT_FALSE(TLongWork::isRunning());
+        EXPECT_FALSE(TLongWork::escapePressed());
         for (int32_t i = 0; i < projectManager()->getCount(); ++i) {
             const TProject *p = projectManager()->getProject(i);
             const bool ours = std::find(FProjects.begin(), FProjects.end(), p) != FProjects.end();
@@ -577,6 +586,7 @@ protected:
     std::vector<TProject *> FProjects;
     std::vector<int32_t> FHistoryCount;
     std::vector<int32_t> FHistoryPosition;
+    int64_t FLeftUnfinished = actionsLeftUnfinishedCount();
     TAllocationFailure FMemory;
     TFileWriteFailure FWrites;
     TSaveFailure FSaves;
@@ -584,6 +594,8 @@ protected:
 
 TEST_P(ProgramAllocationFailureTest, EveryCommandThatFailsChangesNothingOrCompletes)
 {
+    // Whatever the machine's speed: the program's timers fire whenever a window stands open.
+    FAnswerer.timePasses = [this] { fireTheProgramsTimers(); };
     writeProjects();
     ASSERT_FALSE(HasFatalFailure());
     showEveryToolWindow();

@@ -1,5 +1,7 @@
 #include "core/ui/QtDialogService.h"
 
+#include "core/UserAction.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -71,6 +73,10 @@ void addButton(QMessageBox &box, TMsgDlgBtn button, std::map<QAbstractButton *, 
 
 int32_t TQtDialogService::messageDlg(TMessageDlgRequest &request)
 {
+    // A failure met in the middle of a user's action is shown when the action is over: the box's
+    // event loop must not run the program's timers over a half-changed project.
+    if (holdFailureMessage(request))
+        return mrOk;
     noteMessageShown(request.dlgType, request.buttons);
     QMessageBox box(ownerWindow());
     box.setWindowTitle(request.title.isEmpty() ? standardCaption(request.dlgType) : request.title);

@@ -53,6 +53,7 @@
 #include "core/StringUtils.h"
 #include "core/TemporaryShortcutProcessor.h"
 #include "core/TextTable.h"
+#include "core/UserAction.h"
 #include "core/ui/DelayedSubMenu.h"
 #include "core/ui/SpinEditTrackBar.h"
 #include "core/ui/VisualResources.h"
@@ -175,6 +176,25 @@ void setMainFormDisabled(bool disabled)
 }
 
 // --- creation ----------------------------------------------------------------------------------
+
+namespace {
+
+// The kinds of work the main window keeps open for a user's action (see TUserAction).
+std::vector<int32_t> mainFormOpenWorkKinds;
+
+// Projects whose history holds a bracket open.
+std::vector<TProject *> projectsWithOpenBracket()
+{
+    std::vector<TProject *> open;
+    if (TProjectManager *projects = projectManager())
+        for (int32_t i = 0; i < projects->getCount(); ++i)
+            if (TProject *project = projects->getProject(i);
+                project && project->operationHistory() && project->operationHistory()->isCombinedOperationOpen())
+                open.push_back(project);
+    return open;
+}
+
+} // namespace
 
 TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 {
@@ -319,10 +339,43 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     timerResetTempShortCut->setInterval(1000);
     connect(timerResetTempShortCut, &QTimer::timeout, this, [this] { resetTemporaryShortcut(); });
     updateMemoryUsageDisplay();
+
+    // The busy cursor first: closing it closes its own job on the progress channel.
+    mainFormOpenWorkKinds.push_back(registerOpenWorkKind(
+        {"busy cursor", [this] { return FBusyDepth; },
+         [this](int32_t keep) {
+             while (FBusyDepth > keep)
+                 setBusyCursor(false);
+         }}));
+    // Ending the last job ends the long work: the input and the queued work it held go on, and a
+    // tap of Escape it remembered is forgotten.
+    mainFormOpenWorkKinds.push_back(registerOpenWorkKind(
+        {"jobs on the progress channel", [this] { return int32_t(FProgressSlots.size()); },
+         [this](int32_t keep) {
+             while (FProgressSlots.size() > keep && !FProgressOrder.isEmpty())
+                 progress(FProgressOrder.constLast(), -1);
+         }}));
+    // A tool whose stroke or transformation is under way keeps its bracket open on purpose.
+    const auto toolHoldsBracket = [] {
+        const TToolManager *tools = toolManager();
+        return tools && tools->isOperationRunning();
+    };
+    mainFormOpenWorkKinds.push_back(registerOpenWorkKind(
+        {"brackets of steps",
+         [toolHoldsBracket] { return toolHoldsBracket() ? 0 : int32_t(projectsWithOpenBracket().size()); },
+         [toolHoldsBracket](int32_t) {
+             if (toolHoldsBracket())
+                 return;
+             for (TProject *project : projectsWithOpenBracket())
+                 project->operationHistory()->closeCombinedOperation();
+         }}));
 }
 
 TMainForm::~TMainForm()
 {
+    for (const int32_t kind : mainFormOpenWorkKinds)
+        removeOpenWorkKind(kind);
+    mainFormOpenWorkKinds.clear();
     qApp->removeEventFilter(this);
     if (TMathLib *lib = mathLib())
         lib->setErrorLabel({});
@@ -439,12 +492,14 @@ void TMainForm::registerCommand(const char *name, std::function<void()> handler)
 
 namespace {
 
-// Where a command left the projects: which one is current, how many are open, and its history,
-// size and unsaved mark.
+// Where a command left the projects: which one is current, how many are open, and its history
+// (the position and the step there, not the count: a bracket opened after an undo drops the steps
+// to redo even when it ends empty), size and unsaved mark.
 struct TCommandMark {
     const TProject *project = nullptr;
     int32_t projects = 0;
-    int32_t steps = 0;
+    const TProcessedOperation *step = nullptr;
+    uint32_t stepCreated = 0;
     int32_t position = 0;
     int32_t width = 0;
     int32_t height = 0;
@@ -458,8 +513,9 @@ struct TCommandMark {
         if (!currentProject)
             return mark;
         if (const TOperationHistory *history = currentProject->operationHistory()) {
-            mark.steps = history->getCount();
             mark.position = history->getPosition();
+            mark.step = history->getOperation(mark.position);
+            mark.stepCreated = mark.step ? mark.step->creationTime() : 0;
         }
         mark.width = currentProject->getWidth(false);
         mark.height = currentProject->getHeight(false);
@@ -479,19 +535,24 @@ void TMainForm::runRegisteredCommand(const QString &name, const std::function<vo
     const int64_t shortfalls = memoryShortfallCount();
     const int64_t messages = failureMessagesShownCount();
     const TCommandMark before = TCommandMark::now();
-    bool outOfMemory = false;
-    try {
-        handler();
-    } catch (const std::bad_alloc &) {
-        // What a command could not get must not end the program in the event loop.
-        outOfMemory = true;
+    {
+        // What the command reports is said once it is through, and what it opened is closed.
+        TUserAction action;
+        bool outOfMemory = false;
+        try {
+            handler();
+        } catch (const std::bad_alloc &) {
+            // What a command could not get must not end the program in the event loop.
+            outOfMemory = true;
+        }
+        settleActiveFrameBackup();
+        // Memory ran short, the command was cut off or left no step, and nobody said why: the
+        // user hears it once.
+        const bool leftUndone =
+            outOfMemory || (memoryShortfallCount() != shortfalls && TCommandMark::now() == before);
+        if (leftUndone && failureMessagesShownCount() == messages)
+            messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
     }
-    settleActiveFrameBackup();
-    // Memory ran short, the command was cut off or left no step, and nobody said why: the user
-    // hears it once.
-    const bool leftUndone = outOfMemory || (memoryShortfallCount() != shortfalls && TCommandMark::now() == before);
-    if (leftUndone && failureMessagesShownCount() == messages)
-        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
     FStoredSettingsCheckDue = true;
     if (commandEndObserver())
         commandEndObserver()(name);
@@ -1130,7 +1191,9 @@ void TMainForm::appOnIdle()
     if (!isEnabled())
         setEnabled(true);
     updateUnfinishedToolLock();
-    settleActiveFrameBackup();
+    // Inside a user's action (a loop it opened) the projects may be half changed.
+    if (!TUserAction::running())
+        settleActiveFrameBackup();
     // Inside a deeper loop a command still runs (its dialog open, or closed and the command not
     // through yet): what it changes comes after, so the look waits until the command is over.
     if (FStoredSettingsCheckDue && loopLevel <= idleLoopLevel) {
@@ -1159,7 +1222,8 @@ void TMainForm::appOnActivate()
     // system takes the grab then) gets it back, so that it still follows the mouse everywhere.
     if (QWidget *captured = getMouseCaptureWindow(); captured && captured->isVisible()) {
         setMouseCapture(captured);
-        if (isLastPinnedToolingFormAvailable())
+        // Not inside long work: its rounds run nothing but painting.
+        if (isLastPinnedToolingFormAvailable() && !TLongWork::isRunning())
             QCoreApplication::processEvents();
     }
     focusLastPinnedToolingForm();

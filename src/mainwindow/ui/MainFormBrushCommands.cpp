@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -268,9 +269,9 @@ void TMainForm::connectBrushCommands()
     connectItem("miAddBrushInlineStrokeAndWipe", [this] {
         if (TBitmapBrush *brush = bitmapBrush()) {
             setBusyCursor(true);
+            const auto busyEnd = qScopeGuard([this] { setBusyCursor(false); });
             brush->inlineEdges(uint8_t(foregroundColor()), true);
             brush->setBrushType(BtPicture);
-            setBusyCursor(false);
         }
         refreshBrushCursor();
     });
@@ -355,8 +356,8 @@ void TMainForm::connectBrushCommands()
         if (!brush || !clipboard)
             return;
         setBusyCursor(true);
+        const auto busyEnd = qScopeGuard([this] { setBusyCursor(false); });
         clipboard->copyFrames(*brush);
-        setBusyCursor(false);
     });
     connectItem("miGetBrushfromClipboard", [this] { miGetBrushfromClipboardClick(); });
     connectItem("miGetColorPalettefromBrush", [this] { miGetColorPalettefromBrushClick(); });
@@ -789,8 +790,8 @@ bool TMainForm::loadBrushImage(const QString &fileName)
     }
     if (error.isEmpty()) {
         setBusyCursor(true);
+        const auto busyEnd = qScopeGuard([this] { setBusyCursor(false); });
         error = loadBrushImageFromAccessor(*brush, *accessor, appPresets.colorQuantizationPresets.importAlphaData);
-        setBusyCursor(false);
     }
     if (!error.isEmpty()) {
         showErrorText(error);
@@ -879,9 +880,11 @@ bool TMainForm::loadAnimBrush(const QString &fileName)
         return false;
     }
     if (error.isEmpty()) {
-        setBusyCursor(true);
-        error = loadAnimBrushFromAccessor(*brush, *accessor, appPresets.colorQuantizationPresets.importAlphaData);
-        setBusyCursor(false);
+        {
+            setBusyCursor(true);
+            const auto busyEnd = qScopeGuard([this] { setBusyCursor(false); });
+            error = loadAnimBrushFromAccessor(*brush, *accessor, appPresets.colorQuantizationPresets.importAlphaData);
+        }
         if (error.isEmpty())
             announceRedefinition(brush);
     }

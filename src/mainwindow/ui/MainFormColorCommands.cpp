@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QRegion>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QToolButton>
 
@@ -538,10 +539,13 @@ void TMainForm::miSwapForegrondBackgroundColorPixelsClick()
         return;
     TProcessingUtil::cancelAnyTooling(project, true, false, false);
     const int32_t job = 0x0C5A;
-    progress(job, 1);
-    const bool swapped = TFrameUtils::swapForegroundBackgroundColors(
-        project, uint8_t(sharedGlobalUIValues->foregroundColor()), uint8_t(sharedGlobalUIValues->backgroundColor()));
-    progress(job, -1);
+    bool swapped = false;
+    {
+        progress(job, 1);
+        const auto progressEnd = qScopeGuard([this] { progress(job, -1); });
+        swapped = TFrameUtils::swapForegroundBackgroundColors(project, uint8_t(sharedGlobalUIValues->foregroundColor()),
+                                                              uint8_t(sharedGlobalUIValues->backgroundColor()));
+    }
     project->operationHistory()->closeCombinedOperation();
     if (!swapped)
         return;

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -130,9 +131,12 @@ void TMainForm::miCreateFromColorCyclingClick()
     project->setFileName(TProject::generateUntitledProjectName());
     TColorCyclingPlan framePlan = plan;
     framePlan.frameCount = frameCount;
-    setBusyCursor(true);
-    const bool rendered = renderColorCyclingFrames(*source, *gradients, framePlan, *project);
-    setBusyCursor(false);
+    bool rendered = false;
+    {
+        setBusyCursor(true);
+        const auto busyEnd = qScopeGuard([this] { setBusyCursor(false); });
+        rendered = renderColorCyclingFrames(*source, *gradients, framePlan, *project);
+    }
     if (!rendered) {
         manager->deleteProject(project);
         showCommandError("STRING_CONST.000D");
@@ -155,17 +159,18 @@ void TMainForm::miCreateAnimationFromUndoHistoryClick()
         showErrorText(getTextValue(refusal));
         return;
     }
-    const int32_t progressId = newProgressId();
-    postProgress(progressId, 1);
-    const int32_t position = project->operationHistory()->getPosition();
-    // Any failure has been reported on the way.
-    TProject *animation = createAnimationFromUndoHistory(*project);
-    // Back at its saved step the project is as saved; one left at an earlier step is not.
-    if (project->operationHistory()->getPosition() == position)
-        project->setUnsavedChanges(false);
-    project->backupActiveFrameData();
-    // The progress display ends either way.
-    postProgress(progressId, -1);
+    TProject *animation = nullptr;
+    {
+        // The progress display ends either way, before the new project is shown.
+        const TProgressScope progressScope(newProgressId());
+        const int32_t position = project->operationHistory()->getPosition();
+        // Any failure has been reported on the way.
+        animation = createAnimationFromUndoHistory(*project);
+        // Back at its saved step the project is as saved; one left at an earlier step is not.
+        if (project->operationHistory()->getPosition() == position)
+            project->setUnsavedChanges(false);
+        project->backupActiveFrameData();
+    }
     if (animation)
         switchProject(animation, false);
 }
@@ -216,9 +221,12 @@ bool TMainForm::loadAsSingleImages(bool append)
                                        : askLoadAnimationFromSingleImages(this, files, alignX, alignY);
     if (!chosen)
         return true;
-    setBusyCursor(true);
-    TProject *project = loadImageSeries(currentProject, append, files, alignX, alignY);
-    setBusyCursor(false);
+    TProject *project = nullptr;
+    {
+        setBusyCursor(true);
+        const auto busyEnd = qScopeGuard([this] { setBusyCursor(false); });
+        project = loadImageSeries(currentProject, append, files, alignX, alignY);
+    }
     if (!project)
         return false;
     switchProject(project, true);

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QScopeGuard>
 
 #include "canvas/CanvasDrawingFramework.h"
 #include "canvas/ui/DlgDrawingGridSettings.h"
@@ -546,8 +547,8 @@ void TMainForm::rotateCanvasClick(TRotationMode mode)
         return;
     const int32_t id = newProgressId();
     progress(id, 1);
+    const auto progressEnd = qScopeGuard([this, id] { progress(id, -1); });
     TProcessingUtil::rotateCanvas(currentProject, mode);
-    progress(id, -1);
 }
 
 void TMainForm::flipCanvasClick(TFlipMode mode)
@@ -556,8 +557,8 @@ void TMainForm::flipCanvasClick(TFlipMode mode)
         return;
     const int32_t id = newProgressId();
     progress(id, 1);
+    const auto progressEnd = qScopeGuard([this, id] { progress(id, -1); });
     TProcessingUtil::flipCanvas(currentProject, mode);
-    progress(id, -1);
 }
 
 // --- zoom and view -----------------------------------------------------------------------------

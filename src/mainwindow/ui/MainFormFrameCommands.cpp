@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolButton>
@@ -891,6 +892,7 @@ void TMainForm::rotateFramesClick(int32_t operation)
     // A job id of this command's own on the progress channel.
     const int32_t job = 0x0F1A;
     progress(job, 1);
+    const auto progressEnd = qScopeGuard([this] { progress(job, -1); });
     switch (op) {
     case TTransformationOperationTriggered::opRotate90Ccw:
         TProcessingUtil::rotateFrames(project, rm90);
@@ -910,7 +912,6 @@ void TMainForm::rotateFramesClick(int32_t operation)
     default:
         break;
     }
-    progress(job, -1);
 }
 
 void TMainForm::shiftLayerFramePosition(bool forward)

@@ -7,6 +7,7 @@
 #include "core/PenPressureEvents.h"
 #include "core/Preferences.h"
 #include "core/RectangleList.h"
+#include "core/UserAction.h"
 #include "image/ProjectOverlays.h"
 #include "painting/BitmapBrush.h"
 #include "painting/PenPressureTranslator.h"
@@ -316,6 +317,9 @@ void TDrawingFramework::cursorMove(TShiftState, TFloatPoint projectPos, TPoint c
     TProject *project = getProject();
     if (!project)
         return;
+    // Each press, move and release of the pointer is an action of the user's: what the tool
+    // reports is said once its part of the stroke is through, not in the middle of it.
+    const TUserAction action;
     prepareBackupsForTool();
     if (ICanvasMainWindowSink *sink = canvasMainWindowSink())
         sink->clearActiveControl();
@@ -364,6 +368,7 @@ void TDrawingFramework::cursorDoubleCick(TFloatPoint projectPos, TPoint)
 {
     if (!getProject())
         return;
+    const TUserAction action;
     prepareBackupsForTool();
     ICanvasToolAccess *tool = canvasToolAccess();
     if (tool && tool->hasActiveTool() && tool->activeToolSupportsDoubleClick())
@@ -375,6 +380,7 @@ void TDrawingFramework::cursorDown(TExtendedMouseButton Button, TShiftState extr
 {
     if (isClosing() || !getProject() || !brush() || skipPendingMouseClick)
         return;
+    const TUserAction action;
     prepareBackupsForTool();
     if (TAbstractDrawingTablet *tablet = drawingTablet(); tablet && tablet->isTabletPresent() && tablet->penOnSurface())
         applyPenPressure(tablet->penPressure(), false);
@@ -395,6 +401,7 @@ void TDrawingFramework::cursorUp(TExtendedMouseButton Button, TShiftState extraK
         return;
     }
     FLatestProjectCursorUpPosition = projectPos;
+    const TUserAction action;
     ICanvasToolAccess *tool = canvasToolAccess();
     if (tool && tool->isTemporaryToolActive())
         tool->cursorEndDraw(projectPos);

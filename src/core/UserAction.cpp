@@ -20,6 +20,8 @@ struct TUserActionState {
     bool showingHeld = false;
     // What was open of each kind when the outermost action started.
     std::map<int32_t, int32_t> openAtStart;
+    // The failures said before the outermost action started.
+    int64_t failuresAtStart = 0;
     std::map<int32_t, TOpenWorkKind> kinds;
     int32_t nextKindId = 0;
     int64_t leftUnfinished = 0;
@@ -103,6 +105,7 @@ TUserAction::TUserAction()
 {
     TUserActionState &s = state();
     if (s.levels.empty()) {
+        s.failuresAtStart = failureMessagesShownCount();
         s.openAtStart.clear();
         for (const auto &[id, kind] : s.kinds)
             s.openAtStart[id] = kind.count ? kind.count() : 0;
@@ -117,8 +120,11 @@ TUserAction::~TUserAction()
         s.levels.pop_back();
     if (!s.levels.empty())
         return;
-    if (closeWhatWasLeftOpen()) {
+    // What the action said of its failure covers what it left open; else the user hears of it.
+    const bool leftOpen = closeWhatWasLeftOpen();
+    if (leftOpen)
         ++s.leftUnfinished;
+    if (leftOpen && failureMessagesShownCount() == s.failuresAtStart) {
         TMessageDlgRequest request;
         request.text = getTextValue(QStringLiteral("STRING_CONST.general.error.actionLeftUnfinished"));
         request.dlgType = mtError;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../AllocationFailure.h"
 #include "../ProgramFixture.h"
 
 #include <QCloseEvent>
@@ -14,6 +15,8 @@
 #include <QtTest/qtestspontaneevent.h>
 
 #include "core/Log.h"
+#include "core/UserAction.h"
+#include "history/OperationHistory.h"
 #include "image/FrameLiveCount.h"
 #include "project/ProjectLiveCount.h"
 #include "platform/InputUtils.h"
@@ -173,6 +176,69 @@ TEST_F(LongWorkProgramTest, ACloseAskedForDuringLongWorkClosesTheProgramAfterIt)
     FForm->progress(job, -1);
     letTimePass();
     EXPECT_TRUE(applicationClosing) << "the close asked for during the work was lost";
+}
+
+// Whatever a command opens it closes, also when memory runs out in the middle of it: no job runs
+// on (which would hold the queued work and remember a tap of Escape for every later job), no busy
+// cursor stays, no bracket swallows the next steps, and the source project is back at its step.
+// Creating an animation from the history of a tile-map project undoes its steps, and undoing a
+// tile change needs memory.
+TEST_F(LongWorkProgramTest, ACommandCutOffByMemoryLeavesNothingOpen)
+{
+    TProject *project = open(writeProject(QStringLiteral("history.klp"), 32, 16, 2));
+    ASSERT_NE(project, nullptr);
+    turnIntoTileMap(project);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char *step : {"miFlipCanvasHorizontal", "miFlipCanvasVertical"}) {
+        FForm->triggerItem(step);
+        letTimePass(1);
+    }
+    const TOperationHistory *history = project->operationHistory();
+    const int32_t position = history->getPosition();
+    ASSERT_GE(position, 2);
+    const auto closeTheOthers = [&] {
+        for (int32_t i = projectManager()->getCount() - 1; i >= 0; --i)
+            if (TProject *other = projectManager()->getProject(i); other != project) {
+                switchTo(other);
+                closeCurrentProject();
+            }
+        if (currentProject != project)
+            switchTo(project);
+    };
+    TAllocationFailure memory;
+    memory.arm(INT32_MAX);
+    FForm->triggerItem("miCreateAnimationFromUndoHistory");
+    const int32_t asked = memory.disarm();
+    letTimePass(1);
+    ASSERT_EQ(projectManager()->getCount(), 2) << "the animation was not made with memory enough";
+    closeTheOthers();
+    const int64_t leftUnfinished = actionsLeftUnfinishedCount();
+    for (int32_t n = 0; n < asked; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << asked);
+        const qsizetype seen = FAnswerer.seen.size();
+        memory.arm(n);
+        FForm->triggerItem("miCreateAnimationFromUndoHistory");
+        memory.disarm();
+        letTimePass(1);
+        EXPECT_EQ(openWorkCount(), 0);
+        EXPECT_FALSE(TLongWork::isRunning());
+        EXPECT_FALSE(FForm->findChild<QLabel *>(QStringLiteral("progressPannel"))->isVisible());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor stayed";
+        EXPECT_EQ(actionsLeftUnfinishedCount(), leftUnfinished) << "the command left something open";
+        EXPECT_FALSE(history->isCombinedOperationOpen());
+        // A source left at an earlier step says so; the steps are redone for the next run.
+        if (history->getPosition() != position) {
+            EXPECT_GT(FAnswerer.seen.size(), seen) << "the source was left at another step without a word";
+            for (int32_t tries = 0; tries < position && history->getPosition() < position; ++tries) {
+                FForm->triggerItem("miRedo");
+                letTimePass(1);
+            }
+            ASSERT_EQ(history->getPosition(), position);
+        }
+        closeTheOthers();
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 // Commands that make many frames at once show the busy panel while they do.

@@ -20,6 +20,7 @@
 #include "image/FrameLiveCount.h"
 #include "project/ProjectLiveCount.h"
 #include "platform/InputUtils.h"
+#include "platform/LongWork.h"
 
 namespace {
 

@@ -10,11 +10,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -296,17 +300,78 @@ QString getNewsFileName()
     return joinPath(getSettingsFolder(), QStringLiteral("news.rtf"));
 }
 
+namespace {
+
+// Inside the private temporary folder, held by its process while it lives.
+const QString tempFolderLockName = QStringLiteral("owner.lock");
+
+struct TPrivateTempFolder {
+    std::unique_ptr<QTemporaryDir> dir;
+    // Declared after the folder, so that it is given up (and its file removed) before the folder goes.
+    std::unique_ptr<QLockFile> lock;
+};
+
+} // namespace
+
 QString getTempFolder()
 {
     // One private folder per process (created exclusively, mode 0700), so that temporary files
-    // never sit under predictable names in the shared temporary folder.
-    static const std::unique_ptr<QTemporaryDir> folder = [] {
-        auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/karvell-XXXXXX"));
-        return dir;
+    // never sit under predictable names in the shared temporary folder. Its lock tells later
+    // starts whether the process still runs: a process that is killed leaves the folder behind.
+    static const TPrivateTempFolder folder = [] {
+        TPrivateTempFolder made;
+        made.dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/karvell-XXXXXX"));
+        if (made.dir->isValid()) {
+            made.lock = makeOwnerLock(made.dir->filePath(tempFolderLockName));
+            made.lock->tryLock(0);
+        }
+        return made;
     }();
-    if (!folder->isValid())
+    if (!folder.dir->isValid())
         return QString();
-    return folder->path() + QLatin1Char('/');
+    return folder.dir->path() + QLatin1Char('/');
+}
+
+int32_t removeOrphanedTempFolders()
+{
+    static const QRegularExpression privateFolderName(QStringLiteral("^karvell-[A-Za-z0-9]{6}$"));
+    const QString own = QDir::cleanPath(getTempFolder());
+    const QDir temp(QDir::tempPath());
+    int32_t removed = 0;
+    const QFileInfoList folders = temp.entryInfoList(
+        {QStringLiteral("karvell-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo &info : folders) {
+        const QString folder = info.absoluteFilePath();
+        if (!privateFolderName.match(info.fileName()).hasMatch() || info.isSymLink() ||
+            info.ownerId() != uint(::geteuid()) || QDir::cleanPath(folder) == own)
+            continue;
+        // A folder without the lock may belong to a process that runs: it stays.
+        const QString lockName = QDir(folder).filePath(tempFolderLockName);
+        const QFileInfo lockInfo(lockName);
+        if (!lockInfo.isFile() || lockInfo.isSymLink())
+            continue;
+        // Taken only when no process holds it: the folder's process has ended.
+        const std::unique_ptr<QLockFile> lock = makeOwnerLock(lockName);
+        if (!lock->tryLock(0))
+            continue;
+        QDir dir(folder);
+        const QFileInfoList entries =
+            dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo &entry : entries) {
+            if (entry.fileName() == tempFolderLockName)
+                continue;
+            // Links are removed, never followed.
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.absoluteFilePath()).removeRecursively();
+            else
+                QFile::remove(entry.absoluteFilePath());
+        }
+        // The lock goes last: until then no other start takes the folder for its own to sweep.
+        lock->unlock();
+        if (temp.rmdir(info.fileName()))
+            ++removed;
+    }
+    return removed;
 }
 
 int64_t getFileWriteTime(const QString &fileName)

@@ -52,6 +52,10 @@ QString getNewsFileName();
 // The process's private temporary folder (mode 0700, removed when the program ends), with a
 // trailing "/"; "" when it cannot be created.
 QString getTempFolder();
+// Removes from the system's temporary folder the private temporary folders of processes of the
+// program that have ended without removing them (killed, or crashed); the folder of a process
+// that still runs, and one that tells nothing about its process, stay. Answers how many went.
+int32_t removeOrphanedTempFolders();
 // Last-write time in 100-nanosecond units since 1 January 1601; 0 for a missing file.
 int64_t getFileWriteTime(const QString &fileName);
 // "major.minor.release.build". Files on this system carry no version resource: the program's own

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QString>
@@ -169,4 +170,11 @@ bool replaceFilesWith(const std::vector<TFileReplacement> &replacements)
     for (const TStep &step : steps)
         syncPath(QFile::encodeName(QFileInfo(QFile::decodeName(step.target)).absolutePath()), O_RDONLY | O_DIRECTORY);
     return true;
+}
+
+std::unique_ptr<QLockFile> makeOwnerLock(const QString &lockFileName)
+{
+    auto lock = std::make_unique<QLockFile>(lockFileName);
+    lock->setStaleLockTime(24 * 60 * 60 * 1000);
+    return lock;
 }

@@ -2,8 +2,10 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
+class QLockFile;
 class QSaveFile;
 
 // Swaps a completely written temporary file in over the real one. A write error met while the
@@ -44,3 +46,10 @@ struct TFileReplacement {
 // back (a new one is removed again). True when every target holds its new file; false when every
 // target is as it was, the temporaries not yet renamed left in place.
 bool replaceFilesWith(const std::vector<TFileReplacement> &replacements);
+
+// A lock that a process holds (tryLock) for as long as it may use what the lock stands beside: a
+// save's temporary file, the process's private temporary folder. Another process that takes it
+// may remove what it guards. The system lets go of the lock when the process ends, however it
+// ends; a lock file that tells nothing counts as given up after a day, but a live holder keeps
+// it even then.
+std::unique_ptr<QLockFile> makeOwnerLock(const QString &lockFileName);

@@ -405,6 +405,8 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.general.error.zipFailed", "The archive could not be written."},
     {"STRING_CONST.general.error.archiveTooLargeToUnpack",
      "It would unpack to %1 bytes, but at most %2 bytes can be unpacked here."},
+    {"STRING_CONST.general.error.tooLittleSpaceToUnpack",
+     "It would unpack to %1 bytes in the folder \"%2\", where too little space is free. Please free at least %3 bytes there and try again."},
     {"STRING_CONST.general.error.archiveMemberLargerThanDeclared",
      "The member \"%1\" holds more than the %2 bytes the archive declares for it."},
     {"STRING_CONST.general.error.invalidProject", "This is not a valid project file."},

@@ -82,14 +82,10 @@ QString saveTemporaryFileName(const QFileInfo &target)
 }
 
 // A save holds a lock beside its temporary file for as long as it may write there, so that
-// another process of the program does not take the file for a leftover. The system lets go of
-// the lock when the process ends, however it ends. A lock file that tells nothing counts as
-// given up after a day; a live holder keeps it even then.
+// another process of the program does not take the file for a leftover.
 std::unique_ptr<QLockFile> saveLock(const QString &temporary)
 {
-    auto lock = std::make_unique<QLockFile>(temporary + QStringLiteral(".lock"));
-    lock->setStaleLockTime(24 * 60 * 60 * 1000);
-    return lock;
+    return makeOwnerLock(temporary + QStringLiteral(".lock"));
 }
 
 constexpr qint64 scanLength = 4096;
@@ -358,6 +354,17 @@ QString TProjectLoad::openContainer(QString &descriptionFile, QString &memberFol
     if (!listArchiveMembers(archiveFile, names, error))
         return error;
     const QStringList description{projectDescriptionMemberName};
+    QStringList others;
+    for (const QString &name : names)
+        if (name != projectDescriptionMemberName && isProjectFileMemberName(name) && !others.contains(name))
+            others.append(name);
+    // The description is unpacked first, and the rest once it shows a project; whether the
+    // temporary folder has room is asked once for all of them, so that a refusal names all the
+    // space the project needs.
+    const QStringList all = description + others;
+    error = TZipTools::checkRoomToUnpack(archiveFile, memberFolder, &all);
+    if (!error.isEmpty())
+        return error;
     error = TZipTools::unzipFiles(archiveFile, memberFolder, &description);
     if (!error.isEmpty())
         return error;
@@ -366,10 +373,6 @@ QString TProjectLoad::openContainer(QString &descriptionFile, QString &memberFol
     if (memberKind != projectFileKindPlain)
         return invalidProjectText() + QStringLiteral("\r\n\r\n") + descriptionFile + QStringLiteral("\r\n\r\n(") +
                scanError + QLatin1Char(')');
-    QStringList others;
-    for (const QString &name : names)
-        if (name != projectDescriptionMemberName && isProjectFileMemberName(name) && !others.contains(name))
-            others.append(name);
     if (!others.isEmpty()) {
         error = TZipTools::unzipFiles(archiveFile, memberFolder, &others);
         if (!error.isEmpty())
@@ -587,7 +590,8 @@ bool matchesViewKey(const QString &key, const QLatin1String pattern)
 class TProjectSave {
 public:
     TProjectSave(TProjectManager &manager, TProject &project, const QString &fileName, bool updateProjectFileName)
-        : FManager(manager), FProject(project), FFileName(fileName), FUpdateProjectFileName(updateProjectFileName)
+        : FManager(manager), FProject(project), FFileName(fileName), FOldFileName(project.fileName()),
+          FUpdateProjectFileName(updateProjectFileName)
     {
     }
     ~TProjectSave()
@@ -607,10 +611,13 @@ private:
     // project's file is now the one written.
     QString writeFile(bool &saved);
     QString writeMembersAndArchive();
+    // A save under a new name that wrote nothing puts the project's own name back.
+    void keepOldName(const std::vector<TProject *> &savedBefore);
 
     TProjectManager &FManager;
     TProject &FProject;
     QString FFileName;
+    QString FOldFileName;
     bool FUpdateProjectFileName;
     bool FBrushesUnsaved = false;
     std::unique_ptr<QTemporaryDir> FFolder;
@@ -697,10 +704,32 @@ QString TProjectSave::writeMembersAndArchive()
     return result;
 }
 
+void TProjectSave::keepOldName(const std::vector<TProject *> &savedBefore)
+{
+    // The project keeps the file it has: a name with no file behind it would show in its tab and
+    // title and send the next save to the file dialog.
+    FProject.setFileName(FOldFileName);
+    if (!FProject.isTileMappingEnabled())
+        return;
+    // The engine learnt the new name before the members were written and marked every connected
+    // project changed; it learns the old one back, and what was saved is saved again.
+    restoreProjectTileMapFileName(FProject);
+    for (TProject *project : savedBefore)
+        if (FManager.exists(project) && project->unsavedChanges())
+            project->setUnsavedChanges(false);
+}
+
 QString TProjectSave::run()
 {
     bool saved = false;
     QString result;
+    const bool renames = FUpdateProjectFileName && FFileName != FOldFileName;
+    // The saved projects, should a renaming save fail after the tile-map engine marked them.
+    std::vector<TProject *> savedBefore;
+    if (renames && FProject.isTileMappingEnabled())
+        for (const std::unique_ptr<TProject> &project : FManager.Projects())
+            if (!project->unsavedChanges())
+                savedBefore.push_back(project.get());
     {
         // The file holds the pattern cell, not its repeats; the open project stays as it is.
         const TPatternCellScope patternCell(FProject);
@@ -708,6 +737,8 @@ QString TProjectSave::run()
             return getTextValue(QStringLiteral("STRING_CONST.000D"));
         result = writeFile(saved);
     }
+    if (!result.isEmpty() && renames)
+        keepOldName(savedBefore);
     // Saved as the user sees it, repeats and all: what the file keeps is taken from that project.
     if (saved)
         FProject.setUnsavedChanges(false);

@@ -537,6 +537,12 @@ QString writeProjectTileMapMembers(TProject &project, const TProjectLayersWriteC
     return registeredTileMapMembers->writeMembers(project, context, memberFiles);
 }
 
+void restoreProjectTileMapFileName(TProject &project)
+{
+    if (project.isTileMappingEnabled() && registeredTileMapMembers)
+        registeredTileMapMembers->restoreFileName(project);
+}
+
 QString readProjectLayers(const TMemIniFile &ini, TProject &project, const TProjectLayersReadContext &context)
 {
     if (context.fileVersion < 7.0f)

@@ -65,6 +65,9 @@ QString writeProjectTileMapSettings(TMemIniFile &ini, const TProject &project, c
 // its new name tells the engine first, so it goes before the keys are written.
 QString writeProjectTileMapMembers(TProject &project, const TProjectLayersWriteContext &context,
                                    QStringList &memberFiles);
+// Tile-map projects only: a save under a new name failed and the project has its old name again;
+// the engine, told the new name by writeProjectTileMapMembers, takes the old one back.
+void restoreProjectTileMapFileName(TProject &project);
 
 struct TProjectLayersReadContext {
     QString folder;              // where the members were extracted; ends with "/"
@@ -100,6 +103,7 @@ public:
     virtual QString writeSettings(TMemIniFile &ini, const TProject &project, const QString &targetFileName) = 0;
     virtual QString writeMembers(TProject &project, const TProjectLayersWriteContext &context,
                                  QStringList &memberFiles) = 0;
+    virtual void restoreFileName(TProject &project) = 0;
     virtual QString read(const TMemIniFile &ini, TProject &project, const TProjectLayersReadContext &context) = 0;
 };
 

@@ -884,14 +884,15 @@ bool TMainFormFileCommands::saveProject(const QString &fileName, TProject *proje
         TOperationUtil::cancelAnyTooling(*project, false, false, false);
         error = projects->save(project, fileName, assignFileNameToProject);
     }
-    if (!error.isEmpty())
+    // A failed save stops here, and the recent files stay as they were: nothing was written.
+    // The connected projects' saves would come back to this one, still changed, and round and
+    // round while the disk stays full.
+    if (!error.isEmpty()) {
         showError(error);
+        return false;
+    }
     addRecentFile(fileName);
     updateRecentFilesMenu();
-    // A failed save stops here: the connected projects' saves would come back to this one, still
-    // changed, and round and round while the disk stays full.
-    if (!error.isEmpty())
-        return false;
     if (project->isTileMappingEnabled() && project->tileMapEngine()) {
         TConnectedMapProjects &connected = project->tileMapEngine()->connectedMapProjects();
         // Each connected project is tried once per save, whatever its save answers: the saves

@@ -14,6 +14,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -23,6 +24,17 @@
 #include <vector>
 
 namespace {
+
+std::atomic<qint64> freeSpaceForTesting{-1};
+
+// The free bytes of the file system that holds the folder; -1 when unknown.
+qint64 freeSpaceOf(const QString &folder)
+{
+    if (const qint64 given = freeSpaceForTesting.load(); given >= 0)
+        return given;
+    const QStorageInfo storage(folder);
+    return storage.isValid() ? storage.bytesAvailable() : -1;
+}
 
 int32_t zipProgressId()
 {
@@ -172,10 +184,6 @@ void writeAll(int fd, const char *data, zip_int64_t length)
 // hold) gigabytes, and unpacking them would fill the disk before any check after the fact.
 void checkDeclaredSizes(zip_t *archive, std::vector<TMember> &members, const QString &destinationDirectory)
 {
-    const auto tooLarge = [](zip_uint64_t total, qint64 allowed) {
-        fail(getTextValueWithArgs(QStringLiteral("STRING_CONST.general.error.archiveTooLargeToUnpack"),
-                                  {QString::number(total), QString::number(std::max<qint64>(allowed, 0))}));
-    };
     zip_uint64_t total = 0;
     for (TMember &member : members) {
         zip_stat_t stat;
@@ -188,11 +196,26 @@ void checkDeclaredSizes(zip_t *archive, std::vector<TMember> &members, const QSt
         total = stat.size > ~total ? ~zip_uint64_t(0) : total + stat.size;
     }
     if (total > zip_uint64_t(TZipTools::maximumUnpackedBytes))
-        tooLarge(total, TZipTools::maximumUnpackedBytes);
-    const QStorageInfo storage(destinationDirectory);
-    const qint64 available = storage.isValid() ? storage.bytesAvailable() : -1;
-    if (available >= 0 && total + zip_uint64_t(TZipTools::unpackReserveBytes) > zip_uint64_t(available))
-        tooLarge(total, available - TZipTools::unpackReserveBytes);
+        fail(getTextValueWithArgs(QStringLiteral("STRING_CONST.general.error.archiveTooLargeToUnpack"),
+                                  {QString::number(total), QString::number(TZipTools::maximumUnpackedBytes)}));
+    // Within the sane total, so the sums below stay far from the limits of the type.
+    const qint64 needed = qint64(total) + TZipTools::unpackReserveBytes(qint64(total));
+    const qint64 available = freeSpaceOf(destinationDirectory);
+    if (available >= 0 && needed > available)
+        fail(getTextValueWithArgs(QStringLiteral("STRING_CONST.general.error.tooLittleSpaceToUnpack"),
+                                  {QString::number(total), QDir::toNativeSeparators(destinationDirectory),
+                                   QString::number(needed - available)}));
+}
+
+// The archive opened for reading and the members to extract, their names checked.
+TZipHandle openArchive(const QString &filename, const QStringList *files, std::vector<TMember> &members)
+{
+    int errorCode = 0;
+    TZipHandle archive(zip_open(QFile::encodeName(filename).constData(), ZIP_RDONLY, &errorCode));
+    if (!archive)
+        fail(QStringLiteral("Cannot open the archive \"%1\": %2").arg(filename, libzipErrorText(errorCode)));
+    members = chooseMembers(archive.get(), files);
+    return archive;
 }
 
 void extractMember(zip_t *archive, int folder, const TMember &member)
@@ -254,11 +277,8 @@ void extractMember(zip_t *archive, int folder, const TMember &member)
 
 void unpackFiles(const QString &filename, const QString &destinationDirectory, const QStringList *files)
 {
-    int errorCode = 0;
-    TZipHandle archive(zip_open(QFile::encodeName(filename).constData(), ZIP_RDONLY, &errorCode));
-    if (!archive)
-        fail(QStringLiteral("Cannot open the archive \"%1\": %2").arg(filename, libzipErrorText(errorCode)));
-    std::vector<TMember> members = chooseMembers(archive.get(), files);
+    std::vector<TMember> members;
+    const TZipHandle archive = openArchive(filename, files, members);
     if (!QDir().mkpath(destinationDirectory))
         fail(QStringLiteral("Cannot create the folder \"%1\".").arg(destinationDirectory));
     checkDeclaredSizes(archive.get(), members, destinationDirectory);
@@ -294,6 +314,30 @@ QString TZipTools::zipFiles(const QString &filename, const QStringList &files, b
         for (const QString &path : files)
             QFile::remove(path);
     return {};
+}
+
+QString TZipTools::checkRoomToUnpack(const QString &filename, const QString &destinationDirectory,
+                                     const QStringList *files)
+{
+    try {
+        std::vector<TMember> members;
+        const TZipHandle archive = openArchive(filename, files, members);
+        checkDeclaredSizes(archive.get(), members, destinationDirectory);
+    } catch (const std::exception &error) {
+        return getTextValue(QStringLiteral("STRING_CONST.general.error.unzipFailed")) + QLatin1Char(' ') +
+               QString::fromUtf8(error.what());
+    }
+    return {};
+}
+
+qint64 TZipTools::unpackReserveBytes(qint64 unpackedBytes)
+{
+    return std::clamp(unpackedBytes / 4, qint64(1) << 20, qint64(64) << 20);
+}
+
+void TZipTools::setFreeSpaceForTesting(qint64 bytes)
+{
+    freeSpaceForTesting.store(bytes);
 }
 
 QString TZipTools::unzipFiles(const QString &filename, const QString &destinationDirectory, const QStringList *files)

@@ -180,6 +180,9 @@ bool initializeApplication(const QStringList &arguments)
     startUpModelStage(msRemainder);
     // Saves cut short by the end of their process left their temporary files beside the project.
     removeOrphanedSaveFiles();
+    // Killed processes of the program left their private temporary folders, with a whole
+    // unpacked project in each.
+    removeOrphanedTempFolders();
     return true;
 }
 

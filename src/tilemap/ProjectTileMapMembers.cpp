@@ -185,6 +185,12 @@ QString TProjectTileMapMembers::writeMembers(TProject &project, const TProjectLa
     return QString();
 }
 
+void TProjectTileMapMembers::restoreFileName(TProject &project)
+{
+    if (TTileMapEngine *engine = project.tileMapEngine())
+        engine->updateProjectFilename();
+}
+
 QString TProjectTileMapMembers::read(const TMemIniFile &ini, TProject &project, const TProjectLayersReadContext &context)
 {
     const int32_t tileWidth = ini.ReadInteger(sectionSettings, keyTileWidth, 16);

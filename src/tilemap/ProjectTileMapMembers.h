@@ -12,6 +12,7 @@ public:
     QString writeSettings(TMemIniFile &ini, const TProject &project, const QString &targetFileName) override;
     QString writeMembers(TProject &project, const TProjectLayersWriteContext &context,
                          QStringList &memberFiles) override;
+    void restoreFileName(TProject &project) override;
     // Refuses tile sizes, tile counts, sheet sizes and connected-project counts beyond the
     // project file limits before anything is made from them.
     QString read(const TMemIniFile &ini, TProject &project, const TProjectLayersReadContext &context) override;

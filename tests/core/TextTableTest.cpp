@@ -73,7 +73,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.mathlib.", 7},         {"STRING_CONST.saving.", 1},
         {"STRING_CONST.gradient.", 8},        {"STRING_CONST.layers.", 43},
         {"STRING_CONST.patternDrawing.", 2},  {"STRING_CONST.tileMapping.", 47},
-        {"STRING_CONST.general.", 39},        {"STRING_CONST.hint.", 4},
+        {"STRING_CONST.general.", 40},        {"STRING_CONST.hint.", 4},
         {"STRING_CONST.confirmation.", 1},    {"STRING_CONST.warning.", 1},
         {"STRING_CONST.layerModification.", 4}, {"STRING_CONST.floatingPalette.", 6},
         {"STRING_CONST.magnifyWindow.", 2},   {"STRING_CONST.newProject.", 6},
@@ -168,6 +168,7 @@ TEST_F(TextTableTest, PlaceholdersSitWhereCallersFillThem)
             key != "STRING_CONST.presetManagement.error.keptAside" &&
             key != "STRING_CONST.general.error.projectLayerIdTwice" &&
             key != "STRING_CONST.general.error.archiveTooLargeToUnpack" &&
+            key != "STRING_CONST.general.error.tooLittleSpaceToUnpack" &&
             key != "STRING_CONST.general.error.archiveMemberLargerThanDeclared") {
             EXPECT_FALSE(text.contains("%2")) << key.toStdString();
         }

@@ -944,8 +944,12 @@ TEST_F(ProjectFileDamageTest, UnpackingStaysWithinTheDeclaredSizes)
                                        QStringList{QStringLiteral("~karvell.layer-1.kld"),
                                                    QStringLiteral("~karvell.layer-2.kld"),
                                                    QStringLiteral("~karvell.layer-3.kld")}) {
-            if (name == QLatin1String("~karvell.klp"))
-                continue; // unpacked on its own first
+            // The description, unpacked on its own first, keeps its size; the room for all of the
+            // members is asked for at once.
+            if (name == QLatin1String("~karvell.klp")) {
+                total += uint64_t(QFileInfo(FParts.filePath(QStringLiteral("m/~karvell.klp"))).size());
+                continue;
+            }
             ASSERT_TRUE(declareUnpackedSize(archive, name.toUtf8(), 0xFFFFFFF0u)) << name.toStdString();
             total += 0xFFFFFFF0u;
         }

@@ -651,6 +651,117 @@ TEST_F(ProgramStartDuringASaveTest, NeitherTheStartNorASaveRemovesTheRunningSave
     EXPECT_TRUE(saveFiles().isEmpty()) << saveFiles().join(QLatin1Char(' ')).toStdString();
 }
 
+// Each process of the program keeps its temporary files (undo data, whole unpacked projects) in a
+// private folder of the system's temporary folder, which a killed process leaves behind. The next
+// start removes such folders, and leaves those of a process that still runs (a second instance)
+// and any that does not tell whether its process runs.
+class ProgramStartAfterKilledProcessesTest : public ProgramLifetimeTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(widgetTestApplication(), nullptr);
+        ASSERT_TRUE(FHome.isValid());
+        // This process's own folder stays where it is: it outlives the test's home.
+        ASSERT_FALSE(getTempFolder().isEmpty());
+        FTemp = FHome.filePath("tmp");
+        ASSERT_TRUE(QDir().mkpath(FTemp));
+        FOldTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", FTemp.toUtf8());
+        ASSERT_TRUE(writeFile(FHome.filePath("config/Vantrel/Karvello 8.ini"), settingsWithoutStartWindows()));
+
+        // Two processes of the program side by side, each in a home of its own; one is killed.
+        FKilledFolder = start(FKilled, QStringLiteral("killed"));
+        ASSERT_FALSE(FKilledFolder.isEmpty());
+        FRunningFolder = start(FRunning, QStringLiteral("running"));
+        ASSERT_FALSE(FRunningFolder.isEmpty());
+        ASSERT_EQ(::kill(pid_t(FKilled.processId()), SIGKILL), 0);
+        ASSERT_TRUE(FKilled.waitForFinished(60000));
+        ASSERT_TRUE(QFileInfo(FKilledFolder).isDir());
+        // A folder made before the folders had a lock tells nothing of its process.
+        FWithoutLock = FTemp + QStringLiteral("/karvell-Ab12Cd");
+        ASSERT_TRUE(writeFile(FWithoutLock + QStringLiteral("/kl_undo_0.$$$")));
+        ProgramLifetimeTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        ProgramLifetimeTest::TearDown();
+        for (QProcess *process : {&FKilled, &FRunning})
+            if (process->state() == QProcess::Running) {
+                process->kill();
+                process->waitForFinished(60000);
+            }
+        if (FOldTemp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", FOldTemp);
+    }
+
+    // The program started as a process of its own, on a project and in folders of its own (a
+    // start with the runtime folder of a running one would hand its file over to that one), until
+    // it has opened its project; the private folder it made in the temporary folder (empty when
+    // it did not get there).
+    QString start(QProcess &process, const QString &name)
+    {
+        const QStringList before = privateFolders();
+        const QString root = FHome.filePath(name);
+        QProcessEnvironment environment = helperEnvironment(FHome, root + QStringLiteral("/work.klp"));
+        for (const char *key : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                                "XDG_RUNTIME_DIR", "KL_DOCS_PATH"})
+            environment.insert(QString::fromLatin1(key), root + QLatin1Char('/') + QString::fromLatin1(key));
+        const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
+        EXPECT_TRUE(QDir().mkpath(runtime));
+        EXPECT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+        EXPECT_TRUE(writeFile(environment.value(QStringLiteral("XDG_CONFIG_HOME")) +
+                                  QStringLiteral("/Vantrel/Karvello 8.ini"),
+                              settingsWithoutStartWindows()));
+        environment.insert(QStringLiteral("TMPDIR"), FTemp);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(helperProgram(), {});
+        if (!process.waitForStarted(60000)) {
+            ADD_FAILURE() << process.errorString().toStdString();
+            return {};
+        }
+        QByteArray output;
+        if (!waitForLine(process, "ready\n", output)) {
+            ADD_FAILURE() << output.toStdString() << process.readAllStandardError().toStdString();
+            return {};
+        }
+        QStringList made;
+        for (const QString &folder : privateFolders())
+            if (!before.contains(folder))
+                made << folder;
+        EXPECT_EQ(made.size(), 1) << made.join(QLatin1Char(' ')).toStdString();
+        return made.size() == 1 ? made.front() : QString();
+    }
+
+    QStringList privateFolders() const
+    {
+        QStringList folders;
+        const QDir temp(FTemp);
+        for (const QString &name :
+             temp.entryList({QStringLiteral("karvell-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+            folders << temp.absoluteFilePath(name);
+        return folders;
+    }
+
+    QString FTemp;
+    QByteArray FOldTemp;
+    QProcess FKilled;
+    QProcess FRunning;
+    QString FKilledFolder;
+    QString FRunningFolder;
+    QString FWithoutLock;
+};
+
+TEST_F(ProgramStartAfterKilledProcessesTest, TheStartRemovesTheFoldersOfEndedProcessesOnly)
+{
+    EXPECT_FALSE(QFileInfo::exists(FKilledFolder)) << "the killed process's folder stayed";
+    EXPECT_TRUE(QFileInfo(FRunningFolder).isDir()) << "the running process's folder went";
+    EXPECT_TRUE(QFileInfo::exists(FWithoutLock + QStringLiteral("/kl_undo_0.$$$")));
+}
+
 // --- the first start's mark ----------------------------------------------------------------------
 
 // A user's earlier run stored the window layouts; where the mark of the first start is decides

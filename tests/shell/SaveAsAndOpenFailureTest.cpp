@@ -1,0 +1,221 @@
+// Saving under a new name when the file cannot be written, and opening a project when the
+// temporary folder is nearly full: the project keeps the name of the file it has, and a refusal
+// tells where to make room and how much.
+
+#include <gtest/gtest.h>
+
+#include "../ProgramFixture.h"
+
+#include "core/FileWriteHook.h"
+#include "core/Folders.h"
+#include "fileio/ProjectFile.h"
+#include "platform/ZipTools.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+QByteArray bytesOf(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// --- a Save As that fails ------------------------------------------------------------------------
+
+class FailedSaveAsTest : public ProgramLifetimeTest {
+protected:
+    void TearDown() override
+    {
+        setProjectSaveFaultHookForTests({});
+        ProgramLifetimeTest::TearDown();
+    }
+
+    // A pixel of the first layer set, as a stroke leaves it: the project is changed.
+    static void changePixel(TProject &project, uint8_t value)
+    {
+        TProjectLayer &layer = *project.getLayerStack().layers().front();
+        layer.framePlanes()->getFrame(fctIndexedColor, project.getActiveFrameIndex())->setPixel(3, 4, value);
+        project.backupActiveFrameData();
+        project.setUnsavedChanges(true);
+    }
+
+    // Ctrl+S typed in the main window.
+    void pressSave()
+    {
+        QAction *item = FForm->menuItem(QStringLiteral("miSaveProject"));
+        ASSERT_NE(item, nullptr);
+        const QKeySequence key = item->shortcut();
+        ASSERT_EQ(key, QKeySequence(Qt::CTRL | Qt::Key_S));
+        QKeyEvent press(QEvent::KeyPress, key[0].key(), key[0].keyboardModifiers());
+        QCoreApplication::sendEvent(FForm->panelAppWorkSpace, &press);
+        QKeyEvent release(QEvent::KeyRelease, key[0].key(), key[0].keyboardModifiers());
+        QCoreApplication::sendEvent(FForm->panelAppWorkSpace, &release);
+        letTimePass();
+    }
+
+    QString tabText(TProject *project) const
+    {
+        return FForm->projectTabs()->tabText(FForm->getProjectTabIndex(project));
+    }
+};
+
+TEST_F(FailedSaveAsTest, TheProjectKeepsItsFileAndTheNextSaveWritesIt)
+{
+    struct Case {
+        const char *what;
+        const char *failingStage;
+        bool changed;     // the project has unsaved changes before the Save As
+        bool pressCtrlS;  // the next save: Ctrl+S, else "Save all modified projects"
+    };
+    const Case cases[] = {
+        {"the members fail, then Ctrl+S", "members", true, true},
+        {"the archive fails, then Save all modified", "archive", true, false},
+        {"a saved project, the archive fails, then Ctrl+S", "archive", false, true},
+    };
+    TProject *project = openProject(32, 24);
+    ASSERT_NE(project, nullptr);
+    const QString file = project->fileName();
+    const QString newFile = FHome.filePath("renamed.klp");
+    uint8_t value = 1;
+    // A tile-map project's engine keeps its own file name among the connected projects, too.
+    for (const bool tileMap : {false, true}) {
+        SCOPED_TRACE(tileMap ? "tile map" : "plain");
+        if (tileMap) {
+            turnIntoTileMap(project);
+            ASSERT_FALSE(HasFatalFailure());
+            run("miSaveProject");
+            ASSERT_FALSE(project->unsavedChanges());
+        }
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            if (c.changed)
+                changePixel(*project, value++);
+            const QStringList recent = recentFiles;
+            const QByteArray before = bytesOf(file);
+            ASSERT_FALSE(before.isEmpty());
+
+            const QString stage = QString::fromLatin1(c.failingStage);
+            setProjectSaveFaultHookForTests(
+                [stage](const QString &at) { return at == stage ? refusedFileWriteReason() : QString(); });
+            QStringList errors;
+            chooseInNextFileDialog(newFile);
+            FAnswerer.answerOnce("QMessageBox", [&errors](QWidget &window) {
+                errors << static_cast<QMessageBox &>(window).text();
+                static_cast<QMessageBox &>(window).done(QMessageBox::Ok);
+            });
+            FForm->triggerItem("miSaveProjectas");
+            letTimePass();
+            setProjectSaveFaultHookForTests({});
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_TRUE(errors.front().contains(refusedFileWriteReason())) << errors.front().toStdString();
+
+            // Nothing was written: the project is the one of its old file, as it was.
+            EXPECT_FALSE(QFileInfo::exists(newFile));
+            EXPECT_TRUE(bytesOf(file) == before) << "the project's file changed";
+            EXPECT_EQ(project->fileName().toStdString(), file.toStdString());
+            EXPECT_EQ(project->unsavedChanges(), c.changed);
+            EXPECT_EQ(recentFiles.join(QLatin1Char('\n')).toStdString(), recent.join(QLatin1Char('\n')).toStdString());
+            if (tileMap) {
+                const QStringList connected = project->tileMapEngine()->connectedMapProjects().getFileNames(false);
+                EXPECT_EQ(connected.join(QLatin1Char(' ')).toStdString(), file.toStdString());
+            }
+            // The user draws on: the tab and the title, shown afresh, still name the old file.
+            changePixel(*project, value++);
+            letTimePass(1);
+            const QString label = QFileInfo(file).fileName() + QLatin1Char('*');
+            EXPECT_EQ(tabText(project).toStdString(), label.toStdString());
+            EXPECT_TRUE(FForm->windowTitle().startsWith(label + QLatin1Char(' ')))
+                << FForm->windowTitle().toStdString();
+
+            // The next save writes the project's own file without asking for a name.
+            const qsizetype seen = FAnswerer.seen.size();
+            if (c.pressCtrlS)
+                pressSave();
+            else
+                run("miSaveModifiedProjects");
+            EXPECT_EQ(FAnswerer.seen.mid(seen).join(QLatin1Char('\n')).toStdString(), "");
+            EXPECT_FALSE(QFileInfo::exists(newFile));
+            EXPECT_TRUE(bytesOf(file) != before) << "the project's file was not written";
+            EXPECT_FALSE(project->unsavedChanges());
+            EXPECT_EQ(project->fileName().toStdString(), file.toStdString());
+        }
+    }
+}
+
+// --- opening with little room in the temporary folder --------------------------------------------
+
+class OpenWithLittleTemporarySpaceTest : public ProgramLifetimeTest {
+protected:
+    void TearDown() override
+    {
+        TZipTools::setFreeSpaceForTesting(-1);
+        ProgramLifetimeTest::TearDown();
+    }
+
+    // The file queued as a double-click does, with the temporary folder's file system reporting
+    // free bytes free. The texts of the message boxes shown meanwhile.
+    QStringList openWithFreeSpace(const QString &fileName, qint64 free)
+    {
+        if (!FCollecting)
+            collectMessages();
+        FCollecting = true;
+        const qsizetype before = FMessages.size();
+        TZipTools::setFreeSpaceForTesting(free);
+        FForm->queueFile(fileName);
+        letTimePass();
+        TZipTools::setFreeSpaceForTesting(-1);
+        return FMessages.mid(before);
+    }
+
+    bool isOpen(const QString &fileName) const
+    {
+        for (const std::unique_ptr<TProject> &project : projectManager()->Projects())
+            if (project->fileName() == fileName)
+                return true;
+        return false;
+    }
+
+    bool FCollecting = false;
+};
+
+TEST_F(OpenWithLittleTemporarySpaceTest, ASmallProjectOpensWithAFewMegabytesFree)
+{
+    const QString file = writeProject(QStringLiteral("small.klp"), 64, 48, 2);
+    const QStringList shown = openWithFreeSpace(file, qint64(3) << 20);
+    EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(isOpen(file));
+}
+
+TEST_F(OpenWithLittleTemporarySpaceTest, ARefusalNamesTheFolderAndWhatToFreeAndThatIsEnough)
+{
+    const QString file = writeProject(QStringLiteral("work.klp"), 64, 48, 2);
+    const qint64 free = 4096;
+    const QStringList shown = openWithFreeSpace(file, free);
+    ASSERT_EQ(shown.size(), 1) << shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(isOpen(file));
+
+    // The numbers and the folder, read through the text the program shows.
+    QString pattern =
+        QRegularExpression::escape(getTextValue(QStringLiteral("STRING_CONST.general.error.tooLittleSpaceToUnpack")));
+    pattern.replace(QStringLiteral("\\%1"), QStringLiteral("(\\d+)"));
+    pattern.replace(QStringLiteral("\\%2"), QStringLiteral("(.+)"));
+    pattern.replace(QStringLiteral("\\%3"), QStringLiteral("(\\d+)"));
+    const QRegularExpressionMatch match = QRegularExpression(pattern).match(shown.front());
+    ASSERT_TRUE(match.hasMatch()) << shown.front().toStdString();
+    const qint64 unpacked = match.captured(1).toLongLong();
+    const QString folder = match.captured(2);
+    const qint64 toFree = match.captured(3).toLongLong();
+    EXPECT_TRUE(folder.startsWith(getTempFolder())) << folder.toStdString();
+    EXPECT_GT(unpacked, free);
+    EXPECT_GT(toFree, unpacked - free);
+
+    // One byte less than named is not enough; what it names is.
+    EXPECT_EQ(openWithFreeSpace(file, free + toFree - 1).size(), 1);
+    EXPECT_FALSE(isOpen(file));
+    const QStringList after = openWithFreeSpace(file, free + toFree);
+    EXPECT_TRUE(after.isEmpty()) << after.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(isOpen(file));
+}
+
+} // namespace

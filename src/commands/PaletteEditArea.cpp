@@ -234,6 +234,12 @@ bool TPaletteEditArea::isLiveEditWaiting() const
            && !rgbTablesEqual(*FCurrentPalette->rgbTable(), FUndoPalette);
 }
 
+bool TPaletteEditArea::isSnapshotOfActiveFrame() const
+{
+    return FProject && FSnapshotFrameIdx >= 1 && FSnapshotFrameIdx == FProject->getActiveFrameIndex()
+           && FSnapshotPlane == editedPlane() && FSnapshotLayerId == activeLayerId();
+}
+
 void TPaletteEditArea::applyLiveColorChange()
 {
     if (!FProject)

@@ -77,6 +77,9 @@ public:
     void storeLiveEditOfSnapshotFrame();
     // Such a colour edit waits to become a step.
     bool isLiveEditWaiting() const;
+    // The snapshot was taken of the palette a store would write now: the active frame of the
+    // selected layer of the bound project, in the plane the window edits.
+    bool isSnapshotOfActiveFrame() const;
     // Writes the working palette into the active frame (no undo) and shows it on the grid.
     void applyLiveColorChange();
     // The preview write of the window's timer.

@@ -35,6 +35,7 @@
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
+#include "project/WaitingEdits.h"
 #include "tools/PipetteTool.h"
 #include "tools/StencilDefinitionTool.h"
 #include "HistoryTestSupport.h"
@@ -371,7 +372,9 @@ TEST_F(DlgFloatingPaletteTest, RebindingDropsAWaitingQuickActionButAnEarlierEdit
     EXPECT_EQ(FWindow->editArea().quickActionPending(), qpaNone);
 }
 
-TEST_F(DlgFloatingPaletteTest, SwitchingFrameDropsAPendingContrastAdjustment)
+// The frame switch settles the adjustment as leaving the window would: a step of the frame it was
+// made on, and the window shows the next frame's palette without it.
+TEST_F(DlgFloatingPaletteTest, SwitchingFrameStoresAPendingContrastAdjustmentOnItsFrame)
 {
     FWindow->PageControlModes->setCurrentIndex(TDlgFloatingPalette::pgContrast);
     FWindow->editArea().grid().selectRange(4, 6);
@@ -380,21 +383,54 @@ TEST_F(DlgFloatingPaletteTest, SwitchingFrameDropsAPendingContrastAdjustment)
     // The preview reaches the frame.
     FWindow->UpdateTimer->setInterval(0);
     ASSERT_TRUE(processEventsUntil([this] { return frame().getRgbTablePtr()->at(5) == TRGBTableEntry{255, 255, 255, 0}; }));
+    const TFrame &second =
+        *FProject->getLayerStack().getActiveLayerWithFrames()->framePlanes()->getFrame(fctIndexedColor, 2);
+    const TRGBTable8 secondBefore = *second.getRgbTablePtr();
 
     FProject->setActiveFrameIndex(2);
     dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueColorPalettes}));
-    // The first frame gets its colours back, nothing is recorded, the page shows no adjustment.
-    EXPECT_TRUE(rgbTablesEqual(*frame().getRgbTablePtr(), FBefore));
-    EXPECT_EQ(history().getCount(), FBeforeCount);
+    EXPECT_EQ(history().getCount(), FBeforeCount + 1);
+    EXPECT_EQ(frame().getRgbTablePtr()->at(5), (TRGBTableEntry{255, 255, 255, 0}));
+    EXPECT_EQ(frame().getRgbTablePtr()->at(7), FBefore[7]);
+    EXPECT_TRUE(rgbTablesEqual(*second.getRgbTablePtr(), secondBefore));
     EXPECT_FALSE(FWindow->btnOkCt->isVisible());
     EXPECT_EQ(FWindow->BrightnessScrollCT->value(), 0);
-    const TFrame &second =
-        *FProject->getLayerStack().getActiveLayerWithFrames()->framePlanes()->getFrame(fctIndexedColor, 2);
     processEventsUntil([] { return false; }, 50);
     EXPECT_TRUE(rgbTablesEqual(*FWindow->editArea().currentPalette().rgbTable(), *second.getRgbTablePtr()));
-    // OK later stores nothing on the second frame.
+    // OK later stores nothing more; the step gives the first frame its colours back.
     FWindow->finalizePendingOperations();
-    EXPECT_EQ(history().getCount(), FBeforeCount);
+    EXPECT_EQ(history().getCount(), FBeforeCount + 1);
+    history().undo();
+    EXPECT_TRUE(rgbTablesEqual(*frame().getRgbTablePtr(), FBefore));
+    EXPECT_TRUE(rgbTablesEqual(*second.getRgbTablePtr(), secondBefore));
+}
+
+// Where the palette a store would write is no longer the one the adjustment was made on (another
+// layer became active without the window hearing of it), settling drops the adjustment: the
+// layer it was made on gets its colours back and nothing is recorded.
+TEST_F(DlgFloatingPaletteTest, SettlingDropsAPendingAdjustmentMadeOnAnotherLayer)
+{
+    TProjectLayerStack &stack = FProject->getLayerStack();
+    TProjectLayer *first = stack.getActiveLayer();
+    TProjectLayer *other = stack.appendLayer(TProjectLayer::ltMultiFrame);
+    ASSERT_NE(other, nullptr);
+    stack.setActiveLayer(first, true);
+    FWindow->loadDataFromProject();
+    FWindow->PageControlModes->setCurrentIndex(TDlgFloatingPalette::pgContrast);
+    FWindow->editArea().grid().selectRange(4, 6);
+    FWindow->BrightnessScrollCT->setValue(100);
+    FWindow->UpdateTimer->setInterval(0);
+    const TFrame &edited = *first->framePlanes()->getFrame(fctIndexedColor, 1);
+    ASSERT_TRUE(processEventsUntil([&] { return edited.getRgbTablePtr()->at(5) == TRGBTableEntry{255, 255, 255, 0}; }));
+    const int32_t count = history().getCount();
+    const TRGBTable8 otherBefore = *other->framePlanes()->getFrame(fctIndexedColor, 1)->getRgbTablePtr();
+
+    stack.setActiveLayer(other, true);
+    settleWaitingEdits(FProject.get());
+    EXPECT_TRUE(rgbTablesEqual(*edited.getRgbTablePtr(), FBefore));
+    EXPECT_TRUE(rgbTablesEqual(*other->framePlanes()->getFrame(fctIndexedColor, 1)->getRgbTablePtr(), otherBefore));
+    EXPECT_EQ(history().getCount(), count);
+    EXPECT_FALSE(FWindow->btnOkCt->isVisible());
 }
 
 TEST_F(DlgFloatingPaletteTest, ActivationFocusesTheSwitchAndClaimsTheWindowKeysUntilDeactivation)

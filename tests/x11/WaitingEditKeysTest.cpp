@@ -11,9 +11,11 @@
 #include "canvas/ui/DrawingAreaFrame.h"
 #include "commands/ui/DlgFloatingPalette.h"
 #include "commands/ui/DlgLayers.h"
+#include "commands/ui/FrameLayerList.h"
 #include "image/ColorTable.h"
 #include "mainwindow/ui/MainMenuDefinition.h"
 #include "painting/BitmapBrush.h"
+#include "project/ProjectLayer.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -73,6 +75,23 @@ public:
 
     TMainForm &form() { return *FForm; }
 
+    // A click into the field, through the server: the field has the focus.
+    void enter(QSpinBox &field)
+    {
+        click(field, QPoint(8, field.height() / 2));
+        ASSERT_TRUE(serveUntil([&field] { return field.hasFocus(); })) << field.objectName().toStdString();
+    }
+
+    // A press with the button held moved to another place and let go there.
+    void dragWith(QWidget &widget, QPoint from, QPoint to)
+    {
+        FKeyboard.movePointer(widget.mapToGlobal(from));
+        FKeyboard.pressButton(1);
+        FKeyboard.movePointer(widget.mapToGlobal((from + to) / 2));
+        FKeyboard.movePointer(widget.mapToGlobal(to));
+        FKeyboard.releaseButton(1);
+    }
+
     // The palette window shown on its editing side's RGB page.
     TDlgFloatingPalette &shownPalette()
     {
@@ -114,6 +133,15 @@ public:
         const TRGBTableEntry entry =
             layer.framePlanes()->getFrame(fctIndexedColor, frame)->getRgbTablePtr()->at(size_t(index));
         return QStringLiteral("%1 %2 %3").arg(entry.red).arg(entry.green).arg(entry.blue);
+    }
+
+    // The first entries of the colour palette of the frame.
+    static std::string paletteOf(const TProject &project, int32_t frame)
+    {
+        QStringList entries;
+        for (int32_t index = 0; index < 12; ++index)
+            entries << colourOf(project, frame, index);
+        return entries.join(QLatin1Char('|')).toStdString();
     }
 
     static QByteArray pixelsOf(const TProject &project, int32_t frame)
@@ -332,5 +360,287 @@ const THolder holders[] = {
 
 INSTANTIATE_TEST_SUITE_P(Holders, WaitingEditHolderTest, ::testing::ValuesIn(holders),
                          [](const ::testing::TestParamInfo<THolder> &info) { return std::string(info.param.name); });
+
+// How the user walks the history with the keyboard: undo outside the field (Ctrl+Z and Ctrl+U
+// are the field's own keys), redo with the focus left in it.
+struct THistoryWalk {
+    const char *name;
+    std::function<void(WaitingEditKeysTest &)> undo;
+    std::function<void(WaitingEditKeysTest &)> redo;
+    // Each key takes one step, else all steps at once.
+    bool stepwise;
+};
+
+class DelayFieldHistoryTest : public WaitingEditKeysTest, public ::testing::WithParamInterface<THistoryWalk> {};
+
+// A delay typed in the "ms" field and a stroke are two steps, both undone. With the focus in the
+// field they are redone: the delay an undo or redo puts into the field is no edit of the user's, so
+// no step is made up of it, the redo list stays and the stroke comes back.
+TEST_P(DelayFieldHistoryTest, UndoAndRedoWithTheFocusInTheFieldKeepTheRedoList)
+{
+    const THistoryWalk &walk = GetParam();
+    TProject *project = open(writeProject(QStringLiteral("delays.klp"), 48, 32, 2, false));
+    ASSERT_NE(project, nullptr);
+    showWhole(*project);
+    TOperationHistory &history = *project->operationHistory();
+    QSpinBox &field = *form().spinEditFrameDelay;
+    const int original = project->delays[1];
+    const int typed = original == 250 ? 300 : 250;
+
+    activate(form());
+    enter(field);
+    typeOver(QString::number(typed));
+    ASSERT_TRUE(serveUntil([&] { return field.value() == typed; })) << field.value();
+    form().PanelLowerControls->setFocus();
+    letTimePass();
+    ASSERT_EQ(project->delays[1], typed);
+    const int32_t delayStep = history.getPosition();
+    const QByteArray blank = pixelsOf(*project, 1);
+    stroke();
+    const QByteArray stroked = pixelsOf(*project, 1);
+    ASSERT_NE(stroked, blank) << "the stroke painted nothing";
+    ASSERT_EQ(history.getPosition(), delayStep + 1);
+
+    const auto state = [&] {
+        QWidget *focus = QApplication::focusWidget();
+        return QStringLiteral("step %1 of %2, delay %3, field %4, stroke %5, focus on %6")
+            .arg(history.getPosition())
+            .arg(history.getCount() - 1)
+            .arg(project->delays[1])
+            .arg(field.value())
+            .arg(pixelsOf(*project, 1) == stroked ? "there" : pixelsOf(*project, 1) == blank ? "gone" : "other")
+            .arg(focus ? focus->objectName() + QLatin1Char(' ') + focus->metaObject()->className() : "nothing")
+            .toStdString();
+    };
+    const auto serveUntilState = [&](int32_t position, int delay, const QByteArray &frame1) {
+        return serveUntil([&] {
+            return history.getPosition() == position && project->delays[1] == delay && field.value() == delay &&
+                   pixelsOf(*project, 1) == frame1;
+        });
+    };
+
+    activate(form());
+    walk.undo(*this);
+    if (walk.stepwise) {
+        ASSERT_TRUE(serveUntilState(delayStep, typed, blank)) << "after the first undo: " << state();
+        walk.undo(*this);
+    }
+    ASSERT_TRUE(serveUntilState(delayStep - 1, original, blank)) << "after undoing both: " << state();
+    enter(field);
+    walk.redo(*this);
+    if (walk.stepwise) {
+        ASSERT_TRUE(serveUntilState(delayStep, typed, blank)) << "after the first redo: " << state();
+        walk.redo(*this);
+    }
+    EXPECT_TRUE(serveUntilState(delayStep + 1, typed, stroked)) << "after redoing both: " << state();
+    EXPECT_EQ(history.getCount() - 1, delayStep + 1) << state();
+    EXPECT_TRUE(field.hasFocus()) << state();
+
+    // Leaving the field afterwards records nothing either.
+    form().PanelLowerControls->setFocus();
+    letTimePass();
+    EXPECT_EQ(history.getPosition(), delayStep + 1) << state();
+    EXPECT_EQ(history.getCount() - 1, delayStep + 1) << state();
+}
+
+const THistoryWalk historyWalks[] = {
+    {"undoAndRedo", [](WaitingEditKeysTest &test) { test.key('z', true); },
+     [](WaitingEditKeysTest &test) { test.key('y', true); }, true},
+    {"undoAllAndRedoAll", [](WaitingEditKeysTest &test) { test.key('u', true); },
+     [](WaitingEditKeysTest &test) { test.key('i', true); }, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Walks, DelayFieldHistoryTest, ::testing::ValuesIn(historyWalks),
+                         [](const ::testing::TestParamInfo<THistoryWalk> &info) { return std::string(info.param.name); });
+
+// A change in the palette window that waits for its OK button; round 1 or 2 of the test.
+struct TPendingPaletteChange {
+    const char *name;
+    // The page it is made on, shown before the window is activated (activation gives the focus
+    // to the window's key target; a page switched to later would take it away).
+    int page;
+    std::function<void(WaitingEditKeysTest &, TDlgFloatingPalette &, int round)> make;
+};
+
+class PendingPaletteChangeTest : public WaitingEditKeysTest,
+                                 public ::testing::WithParamInterface<TPendingPaletteChange> {};
+
+// The change waits for OK while the window is active; the keys of the main window meet it there.
+// Ctrl+S stores it as the click on another window would, a step of its own that the file holds;
+// Ctrl+Q stores it too and asks about it.
+TEST_P(PendingPaletteChangeTest, SaveAndQuitKeysStoreTheChangeAsLeavingTheWindowDoes)
+{
+    const TPendingPaletteChange &change = GetParam();
+    TProject *project = open(writeProject(QStringLiteral("palette.klp"), 48, 32, 2, false));
+    ASSERT_NE(project, nullptr);
+    TOperationHistory &history = *project->operationHistory();
+    TDlgFloatingPalette &palette = shownPalette();
+    palette.PageControlModes->setCurrentIndex(change.page);
+    activate(palette);
+    const auto pendingChange = [&](int round) {
+        const std::string before = paletteOf(*project, 1);
+        change.make(*this, palette, round);
+        if (HasFatalFailure())
+            return std::string();
+        // The preview reaches the frame.
+        letTimePass();
+        EXPECT_NE(paletteOf(*project, 1), before) << "the change shows nothing";
+        EXPECT_TRUE(palette.btnOkCt->isVisible() || palette.btnOkCE->isVisible()) << "nothing waits for OK";
+        EXPECT_TRUE(palette.isActiveWindow());
+        return paletteOf(*project, 1);
+    };
+    const auto waitsNoMore = [&] { return !palette.btnOkCt->isVisible() && !palette.btnOkCE->isVisible(); };
+
+    const std::string original = paletteOf(*project, 1);
+    const int32_t start = history.getPosition();
+    const std::string first = pendingChange(1);
+    ASSERT_FALSE(HasFailure());
+    key('s', true);
+    ASSERT_TRUE(serveUntil([&] { return !project->unsavedChanges(); })) << "Ctrl+S saved nothing";
+    EXPECT_EQ(paletteOf(*project, 1), first);
+    EXPECT_EQ(history.getPosition(), start + 1);
+    EXPECT_TRUE(waitsNoMore());
+    // The change is a step of its own.
+    run("miUndo");
+    EXPECT_EQ(history.getPosition(), start);
+    EXPECT_EQ(paletteOf(*project, 1), original);
+    run("miRedo");
+    EXPECT_EQ(history.getPosition(), start + 1);
+    EXPECT_EQ(paletteOf(*project, 1), first);
+    activate(palette);
+
+    const std::string second = pendingChange(2);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(asks('q', project)) << "Ctrl+Q";
+    EXPECT_EQ(paletteOf(*project, 1), second);
+    EXPECT_EQ(history.getPosition(), start + 2);
+    EXPECT_TRUE(waitsNoMore());
+}
+
+const TPendingPaletteChange pendingPaletteChanges[] = {
+    // A click into the brightness bar's groove on the adjustment page, a few entries selected.
+    {"contrastAdjustment", TDlgFloatingPalette::pgContrast,
+     [](WaitingEditKeysTest &test, TDlgFloatingPalette &palette, int round) {
+         palette.editArea().grid().selectRange(4, 6);
+         QScrollBar &bar = *palette.BrightnessScrollCT;
+         ASSERT_TRUE(bar.isVisible());
+         test.click(bar, QPoint(int(bar.width() * (round == 1 ? 0.8 : 0.2)), bar.height() / 2));
+         ASSERT_TRUE(serveUntil([&] { return bar.value() != 0 && palette.btnOkCt->isVisible(); })) << bar.value();
+     }},
+    // A colour dragged onto another place of the edit page, with movements waiting for OK.
+    {"colourMove", TDlgFloatingPalette::pgEdit,
+     [](WaitingEditKeysTest &test, TDlgFloatingPalette &palette, int round) {
+         palette.miAutoCommitMovement->setChecked(false);
+         palette.btnSingleSelectCE->defaultAction()->trigger();
+         palette.actionMoveOnDrag->trigger();
+         const TPaletteEditDisplay &grid = palette.editArea().grid();
+         const int32_t from = round == 1 ? 4 : 8;
+         test.dragWith(*palette.PaintboxPalette, grid.getColorSlotRect(from).center(),
+                       grid.getColorSlotRect(from + 2).center());
+         ASSERT_TRUE(serveUntil([&] { return palette.btnOkCE->isVisible(); }));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, PendingPaletteChangeTest, ::testing::ValuesIn(pendingPaletteChanges),
+                         [](const ::testing::TestParamInfo<TPendingPaletteChange> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// How the user turns away from the opacity field and comes back to it, before the pause after
+// typing has ended.
+struct TOpacityReturn {
+    const char *name;
+    // With the field focused on the first layer; ends with the field focused again.
+    std::function<void(WaitingEditKeysTest &, TDlgLayers &, TProjectLayer &other)> away;
+    bool otherLayer;
+};
+
+class OpacityReturnTest : public WaitingEditKeysTest, public ::testing::WithParamInterface<TOpacityReturn> {};
+
+// An opacity typed, the field left and entered again (on the same layer or after another layer was
+// chosen) and a second opacity typed, all within the pause: each typed opacity is its own step,
+// undone on its own, and no empty step is recorded.
+TEST_P(OpacityReturnTest, EachTypedOpacityIsItsOwnStep)
+{
+    const TOpacityReturn &way = GetParam();
+    TProject *project = open(writeProject(QStringLiteral("layers.klp"), 48, 32, 2, false));
+    ASSERT_NE(project, nullptr);
+    run("miNewAnimationLayer");
+    TProjectLayerStack &stack = project->getLayerStack();
+    ASSERT_EQ(stack.count(), 2);
+    TDlgLayers &layers = shownLayers();
+    // The pause ends when the test lets time pass.
+    layers.timerFinalizeOpacityChange->setInterval(3600 * 1000);
+    TProjectLayer &first = *stack.getActiveLayer();
+    TProjectLayer &other = *(stack.layerAt(0) == &first ? stack.layerAt(1) : stack.layerAt(0));
+    ASSERT_EQ(first.opacity, 100);
+    ASSERT_EQ(other.opacity, 100);
+    TOperationHistory &history = *project->operationHistory();
+    const int32_t start = history.getPosition();
+    QSpinBox &field = *layers.spinEditOpacity;
+
+    activate(layers);
+    enter(field);
+    typeOver(QStringLiteral("45"));
+    ASSERT_TRUE(serveUntil([&] { return first.opacity == 45; })) << first.opacity;
+    way.away(*this, layers, other);
+    ASSERT_TRUE(field.hasFocus());
+    TProjectLayer &second = way.otherLayer ? other : first;
+    ASSERT_EQ(stack.getActiveLayer(), &second);
+    typeOver(QStringLiteral("60"));
+    ASSERT_TRUE(serveUntil([&] { return second.opacity == 60; })) << second.opacity;
+    letTimePass();
+
+    // Looked up by id: an undo too many would take the new layer away.
+    const QString firstId = first.id();
+    const QString otherId = other.id();
+    const auto opacities = [&] {
+        const auto opacity = [&](const QString &id) {
+            const TProjectLayer *layer = stack.getLayerById(id);
+            return layer ? QString::number(layer->opacity) : QStringLiteral("gone");
+        };
+        return QStringLiteral("%1 %2").arg(opacity(firstId), opacity(otherId)).toStdString();
+    };
+    const auto state = [&] {
+        return QStringLiteral("step %1 of %2 (from %3)")
+                   .arg(history.getPosition())
+                   .arg(history.getCount() - 1)
+                   .arg(start)
+                   .toStdString() +
+               ", opacities " + opacities();
+    };
+    EXPECT_EQ(history.getPosition(), start + 2) << state();
+    EXPECT_EQ(history.getCount() - 1, start + 2) << state();
+    EXPECT_EQ(opacities(), way.otherLayer ? "45 60" : "60 100");
+    activate(form());
+    run("miUndo");
+    EXPECT_EQ(opacities(), "45 100") << state();
+    run("miUndo");
+    EXPECT_EQ(opacities(), "100 100") << state();
+}
+
+const TOpacityReturn opacityReturns[] = {
+    {"fieldLeftAndEnteredAgain",
+     [](WaitingEditKeysTest &test, TDlgLayers &layers, TProjectLayer &) {
+         QSpinBox &field = *layers.spinEditOpacity;
+         test.key(xkTab);
+         ASSERT_TRUE(serveUntil([&] { return !field.hasFocus(); }));
+         test.enter(field);
+     },
+     false},
+    {"otherLayerChosen",
+     [](WaitingEditKeysTest &test, TDlgLayers &layers, TProjectLayer &other) {
+         TFrameLayerListEntry *row = layers.FFrameLayerList->findEntry(&other);
+         ASSERT_NE(row, nullptr);
+         QWidget &hitArea = *row->labelDummyForOverallAccess;
+         test.click(hitArea, hitArea.rect().center());
+         ASSERT_TRUE(serveUntil([&] { return currentProject->getLayerStack().getActiveLayer() == &other; }));
+         test.enter(*layers.spinEditOpacity);
+     },
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Returns, OpacityReturnTest, ::testing::ValuesIn(opacityReturns),
+                         [](const ::testing::TestParamInfo<TOpacityReturn> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -872,7 +872,18 @@ void TDlgFloatingPalette::cancelPendingOperations()
 
 bool TDlgFloatingPalette::holdsWaitingEdit(const TProject &project) const
 {
-    return FEditArea.project() == &project && FEditArea.isLiveEditWaiting();
+    if (FEditArea.project() != &project)
+        return false;
+    if (FEditArea.isLiveEditWaiting())
+        return true;
+    // A change waiting for OK is stored by settling while the window is bound to where it was made.
+    return (FEditArea.isHsbcPending() || FEditArea.isEditPending()) && !FEditArea.colorEditingInProgress
+           && isBoundToActiveFrame();
+}
+
+bool TDlgFloatingPalette::isBoundToActiveFrame() const
+{
+    return FEditArea.project() == currentProject && FEditArea.isSnapshotOfActiveFrame();
 }
 
 void TDlgFloatingPalette::settleWaitingEdit(TProject *project)
@@ -890,14 +901,21 @@ void TDlgFloatingPalette::settleWaitingEdit(TProject *project)
     // The step of the stencil's press holds the selection the stencil makes: it is made now.
     if (StencilUpdateTimer->isActive())
         stencilTimerWork();
-    // What still waits for the user's OK was not given: the palette goes back to the snapshot.
-    if (FEditArea.isHsbcPending()) {
-        FEditArea.cancelHsbc();
-        FEditArea.setQuickAction(qpaNone);
-        resetContrastControls();
+    if (preview && isBoundToActiveFrame()) {
+        // A change waiting for OK is stored, as leaving the window for another one stores it:
+        // what becomes of it must not depend on whether a key or a click runs the next command.
+        finalizePendingOperations();
+    } else if (preview) {
+        // Stored now it would land in another frame, layer or project than it was made on: the
+        // palette goes back to the snapshot.
+        if (FEditArea.isHsbcPending()) {
+            FEditArea.cancelHsbc();
+            FEditArea.setQuickAction(qpaNone);
+            resetContrastControls();
+        }
+        if (FEditArea.isEditPending())
+            FEditArea.cancelPendingOperations();
     }
-    if (FEditArea.isEditPending())
-        FEditArea.cancelPendingOperations();
     FEditArea.storeLiveEditOfSnapshotFrame();
     if (preview) {
         render();

@@ -104,9 +104,13 @@ public:
     // The details of a slot for the information line.
     QString getSlotDetailsText(int32_t index) const;
     // A colour changed live is the waiting edit; a stencil just edited is applied to the
-    // selection; a contrast adjustment, a movement or an overlay still waiting for OK is dropped.
+    // selection; a contrast adjustment, a movement or an overlay still waiting for OK is stored
+    // as leaving the window stores it, or dropped where the window is bound to another frame,
+    // layer or project than the active one.
     bool holdsWaitingEdit(const TProject &project) const override;
     void settleWaitingEdit(TProject *project) override;
+    // The window shows the palette its edits were begun on: the current project's active frame.
+    bool isBoundToActiveFrame() const;
 
     // --- components the tests and the pages reach
     TPaletteBox *PaintboxPalette = nullptr;

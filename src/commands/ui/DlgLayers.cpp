@@ -648,6 +648,10 @@ void TDlgLayers::onSelectedLayerChanged(TProjectLayer *layer)
 {
     if (!FProject)
         return;
+    // The opacity typed for the layers chosen before is their step, before the field turns to
+    // the newly chosen ones.
+    if (timerFinalizeOpacityChange->isActive())
+        timerFinalizeOpacityChangeTimer();
     updateWarnings();
     armUpdateTimer();
     setOpacityFromLayer(layer);
@@ -965,6 +969,10 @@ bool TDlgLayers::opacityFieldInUse() const
 
 void TDlgLayers::takeOpacitySnapshot()
 {
+    // A change still waiting for the pause to end is measured against the snapshot it began
+    // with: it becomes its step first, or it would get none and the next one an empty step.
+    if (timerFinalizeOpacityChange->isActive())
+        timerFinalizeOpacityChangeTimer();
     FSavedLayerOpacities.clear();
     if (!FProject)
         return;
@@ -1002,12 +1010,20 @@ void TDlgLayers::spinEditOpacityChange(int32_t value)
 void TDlgLayers::timerFinalizeOpacityChangeTimer()
 {
     timerFinalizeOpacityChange->stop();
-    if (FProject && !FSavedLayerOpacities.isEmpty()) {
+    // Layers whose opacity is back at the snapshot's get no step; with none changed the history
+    // is not touched (opening a step would drop what is to be redone).
+    const auto changedLayer = [this](QHash<QString, int32_t>::const_iterator it) -> TProjectLayer * {
+        TProjectLayer *layer = FProject->getLayerStack().getLayerById(it.key());
+        return layer && layer->opacity != it.value() ? layer : nullptr;
+    };
+    bool changed = false;
+    for (auto it = FSavedLayerOpacities.cbegin(); FProject && !changed && it != FSavedLayerOpacities.cend(); ++it)
+        changed = changedLayer(it) != nullptr;
+    if (changed) {
         TOperationHistory *history = FProject->operationHistory();
-        TProjectLayerStack &stack = FProject->getLayerStack();
         const bool opened = history->openCombinedOperation();
         for (auto it = FSavedLayerOpacities.cbegin(); it != FSavedLayerOpacities.cend(); ++it) {
-            TProjectLayer *layer = stack.getLayerById(it.key());
+            TProjectLayer *layer = changedLayer(it);
             if (!layer)
                 continue;
             const int32_t current = layer->opacity;

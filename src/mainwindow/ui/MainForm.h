@@ -221,7 +221,7 @@ public:
     // current project changes or goes, so the edit neither stays without an undo step nor lands
     // in another project. The focus leaves the field.
     void finishFrameDelayEdit();
-    // True when the key was the Undo shortcut (the delay from entering the field is back).
+    // True when the key was the Undo shortcut (the delay from before the user's edit is back).
     bool spinEditFrameDelayKeyUp(const QKeyEvent &event);
     void AllDelayBtnMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void DelayBtnClick();
@@ -248,8 +248,11 @@ public:
     void rotateFramesClick(int32_t operation);
     void shiftLayerFramePosition(bool forward);
     void miCreate3dAnimationClick();
-    int32_t FFrameDelayTag = 0;           // the active frame's delay when the field was entered
+    int32_t FFrameDelayTag = 0;           // the active frame's delay before the user's edit in the field
     TProject *FFrameDelayProject = nullptr; // the project the field was entered for (while focused)
+    // The user changed the field since it was entered or its edit stored. Only such an edit
+    // becomes a step: an undo, redo or frame switch sets the field's value too, and that is none.
+    bool FFrameDelayTyped = false;
     Qt::KeyboardModifiers FFrameButtonModifiers; // of the last press/release on a frame button
     QWidget *FDlgCreate3DAnimation = nullptr; // kept after its first use; owned by the window
 

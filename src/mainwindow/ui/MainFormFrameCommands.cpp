@@ -86,7 +86,7 @@ public:
 
     bool holdsWaitingEdit(const TProject &project) const override
     {
-        if (FForm->FFrameDelayProject != &project || currentProject != &project)
+        if (!FForm->FFrameDelayTyped || FForm->FFrameDelayProject != &project || currentProject != &project)
             return false;
         const int32_t frame = project.getActiveFrameIndex();
         return frame >= 0 && frame < TProject::delayCount && project.delays[size_t(frame)] != FForm->FFrameDelayTag;
@@ -474,6 +474,7 @@ void TMainForm::gotoKeyFrame(int32_t direction)
 void TMainForm::spinEditFrameDelayEnter()
 {
     FFrameDelayProject = currentProject;
+    FFrameDelayTyped = false;
     if (!currentProject)
         return;
     const int32_t frame = currentProject->getActiveFrameIndex();
@@ -488,6 +489,13 @@ void TMainForm::spinEditFrameDelayChange(int32_t value)
     const int32_t frame = currentProject->getActiveFrameIndex();
     if (frame < 0 || frame >= TProject::delayCount)
         return;
+    // The program sets the field without this signal: this is the user's change. The first one
+    // takes the delay it replaces afresh, as an undo, redo or frame switch since the field was
+    // entered may have changed it.
+    if (FFrameDelayProject == currentProject && !FFrameDelayTyped) {
+        FFrameDelayTag = currentProject->delays[size_t(frame)];
+        FFrameDelayTyped = true;
+    }
     const bool fps = currentProject->projectSettings() && currentProject->projectSettings()->useFps();
     currentProject->delays[size_t(frame)] = uint16_t(fps ? 1000 / value : value);
 }
@@ -498,13 +506,17 @@ void TMainForm::spinEditFrameDelayExit()
     // The tag belongs to the project the field was entered for: against any other project the
     // comparison would record a step of delays that project never had.
     const bool entered = FFrameDelayProject && FFrameDelayProject == project;
+    // Text not yet taken into the value is part of the edit.
+    if (entered)
+        spinEditFrameDelay->interpretText();
+    const bool typed = FFrameDelayTyped;
     FFrameDelayProject = nullptr;
-    if (!entered)
+    FFrameDelayTyped = false;
+    if (!entered || !typed)
         return;
     const int32_t frame = project->getActiveFrameIndex();
     if (frame < 0 || frame >= TProject::delayCount)
         return;
-    spinEditFrameDelay->interpretText();
     const uint16_t edited = project->delays[size_t(frame)];
     if (edited == FFrameDelayTag)
         return;
@@ -540,6 +552,11 @@ bool TMainForm::spinEditFrameDelayKeyUp(const QKeyEvent &event)
     const int32_t frame = project->getActiveFrameIndex();
     if (frame < 0 || frame >= TProject::delayCount)
         return false;
+    // Without an edit of the user's the field shows the project's delay already; the tag may be
+    // older than an undo or redo since.
+    if (!FFrameDelayTyped || FFrameDelayProject != project)
+        return true;
+    FFrameDelayTyped = false;
     project->delays[size_t(frame)] = uint16_t(FFrameDelayTag);
     const bool fps = project->projectSettings() && project->projectSettings()->useFps();
     const QSignalBlocker blocker(spinEditFrameDelay);

@@ -119,7 +119,8 @@ bool TColorRemover::removeColors(TColorRemovalMethod removal, TColorRemovalDetec
         done = removeColors(*library, removal, detection);
     else
         done = removeColors(FProject->getLayerStack(), removal, detection);
-    if (engine) {
+    // A refused removal changed nothing, here or in the connected projects.
+    if (engine && done) {
         engine->forwardPaletteChange();
         engine->setUnsavedChangesToAllProjects();
     }

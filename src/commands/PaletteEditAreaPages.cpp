@@ -220,8 +220,10 @@ void TPaletteEditArea::removePaletteColors(TColorRemovalMethod removal, TColorRe
     if (!FProject)
         return;
     finalizePendingOperations();
-    removeProjectPaletteColors(*FProject, removal, detection);
-    FProject->setUnsavedChanges(true);
+    // A removal that is done marks the project itself; a refused one leaves the mark and the
+    // history's saved point as they were.
+    if (!removeProjectPaletteColors(*FProject, removal, detection))
+        return;
     postUpdate(nullptr, TUiUpdateElementsSet{ueActiveFramePixelDisplay, ueForegroundColorSelector,
                                              ueBackgroundColorSelector, ueColorPalettes, ueTileLibrary});
 }

@@ -424,6 +424,9 @@ constexpr TBuiltInText builtInTexts[] = {
      "The program was ended by the system while projects had unsaved changes. Their emergency backups were saved "
      "in %1.\r\n\r\nDo you want to open them now?"},
     {"STRING_CONST.general.error.notPossible", "This is not possible."},
+    {"STRING_CONST.general.error.colorQuantizerFailed",
+     "The colours could not be computed (%1). Every frame is as it was."},
+    {"STRING_CONST.general.warning.colorChangeStopped", "The change of colours was stopped. Every frame is as it was."},
     {"STRING_CONST.general.error.actionLeftUnfinished", "The action was cut off before it was finished; what it had started has been ended."},
     {"STRING_CONST.general.error.functionUnavailable", "This function is not available in this version."},
     {"STRING_CONST.general.error.cannotCreateProject", "A new project cannot be created."},

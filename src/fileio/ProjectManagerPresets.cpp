@@ -79,7 +79,6 @@ bool TProjectManager::configure(TProject *project, TProjectPreset &projectPreset
     project->ZoomValueZSP = float(preferences.DefaultZoom);
     project->ZoomLevelAnimWindow = 1.0f;
     project->zoomCenter = TFloatPoint{double(width) / 2, double(height) / 2};
-    project->setUnsavedChanges(false);
     project->setFileName(p.title);
     if (TFrameSettings *frameSettings = project->getActiveFrameSettings())
         frameSettings->imageFileType = p.imageFileType;
@@ -201,6 +200,9 @@ bool TProjectManager::configure(TProject *project, TProjectPreset &projectPreset
 
     // 15.
     project->backupActiveFrameData();
+    // Saved as made: declared only now, after every setting the file keeps has been given, so
+    // that the stored settings the project is compared with later are the preset's.
+    project->setUnsavedChanges(false);
     return true;
 }
 

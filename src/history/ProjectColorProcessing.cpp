@@ -3,15 +3,21 @@
 //
 // Each records every frame it is about to change first and changes the frames only once all of
 // them are recorded: a record that cannot be written (the failure is reported by the operation)
-// then leaves the project exactly as it was.
+// then leaves the project exactly as it was. A change that stops half-way (the user's Escape,
+// memory running short, the quantiser failing) puts the frames it has changed back from those
+// records, so it too leaves every frame as it was.
 #include "project/Project.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include "core/DialogService.h"
 #include "core/Log.h"
+#include "core/MessageProcessingTimer.h"
+#include "core/TextTable.h"
 #include "history/LayerOperation.h"
 #include "history/OperationHistory.h"
 #include "history/PaletteOperation.h"
@@ -67,6 +73,42 @@ struct TPlannedFrame {
     TRGBTable8 palette;
 };
 
+// How a stage of a colour change ended.
+enum TColorChangeEnd : uint8_t { cceDone, cceStopped, cceFailed };
+
+// Runs a stage of a colour change, which answers how it ended (cceFailed: the failure was
+// reported). Memory running short and the quantiser failing end it too; they are said here, once.
+template <typename TStage>
+TColorChangeEnd runColorChangeStage(TStage &&stage)
+{
+    try {
+        return stage();
+    } catch (const std::bad_alloc &) {
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+    } catch (const EJPEG &error) {
+        messageDlg(getTextValueWithArgs(QStringLiteral("STRING_CONST.general.error.colorQuantizerFailed"),
+                                        {QString::fromUtf8(error.what())}),
+                   mtError, TMsgDlgButtons{mbOK});
+    }
+    return cceFailed;
+}
+
+// The frames of a change that did not finish go back to their records (without a redo record,
+// which a full disk could refuse); a stop is said, a failure was said by the stage.
+void takeBackColorChange(TMultiFrameOperation &frames, TColorChangeEnd end)
+{
+    frames.takeBack();
+    if (end == cceStopped)
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.general.warning.colorChangeStopped")), mtWarning,
+                   TMsgDlgButtons{mbOK});
+}
+
+// Escape between two frames of a dithered change (the dithering itself looks between rows).
+bool goOnAfter(size_t done, size_t total)
+{
+    return done >= total || !escapeKeyHeld();
+}
+
 } // namespace
 
 bool TProject::reduceColors(TFrameLayerSelection layerSelection, int32_t firstFrame, int32_t lastFrame,
@@ -89,58 +131,82 @@ bool TProject::reduceColors(TFrameLayerSelection layerSelection, int32_t firstFr
         if (!active)
             return true;
         target = *active->getRgbTablePtr();
-    } else if (colorPaletteSelectionMode == cpsSingleOptimized) {
-        calculateCommonPalette(containers, firstFrame, lastFrame, colorCount, &target);
     }
+    // One job from here to the end: a tap of Escape is remembered for the whole change.
+    TProgressScope progress(colorProcessingProgressId());
 
     // The frames whose palette differs from their target.
     std::vector<TPlannedFrame> planned;
-    for (TProjectLayer *layer : layers) {
-        TFrameContainer *plane = layer->framePlanes()->getPlane(fctIndexedColor);
-        if (!plane)
-            continue;
-        for (int32_t i = std::max(firstFrame, 1); i <= std::min(lastFrame, plane->getFrameCount()); ++i) {
-            TFrame *frame = colorFrameOf(layer, i);
-            if (!frame)
+    const TColorChangeEnd planning = runColorChangeStage([&] {
+        if (colorPaletteSelectionMode == cpsSingleOptimized)
+            calculateCommonPalette(containers, firstFrame, lastFrame, colorCount, &target);
+        for (TProjectLayer *layer : layers) {
+            TFrameContainer *plane = layer->framePlanes()->getPlane(fctIndexedColor);
+            if (!plane)
                 continue;
-            TRGBTable8 palette = target;
-            if (colorPaletteSelectionMode == cpsIndividualOptimized) {
-                palette = TRGBTable8{};
-                calculateCommonPalette({plane}, i, i, colorCount, &palette);
+            for (int32_t i = std::max(firstFrame, 1); i <= std::min(lastFrame, plane->getFrameCount()); ++i) {
+                TFrame *frame = colorFrameOf(layer, i);
+                if (!frame)
+                    continue;
+                TRGBTable8 palette = target;
+                if (colorPaletteSelectionMode == cpsIndividualOptimized) {
+                    palette = TRGBTable8{};
+                    calculateCommonPalette({plane}, i, i, colorCount, &palette);
+                }
+                if (rgbEqual(palette, *frame->getRgbTablePtr()))
+                    continue;
+                planned.push_back(TPlannedFrame{layer, i, frame, palette});
             }
-            if (rgbEqual(palette, *frame->getRgbTablePtr()))
-                continue;
-            planned.push_back(TPlannedFrame{layer, i, frame, palette});
         }
-    }
+        return cceDone;
+    });
+    if (planning != cceDone)
+        return false;
 
     auto combined = std::make_unique<TCombinedOperation>(FOperationHistory.get(), QString());
-    for (TProjectLayer *layer : layers) {
-        auto layerOperation =
-            std::make_unique<TLayerOperation>(FOperationHistory.get(), QString(), layer, lotChangeSettings);
-        if (!layerOperation->store())
-            return false;
-        combined->addOperation(std::move(layerOperation));
-    }
     auto frames = std::make_unique<TMultiFrameOperation>(FOperationHistory.get(), QString(), mfotCompleteBackup, true);
-    frames->setSkipGlobalPaletteRecognition(colorPaletteSelectionMode == cpsIndividualOptimized);
-    frames->beginStorage();
-    for (const TPlannedFrame &entry : planned)
-        if (!frames->store(entry.layer->id(), entry.index, getSizeAsRectangle(), TPlaneTypeSet{fctIndexedColor}))
-            return false;
-    frames->endStorage();
+    // Nothing is changed yet; a record that cannot be written is reported by its operation.
+    const TColorChangeEnd recording = runColorChangeStage([&] {
+        for (TProjectLayer *layer : layers) {
+            auto layerOperation =
+                std::make_unique<TLayerOperation>(FOperationHistory.get(), QString(), layer, lotChangeSettings);
+            if (!layerOperation->store())
+                return cceFailed;
+            combined->addOperation(std::move(layerOperation));
+        }
+        frames->setSkipGlobalPaletteRecognition(colorPaletteSelectionMode == cpsIndividualOptimized);
+        frames->beginStorage();
+        for (const TPlannedFrame &entry : planned)
+            if (!frames->store(entry.layer->id(), entry.index, getSizeAsRectangle(), TPlaneTypeSet{fctIndexedColor}))
+                return cceFailed;
+        frames->endStorage();
+        return cceDone;
+    });
+    if (recording != cceDone)
+        return false;
 
-    for (TProjectLayer *layer : layers) {
-        for (const TPlannedFrame &entry : planned) {
-            if (entry.layer != layer)
-                continue;
+    progress.setRows(int32_t(planned.size()));
+    const TColorChangeEnd converting = runColorChangeStage([&] {
+        for (size_t k = 0; k < planned.size(); ++k) {
+            const TPlannedFrame &entry = planned[k];
             if (dither) {
-                ditherFrameToPalette(*entry.frame, &entry.palette);
+                if (!ditherFrameToPalette(*entry.frame, &entry.palette) || !goOnAfter(k + 1, planned.size()))
+                    return cceStopped;
             } else {
                 entry.frame->setPalette(&entry.palette, fpsBackupCurrent);
                 entry.frame->remapColors(-1);
             }
+            progress.row(int32_t(k + 1));
         }
+        return cceDone;
+    });
+    if (converting != cceDone) {
+        takeBackColorChange(*frames, converting);
+        backupActiveFrameData();
+        return false;
+    }
+    // The layers' settings follow their frames only once every frame is converted.
+    for (TProjectLayer *layer : layers) {
         layer->guessTransparentColor(true);
         layer->setIndexedColorTablesEqual(layer->scanIfIndexedColorTablesEqual());
     }
@@ -172,23 +238,43 @@ bool TProject::remapColors(int32_t firstFrame, int32_t lastFrame, TFrameLayerSel
         }
     }
 
+    // One job from here to the end: a tap of Escape is remembered for the whole change.
+    TProgressScope progress(colorProcessingProgressId(), int32_t(planned.size()));
     // Recorded before the change, palettes included: remapping also resets a frame's backup
     // table, which an undo has to bring back.
     auto frames = std::make_unique<TMultiFrameOperation>(FOperationHistory.get(), QString(), mfotCompleteBackup, true);
-    frames->setSkipGlobalPaletteRecognition(true);
-    frames->beginStorage();
-    for (const TPlannedFrame &entry : planned)
-        if (!frames->store(entry.layer->id(), entry.index, getSizeAsRectangle(), TPlaneTypeSet{fctIndexedColor}))
-            return false;
-    frames->endStorage();
+    // Nothing is changed yet; a record that cannot be written is reported by its operation.
+    const TColorChangeEnd recording = runColorChangeStage([&] {
+        frames->setSkipGlobalPaletteRecognition(true);
+        frames->beginStorage();
+        for (const TPlannedFrame &entry : planned)
+            if (!frames->store(entry.layer->id(), entry.index, getSizeAsRectangle(), TPlaneTypeSet{fctIndexedColor}))
+                return cceFailed;
+        frames->endStorage();
+        return cceDone;
+    });
+    if (recording != cceDone)
+        return false;
 
-    for (const TPlannedFrame &entry : planned) {
-        if (dither)
-            entry.frame->resampleColors();
-        else if (gradient)
-            entry.frame->remapColors(*gradient, mask, entry.layer->transparentColor());
-        else
-            entry.frame->remapColors(entry.layer->transparentColor());
+    const TColorChangeEnd converting = runColorChangeStage([&] {
+        for (size_t k = 0; k < planned.size(); ++k) {
+            const TPlannedFrame &entry = planned[k];
+            if (dither) {
+                if (!resampleFrameColors(*entry.frame) || !goOnAfter(k + 1, planned.size()))
+                    return cceStopped;
+            } else if (gradient) {
+                entry.frame->remapColors(*gradient, mask, entry.layer->transparentColor());
+            } else {
+                entry.frame->remapColors(entry.layer->transparentColor());
+            }
+            progress.row(int32_t(k + 1));
+        }
+        return cceDone;
+    });
+    if (converting != cceDone) {
+        takeBackColorChange(*frames, converting);
+        backupActiveFrameData();
+        return false;
     }
     auto combined = std::make_unique<TCombinedOperation>(FOperationHistory.get(), QString());
     combined->addOperation(std::move(frames));

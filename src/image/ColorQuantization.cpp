@@ -3,6 +3,8 @@
 #include "core/DialogService.h"
 #include "image/FrameContainer.h"
 #include "core/Log.h"
+#include "core/Memory.h"
+#include "core/MemoryAllocationHook.h"
 #include "core/MessageProcessingTimer.h"
 #include "core/TextTable.h"
 #include "image/ColorSorter.h"
@@ -16,11 +18,14 @@
 #include <array>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 
 extern "C" {
 #include <jpeglib.h>
+#include <jerror.h>
 #include <jpegint.h>
 }
 
@@ -103,9 +108,44 @@ struct TRowArguments {
     JSAMPARRAY output;
 };
 
-void stepCreate(j_decompress_ptr cinfo, void *)
+TMemoryAllocationHook quantizerAllocationHook = nullptr;
+
+// The library's own pool functions, kept while ours stand in for them.
+struct TJpegPoolFunctions {
+    void *(*allocSmall)(j_common_ptr, int, size_t) = nullptr;
+    void *(*allocLarge)(j_common_ptr, int, size_t) = nullptr;
+};
+
+// Asks the test seam first; a refused block fails as the library fails when its memory runs out.
+void refuseUnlessAllowed(j_common_ptr cinfo, size_t size)
+{
+    if (quantizerAllocationHook != nullptr && !quantizerAllocationHook(int64_t(size)))
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+}
+
+void *hookedAllocSmall(j_common_ptr cinfo, int pool, size_t size)
+{
+    refuseUnlessAllowed(cinfo, size);
+    return static_cast<const TJpegPoolFunctions *>(cinfo->client_data)->allocSmall(cinfo, pool, size);
+}
+
+void *hookedAllocLarge(j_common_ptr cinfo, int pool, size_t size)
+{
+    refuseUnlessAllowed(cinfo, size);
+    return static_cast<const TJpegPoolFunctions *>(cinfo->client_data)->allocLarge(cinfo, pool, size);
+}
+
+void stepCreate(j_decompress_ptr cinfo, void *data)
 {
     jpeg_create_decompress(cinfo);
+    if (quantizerAllocationHook == nullptr)
+        return;
+    auto *pool = static_cast<TJpegPoolFunctions *>(data);
+    pool->allocSmall = cinfo->mem->alloc_small;
+    pool->allocLarge = cinfo->mem->alloc_large;
+    cinfo->client_data = pool;
+    cinfo->mem->alloc_small = hookedAllocSmall;
+    cinfo->mem->alloc_large = hookedAllocLarge;
 }
 
 void stepInitialize(j_decompress_ptr cinfo, void *)
@@ -141,6 +181,7 @@ void stepFinishPass(j_decompress_ptr cinfo, void *)
 struct TJpegObject {
     jpeg_decompress_struct info{};
     TQuantizerErrorManager errors{};
+    TJpegPoolFunctions pool{};
 
     TJpegObject()
     {
@@ -183,7 +224,7 @@ public:
             FHistogram.assign(size_t(1) << 15, 0);
         }
 
-        FJpeg.run(stepCreate);
+        FJpeg.run(stepCreate, &FJpeg.pool);
         jpeg_decompress_struct &info = FJpeg.info;
         info.output_width = JDIMENSION(FWidth);
         info.output_height = JDIMENSION(std::max(height, 1));
@@ -909,7 +950,12 @@ void reduceColorSet(TColorSet &colors, int32_t colorCount)
     }
 }
 
-void ditherFrameToPalette(TFrame &frame, const TRGBTable8 *targetTable)
+void setQuantizerAllocationHookForTesting(TMemoryAllocationHook hook)
+{
+    quantizerAllocationHook = hook;
+}
+
+bool ditherFrameToPalette(TFrame &frame, const TRGBTable8 *targetTable)
 {
     TProgressScope progress(progressId());
     const TRGBTable8 target = *targetTable;
@@ -919,29 +965,52 @@ void ditherFrameToPalette(TFrame &frame, const TRGBTable8 *targetTable)
     TTwoPassQuantizer quantizer(width, height, 256, true);
     quantizer.setColorMap(target, 256);
     quantizer.startMapping();
-    if (width > 0) {
+    if (width > 0 && height > 0) {
+        // The new indices go to a block of their own and into the frame once every row is done:
+        // a stop or a failure half-way leaves the frame as it was.
+        TMemory dithered;
+        if (!dithered.Resize(int64_t(width) * height))
+            throw std::bad_alloc();
         const TRGBTable8 current = *frame.getRgbTablePtr();
         std::vector<uint8_t> triples(size_t(width) * 3);
         for (int32_t y = 0; y < height; ++y) {
-            uint8_t *row = frameRow(frame, y);
-            readTriplesRGB(row, current, width, triples.data());
-            quantizer.map(triples.data(), row);
+            readTriplesRGB(frameRow(frame, y), current, width, triples.data());
+            quantizer.map(triples.data(), dithered.Address() + int64_t(y) * width);
             postProgress(progressId(), runningProgressValue(y, height));
-            if (escapeKeyHeld())
-                break;
+            if (y + 1 < height && escapeKeyHeld())
+                return false;
         }
+        quantizer.finishMapping();
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(frameRow(frame, y), dithered.Address() + int64_t(y) * width, size_t(width));
+    } else {
+        quantizer.finishMapping();
     }
-    quantizer.finishMapping();
     frame.setPalette(&target, fpsOverrideBackup);
+    return true;
+}
+
+bool resampleFrameColors(TFrame &frame)
+{
+    if (rgbTablesEqual(*frame.getRgbTablePtr(), *frame.getBackupRgbTablePtr()))
+        return true;
+    const TRGBTable8 target = *frame.getRgbTablePtr();
+    frame.setPalette(frame.getBackupRgbTablePtr(), fpsOnlyWriteCurrent); // every pixel shows its old colour again
+    // Stopped or failed, the frame shows the table it had before the call again.
+    bool done = false;
+    try {
+        done = ditherFrameToPalette(frame, &target);
+    } catch (...) {
+        frame.setPalette(&target, fpsOnlyWriteCurrent);
+        throw;
+    }
+    if (!done)
+        frame.setPalette(&target, fpsOnlyWriteCurrent);
+    return done;
 }
 
 // Lives here rather than in Frame.cpp: it is the quantiser's dithering that moves the pixels.
 void TFrame::resampleColors()
 {
-    if (rgbTablesEqual(FRGBTable, FBackupRgbTable))
-        return;
-    const TRGBTable8 target = FRGBTable;
-    FRGBTable = FBackupRgbTable; // every pixel shows its old colour again
-    FGrayScaleDataValid = false;
-    ditherFrameToPalette(*this, &target);
+    (void)resampleFrameColors(*this);
 }

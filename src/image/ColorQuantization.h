@@ -7,6 +7,7 @@
 
 #include "core/GlobalDefinitions.h"
 #include "core/HashMap.h"
+#include "core/MemoryAllocationHook.h"
 
 class QImage;
 class QString;
@@ -80,5 +81,16 @@ void calculateCommonPalette(const std::vector<TFrameContainer *> &frameContainer
 // Replaces the set by at most colorCount representative colours, each with value 1.
 void reduceColorSet(TColorSet &colors, int32_t colorCount);
 // Floyd-Steinberg error diffusion of the frame onto targetTable, which becomes its current and
-// backup table. Escape held between rows stops it; rows not reached keep their indices.
-void ditherFrameToPalette(TFrame &frame, const TRGBTable8 *targetTable);
+// backup table. Escape held between rows stops it: false, and the frame is left as it was (pixels
+// and tables), as it is when the quantiser fails (EJPEG) or memory runs short (std::bad_alloc).
+[[nodiscard]] bool ditherFrameToPalette(TFrame &frame, const TRGBTable8 *targetTable);
+// Dithers the frame's pixels from its backup colours to its current ones (what
+// TFrame::resampleColors does). False when Escape stopped it; stopped or failed (EJPEG,
+// std::bad_alloc) the frame is left as it was, pixels and tables.
+[[nodiscard]] bool resampleFrameColors(TFrame &frame);
+
+// Test seam of the quantiser: when set, asked before each block the JPEG library's memory manager
+// allocates for it; false makes the library fail as it does when its memory runs out (through its
+// error handler, so EJPEG is thrown). Unset in the program, which then uses the library's own
+// allocation as it is.
+void setQuantizerAllocationHookForTesting(TMemoryAllocationHook hook);

@@ -713,12 +713,17 @@ bool TFloatingPixelDefinition::merge()
         return true;
     std::unique_ptr<TFrameProviderList> providers = data.getFrameProviders();
     if (!TFrameFlattener::flatten(*providers, *target, 1, data.frameCount()))
-        return true;
-    const int32_t transparentColor = data.layers().front()->frameProvider()->getTransparentColorIndex();
-    const std::vector<int32_t> frameIndices = data.frameIndices();
+        return false;
     providers.reset();
-    data.setup(*target, QString(), frameIndices, data.firstProjectFrameIndex(), data.projectFrameCount(),
-               data.activeFrameIndex(), TRectangle::fromValues(data.width(), data.height()), transparentColor);
+    // The merged layer is made whole aside: a block that cannot be made keeps its layers.
+    auto merged = std::make_shared<TFloatingPixelData>();
+    if (!merged->setup(*target, QString(), data.frameIndices(), data.firstProjectFrameIndex(),
+                       data.projectFrameCount(), data.activeFrameIndex(),
+                       TRectangle::fromValues(data.width(), data.height()),
+                       data.layers().front()->frameProvider()->getTransparentColorIndex()))
+        return false;
+    FPixelDataRef = std::move(merged);
+    FPixelData = FPixelDataRef.get();
     return true;
 }
 

@@ -88,16 +88,17 @@ void TFloatingSelectionUtils::fixate(TProject &project, bool startCombinedOperat
         history.closeCombinedOperation();
 }
 
-void TFloatingSelectionUtils::remove(TProject &project, bool keepAsSelection)
+bool TFloatingSelectionUtils::remove(TProject &project, bool keepAsSelection)
 {
     if (!activeDefinition(project))
-        return;
+        return false;
     auto operation = TFloatingSelectionRemoveOperation::execute(project, keepAsSelection, true);
     if (!operation)
-        return;
+        return false;
     TProcessedOperation *appended = operation.get();
     project.operationHistory()->append(std::move(operation));
     applyEventsOf(*appended);
+    return true;
 }
 
 std::unique_ptr<TFloatingSelectionCreateOperation> TFloatingSelectionUtils::createFromSelection(TProject &project,

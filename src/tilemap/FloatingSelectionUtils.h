@@ -38,8 +38,9 @@ public:
     // Places and drops the block as one history step; with startCombinedOperation the history's
     // combined operation stays open for the caller's next operation (the caller closes it).
     static void fixate(TProject &project, bool startCombinedOperation, bool keepAsSelection);
-    // Drops the block as one history step.
-    static void remove(TProject &project, bool keepAsSelection);
+    // Drops the block as one history step; false when there was none or the step could not be
+    // recorded (reported), the block then still in place.
+    static bool remove(TProject &project, bool keepAsSelection);
     // Lifts the selected pixels of the selected layers and frames; the applied operation, not yet
     // in the history, or null when nothing was lifted.
     static std::unique_ptr<TFloatingSelectionCreateOperation> createFromSelection(TProject &project, bool cut,

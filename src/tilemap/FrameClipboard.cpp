@@ -382,23 +382,22 @@ bool TFrameClipboard::copySelectedPixels(TProject &project, bool merge, bool cut
 
 bool TFrameClipboard::copyFromFloatingSelection(TProject &project, bool merge, bool cut)
 {
-    clear();
-    FFrameData = std::make_unique<TFloatingPixelDefinition>(QString());
-    if (!FFrameData->assign(*project.floatingPixelDefinition())) {
-        clear();
+    // The copy is made aside: until it and the cut have succeeded, the clipboard keeps what it holds.
+    auto copy = std::make_unique<TFloatingPixelDefinition>(QString());
+    if (!copy->assign(*project.floatingPixelDefinition()))
         return false;
-    }
-    if (cut)
-        TFloatingSelectionUtils::remove(project, false);
-    if (merge)
-        FFrameData->merge();
+    // Merged before the block is dropped: a merge that cannot be made then cuts nothing.
+    if (merge && !copy->merge())
+        return false;
+    if (cut && !TFloatingSelectionUtils::remove(project, false))
+        return false;
+    setData(std::move(copy));
     exportToSystemClipboard();
     return true;
 }
 
 bool TFrameClipboard::copyFromLayers(TProject &project, bool merge, bool cut)
 {
-    clear();
     using TStack = TProjectLayerStack;
     const TStack &stack = project.getLayerStack();
     const TStack::TLayerTypes frameLayers{TProjectLayer::ltMultiFrame, TProjectLayer::ltSingleFrame};
@@ -420,40 +419,38 @@ bool TFrameClipboard::copyFromLayers(TProject &project, bool merge, bool cut)
 
     const TBooleanMap *selectionMap =
         project.pixelSelection()->active() ? project.pixelSelection()->map() : nullptr;
-    FFrameData = std::make_unique<TFloatingPixelDefinition>(QString());
+    // The copy is made aside: until it and the cut have succeeded, the clipboard keeps what it holds.
+    auto copy = std::make_unique<TFloatingPixelDefinition>(QString());
     if (layerIds.isEmpty() ||
-        !FFrameData->setup(stack, layerIds, project.tileMapEngine(), frames, project.getActiveFrameIndex(),
-                           project.getFrameCount(), selectionMap)) {
-        clear();
+        !copy->setup(stack, layerIds, project.tileMapEngine(), frames, project.getActiveFrameIndex(),
+                     project.getFrameCount(), selectionMap))
         return false;
-    }
     if (cut) {
         const int32_t fill = sharedGlobalUIValues ? sharedGlobalUIValues->getBackgroundDrawingColor() : 0;
         std::unique_ptr<TCombinedOperation> operation =
-            TFloatingSelectionUtils::cutOff(project, *FFrameData, uint8_t(fill));
-        if (!operation) {
-            // The cut could not be recorded (reported) and changed nothing: nor does the copy.
-            clear();
+            TFloatingSelectionUtils::cutOff(project, *copy, uint8_t(fill));
+        // The cut could not be recorded (reported) and changed nothing: nor does the copy.
+        if (!operation)
             return false;
-        }
         if (project.operationHistory())
             project.operationHistory()->append(std::move(operation));
         project.setUnsavedChanges(true);
     }
-    if (merge)
-        FFrameData->merge();
+    // The cut needs the block's layers, so the merge comes after it; a cut whose block cannot be
+    // merged still leaves its pixels on the clipboard, layer by layer, rather than losing them.
+    if (merge && !copy->merge() && !cut)
+        return false;
+    setData(std::move(copy));
     exportToSystemClipboard();
     return true;
 }
 
 bool TFrameClipboard::copyFrames(const TBitmapBrush &brush)
 {
-    clear();
-    FFrameData = std::make_unique<TFloatingPixelDefinition>(QString());
-    if (!brush.framePlanes() || !FFrameData->setup(*brush.framePlanes(), brush.transparentColor())) {
-        clear();
+    auto copy = std::make_unique<TFloatingPixelDefinition>(QString());
+    if (!brush.framePlanes() || !copy->setup(*brush.framePlanes(), brush.transparentColor()))
         return false;
-    }
+    setData(std::move(copy));
     exportToSystemClipboard();
     return true;
 }

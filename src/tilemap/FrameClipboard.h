@@ -60,9 +60,9 @@ public:
 
     // Copies the project's floating selection, or else the selected pixels of the selected
     // layers (with cut, cleared from the unlocked ones as one history step). False, with the
-    // clipboard left empty, when nothing could be copied.
+    // clipboard holding what it held, when nothing could be copied or the cut failed.
     bool copySelectedPixels(TProject &project, bool merge, bool cut);
-    // All frames of the brush.
+    // All frames of the brush; false, the clipboard as it was, when they could not be copied.
     bool copyFrames(const TBitmapBrush &brush);
     // clear, then the definition becomes the own data; the system clipboard stays empty.
     void setData(std::unique_ptr<TFloatingPixelDefinition> pixelDefinition);

@@ -680,7 +680,7 @@ TEST_F(ColorQuantizationTest, DitherSpreadsMidGreyOverBlackAndWhite)
     target.fill(TRGBTableEntry{255, 255, 255, 0});
     target[0] = TRGBTableEntry{0, 0, 0, 0};
 
-    ditherFrameToPalette(*frame, &target);
+    EXPECT_TRUE(ditherFrameToPalette(*frame, &target));
     EXPECT_TRUE(rgbTablesEqual(*frame->getRgbTablePtr(), target));
     EXPECT_TRUE(rgbTablesEqual(*frame->getBackupRgbTablePtr(), target));
     int white = 0;
@@ -698,7 +698,9 @@ TEST_F(ColorQuantizationTest, DitherSpreadsMidGreyOverBlackAndWhite)
     EXPECT_EQ(FSink.values.back(), -1);
 }
 
-TEST_F(ColorQuantizationTest, EscapeStopsTheDitherAfterTheCurrentRow)
+// Escape stops the dither after the row it is working on, and the frame keeps its pixels and
+// tables: a frame half dithered would show its lower rows in the wrong colours.
+TEST_F(ColorQuantizationTest, EscapeStopsTheDitherAndLeavesTheFrameAsItWas)
 {
     auto frame = makeFrame(8, 4, 128);
     const TRGBTable8 grays = grayIdentityTable();
@@ -709,18 +711,22 @@ TEST_F(ColorQuantizationTest, EscapeStopsTheDitherAfterTheCurrentRow)
     int asked = 0;
     setEscapeKeyQuery([&] { return ++asked >= 2; });
 
-    ditherFrameToPalette(*frame, &target);
+    EXPECT_FALSE(ditherFrameToPalette(*frame, &target));
     EXPECT_EQ(asked, 2);
-    for (int x = 0; x < 8; ++x)
-        for (int y = 0; y < 2; ++y)
-            EXPECT_TRUE(frame->getPixel(x, y) == 0 || pixelColor(*frame, x, y) == 0xFFFFFF);
-    // Rows not reached keep their indices, now under the new table.
-    for (int y = 2; y < 4; ++y)
+    for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(frame->getPixel(x, y), 128);
-    EXPECT_TRUE(rgbTablesEqual(*frame->getRgbTablePtr(), target));
+    EXPECT_TRUE(rgbTablesEqual(*frame->getRgbTablePtr(), grays));
+    EXPECT_TRUE(rgbTablesEqual(*frame->getBackupRgbTablePtr(), grays));
     const std::vector<int32_t> expected = {1, 1, 25, -1};
     EXPECT_EQ(FSink.values, expected);
+
+    // Once the last row is done nothing is left to stop: the frame is dithered whole.
+    asked = 0;
+    setEscapeKeyQuery([&] { return ++asked >= 4; });
+    EXPECT_TRUE(ditherFrameToPalette(*frame, &target));
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(rgbTablesEqual(*frame->getRgbTablePtr(), target));
 }
 
 } // namespace
@@ -743,7 +749,7 @@ TEST(FrameResampleTest, PixelsMoveFromTheirOldColoursToTheNewTable)
     newTable[0] = TRGBTableEntry{0, 0, 255, 0};
     newTable[1] = TRGBTableEntry{255, 0, 0, 0};
     frame.setPalette(&newTable, fpsOnlyWriteCurrent);
-    frame.resampleColors();
+    EXPECT_TRUE(resampleFrameColors(frame));
 
     EXPECT_EQ(frame.getPixel(0, 0), 1);
     EXPECT_EQ(frame.getPixel(1, 0), 0);
@@ -751,7 +757,7 @@ TEST(FrameResampleTest, PixelsMoveFromTheirOldColoursToTheNewTable)
     EXPECT_TRUE(rgbTablesEqual(*frame.getBackupRgbTablePtr(), newTable));
 
     // With both tables alike nothing moves.
-    frame.resampleColors();
+    EXPECT_TRUE(resampleFrameColors(frame));
     EXPECT_EQ(frame.getPixel(0, 0), 1);
 }
 

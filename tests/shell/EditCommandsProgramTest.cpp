@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../AllocationFailure.h"
+#include "../FileWriteFailure.h"
 #include "../ProgramFixture.h"
 
 #include "commands/ui/DlgGradients.h"
@@ -11,6 +13,7 @@
 #include "shell/WindowLayout.h"
 #include "core/ToolSettings.h"
 #include "image/Gradient.h"
+#include "tilemap/FloatingPixelDefinition.h"
 #include "tilemap/FrameClipboard.h"
 #include "tools/ui/Toolbox.h"
 
@@ -255,6 +258,128 @@ TEST_F(EditCommandsProgramTest, CopyMergedAndCutMerged)
     EXPECT_TRUE(clipboard->isEmpty());
     lower->setLocked(false);
     upper->setLocked(false);
+}
+
+// A copy or cut that fails changes nothing, the clipboard included: after Copy merged, a cut whose
+// undo record cannot be written (the disk full from its first write on) and a copy or merged copy
+// whose block cannot be made (each of its allocations failing in turn) leave the merged copy there,
+// and Paste still pastes it. A cut of a floating block whose removal cannot be recorded keeps the block.
+TEST_F(EditCommandsProgramTest, AFailedCopyOrCutLeavesTheClipboardAsItWas)
+{
+    TProject *project = openAlphaProject(8, 6);
+    ASSERT_NE(project, nullptr);
+    TProjectLayerStack &stack = project->getLayerStack();
+    TProjectLayer *lower = stack.getActiveLayer();
+    TProjectLayer *upper = stack.appendLayer(TProjectLayer::ltMultiFrame);
+    ASSERT_NE(upper, nullptr);
+    dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueLayers, ueLayerSelection}));
+    letTimePass(1);
+    paintDistinct(*project, *lower, 1);
+    paintDistinct(*project, *upper, 100);
+    for (TProjectLayer *layer : {lower, upper})
+        layer->framePlanes()->getFrame(fctAlpha, 1)->fill(255);
+    project->backupActiveFrameData();
+    stack.selectAll();
+    run("miSelectAll");
+    TFrameClipboard *clipboard = frameClipboard();
+    ASSERT_NE(clipboard, nullptr);
+    clipboard->clear();
+    run("miCopyMerged");
+
+    // The same picture: the colours the two frames' palettes give their pixels (a merge makes a
+    // palette of its own, which the paste maps back into the project's).
+    const auto samePicture = [](const TFrame &a, const TFrame &b) {
+        if (a.width() != b.width() || a.height() != b.height())
+            return false;
+        for (int32_t y = 0; y < a.height(); ++y)
+            for (int32_t x = 0; x < a.width(); ++x) {
+                const TRGBTableEntry &ca = a.getRgbTablePtr()->at(a.getPixel(x, y));
+                const TRGBTableEntry &cb = b.getRgbTablePtr()->at(b.getPixel(x, y));
+                if (ca.red != cb.red || ca.green != cb.green || ca.blue != cb.blue)
+                    return false;
+            }
+        return true;
+    };
+    const auto mergedPlanes = [](TFloatingPixelDefinition *definition) -> TFramePlanes * {
+        if (!definition || !definition->pixelData() || definition->pixelData()->layers().size() != 1)
+            return nullptr;
+        return definition->pixelData()->layers().front()->frameProvider()->getSourceFramePlanes();
+    };
+    ASSERT_NE(mergedPlanes(clipboard->frameData()), nullptr);
+    const TFrame copied(*mergedPlanes(clipboard->frameData())->getFrame(fctIndexedColor, 1));
+    ASSERT_TRUE(samePicture(copied, colorFrame(*lower)) || samePicture(copied, colorFrame(*upper)));
+
+    // The clipboard holds the merged copy: one layer of the whole picture.
+    const auto holdsTheMergedCopy = [&] {
+        TFrameClipboard::TDetails details;
+        EXPECT_TRUE(clipboard->getDetails(details));
+        EXPECT_EQ(details.numberOfLayers, 1);
+        EXPECT_EQ(details.width, 8);
+        EXPECT_EQ(details.height, 6);
+        letTimePass(1);
+        EXPECT_TRUE(itemEnabled("miPasteToFloatingSelectionFromClipboard"));
+    };
+    holdsTheMergedCopy();
+    const TFrame lowerBefore(colorFrame(*lower));
+    const TFrame upperBefore(colorFrame(*upper));
+
+    for (const char *item : {"miCutMerged", "miCutSelectionToClipboard"}) {
+        SCOPED_TRACE(item);
+        const int32_t steps = historyCount();
+        {
+            TFileWriteFailure diskFull;
+            diskFull.arm(0, true);
+            FForm->triggerItem(item);
+            EXPECT_GT(diskFull.disarm(), 0) << "the cut wrote no record";
+        }
+        letTimePass();
+        EXPECT_EQ(historyCount(), steps);
+        EXPECT_TRUE(colorFrame(*lower).equals(lowerBefore));
+        EXPECT_TRUE(colorFrame(*upper).equals(upperBefore));
+        holdsTheMergedCopy();
+    }
+
+    for (const char *item : {"miCopySelectionToClipboard", "miCopyMerged"}) {
+        SCOPED_TRACE(std::string(item) + ", short of memory");
+        bool reached = true;
+        int32_t n = 0;
+        for (; reached && n < 100 && !HasFailure(); ++n) {
+            SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+            {
+                TAllocationFailure shortOfMemory;
+                reached = shortOfMemory.run(n, [&] { FForm->triggerItem(item); });
+            }
+            letTimePass();
+            TFrameClipboard::TDetails details;
+            ASSERT_TRUE(clipboard->getDetails(details));
+            // Either the copy was made whole (both layers) or the merged copy is still there.
+            if (details.numberOfLayers == 2)
+                run("miCopyMerged");
+            holdsTheMergedCopy();
+        }
+        EXPECT_FALSE(reached) << "more allocations than the test tries";
+        EXPECT_GT(n, 1) << "the copy allocated nothing";
+    }
+
+    // Paste gives the merged copy as a floating block.
+    run("miPasteToFloatingSelectionFromClipboard");
+    TFloatingPixelDefinition *floating = project->floatingPixelDefinition();
+    ASSERT_TRUE(floating && floating->isActive());
+    ASSERT_NE(mergedPlanes(floating), nullptr);
+    EXPECT_TRUE(samePicture(*mergedPlanes(floating)->getFrame(fctIndexedColor, 1), copied));
+
+    // The floating block's removal cannot be recorded: the block stays, and so does the clipboard.
+    const int32_t steps = historyCount();
+    {
+        TFileWriteFailure diskFull;
+        diskFull.arm(0, true);
+        FForm->triggerItem("miCutMerged");
+        EXPECT_GT(diskFull.disarm(), 0) << "the cut wrote no record";
+    }
+    letTimePass();
+    EXPECT_EQ(historyCount(), steps);
+    EXPECT_TRUE(project->floatingPixelDefinition() && project->floatingPixelDefinition()->isActive());
+    holdsTheMergedCopy();
 }
 
 // The pick-layer key chooses the tool and, pressed again, goes back to the tool before it; the

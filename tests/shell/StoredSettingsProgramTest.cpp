@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../FileWriteFailure.h"
 #include "../ProgramFixture.h"
 
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <map>
 
+#include "commands/ui/DlgCreateProject.h"
 #include "commands/ui/DlgFloatingPalette.h"
 #include "commands/ui/DlgGradientSelect.h"
 #include "commands/ui/DlgGradients.h"
@@ -36,6 +38,7 @@
 #include "image/Gradient.h"
 #include "image/GradientCollection.h"
 #include "image/Stencil.h"
+#include "painting/BitmapBrush.h"
 #include "painting/StereoDrawProcessor.h"
 #include "platform/ZipTools.h"
 #include "project/GridSettings.h"
@@ -44,6 +47,7 @@
 #include "project/ProjectSettings.h"
 #include "project/TimeLine.h"
 #include "tilemap/TileMapEngine.h"
+#include "tilemap/ui/DlgCreateNewConnectedTileMapProject.h"
 #include "tilemap/ui/DlgTilePalette.h"
 #include "tools/ui/DlgToolOptions.h"
 #include "tools/ui/OverallSettingsPanels.h"
@@ -207,6 +211,22 @@ protected:
     }
 
     bool titleMarked() const { return FForm->windowTitle().contains(QLatin1Char('*')); }
+
+    // A one-pixel pencil stroke across the middle of the project (which the canvas shows however
+    // large the project is), in a colour no project here has there.
+    void stroke(TProject &project)
+    {
+        showWhole(project);
+        chooseTool(tlPaintContinuous);
+        TBitmapBrush &brush = *bitmapBrush();
+        ASSERT_TRUE(brush.resize(1, 1, 1, TPlaneTypeSet{fctIndexedColor}));
+        brush.getFrame(fctIndexedColor, 1)->fill(77);
+        brush.setColors(77, 0);
+        sharedGlobalUIValues->setForegroundDrawingColor(77);
+        letTimePass(1);
+        const TPoint middle(project.getWidth() / 2, project.getHeight() / 2);
+        drag(TPoint(middle.x - 4, middle.y), TPoint(middle.x + 4, middle.y));
+    }
 
     // A click of the button on a spot of the widget that no child covers.
     static void clickOwnSpot(QWidget *widget, Qt::MouseButton button)
@@ -783,6 +803,172 @@ TEST_F(StoredSettingsProgramTest, ALiveColourEditBecomesAStepWhenTheWheelSwitche
         ASSERT_EQ(projectManager()->getCount(), 0);
     }
     preferences.mouseWheelOption = wheelBefore;
+}
+
+// The palette window's colour removals, refused because their undo record cannot be written (the
+// disk full): the project keeps its mark as it was. A saved project stays unmarked and Close asks
+// nothing; a project marked by a stroke stays marked, and undoing the stroke brings it back to
+// the saved state, unmarked. Plain projects and tile-map projects (whose connected projects the
+// removal would mark as well) alike.
+TEST_F(StoredSettingsProgramTest, ARefusedColourRemovalInThePaletteWindowLeavesTheMarkAsItWas)
+{
+    for (const bool tileMap : {false, true}) {
+        SCOPED_TRACE(tileMap ? "tile map" : "plain");
+        TProject *project = open(writeProject(QStringLiteral("colours.klp"), 32, 24, 2, false));
+        ASSERT_NE(project, nullptr);
+        if (tileMap) {
+            // Out of sync mode the removal renumbers the frames, with their record on disk.
+            turnIntoTileMap(project);
+            run("shortCutTileMappingSyncMode");
+            ASSERT_FALSE(project->tileMapEngine()->syncModeEnabled());
+            run("miSaveProject");
+        }
+        ASSERT_FALSE(project->unsavedChanges());
+        TDlgFloatingPalette *palette = paletteWindow();
+        ASSERT_NE(palette, nullptr);
+        const int32_t steps = project->operationHistory()->getCount();
+        const auto refusedRemovals = [&] {
+            for (QAction *removal :
+                 {palette->menuItemRemoveUnusedColorsByBlacken, palette->menuItemRemoveUnusedColorsByCompacting,
+                  palette->menuItemRemoveDuplicatesByBlacken, palette->menuItemRemoveDuplicatesByCompacting}) {
+                SCOPED_TRACE(removal->text().toStdString());
+                ASSERT_TRUE(removal->isEnabled());
+                {
+                    TFileWriteFailure diskFull;
+                    diskFull.arm(0, true);
+                    removal->trigger();
+                    EXPECT_GT(diskFull.disarm(), 0) << "the removal wrote no record";
+                }
+                letTimePass();
+            }
+        };
+        refusedRemovals();
+        EXPECT_EQ(project->operationHistory()->getCount(), steps);
+        EXPECT_FALSE(project->unsavedChanges());
+        EXPECT_FALSE(titleMarked()) << FForm->windowTitle().toStdString();
+
+        stroke(*project);
+        letTimePass();
+        ASSERT_TRUE(project->unsavedChanges()) << "the stroke changed nothing";
+        const int32_t position = project->operationHistory()->getPosition();
+        refusedRemovals();
+        EXPECT_EQ(project->operationHistory()->getPosition(), position);
+        EXPECT_TRUE(project->unsavedChanges());
+        EXPECT_TRUE(titleMarked()) << FForm->windowTitle().toStdString();
+        run("miUndo");
+        letTimePass();
+        EXPECT_FALSE(project->unsavedChanges());
+        EXPECT_FALSE(titleMarked()) << FForm->windowTitle().toStdString();
+        EXPECT_FALSE(closeAsks(project));
+        while (projectManager()->getCount() > 0)
+            closeCurrentProject();
+    }
+}
+
+// A new project made from a preset, in the New project dialog or as a new connected tile-map
+// project, counts as saved until the user changes something: the title is unmarked, and Close
+// asks nothing. A stroke or a command marks it, and Close asks (Escape keeps it open).
+class NewProjectMarkTest : public StoredSettingsProgramTest {
+protected:
+    // Unmarked as made; closed with no question when unchanged is true, else changed, marked and
+    // asked about.
+    void checkSavedUntilChanged(TProject *project, bool unchanged, const std::function<void()> &change)
+    {
+        ASSERT_NE(project, nullptr);
+        switchTo(project);
+        letTimePass();
+        EXPECT_FALSE(project->unsavedChanges());
+        EXPECT_FALSE(titleMarked()) << FForm->windowTitle().toStdString();
+        if (unchanged) {
+            EXPECT_FALSE(closeAsks(project));
+            EXPECT_FALSE(projectManager()->exists(project)) << "Close left the project open";
+        } else {
+            const int32_t position = project->operationHistory()->getPosition();
+            change();
+            letTimePass();
+            ASSERT_GT(project->operationHistory()->getPosition(), position) << "the change made no step";
+            EXPECT_TRUE(project->unsavedChanges());
+            EXPECT_TRUE(titleMarked()) << FForm->windowTitle().toStdString();
+            EXPECT_TRUE(closeAsks(project));
+        }
+        if (projectManager()->exists(project))
+            closeCurrentProject();
+    }
+
+    // The New project dialog, the preset at that place of its list chosen and Enter pressed.
+    TProject *createFromPreset(int index, QString &title)
+    {
+        FAnswerer.answerOnce("TDlgCreateProject", [index, &title](QWidget &window) {
+            auto &dialog = static_cast<TDlgCreateProject &>(window);
+            dialog.comboBoxPreset->setCurrentIndex(index);
+            title = dialog.comboBoxPreset->currentText();
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(&dialog, &enter);
+        });
+        const int32_t before = projectManager()->getCount();
+        FForm->triggerItem("miCreateProject");
+        letTimePass();
+        EXPECT_EQ(projectManager()->getCount(), before + 1) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+        return projectManager()->getCount() == before + 1 ? currentProject : nullptr;
+    }
+};
+
+TEST_F(NewProjectMarkTest, ANewProjectFromAPresetCountsAsSavedUntilChanged)
+{
+    int presets = 0;
+    FAnswerer.answerOnce("TDlgCreateProject", [&presets](QWidget &window) {
+        presets = static_cast<TDlgCreateProject &>(window).comboBoxPreset->count();
+        static_cast<QDialog &>(window).reject();
+    });
+    FForm->triggerItem("miCreateProject");
+    letTimePass();
+    // The shipped presets: a picture, a tile map and a sprite animation with alpha.
+    ASSERT_GE(presets, 3);
+    for (int index = 0; index < presets; ++index)
+        for (const bool unchanged : {true, false}) {
+            QString title;
+            TProject *project = createFromPreset(index, title);
+            SCOPED_TRACE(title.toStdString() + (unchanged ? ", unchanged" : ", a stroke"));
+            checkSavedUntilChanged(project, unchanged, [&] { stroke(*project); });
+            if (HasFatalFailure())
+                return;
+        }
+    // A command instead of a stroke.
+    QString title;
+    TProject *project = createFromPreset(0, title);
+    checkSavedUntilChanged(project, false, [this] { run("miNewAnimationLayer"); });
+}
+
+TEST_F(NewProjectMarkTest, ANewConnectedTileMapProjectCountsAsSavedUntilChanged)
+{
+    TProject *host = open(writeProject(QStringLiteral("host.klp"), 32, 32, 1, false));
+    ASSERT_NE(host, nullptr);
+    turnIntoTileMap(host);
+    for (const bool unchanged : {true, false}) {
+        SCOPED_TRACE(unchanged ? "unchanged" : "a stroke");
+        bool made = false;
+        FAnswerer.answerOnce("TDlgTileMapConnectedProjects", [&](QWidget &window) {
+            auto &dialog = static_cast<TDlgTileMapConnectedProjects &>(window);
+            FAnswerer.answerOnce("TDlgCreateNewConnectedTileMapProject", [&made](QWidget &created) {
+                static_cast<TDlgCreateNewConnectedTileMapProject &>(created).btnOk->click();
+                made = true;
+            });
+            dialog.btnAddNewProject->click();
+            dialog.OkBtn->click();
+        });
+        switchTo(host);
+        const int32_t before = projectManager()->getCount();
+        FForm->triggerItem("miConnectedTileMapProjects");
+        letTimePass();
+        ASSERT_TRUE(made) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(projectManager()->getCount(), before + 1);
+        TProject *created = projectManager()->getProject(before);
+        ASSERT_NE(created, host);
+        ASSERT_TRUE(created->isTileMappingEnabled());
+        // The host's list of connected projects changed: that is the host's to save.
+        EXPECT_TRUE(host->unsavedChanges());
+        checkSavedUntilChanged(created, unchanged, [&] { stroke(*created); });
+    }
 }
 
 } // namespace

@@ -10,16 +10,20 @@
 #include "../ProgramFixture.h"
 #include "ToolProgramTest.h"
 
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSpinBox>
 
 #include <vector>
 
 #include "canvas/ui/DrawingAreaFrame.h"
+#include "commands/ui/DlgResizeProject.h"
 #include "core/BooleanMap.h"
 #include "core/ShortCut.h"
 #include "core/ToolSettings.h"
 #include "image/Stencil.h"
+#include "painting/BitmapBrush.h"
 #include "mainwindow/ui/MenuShortcutAdapter.h"
 #include "shell/KeyboardShortcuts.h"
 #include "tools/ui/Toolbox.h"
@@ -186,6 +190,70 @@ TEST_F(ToolBackupsInProgramTest, UndoingTheInversionOfAFullSelectionWithoutTheMe
             break;
     }
     EXPECT_GT(refusedAndSaid, 0);
+}
+
+// --- a stroke short of memory ---------------------------------------------------------------------
+
+// A pencil stroke with each allocation on its way failing in turn, once with the frame's backups
+// made and once right after a resize (the backups are made again at the press): the stroke either
+// stays as a step whose undo gives back the picture before it, or it is not there at all and the
+// user is told why, once. (So far every failing allocation of a stroke this small leaves it a step.)
+TEST_F(ToolBackupsInProgramTest, AStrokeShortOfMemoryIsAStepOrNotThere)
+{
+    const QString memoryText = getTextValue(QStringLiteral("STRING_CONST.000D"));
+    for (const bool resized : {false, true}) {
+        SCOPED_TRACE(resized ? "right after a resize" : "the backups made");
+        TProject *project = openPattern(32, 24);
+        ASSERT_NE(project, nullptr);
+        TOperationHistory &history = *project->operationHistory();
+        chooseTool(tlPaintContinuous);
+        TBitmapBrush &brush = *bitmapBrush();
+        ASSERT_TRUE(brush.resize(1, 1, 1, TPlaneTypeSet{fctIndexedColor}));
+        brush.getFrame(fctIndexedColor, 1)->fill(250);
+        brush.setColors(250, 0);
+        sharedGlobalUIValues->setForegroundDrawingColor(250);
+        letTimePass(1);
+        TAllocationFailure failure;
+        bool reached = true;
+        int32_t kept = 0;
+        const auto failures = [] { return testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); };
+        const int32_t failuresBefore = failures();
+        for (int32_t n = 0; reached && n < 300 && failures() == failuresBefore; ++n) {
+            SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+            if (resized) {
+                // Back and forth between two sizes; no idle time before the stroke.
+                const int32_t width = project->getWidth() == 32 ? 36 : 32;
+                FAnswerer.answerOnce("TDlgResizeProject", [width](QWidget &window) {
+                    auto &dialog = static_cast<TDlgResizeProject &>(window);
+                    dialog.checkBoxAspectRatio->setChecked(false);
+                    dialog.spinEditWidth->setValue(width);
+                    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                    QCoreApplication::sendEvent(&dialog, &enter);
+                });
+                FForm->triggerItem("miResizeFrame");
+                ASSERT_EQ(project->getWidth(), width);
+            }
+            const std::vector<uint8_t> before = activeColors(*project);
+            const int32_t position = history.getPosition();
+            collectMessages();
+            reached = failure.run(n, [] { drag(TPoint(3, 4), TPoint(14, 9)); });
+            letTimePass(1);
+            if (history.getPosition() == position) {
+                EXPECT_TRUE(activeColors(*project) == before) << "the stroke stayed without a step";
+                EXPECT_EQ(FMessages, QStringList{memoryText});
+                continue;
+            }
+            ++kept;
+            EXPECT_EQ(history.getPosition(), position + 1);
+            EXPECT_FALSE(activeColors(*project) == before) << "a step of nothing";
+            run("miUndo");
+            EXPECT_EQ(history.getPosition(), position);
+            EXPECT_TRUE(activeColors(*project) == before) << "the undo did not give back the picture";
+        }
+        EXPECT_FALSE(reached) << "more allocations than the test tries";
+        EXPECT_GT(kept, 0);
+        closeCurrentProject();
+    }
 }
 
 // --- a fill waiting for its direction -------------------------------------------------------------

@@ -178,7 +178,8 @@ TEST_F(KeyStateTest, ShiftLetGoWhileAModalDialogOpensIsNotHeldAfterwards)
 }
 
 // Escape pressed while a long job runs (the job handles no events until it ends) stops it after
-// the row or frame it is working on.
+// the row or frame it is working on: a colour change then leaves its frame as it was, the 3-D
+// animation keeps the frames it has rendered.
 TEST_F(KeyStateTest, EscapePressedDuringALongJobStopsIt)
 {
     struct TJob {
@@ -218,17 +219,19 @@ TEST_F(KeyStateTest, EscapePressedDuringALongJobStopsIt)
                            pressEscape);
                  static_cast<TDlgFrameRange &>(window).OKBtn->click();
              });
+             collectMessages();
              FForm->triggerItem("miResampleFrameColors");
              EXPECT_TRUE(FAnswerer.seen.join(' ').contains(QStringLiteral("TDlgFrameRange")));
 
-             EXPECT_NE(rowOf(frame, 0), before[0]) << "the first row was not dithered";
-             EXPECT_NE(rowOf(frame, 1), before[1]) << "the row worked when Escape went down was not finished";
-             int32_t dithered = 0;
-             while (dithered < frame.height() && rowOf(frame, dithered) != before[size_t(dithered)])
-                 ++dithered;
-             EXPECT_EQ(dithered, 2) << "rows dithered after Escape; progress " << testing::PrintToString(watch.values);
-             for (int32_t y = dithered; y < frame.height(); ++y)
-                 EXPECT_EQ(rowOf(frame, y), before[size_t(y)]) << "row " << y;
+             // The frame is left as it was, rows and tables: half dithered, its lower rows would
+             // show the wrong colours. The user is told.
+             for (int32_t y = 0; y < frame.height(); ++y)
+                 EXPECT_EQ(rowOf(frame, y), before[size_t(y)])
+                     << "row " << y << "; progress " << testing::PrintToString(watch.values);
+             EXPECT_TRUE(rgbTablesEqual(*frame.getRgbTablePtr(), reversed));
+             EXPECT_TRUE(rgbTablesEqual(*frame.getBackupRgbTablePtr(), ramp));
+             EXPECT_EQ(FMessages,
+                       QStringList{getTextValue(QStringLiteral("STRING_CONST.general.warning.colorChangeStopped"))});
          }},
         {"3-D brush animation",
          [this](TProject &project, const std::function<void()> &pressEscape) {

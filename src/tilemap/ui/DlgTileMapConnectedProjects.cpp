@@ -196,6 +196,7 @@ void TDlgTileMapConnectedProjects::btnAddNewProjectClick()
     dialog.baseProject = project;
     if (dialog.exec() != mrOk || !dialog.newProject)
         return;
+    FMadeProjectIds << dialog.newProject->uid();
     FConnectedMapProjectSettings->add(dialog.newProject->uid(), dialog.newProject->fileName());
     fillConnectedProjectList();
     fillProjectsToAdd();
@@ -294,6 +295,11 @@ void TDlgTileMapConnectedProjects::OkBtnClick()
     }
     engine->setConnectedProjects(*FConnectedMapProjectSettings, true);
     project->setUnsavedChanges(true);
+    // A project made here is new and untouched: joining the group is part of making it, so it
+    // counts as saved as made. The host, whose list changed, is the one that asks.
+    for (TProject *member : engine->connectedMapProjects().getProjects())
+        if (member != project && FMadeProjectIds.contains(member->uid()))
+            member->setUnsavedChanges(false);
     storeToRegistry(QString());
     setModalResult(mrOk);
 }

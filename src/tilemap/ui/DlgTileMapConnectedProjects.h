@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <QStringList>
+
 #include "core/Point.h"
 #include "core/ui/BaseForm.h"
 
@@ -67,6 +69,8 @@ private:
 
     std::unique_ptr<TConnectedMapProjects> FConnectedMapProjectSettings;
     std::unique_ptr<TConnectedMapProjects> FInitialConnectedMapProjectSettings;
+    // The ids of the projects made with "New project..." while the dialog is open.
+    QStringList FMadeProjectIds;
     TPoint FDragStartPoint;
 };
 

@@ -530,14 +530,17 @@ void TAbstractFourPointPixelTransformationTool::transformFrames(IFrameProvider &
     }
 }
 
-void TAbstractFourPointPixelTransformationTool::renderTransformedBrush(TBitmapBrush &brush)
+bool TAbstractFourPointPixelTransformationTool::renderTransformedBrush(TBitmapBrush &brush)
 {
-    renderTransformedBrushInto(brush);
+    return renderTransformedBrushInto(brush);
 }
 
 bool TAbstractFourPointPixelTransformationTool::renderTransformedBrushInto(TBitmapBrush &brush)
 {
-    if (FBrush == nullptr || !FLayerDataProvider || !FTransformationProvider)
+    // The settings come from the brush being transformed, or for canvas pixels from the current brush.
+    IDrawingFramework *framework = drawingFramework();
+    TBitmapBrush *settings = FBrush != nullptr ? FBrush : framework ? framework->brush() : nullptr;
+    if (settings == nullptr || !FLayerDataProvider || !FTransformationProvider)
         return false;
     // A map an earlier update found no memory for is tried once more; the brush as it is would
     // not be what the handles show.
@@ -548,7 +551,7 @@ bool TAbstractFourPointPixelTransformationTool::renderTransformedBrushInto(TBitm
     }
     TTransFormationMap *map = FTransformationProvider->getTransFormationMap();
     if (map == nullptr || map->isEmpty())
-        return brush.assign(*FBrush);
+        return brush.assign(*settings);
     std::shared_ptr<IFrameProvider> frames = firstLayerFrames(*FLayerDataProvider);
     TFramePlanes *sourcePlanes = frames ? frames->getSourceFramePlanes() : nullptr;
     if (sourcePlanes == nullptr)
@@ -557,7 +560,7 @@ bool TAbstractFourPointPixelTransformationTool::renderTransformedBrushInto(TBitm
     if (!planes.setDimensions(sourcePlanes->getFramePlanes(), map->width(), map->height(), sourcePlanes->frameCount()))
         return false;
     const bool switched = beginFinalProcessing();
-    brush.assignSettings(*FBrush);
+    brush.assignSettings(*settings);
     transformFrames(*frames, 1, planes);
     const bool applied = brush.applyFrames(planes);
     endFinalProcessing(switched);

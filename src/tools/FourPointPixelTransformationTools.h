@@ -46,7 +46,7 @@ public:
 
     // --- TAbstractPixelTransformationTool
     std::shared_ptr<ITransformationProvider> createTransformationProvider() override;
-    void renderTransformedBrush(TBitmapBrush &brush) override;
+    bool renderTransformedBrush(TBitmapBrush &brush) override;
     void transformFrames(IFrameProvider &sourceFrames, int32_t firstSourceFrame, TFramePlanes &targetFrames) override;
     void updateProcessing(bool preview, bool updateOverlay) override;
     // A canvas tool that is transforming deletes the transformed pixels (the cut stays, the

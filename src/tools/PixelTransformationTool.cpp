@@ -25,6 +25,7 @@
 #include "tilemap/FloatingPixelDefinition.h"
 #include "tilemap/FloatingSelectionOperations.h"
 #include "tilemap/FloatingSelectionUtils.h"
+#include "tools/ToolUtils.h"
 
 namespace {
 
@@ -309,7 +310,10 @@ std::shared_ptr<ITransformationProvider> TAbstractPixelTransformationTool::creat
     return FTransformationProvider;
 }
 
-void TAbstractPixelTransformationTool::renderTransformedBrush(TBitmapBrush &) {}
+bool TAbstractPixelTransformationTool::renderTransformedBrush(TBitmapBrush &)
+{
+    return false;
+}
 
 void TAbstractPixelTransformationTool::updateProcessing(bool preview, bool)
 {
@@ -550,9 +554,12 @@ bool TAbstractPixelTransformationTool::processKeyToggle(uint16_t key, TShiftStat
     if (!down)
         return processCancelFinishKeys(key, extraKeys, down);
     if (FMode == tmTransform && matchesNamedShortCut(QStringLiteral("shortCutSendBrushToContainer"), key, extraKeys)) {
+        // Only a brush that was made goes to the container: a blank one would be taken for it.
         auto brush = std::make_unique<TBitmapBrush>();
-        renderTransformedBrush(*brush);
-        dispatchNow(TBrushAddToCurrentContainerEvent(brush.get(), false));
+        if (renderTransformedBrush(*brush))
+            dispatchNow(TBrushAddToCurrentContainerEvent(brush.get(), false));
+        else
+            TToolUtils::reportOutOfMemory();
     }
     return false;
 }

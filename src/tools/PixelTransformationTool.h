@@ -64,8 +64,9 @@ public:
     // --- the transformation
     // Makes a provider for the current state and keeps it in FTransformationProvider.
     virtual std::shared_ptr<ITransformationProvider> createTransformationProvider();
-    // Renders the transformed source into brush.
-    virtual void renderTransformedBrush(TBitmapBrush &brush);
+    // Renders the transformed source into brush; false, brush unchanged, when it cannot be made
+    // (the base renders nothing).
+    virtual bool renderTransformedBrush(TBitmapBrush &brush);
     // Fills the target frames from 1 on with the source frames from firstSourceFrame on.
     virtual void transformFrames(IFrameProvider &sourceFrames, int32_t firstSourceFrame,
                                  TFramePlanes &targetFrames) = 0;

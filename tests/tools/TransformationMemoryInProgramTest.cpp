@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "canvas/ui/DrawingAreaFrame.h"
 #include "core/MemoryAllocationHook.h"
 #include "core/ShortCut.h"
+#include "fileio/BrushContainer.h"
 #include "image/TransformationMap.h"
 #include "mainwindow/ui/MenuShortcutAdapter.h"
 #include "painting/BitmapBrush.h"
@@ -310,6 +312,81 @@ TEST_F(TransformationMemoryInProgramTest, AFourPointHandleDraggedBeyondTheMemory
     EXPECT_EQ(fourPointTool(), nullptr) << "the transformation ended";
     EXPECT_FALSE(project->isFloatingSelectionActive());
     EXPECT_EQ(FMessages, QStringList{FMemoryText});
+}
+
+// The send-to-container key during a four-point transformation of canvas pixels: the brush
+// container gets the transformed pixels, a brush of the result's size. When that brush cannot be
+// made (each allocation on the way failing in turn) the container gets nothing, the user is told
+// why once, and the transformation goes on.
+TEST_F(TransformationMemoryInProgramTest, SendingACanvasTransformationToTheBrushContainer)
+{
+    TKeyboardShortcuts &keys = *keyboardShortcuts();
+    const TKeyboardShortcut send = keys.findByName(QStringLiteral("shortCutSendBrushToContainer"));
+    ASSERT_GE(send.index, 0);
+    constexpr uint16_t vkF9 = 0x78;
+    keys.setShortCut(send.index, shortCutOfKey(vkF9, {}));
+    {
+        TMenuShortcutAdapter menu(*FForm->mainMenu());
+        keys.storeToMenu(menu);
+    }
+    TProject *project = openPattern(32, 24);
+    ASSERT_NE(project, nullptr);
+    run("miSelectAll");
+    run("miFreeTransformSelection");
+    ASSERT_NE(fourPointTool(), nullptr);
+    const TFloatPoint from = corner(TFourPointTransformation::hetBottomRight);
+    dragBottomRightHandle({TFloatPoint{from.Fx - 9, from.Fy - 5}});
+    letTimePass(1);
+    const TPoint size = mapSize();
+    ASSERT_LT(size.x, 32);
+
+    // The brushes of the project's and the program's containers, by size.
+    const auto brushSizes = [project] {
+        std::vector<TPoint> sizes;
+        for (TBrushContainer *container : {project->brushContainer(), globalBrushContainer()})
+            for (int32_t i = 0; container && i < container->getNumberOfEntries(); ++i)
+                if (const TBrushContainerEntry *entry = container->getEntry(i); entry && entry->brush)
+                    sizes.push_back(entry->brush->getSizeAsPoint());
+        return sizes;
+    };
+    const QStringList memoryTexts = {FMemoryText,
+                                     getTextValue(QStringLiteral("STRING_CONST.brushContainer.error.notEnoughMemory"))};
+    TAllocationFailure failure;
+    int32_t refusedAndSaid = 0;
+    int32_t sent = 0;
+    for (int32_t n = -1; n < 200; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+        const std::vector<TPoint> before = brushSizes();
+        collectMessages();
+        const bool reached = failure.run(n, [] { canvasKey(Qt::Key_F9); });
+        letTimePass(1);
+        ASSERT_NE(fourPointTool(), nullptr);
+        EXPECT_EQ(fourPointTool()->mode(), TAbstractPixelTransformationTool::tmTransform);
+        std::vector<TPoint> after = brushSizes();
+        if (after.size() == before.size()) {
+            ASSERT_NE(n, -1) << "nothing was sent";
+            EXPECT_EQ(after, before);
+            ASSERT_EQ(FMessages.size(), 1);
+            EXPECT_TRUE(memoryTexts.contains(FMessages.front())) << FMessages.front().toStdString();
+            ++refusedAndSaid;
+        } else {
+            ASSERT_EQ(after.size(), before.size() + 1);
+            EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('\n')).toStdString();
+            // The one brush more is the result's.
+            for (const TPoint &old : before) {
+                const auto found = std::find(after.begin(), after.end(), old);
+                ASSERT_NE(found, after.end());
+                after.erase(found);
+            }
+            EXPECT_EQ(after.front(), size);
+            ++sent;
+        }
+        if (!reached)
+            break;
+    }
+    EXPECT_GT(refusedAndSaid, 0);
+    EXPECT_GT(sent, 1);
+    keys.setShortCut(send.index, scNone);
 }
 
 // --- results that cannot be made ----------------------------------------------------------------

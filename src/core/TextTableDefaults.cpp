@@ -598,6 +598,8 @@ constexpr TBuiltInText builtInTexts[] = {
 
     {"STRING_CONST.history.error.noFrameStore", "Frames cannot be backed up for undo: no frame store is available."},
     {"STRING_CONST.history.error.backupDoesNotMatch", "The undo data in %1 does not match the frames it belongs to."},
+    {"STRING_CONST.history.error.stepNotCarriedOut",
+     "The step could not be carried out. The project stays at the step it was at in its history."},
 
     {"STRING_CONST.error.includingEffectsInExportRequiresFlattenLayers",
      "Including layer effects in the export requires the layers to be flattened."},

@@ -5,6 +5,7 @@
 #include "core/TextTable.h"
 #include "history/FrameModificationProcessing.h"
 #include "history/OperationHistory.h"
+#include "history/TakeBack.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 #include "project/Project.h"
@@ -173,7 +174,8 @@ bool TBitmapOperation::store(const TRectangle &area, TPlaneTypeSet planesToStore
 
 bool TBitmapOperation::storeRedoData()
 {
-    if (FAffectedPlanes.isEmpty() || FRedoDataStored)
+    // A step being taken back is thrown away afterwards: nothing will redo it.
+    if (FAffectedPlanes.isEmpty() || FRedoDataStored || TTakeBackScope::active())
         return true;
     TProjectLayer *layer = FProject ? FProject->getLayerStack().getLayerById(FLayerId) : nullptr;
     if (!layer || !layer->hasFrames())

@@ -178,13 +178,19 @@ void TOperationHistory::jumpTo(int32_t position, TAbstractOperationPostProcessor
     // A step that runs out of memory part way stops the jump there, as one that cannot be carried
     // out does: the position stays where the pictures are, and the user hears of it once.
     bool outOfMemory = false;
-    const auto carriedOut = [&outOfMemory](TProcessedOperation *operation, bool undo) {
+    // A step that cannot be carried out says why; one that did not is said here, once.
+    bool unsaid = false;
+    const auto carriedOut = [&outOfMemory, &unsaid](TProcessedOperation *operation, bool undo) {
+        const int64_t saidBefore = failureMessagesShownCount();
         try {
-            return undo ? operation->undo() : operation->redo();
+            if (undo ? operation->undo() : operation->redo())
+                return true;
         } catch (const std::bad_alloc &) {
             outOfMemory = true;
             return false;
         }
+        unsaid = failureMessagesShownCount() == saidBefore;
+        return false;
     };
     if (target < FPosition) {
         for (int32_t i = FPosition; i > target; --i) {
@@ -221,6 +227,9 @@ void TOperationHistory::jumpTo(int32_t position, TAbstractOperationPostProcessor
     updateUnsavedFlag();
     if (outOfMemory)
         messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+    else if (unsaid)
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.history.error.stepNotCarriedOut")), mtError,
+                   TMsgDlgButtons{mbOK});
 }
 
 bool TOperationHistory::openCombinedOperation()

@@ -17,6 +17,7 @@
 #include "image/Stencil.h"
 #include "history/OperationHistory.h"
 #include "history/OperationUtil.h"
+#include "history/TakeBack.h"
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
 #include "project/TimeLine.h"
@@ -651,8 +652,11 @@ bool TFloatingSelectionRemoveOperation::undo()
         showStoreError(text);
         return false;
     }
-    if (selectionRefused)
+    if (selectionRefused) {
+        // The selection's maps could not be had: the block stays stored for the next try.
+        showStoreError(outOfMemoryText());
         return false;
+    }
     postStateEvent(FProject);
     return true;
 }
@@ -695,8 +699,10 @@ std::unique_ptr<TFloatingSelectionFixateOperation> TFloatingSelectionFixateOpera
     if (!operation->FFloatingSelectionRemoveOperation) {
         // The block could not be stored (reported) and still floats: the placed pixels go back,
         // so that they do not show twice.
-        if (operation->FFrameOperation)
+        if (operation->FFrameOperation) {
+            const TTakeBackScope takingBack;
             operation->FFrameOperation->undo();
+        }
         return nullptr;
     }
     postStateEvent(&project);

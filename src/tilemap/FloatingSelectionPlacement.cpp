@@ -8,6 +8,7 @@
 #include "history/FrameModificationProcessing.h"
 #include "history/PaletteOperation.h"
 #include "history/ProcessedOperation.h"
+#include "history/TakeBack.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 #include "image/ProjectOverlays.h"
@@ -168,6 +169,7 @@ std::unique_ptr<TCombinedOperation> placePixelsToLayers(TProject &project, TFloa
     if (failed || processing.recordFailed()) {
         // The failure was reported; what was placed before goes back so that the block and the
         // layers stay as they were.
+        const TTakeBackScope takingBack;
         answer->undo();
         project.backupActiveFrameData(dest);
         return nullptr;
@@ -216,6 +218,7 @@ std::unique_ptr<TCombinedOperation> placeTileMapsToLayers(TProject &project, TFl
             auto operation = std::make_unique<TTileMapOperation>(history, QString(), layerId, p);
             if (!operation->store(dest)) {
                 // Reported by the operation; what was placed so far goes back.
+                const TTakeBackScope takingBack;
                 answer->undo();
                 return nullptr;
             }
@@ -322,6 +325,7 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
         }
     }
     if (failed) {
+        const TTakeBackScope takingBack;
         answer->undo();
         return nullptr;
     }

@@ -5,6 +5,7 @@
 #include "core/DialogService.h"
 #include "core/TextTable.h"
 #include "history/PixelSelectionOperation.h"
+#include "history/TakeBack.h"
 #include "image/ProjectOverlays.h"
 #include "image/Stencil.h"
 #include "project/Project.h"
@@ -135,6 +136,7 @@ std::unique_ptr<TCombinedOperation> transformFramePixels(
     if (complete)
         add(TFloatingSelectionRemoveOperation::execute(project, keepAsSelection, false));
     if (!complete) {
+        const TTakeBackScope takingBack;
         undoFramePixelTransformation(project, steps);
         return nullptr;
     }

@@ -248,13 +248,21 @@ private:
         TTile *tile = FLibrary.getTile(reference.tileIndex);
         if (tile == nullptr)
             return;
+        // The changed tile and its record are made before the library's tile changes: a record
+        // that cannot be had (std::bad_alloc) leaves the tile as it was.
         TTile before(*tile);
-        if (!tile->updateData(FColorFrame, FAlphaFrame, pos, reference.orientation))
+        TTile after(*tile);
+        if (!after.updateData(FColorFrame, FAlphaFrame, pos, reference.orientation))
             return;
+        std::unique_ptr<TTileModification> record;
+        if (FLibraryRecorder != nullptr) {
+            record = std::make_unique<TTileModification>(FEngine.project(), reference.tileIndex, before, after);
+            FLibraryRecorder->modificationEntries().reserve(FLibraryRecorder->modificationEntries().size() + 1);
+        }
+        tile->assign(&after);
+        if (record)
+            FLibraryRecorder->modificationEntries().push_back(std::move(record));
         FModifiedTiles.insert(reference.tileIndex);
-        if (FLibraryRecorder != nullptr)
-            FLibraryRecorder->modificationEntries().push_back(
-                std::make_unique<TTileModification>(FEngine.project(), reference.tileIndex, before, *tile));
     }
 
     // The cell shows tile 0 and the pixels it showed before the step.

@@ -163,11 +163,16 @@ void TTileMapOperationBroker::processCanvasChange(TProject &project, const QStri
     auto mapRecorder = std::make_unique<TTileMapModificationRecorder>();
     auto libraryRecorder = std::make_unique<TTileLibraryModificationRecorder>();
     const int32_t preferred = getSelectedBrushTileIndex(brushUsed, engine->getTileLibrary());
+    bool outOfMemory = false;
     const bool ok = engine->updateAfterMapCanvasModification(area, changes.map(), layerId, frameIdx,
                                                              uint16_t(preferred), mapRecorder.get(),
-                                                             libraryRecorder.get());
+                                                             libraryRecorder.get(), &outOfMemory);
     if (!ok && !isEmptyPair(*mapRecorder, *libraryRecorder))
         revertModifications(project, mapRecorder, libraryRecorder);
+    // A tile that could not be made (said by the engine) fails the whole change: the tiles and
+    // maps are back as they were, and the caller takes the pixels back too.
+    if (outOfMemory)
+        throw std::bad_alloc();
     if (!finishCanvasChange(project, std::move(mapRecorder), std::move(libraryRecorder), combinedOperation))
         return;
     // A changed tile may show anywhere.

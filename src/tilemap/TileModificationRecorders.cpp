@@ -66,8 +66,9 @@ void TTileAddition::applyModifications(bool reverse)
         return;
     if (reverse)
         library->removeTile(library->getTileCount() - 1);
-    else
-        library->addTile(*FTile);
+    else if (!library->addTile(*FTile))
+        // The tile could not be copied in: the maps would point past the library.
+        throw std::bad_alloc();
 }
 
 TTileInsertion::TTileInsertion(TProject *project, const TTile &tile, int32_t position)
@@ -190,12 +191,24 @@ void TTileLibraryModificationRecorder::collectTouchedTileIndexes(TTouchedTileInd
 
 void TTileLibraryModificationRecorder::applyModifications(bool reverse)
 {
-    if (reverse) {
-        for (auto it = FModificationEntries.rbegin(); it != FModificationEntries.rend(); ++it)
-            (*it)->applyModifications(true);
-    } else {
-        for (const auto &entry : FModificationEntries)
-            entry->applyModifications(false);
+    // All or nothing: an entry that runs out of memory (std::bad_alloc, passed on) has the
+    // entries applied before it taken back first.
+    const auto count = static_cast<int64_t>(FModificationEntries.size());
+    const auto entryAt = [&](int64_t step) -> TTileLibraryModification & {
+        return *FModificationEntries[size_t(reverse ? count - 1 - step : step)];
+    };
+    int64_t done = 0;
+    try {
+        for (; done < count; ++done)
+            entryAt(done).applyModifications(reverse);
+    } catch (const std::bad_alloc &) {
+        try {
+            for (int64_t step = done - 1; step >= 0; --step)
+                entryAt(step).applyModifications(!reverse);
+        } catch (const std::bad_alloc &) {
+            // Nothing more can be taken back without memory; the failure is passed on.
+        }
+        throw;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "tilemap/TileUndoOperations.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include <QBuffer>
@@ -11,6 +12,7 @@
 #include "core/RleCodec.h"
 #include "core/TextTable.h"
 #include "history/OperationHistory.h"
+#include "history/TakeBack.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
@@ -75,8 +77,16 @@ bool TTileEngineOperation::replay(bool reverse)
         projects.insert(projects.begin(), project);
     if (FTileMapModificationRecorder)
         tileBroker.applyRecordedMapModifications(FTileMapModificationRecorder.get(), projects, reverse);
-    if (FTileLibraryModificationRecorder)
-        tileBroker.applyRecordedLibraryModifications(FTileLibraryModificationRecorder.get(), project, reverse);
+    // The library's records apply all or nothing; when they run out of memory the maps go back
+    // too, so that the step stays whole where it was.
+    try {
+        if (FTileLibraryModificationRecorder)
+            tileBroker.applyRecordedLibraryModifications(FTileLibraryModificationRecorder.get(), project, reverse);
+    } catch (const std::bad_alloc &) {
+        if (FTileMapModificationRecorder)
+            tileBroker.applyRecordedMapModifications(FTileMapModificationRecorder.get(), projects, !reverse);
+        throw;
+    }
     if (FRenderMap)
         tileBroker.renderModifiedMaps(*project, FTileMapModificationRecorder.get(),
                                       FTileLibraryModificationRecorder.get());
@@ -268,6 +278,9 @@ void TTileMapOperation::applyMapData(const std::vector<TTileReference> &cells)
 
 bool TTileMapOperation::storeRedoData()
 {
+    // A step being taken back is thrown away afterwards: nothing will redo it.
+    if (TTakeBackScope::active())
+        return true;
     if (!writeMapData(FUndoEndPosition))
         return false;
     FRedoDataStored = true;

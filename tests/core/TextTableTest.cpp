@@ -88,7 +88,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.debug.", 1},           {"animationWindow.", 2},
         {"STRING_CONST.fileio.", 18},          {"STRING_CONST.pngio.", 7},
         {"STRING_CONST.DlgAviCompression.", 7},
-        {"STRING_CONST.history.", 2},
+        {"STRING_CONST.history.", 3},
         {"STRING_CONST.clipboard.", 2},
         {"STRING_CONST.imageio.", 5},
         {"STRING_CONST.chunkFile.", 1},

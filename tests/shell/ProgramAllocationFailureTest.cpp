@@ -252,6 +252,8 @@ struct TSweepPart {
     bool answerYes = false;
     enum TSelect { sNone, sLeftHalf } select = sNone;
     const char *name = nullptr;
+    // What fails: the command itself, or the undo and then the redo of the step it recorded.
+    enum TFailing { fCommand, fUndoRedo } failing = fCommand;
     // The projects are opened with a step undone, so that their histories hold a step to redo.
     bool withStepToRedo = false;
 };
@@ -287,7 +289,15 @@ std::vector<TSweepPart> sweepParts()
     parts.push_back({spPlain, fsMemory, 0, 1,
                      "miFlipCanvasHorizontal,miFlipFramesVertical,miInsertFrame,miClearFrame,miDeleteLayer,"
                      "miTurnIntoAnimation,miCutMerged",
-                     true, false, TSweepPart::sNone, "AfterUndo", true});
+                     true, false, TSweepPart::sNone, "AfterUndo", TSweepPart::fCommand, true});
+    // The step each command recorded, undone and redone with each failure source: the project ends
+    // at the step before or the step after, its position says which, and a step not carried out
+    // is said.
+    for (const TSweepProjects projects : {spPlain, spTileMap})
+        for (const TFailureSource source : {fsMemory, fsRecordWrite})
+            for (int i = 0; i < 4; ++i)
+                parts.push_back({projects, source, i, 4, nullptr, true, false, TSweepPart::sNone, "UndoRedo",
+                                 TSweepPart::fUndoRedo});
     // Commands of tile-map projects that change the shared tiles, the layers' maps or the map
     // size, driven at every failure point: switching the alpha plane both ways, adding and
     // duplicating layers.
@@ -598,6 +608,86 @@ protected:
         return failing;
     }
 
+    // The current project's history position and the pictures of the projects.
+    struct TState {
+        int32_t position = 0;
+        std::vector<TProjectPicture> pictures;
+        bool operator==(const TState &other) const = default;
+    };
+    TState state() const { return {project()->operationHistory()->getPosition(), pictures()}; }
+
+    // Runs undo or redo with failure n armed (INT32_MAX: none); answers how many were asked for.
+    int32_t runHistoryStep(const char *item, int32_t n)
+    {
+        arm(n);
+        try {
+            FForm->triggerItem(item);
+        } catch (const std::exception &error) {
+            ADD_FAILURE() << item << " let an exception escape: " << error.what();
+        }
+        const int32_t asked = disarm();
+        letTimePass(1);
+        return asked;
+    }
+
+    // With the command's step done (before: the state it started from, after: the state it made),
+    // undoes it and then redoes it with each failure point in turn: each failing run leaves the
+    // project at one of the two states with the position that belongs to it, said once when the
+    // step was not carried out. Answers the failing runs made.
+    int32_t undoAndRedoFailing(const std::vector<TProjectPicture> &original, const std::vector<TProjectPicture> &completed)
+    {
+        const TOperationHistory *history = project()->operationHistory();
+        if (history->getPosition() < 1 || completed == original)
+            return 0;
+        const TState after = state();
+        const int32_t undoAsked = runHistoryStep("miUndo", INT32_MAX);
+        const TState before = state();
+        if (before.position != after.position - 1) {
+            ADD_FAILURE() << "the undo of the step went from position " << after.position << " to " << before.position;
+            return 0;
+        }
+        const int32_t redoAsked = runHistoryStep("miRedo", INT32_MAX);
+        if (!(state() == after)) {
+            ADD_FAILURE() << "the redo of the step did not bring it back";
+            return 0;
+        }
+        int32_t runs = 0;
+        const auto tryFailing = [&](const char *item, int32_t asked, const TState &from, const TState &to) {
+            for (const int32_t n : failingPoints(asked)) {
+                SCOPED_TRACE(testing::Message() << item << ", failure " << n << " of " << asked);
+                ASSERT_TRUE(state() == from);
+                const qsizetype seen = FAnswerer.seen.size();
+                const int64_t saidBefore = failureMessagesShownCount();
+                runHistoryStep(item, n);
+                ++runs;
+                const TState now = state();
+                const bool stayed = now == from;
+                EXPECT_TRUE(stayed || now == to)
+                    << "the " << item << " left the project neither at the step before nor at the step after "
+                    << "(position " << now.position << "; " << from.position << " or " << to.position << ")";
+                if (stayed) {
+                    // Told in a box or in the notification window.
+                    EXPECT_TRUE(messageBoxesSince(seen) >= 1 || failureMessagesShownCount() > saidBefore)
+                        << item << " was not carried out and nobody said why";
+                } else {
+                    // Carried out in spite of the failure: back to where the next run starts.
+                    runHistoryStep(item == std::string("miUndo") ? "miRedo" : "miUndo", INT32_MAX);
+                }
+                EXPECT_LE(messageBoxesSince(seen), 1) << "said more than once";
+                checkAndTidyUp();
+                if (!(state() == from))
+                    return;
+            }
+        };
+        tryFailing("miUndo", undoAsked, after, before);
+        if (!(state() == after))
+            return runs;
+        runHistoryStep("miUndo", INT32_MAX);
+        if (state() == before)
+            tryFailing("miRedo", redoAsked, before, after);
+        return runs;
+    }
+
     QString FFile;
     QString FMemberFile;
     // The project the commands run on first, then its connected member.
@@ -659,6 +749,10 @@ TEST_P(ProgramAllocationFailureTest, EveryCommandThatFailsChangesNothingOrComple
         if (FProjects.empty())
             continue;
         const std::vector<TProjectPicture> completed = pictures();
+        if (part.failing == TSweepPart::fUndoRedo) {
+            failingRuns += undoAndRedoFailing(original, completed);
+            continue;
+        }
         for (const int32_t n : failingPoints(asked)) {
             SCOPED_TRACE(testing::Message() << "failure " << n << " of " << asked);
             if (changedSinceOpened(original))

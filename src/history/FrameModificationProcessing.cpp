@@ -1,5 +1,6 @@
 #include "history/FrameModificationProcessing.h"
 
+#include "core/AppEventQueue.h"
 #include "core/BooleanMap.h"
 #include "core/DialogService.h"
 #include "core/Preferences.h"
@@ -7,6 +8,7 @@
 #include "history/OperationHistory.h"
 #include "history/PaletteOperation.h"
 #include "history/PixelSelectionOperation.h"
+#include "history/TakeBack.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 #include "image/PixelAlgorithms.h"
@@ -174,6 +176,10 @@ TRectangle TFrameModificationProcessing::processModification(const QString &laye
         }
     }
 
+    // The tile steps of this change wait here until its pixel record is written: without that
+    // record the change is taken back, and its tile steps with it.
+    std::unique_ptr<TCombinedOperation> tileSteps =
+        FOperation ? std::make_unique<TCombinedOperation>(FProject->operationHistory(), QString()) : nullptr;
     const bool patternOption = options.contains(cmpoPatternDrawing) || options.contains(cmpoPatternCopy);
     if (patternOption && isPatternDrawingEnabled(*FProject)) {
         drawingProcessorHooks().applyPatternRepeat(*FProject, primaryFrame, alphaFrame,
@@ -185,23 +191,32 @@ TRectangle TFrameModificationProcessing::processModification(const QString &laye
             drawingProcessorHooks().applyStereoDrawingAsCopy(*FProject, primaryFrame, alphaFrame, modificationMap, clipped));
     } else if (isTileMapSyncModeEnabled(*FProject)) {
         const auto &hooks = tileMapCanvasHooks();
+        // A tile the change needs cannot be had; the tiles are untouched. The change does not
+        // stay, and the user is told once.
+        const auto tileCannotBeHad = [&] {
+            messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+            FRecordFailed = true;
+            if (FPlanesToEdit.contains(fctIndexedColor))
+                restoreFromBackup(colorFrame, FProject->getPlaneBackupFrame(fctIndexedColor), clipped);
+            if (FPlanesToEdit.contains(fctAlpha))
+                restoreFromBackup(alphaFrame, FProject->getPlaneBackupFrame(fctAlpha), clipped);
+        };
         if (options.contains(cmpoTileMappingPreview) && hooks.modifyTilesMode && hooks.propagateCanvasChanges &&
             hooks.modifyTilesMode(*FProject)) {
-            modified.include(hooks.propagateCanvasChanges(*FProject, clipped, FProject->getSizeAsRectangle(false),
-                                                          modificationMap, layerId, frameNumber));
+            // Only a preview: the cells that show the same tiles follow the stroke once it is
+            // stored, which makes the tiles again and says so when it cannot. Without the memory
+            // for the preview those cells just wait for that.
+            try {
+                modified.include(hooks.propagateCanvasChanges(*FProject, clipped, FProject->getSizeAsRectangle(false),
+                                                              modificationMap, layerId, frameNumber));
+            } catch (const std::bad_alloc &) {
+            }
         } else if (options.contains(cmpoTileMapping) && hooks.processCanvasChange) {
             TRectangle brokerArea = clipped;
             try {
-                hooks.processCanvasChange(*FProject, layerId, frameNumber, FBrushUsed, brokerArea, FOperation.get());
+                hooks.processCanvasChange(*FProject, layerId, frameNumber, FBrushUsed, brokerArea, tileSteps.get());
             } catch (const std::bad_alloc &) {
-                // A tile the change needs cannot be had; the tiles are untouched. The change does
-                // not stay, and the user is told once.
-                messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
-                FRecordFailed = true;
-                if (FPlanesToEdit.contains(fctIndexedColor))
-                    restoreFromBackup(colorFrame, FProject->getPlaneBackupFrame(fctIndexedColor), clipped);
-                if (FPlanesToEdit.contains(fctAlpha))
-                    restoreFromBackup(alphaFrame, FProject->getPlaneBackupFrame(fctAlpha), clipped);
+                tileCannotBeHad();
                 return result;
             }
             modified.include(brokerArea);
@@ -215,16 +230,30 @@ TRectangle TFrameModificationProcessing::processModification(const QString &laye
         const bool stored = record->store(layerId, frameNumber, modified, FPlanesToEdit);
         record->endStorage();
         if (stored) {
+            if (!tileSteps->isEmpty())
+                FOperation->addOperation(std::move(tileSteps));
             FOperation->addOperation(std::move(record));
         } else {
-            // The failure was reported; without its undo record the change must not stay.
+            // The failure was reported; without its undo record the change must not stay, nor
+            // the tile steps it made.
             FRecordFailed = true;
             if (FPlanesToEdit.contains(fctIndexedColor))
                 restoreFromBackup(colorFrame, FProject->getPlaneBackupFrame(fctIndexedColor), modified);
             if (FPlanesToEdit.contains(fctAlpha))
                 restoreFromBackup(alphaFrame, FProject->getPlaneBackupFrame(fctAlpha), modified);
+            // The pixels first: taking the tile steps back shows the tiles again and takes the
+            // frame's backup afresh.
+            if (!tileSteps->isEmpty()) {
+                const TTakeBackScope takingBack;
+                tileSteps->undo();
+                if (isAppEventQueueInitialized())
+                    tileSteps->applyEvents(appEventQueue(), true);
+            }
+            tileSteps.reset();
         }
     }
+    if (tileSteps && !tileSteps->isEmpty())
+        FOperation->addOperation(std::move(tileSteps));
     result = modified;
     return result;
 }

@@ -1,5 +1,6 @@
 #include "tilemap/CanvasModificationMerger.h"
 
+#include <new>
 #include <utility>
 
 #include "core/BooleanMap.h"
@@ -52,7 +53,9 @@ void TCanvasModificationMerger::mergeModification(const TFrame &colorFrame, cons
                     continue;
                 auto copy = std::make_unique<TTile>(*libraryTile);
                 auto changeMap = std::make_unique<TBooleanMap>();
-                changeMap->resize(tileWidth, tileHeight, false);
+                // Without it the cell's change would be dropped unseen: the whole merge fails.
+                if (!changeMap->resize(tileWidth, tileHeight, false))
+                    throw std::bad_alloc();
                 changeMap->clear();
                 changeMap->setValues(0, 0, modificationMap, cellArea);
                 merged = copy.get();

@@ -189,9 +189,11 @@ bool TTile::updateData(const TFrame &colorFrame, const TFrame *alphaFrame, TPoin
     if (!source.setData(colorFrame, withAlpha ? alphaFrame : nullptr, sourcePos))
         return false;
     source.applyOrientation(orientation);
+    // Like the source tile above, a mask that cannot be had is a failure of memory, not a tile
+    // left unchanged.
     TBooleanMap tileMask;
     if (!tileMask.resize(getWidth(), getHeight(), false))
-        return false;
+        throw std::bad_alloc();
     tileMask.setValues(0, 0, mask, TRectangle::fromValues(sourcePos.x, sourcePos.y, getWidth(), getHeight()));
     TTileOrientationUtils::applyOrientation(&tileMask, orientation);
     for (int32_t r = 0; r < getHeight(); ++r) {

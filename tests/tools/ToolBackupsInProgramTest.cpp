@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../AllocationFailure.h"
+#include "../FileWriteFailure.h"
 #include "../CanvasPixels.h"
 #include "../ProgramFixture.h"
 #include "ToolProgramTest.h"
@@ -24,6 +25,10 @@
 #include "core/ToolSettings.h"
 #include "image/Stencil.h"
 #include "painting/BitmapBrush.h"
+#include "tilemap/Tile.h"
+#include "tilemap/TileLibrary.h"
+#include "tilemap/TileMap.h"
+#include "tilemap/TileMapEngine.h"
 #include "mainwindow/ui/MenuShortcutAdapter.h"
 #include "shell/KeyboardShortcuts.h"
 #include "tools/ui/Toolbox.h"
@@ -254,6 +259,89 @@ TEST_F(ToolBackupsInProgramTest, AStrokeShortOfMemoryIsAStepOrNotThere)
         EXPECT_GT(kept, 0);
         closeCurrentProject();
     }
+}
+
+// A pencil stroke on a tile-map project in sync mode whose undo record cannot be written (the disk
+// full from write n on, each n in turn) or whose memory runs out (allocation n): either the stroke is not there, nor the tiles and map
+// cells it made, no step is recorded and the user is told once; or it was written whole, and its
+// undo gives back the picture, the tiles and the map.
+TEST_F(ToolBackupsInProgramTest, AStrokeInSyncModeWhoseStepCannotBeMade)
+{
+    TProject *project = openPattern(32, 24);
+    ASSERT_NE(project, nullptr);
+    turnIntoTileMap(project);
+    TTileMapEngine *engine = project->tileMapEngine();
+    ASSERT_TRUE(engine && engine->syncModeEnabled());
+    TOperationHistory &history = *project->operationHistory();
+    chooseTool(tlPaintContinuous);
+    TBitmapBrush &brush = *bitmapBrush();
+    ASSERT_TRUE(brush.resize(1, 1, 1, TPlaneTypeSet{fctIndexedColor}));
+    brush.getFrame(fctIndexedColor, 1)->fill(250);
+    brush.setColors(250, 0);
+    sharedGlobalUIValues->setForegroundDrawingColor(250);
+    letTimePass(1);
+
+    struct TState {
+        std::vector<uint8_t> picture;
+        std::vector<std::vector<uint8_t>> tiles;
+        std::vector<int32_t> cells;
+        bool operator==(const TState &other) const = default;
+    };
+    const auto stateNow = [&] {
+        TState state{activeColors(*project), {}, {}};
+        ITileLibrary &library = *engine->getTileLibrary();
+        for (int32_t i = 0; i < library.getTileCount(); ++i) {
+            const TFrame &frame = library.getTile(i)->colorFrame();
+            std::vector<uint8_t> pixels;
+            for (int32_t y = 0; y < frame.height(); ++y)
+                for (int32_t x = 0; x < frame.width(); ++x)
+                    pixels.push_back(frame.getPixel(x, y));
+            state.tiles.push_back(std::move(pixels));
+        }
+        const TTileMap &map = *engine->getTileMap(QString(), 1);
+        for (int32_t y = 0; y < map.height(); ++y)
+            for (int32_t x = 0; x < map.width(); ++x)
+                state.cells.push_back(map.getTile(x, y)->tileIndex);
+        return state;
+    };
+
+    // Each run fails from failure point n on (a disk once full stays full) or at allocation n.
+    int32_t refused = 0;
+    for (const bool memory : {false, true}) {
+        SCOPED_TRACE(memory ? "memory" : "disk");
+        for (int32_t n = 0; n < 300; ++n) {
+            SCOPED_TRACE(testing::Message() << "failure " << n);
+            const TState before = stateNow();
+            const int32_t position = history.getPosition();
+            collectMessages();
+            int32_t asked = 0;
+            if (memory) {
+                TAllocationFailure shortOfMemory;
+                shortOfMemory.arm(n);
+                drag(TPoint(3, 4), TPoint(14, 9));
+                asked = shortOfMemory.disarm();
+            } else {
+                TFileWriteFailure diskFull;
+                diskFull.arm(n, true);
+                drag(TPoint(3, 4), TPoint(14, 9));
+                asked = diskFull.disarm();
+            }
+            letTimePass(1);
+            if (history.getPosition() == position) {
+                EXPECT_TRUE(stateNow() == before) << "the stroke left pixels, tiles or cells without a step";
+                EXPECT_EQ(FMessages.size(), 1) << FMessages.join(QLatin1Char('\n')).toStdString();
+                ++refused;
+            } else {
+                EXPECT_EQ(history.getPosition(), position + 1);
+                EXPECT_LE(FMessages.size(), 1) << FMessages.join(QLatin1Char('\n')).toStdString();
+                run("miUndo");
+                EXPECT_TRUE(stateNow() == before) << "the undo did not give back the picture, tiles and map";
+            }
+            if (asked <= n || HasFatalFailure())
+                break;
+        }
+    }
+    EXPECT_GT(refused, 0);
 }
 
 // --- a fill waiting for its direction -------------------------------------------------------------

@@ -95,12 +95,27 @@ TColorChangeEnd runColorChangeStage(TStage &&stage)
 
 // The frames of a change that did not finish go back to their records (without a redo record,
 // which a full disk could refuse); a stop is said, a failure was said by the stage.
-void takeBackColorChange(TMultiFrameOperation &frames, TColorChangeEnd end)
+void takeBackColorChange(TProject &project, TMultiFrameOperation &frames, TColorChangeEnd end)
 {
     frames.takeBack();
+    project.backupActiveFrameData();
     if (end == cceStopped)
         messageDlg(getTextValue(QStringLiteral("STRING_CONST.general.warning.colorChangeStopped")), mtWarning,
                    TMsgDlgButtons{mbOK});
+}
+
+// Records every planned frame before anything changes; a record that cannot be written is
+// reported by its operation.
+TColorChangeEnd storePlannedFrames(TMultiFrameOperation &frames, const std::vector<TPlannedFrame> &planned,
+                                   const TRectangle &area, bool skipGlobalPaletteRecognition)
+{
+    frames.setSkipGlobalPaletteRecognition(skipGlobalPaletteRecognition);
+    frames.beginStorage();
+    for (const TPlannedFrame &entry : planned)
+        if (!frames.store(entry.layer->id(), entry.index, area, TPlaneTypeSet{fctIndexedColor}))
+            return cceFailed;
+    frames.endStorage();
+    return cceDone;
 }
 
 // Escape between two frames of a dithered change (the dithering itself looks between rows).
@@ -174,13 +189,8 @@ bool TProject::reduceColors(TFrameLayerSelection layerSelection, int32_t firstFr
                 return cceFailed;
             combined->addOperation(std::move(layerOperation));
         }
-        frames->setSkipGlobalPaletteRecognition(colorPaletteSelectionMode == cpsIndividualOptimized);
-        frames->beginStorage();
-        for (const TPlannedFrame &entry : planned)
-            if (!frames->store(entry.layer->id(), entry.index, getSizeAsRectangle(), TPlaneTypeSet{fctIndexedColor}))
-                return cceFailed;
-        frames->endStorage();
-        return cceDone;
+        return storePlannedFrames(*frames, planned, getSizeAsRectangle(),
+                                  colorPaletteSelectionMode == cpsIndividualOptimized);
     });
     if (recording != cceDone)
         return false;
@@ -201,8 +211,7 @@ bool TProject::reduceColors(TFrameLayerSelection layerSelection, int32_t firstFr
         return cceDone;
     });
     if (converting != cceDone) {
-        takeBackColorChange(*frames, converting);
-        backupActiveFrameData();
+        takeBackColorChange(*this, *frames, converting);
         return false;
     }
     // The layers' settings follow their frames only once every frame is converted.
@@ -244,15 +253,8 @@ bool TProject::remapColors(int32_t firstFrame, int32_t lastFrame, TFrameLayerSel
     // table, which an undo has to bring back.
     auto frames = std::make_unique<TMultiFrameOperation>(FOperationHistory.get(), QString(), mfotCompleteBackup, true);
     // Nothing is changed yet; a record that cannot be written is reported by its operation.
-    const TColorChangeEnd recording = runColorChangeStage([&] {
-        frames->setSkipGlobalPaletteRecognition(true);
-        frames->beginStorage();
-        for (const TPlannedFrame &entry : planned)
-            if (!frames->store(entry.layer->id(), entry.index, getSizeAsRectangle(), TPlaneTypeSet{fctIndexedColor}))
-                return cceFailed;
-        frames->endStorage();
-        return cceDone;
-    });
+    const TColorChangeEnd recording =
+        runColorChangeStage([&] { return storePlannedFrames(*frames, planned, getSizeAsRectangle(), true); });
     if (recording != cceDone)
         return false;
 
@@ -272,8 +274,7 @@ bool TProject::remapColors(int32_t firstFrame, int32_t lastFrame, TFrameLayerSel
         return cceDone;
     });
     if (converting != cceDone) {
-        takeBackColorChange(*frames, converting);
-        backupActiveFrameData();
+        takeBackColorChange(*this, *frames, converting);
         return false;
     }
     auto combined = std::make_unique<TCombinedOperation>(FOperationHistory.get(), QString());

@@ -33,6 +33,22 @@ protected:
         return open(writeProject(QStringLiteral("alpha.klp"), width, height, 1, true));
     }
 
+    // An 8 x 6 project with alpha and a second layer above its first, the windows told.
+    TProject *openTwoLayers(TProjectLayer *&lower, TProjectLayer *&upper)
+    {
+        TProject *project = openAlphaProject(8, 6);
+        if (!project)
+            return nullptr;
+        TProjectLayerStack &stack = project->getLayerStack();
+        lower = stack.getActiveLayer();
+        upper = stack.appendLayer(TProjectLayer::ltMultiFrame);
+        if (!upper)
+            return nullptr;
+        dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueLayers, ueLayerSelection}));
+        letTimePass(1);
+        return project;
+    }
+
     static TFrame &colorFrame(TProjectLayer &layer)
     {
         return *layer.framePlanes()->getFrame(fctIndexedColor, 1);
@@ -192,14 +208,11 @@ TEST_F(EditCommandsProgramTest, PixelColumnAndRowCommandsAndTheirRefusals)
 // Cut merged clears the pixels of every selected layer in one step, and refuses locked layers.
 TEST_F(EditCommandsProgramTest, CopyMergedAndCutMerged)
 {
-    TProject *project = openAlphaProject(8, 6);
+    TProjectLayer *lower = nullptr;
+    TProjectLayer *upper = nullptr;
+    TProject *project = openTwoLayers(lower, upper);
     ASSERT_NE(project, nullptr);
     TProjectLayerStack &stack = project->getLayerStack();
-    TProjectLayer *lower = stack.getActiveLayer();
-    TProjectLayer *upper = stack.appendLayer(TProjectLayer::ltMultiFrame);
-    ASSERT_NE(upper, nullptr);
-    dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueLayers, ueLayerSelection}));
-    letTimePass(1);
     auto prepare = [&] {
         paintDistinct(*project, *lower, 1);
         paintDistinct(*project, *upper, 100);
@@ -266,14 +279,11 @@ TEST_F(EditCommandsProgramTest, CopyMergedAndCutMerged)
 // and Paste still pastes it. A cut of a floating block whose removal cannot be recorded keeps the block.
 TEST_F(EditCommandsProgramTest, AFailedCopyOrCutLeavesTheClipboardAsItWas)
 {
-    TProject *project = openAlphaProject(8, 6);
+    TProjectLayer *lower = nullptr;
+    TProjectLayer *upper = nullptr;
+    TProject *project = openTwoLayers(lower, upper);
     ASSERT_NE(project, nullptr);
     TProjectLayerStack &stack = project->getLayerStack();
-    TProjectLayer *lower = stack.getActiveLayer();
-    TProjectLayer *upper = stack.appendLayer(TProjectLayer::ltMultiFrame);
-    ASSERT_NE(upper, nullptr);
-    dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueLayers, ueLayerSelection}));
-    letTimePass(1);
     paintDistinct(*project, *lower, 1);
     paintDistinct(*project, *upper, 100);
     for (TProjectLayer *layer : {lower, upper})

@@ -759,6 +759,7 @@ TEST_P(ProgramAllocationFailureTest, EveryCommandThatFailsChangesNothingOrComple
                 reopen();
             ASSERT_FALSE(HasFatalFailure());
             seen = FAnswerer.seen.size();
+            const int64_t saidBefore = failureMessagesShownCount();
             runCommand(row.name, n);
             ++failingRuns;
             const QString shown = FAnswerer.seen.mid(seen).join(QLatin1Char('\n'));
@@ -777,8 +778,9 @@ TEST_P(ProgramAllocationFailureTest, EveryCommandThatFailsChangesNothingOrComple
                 << completed[0].frames << ", " << completed[0].layers << ")";
             // A command that did not do what it does otherwise says why.
             if (now == original && completed != original) {
-                // Beyond the question answered Yes.
-                EXPECT_GE(boxes, part.answerYes ? 2 : 1) << "failed without a word";
+                // In a box or in the notification window (a question answered Yes says nothing of
+                // a failure).
+                EXPECT_GE(failureMessagesShownCount() - saidBefore, 1) << "failed without a word";
             }
             if (part.source == fsSave) {
                 // The save that failed is said, its project stays marked, and the files on disk

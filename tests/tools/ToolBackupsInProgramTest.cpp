@@ -99,6 +99,18 @@ protected:
         mouseAt(QEvent::MouseButtonPress, button, button, pixel);
         mouseAt(QEvent::MouseButtonRelease, button, Qt::NoButton, pixel);
     }
+    // The pencil with a brush of one pixel in colour 250, which no pattern pixel has.
+    void choosePencil()
+    {
+        chooseTool(tlPaintContinuous);
+        TBitmapBrush &brush = *bitmapBrush();
+        ASSERT_TRUE(brush.resize(1, 1, 1, TPlaneTypeSet{fctIndexedColor}));
+        brush.getFrame(fctIndexedColor, 1)->fill(250);
+        brush.setColors(250, 0);
+        sharedGlobalUIValues->setForegroundDrawingColor(250);
+        letTimePass(1);
+    }
+
     TShapeFillMode FFillMode = ftPaintMode;
 };
 
@@ -211,13 +223,8 @@ TEST_F(ToolBackupsInProgramTest, AStrokeShortOfMemoryIsAStepOrNotThere)
         TProject *project = openPattern(32, 24);
         ASSERT_NE(project, nullptr);
         TOperationHistory &history = *project->operationHistory();
-        chooseTool(tlPaintContinuous);
-        TBitmapBrush &brush = *bitmapBrush();
-        ASSERT_TRUE(brush.resize(1, 1, 1, TPlaneTypeSet{fctIndexedColor}));
-        brush.getFrame(fctIndexedColor, 1)->fill(250);
-        brush.setColors(250, 0);
-        sharedGlobalUIValues->setForegroundDrawingColor(250);
-        letTimePass(1);
+        choosePencil();
+        ASSERT_FALSE(HasFatalFailure());
         TAllocationFailure failure;
         bool reached = true;
         int32_t kept = 0;
@@ -273,13 +280,8 @@ TEST_F(ToolBackupsInProgramTest, AStrokeInSyncModeWhoseStepCannotBeMade)
     TTileMapEngine *engine = project->tileMapEngine();
     ASSERT_TRUE(engine && engine->syncModeEnabled());
     TOperationHistory &history = *project->operationHistory();
-    chooseTool(tlPaintContinuous);
-    TBitmapBrush &brush = *bitmapBrush();
-    ASSERT_TRUE(brush.resize(1, 1, 1, TPlaneTypeSet{fctIndexedColor}));
-    brush.getFrame(fctIndexedColor, 1)->fill(250);
-    brush.setColors(250, 0);
-    sharedGlobalUIValues->setForegroundDrawingColor(250);
-    letTimePass(1);
+    choosePencil();
+    ASSERT_FALSE(HasFatalFailure());
 
     struct TState {
         std::vector<uint8_t> picture;

@@ -164,6 +164,18 @@ protected:
         return TPoint(map->width(), map->height());
     }
 
+    // Everything selected and turned into a free transformation whose bottom right corner is
+    // dragged up and to the left.
+    void startShrinkingTransformation()
+    {
+        run("miSelectAll");
+        run("miFreeTransformSelection");
+        ASSERT_NE(fourPointTool(), nullptr);
+        const TFloatPoint from = corner(TFourPointTransformation::hetBottomRight);
+        dragBottomRightHandle({TFloatPoint{from.Fx - 9, from.Fy - 5}});
+        letTimePass(1);
+    }
+
     TDlgToolOptions *toolOptions()
     {
         for (QWidget *window : QApplication::topLevelWidgets())
@@ -331,12 +343,8 @@ TEST_F(TransformationMemoryInProgramTest, SendingACanvasTransformationToTheBrush
     }
     TProject *project = openPattern(32, 24);
     ASSERT_NE(project, nullptr);
-    run("miSelectAll");
-    run("miFreeTransformSelection");
-    ASSERT_NE(fourPointTool(), nullptr);
-    const TFloatPoint from = corner(TFourPointTransformation::hetBottomRight);
-    dragBottomRightHandle({TFloatPoint{from.Fx - 9, from.Fy - 5}});
-    letTimePass(1);
+    startShrinkingTransformation();
+    ASSERT_FALSE(HasFatalFailure());
     const TPoint size = mapSize();
     ASSERT_LT(size.x, 32);
 
@@ -401,14 +409,6 @@ TEST_F(TransformationMemoryInProgramTest, FinishingACanvasTransformationWithoutT
     TOperationHistory &history = *project->operationHistory();
     const int32_t base = history.getPosition();
     const TFrameCopy original(*project);
-    const auto startTransformation = [&] {
-        run("miSelectAll");
-        run("miFreeTransformSelection");
-        ASSERT_NE(fourPointTool(), nullptr);
-        const TFloatPoint from = corner(TFourPointTransformation::hetBottomRight);
-        dragBottomRightHandle({TFloatPoint{from.Fx - 9, from.Fy - 5}});
-        letTimePass(1);
-    };
     const auto backToTheStart = [&] {
         while (history.getPosition() > base) {
             const int32_t position = history.getPosition();
@@ -420,7 +420,7 @@ TEST_F(TransformationMemoryInProgramTest, FinishingACanvasTransformationWithoutT
     TDlgToolOptions *options = toolOptions();
     ASSERT_NE(options, nullptr);
 
-    startTransformation();
+    startShrinkingTransformation();
     QTest::mouseClick(options->btnFixateFloatingSelection, Qt::LeftButton);
     letTimePass(1);
     ASSERT_EQ(fourPointTool(), nullptr);
@@ -432,7 +432,7 @@ TEST_F(TransformationMemoryInProgramTest, FinishingACanvasTransformationWithoutT
     int32_t refusedAndSaid = 0;
     for (int32_t n = 0; n < 400; ++n) {
         SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
-        startTransformation();
+        startShrinkingTransformation();
         ASSERT_NE(fourPointTool(), nullptr);
         collectMessages();
         const bool reached = failure.run(n, [&] {

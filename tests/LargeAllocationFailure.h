@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+// Lets one large allocation made through operator new (a vector's or a map's growth, a copy of a
+// list, an object of its own) fail while the object lives: the n-th of those at least
+// largeAllocationBytes long, counted from 0 once armed, on any thread. The pixel blocks have their
+// own seam (TAllocationFailure); this one reaches what they do not.
+//
+// A test file that includes this header links tests/LargeAllocationFailure.cpp, which replaces
+// the global operator new and delete of its test program (see tests/CMakeLists.txt).
+constexpr std::size_t largeAllocationBytes = 64 * 1024;
+
+namespace large_allocation_detail {
+void arm(int32_t n);
+int32_t disarm();
+} // namespace large_allocation_detail
+
+class TLargeAllocationFailure {
+public:
+    TLargeAllocationFailure() = default;
+    ~TLargeAllocationFailure() { large_allocation_detail::disarm(); }
+    TLargeAllocationFailure(const TLargeAllocationFailure &) = delete;
+    TLargeAllocationFailure &operator=(const TLargeAllocationFailure &) = delete;
+
+    // n < 0: every allocation succeeds.
+    void arm(int32_t n) { large_allocation_detail::arm(n); }
+    // Answers how many large allocations were asked for while armed.
+    int32_t disarm() { return large_allocation_detail::disarm(); }
+    // Runs the step with large allocation n failing; answers whether it asked for that many.
+    bool run(int32_t n, const std::function<void()> &step)
+    {
+        arm(n);
+        step();
+        return disarm() > n;
+    }
+};

@@ -9,10 +9,12 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QThread>
+#include <QVariant>
 
 #include <memory>
 #include <optional>
 #include <set>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -27,12 +29,14 @@ struct TLongWorkState {
     bool inRound = false;
     bool roundDone = false;
     int roundLoopLevel = -1;
+    // Inside the round's handing on of a paint or a layout.
+    int paintingDepth = 0;
     QElapsedTimer sinceRound;
     // Presses held back during the work: their releases are held back too.
     std::set<int> heldKeys;
     Qt::MouseButtons heldButtons;
-    // Releases of keys and buttons that went down before the work, and what the window system
-    // told the windows meanwhile, handed on at its end.
+    // Releases of keys and buttons that went down before the work, and the other events the
+    // windows were sent meanwhile, handed on at its end in their order.
     std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> releases;
     // The queued application events, the file queue and the plug-in conversation wait for the
     // end of the work: a round would otherwise run them in the middle of it.
@@ -80,8 +84,52 @@ bool isUserInput(QEvent::Type type)
     }
 }
 
+// What a round hands to the windows at once: their paints and exposes, the layout of what they
+// hold (the busy panel takes its place when it shows), and the toolkit's own bookkeeping of its
+// objects, which carries nothing of the user's and has no meaning later. Everything the toolkit
+// sends while it paints or lays out goes through with it.
+bool paintsInRound(QObject *watched, QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::Paint:
+    case QEvent::UpdateRequest:
+    case QEvent::UpdateLater:
+    case QEvent::Expose:
+    case QEvent::LayoutRequest:
+        return true;
+    case QEvent::Timer:
+        // The update timer of a window's surface.
+        return watched->isWindowType();
+    default:
+        return false;
+    }
+}
+
+bool isBookkeeping(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::Polish:
+    case QEvent::PolishRequest:
+    case QEvent::PlatformSurface:
+    case QEvent::WinIdChange:
+    case QEvent::ChildAdded:
+    case QEvent::ChildPolished:
+    case QEvent::ChildRemoved:
+    case QEvent::DynamicPropertyChange:
+    case QEvent::ThreadChange:
+    case QEvent::InputMethodQuery:
+    // A queued call cannot be copied to be made later (the toolkit keeps its arguments to
+    // itself): it runs. The program's own queued work waits through TQueuedWorkHold instead.
+    case QEvent::MetaCall:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Takes the user's input during a round of long work, before any other filter (it is installed
-// last) can run a command for it.
+// last) can run a command for it, and keeps every event to the windows but their paints for the
+// end of the work.
 class TInputHold : public QObject {
 public:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -90,17 +138,36 @@ public:
         if (!state.inRound || QThread::currentThread()->loopLevel() != state.roundLoopLevel)
             return false;
         const QEvent::Type type = event->type();
-        // What the window system tells a window of its own (asked to close, given another size
-        // or place) waits for the end of the work and is handed on then: a window acting on it
-        // now could meet the project half changed. What it paints meanwhile is what it holds.
-        if (event->spontaneous() && (type == QEvent::Close || type == QEvent::Resize || type == QEvent::Move)) {
-            state.releases.emplace_back(watched, event->clone());
+        if (isUserInput(type)) {
+            holdInput(watched, event);
             return true;
         }
-        if (!isUserInput(type))
+        if (state.paintingDepth > 0 || isBookkeeping(type))
             return false;
+        if (paintsInRound(watched, type)) {
+            ++state.paintingDepth;
+            QCoreApplication::sendEvent(watched, event);
+            --state.paintingDepth;
+            return true;
+        }
+        // The rest waits for the end of the work and is handed on then, in its order: a window
+        // acting on it now (shown, resized, activated, closed) could meet the project half
+        // changed. An event the toolkit gives no copy of cannot wait and goes through.
+        std::unique_ptr<QEvent> copy(event->clone());
+        if (!copy || typeid(*copy) != typeid(*event))
+            return false;
+        // A close asked for by the program itself is refused for now and asked for again.
+        if (type == QEvent::Close && !watched->isWindowType())
+            event->ignore();
+        state.releases.emplace_back(watched, std::move(copy));
+        return true;
+    }
+
+private:
+    static void holdInput(QObject *watched, QEvent *event)
+    {
         trackHeldBackInput(event);
-        switch (type) {
+        switch (event->type()) {
         case QEvent::KeyPress: {
             const auto *key = static_cast<QKeyEvent *>(event);
             if (!key->isAutoRepeat())
@@ -130,9 +197,37 @@ public:
         default:
             break;
         }
-        return true;
     }
 };
+
+// A held event handed on at the end of the work, unless it no longer means anything. (The model
+// knows widgets by their properties and slots only.)
+void handOn(QObject *receiver, std::unique_ptr<QEvent> event)
+{
+    const bool widget = receiver->isWidgetType();
+    switch (event->type()) {
+    // Shown or hidden again meanwhile: the later state is the one that holds.
+    case QEvent::Show:
+        if (widget && !receiver->property("visible").toBool())
+            return;
+        break;
+    case QEvent::Hide:
+        if (widget && receiver->property("visible").toBool())
+            return;
+        break;
+    // A widget closes through its own close (the event alone only asks it); a window of the
+    // window system closes on the event.
+    case QEvent::Close:
+        if (widget) {
+            QMetaObject::invokeMethod(receiver, "close", Qt::QueuedConnection);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QCoreApplication::postEvent(receiver, event.release());
+}
 
 } // namespace
 
@@ -159,7 +254,7 @@ void TLongWork::end()
         return;
     for (auto &[receiver, event] : releases)
         if (receiver)
-            QCoreApplication::postEvent(receiver, event.release());
+            handOn(receiver, std::move(event));
 }
 
 bool TLongWork::isRunning()

@@ -7,14 +7,18 @@ class QEvent;
 // Long work on the UI thread: from the moment the first job opens on the progress channel until
 // the last one ends. The work handles no events by itself, so between its steps (each progress
 // report) keepResponsive lets the windows be painted again: what a closed dialog covered, the busy
-// display, a window moved or resized meanwhile. The user's input in that time is held back, as a
-// window blocked by a modal one holds it: presses are dropped, the release of a key or button that
-// went down before the work is handed on when the work ends (so nothing stays held), and a press
-// of Escape is remembered until the work ends, however short the tap, for the work to stop at its
-// next check (TInputUtils::isEscapeDown). The pointer entering and leaving windows is held back
-// as its moves are. Timers, socket notifiers, the work queued for the projects (TQueuedWorkHold),
-// and what the window system tells a window (close, resize, move) wait for the end of the work and
-// are handed on then. A modal window the work opens has its own event loop and gets its input as
+// display, a window uncovered meanwhile. A round hands on only the paints and exposes of what the
+// windows hold (and the layout and bookkeeping the toolkit needs for them). The user's input in
+// that time is held back, as a window blocked by a modal one holds it: presses are dropped, the
+// release of a key or button that went down before the work is handed on when the work ends (so
+// nothing stays held), and a press of Escape is remembered until the work ends, however short the
+// tap, for the work to stop at its next check (TInputUtils::isEscapeDown). The pointer entering
+// and leaving windows is dropped as its moves are. Every other event sent to the windows or the
+// program in a round (a window shown, resized, moved, activated or asked to close, a posted
+// event, a timer) waits for the end of the work and is handed on then, in its order; a window
+// shown and hidden again meanwhile gets only its last state. Queued calls, which the toolkit gives
+// no copy of, run; the work queued for the projects (TQueuedWorkHold), timers and socket notifiers
+// wait as they did. A modal window the work opens has its own event loop and gets its events as
 // usual.
 class TLongWork {
 public:

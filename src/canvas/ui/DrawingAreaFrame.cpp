@@ -31,6 +31,7 @@
 #include "canvas/ui/FrameCoordinateDisplay.h"
 #include "commands/LayerCommands.h"
 #include "core/AppEventQueue.h"
+#include "core/ApplicationState.h"
 #include "core/AppEvents.h"
 #include "core/RectangleList.h"
 #include "core/TextTable.h"
@@ -42,6 +43,7 @@
 #include "painting/BitmapBrush.h"
 #include "painting/StereoDrawProcessor.h"
 #include "platform/InputUtils.h"
+#include "platform/LongWork.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
@@ -1094,9 +1096,21 @@ void TDrawingAreaFrame::paintBoxMouseMove(Qt::KeyboardModifiers modifiers, Qt::M
     autoScrollToCursor();
 }
 
+namespace {
+
+// The pointer entering the canvas prepares the tool's backups on the project and renders: not
+// while long work has the project in hand (a save of a pattern drawing holds it in its cell form).
+// The enter is dropped then; the next move of the pointer prepares the backups again.
+bool projectInLongWork()
+{
+    return TLongWork::isRunning() || queuedWorkHeld();
+}
+
+} // namespace
+
 void TDrawingAreaFrame::paintBoxMouseEnter()
 {
-    if (inputBlocked())
+    if (inputBlocked() || projectInLongWork())
         return;
     activateOwnerFormOnHover();
     canvasDrawingFramework()->takeInputFrom(this);

@@ -198,6 +198,28 @@ TProjectLayerStack *TFrameLayerListEntry::layerStack() const
     return FFrameLayerList ? FFrameLayerList->layerStack() : nullptr;
 }
 
+TProjectLayer *TFrameLayerListEntry::layerEntry() const
+{
+    TProjectLayerStack *stack = layerStack();
+    if (!FLayer || !stack)
+        return nullptr;
+    // Looked up on the stack: a layer that left it may be freed before the list is told.
+    if (!FLayerId.isEmpty())
+        return stack->getLayerById(FLayerId);
+    return stack->getLayerPosition(FLayer) >= 0 ? FLayer : nullptr;
+}
+
+void TFrameLayerListEntry::setLayerEntry(TProjectLayer *layer)
+{
+    FLayer = layer;
+    FLayerId = layer ? layer->id() : QString();
+}
+
+bool TFrameLayerListEntry::shows(const TProjectLayer &layer) const
+{
+    return FLayerId.isEmpty() ? FLayer == &layer : FLayerId == layer.id();
+}
+
 void TFrameLayerListEntry::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -210,11 +232,11 @@ void TFrameLayerListEntry::resizeEvent(QResizeEvent *event)
 void TFrameLayerListEntry::layoutTitle()
 {
     int32_t left = contentLeft;
-    if (FProjectLayerEntry) {
-        const int32_t level = FProjectLayerEntry->getGroupingLevel();
+    if (const TProjectLayer *layer = layerEntry()) {
+        const int32_t level = layer->getGroupingLevel();
         left = contentLeft + groupIndent * level;
         btnGroup->move(left, 3);
-        if (FProjectLayerEntry->layerType() == TProjectLayer::ltGroup)
+        if (layer->layerType() == TProjectLayer::ltGroup)
             left += groupIndent;
     }
     // 275 of 352 at design: the title stretches with the row and stops before the options.
@@ -225,7 +247,7 @@ void TFrameLayerListEntry::layoutTitle()
 
 void TFrameLayerListEntry::updateVisualization()
 {
-    TProjectLayer *layer = FProjectLayerEntry;
+    TProjectLayer *layer = layerEntry();
     TProjectLayerStack *stack = layerStack();
     if (!layer || !stack)
         return;
@@ -303,7 +325,7 @@ void TFrameLayerListEntry::showDropIndicator(bool showOnTopEdge, int32_t targetG
 TLayerDropTarget TFrameLayerListEntry::dropTargetAt(int32_t y) const
 {
     TLayerDropTarget target;
-    TProjectLayer *layer = FProjectLayerEntry;
+    TProjectLayer *layer = layerEntry();
     TProjectLayerStack *stack = layerStack();
     if (!layer || !stack)
         return target;
@@ -343,7 +365,7 @@ void TFrameLayerListEntry::dragDropAt(int32_t y, TFrameLayerListEntry *source)
 {
     TProject *target = project();
     TProjectLayerStack *stack = layerStack();
-    if (!target || !stack || !FProjectLayerEntry || !source) {
+    if (!target || !stack || !layerEntry() || !source) {
         if (FFrameLayerList)
             FFrameLayerList->removeDropIndicator();
         return;
@@ -383,8 +405,8 @@ void TFrameLayerListEntry::hitAreaMouseDown(Qt::MouseButton button, TShiftState 
     if (button != Qt::LeftButton)
         return;
     if (doubleClick && !shift.contains(ssShift) && !shift.contains(ssAlt) && !shift.contains(ssCtrl)) {
-        if (TProject *target = project())
-            TLayerUtils::editLayerSettings(*target, FProjectLayerEntry);
+        if (TProject *target = project(); target && layerEntry())
+            TLayerUtils::editLayerSettings(*target, layerEntry());
         return;
     }
     FMouseStartDragY = y;
@@ -392,12 +414,13 @@ void TFrameLayerListEntry::hitAreaMouseDown(Qt::MouseButton button, TShiftState 
 
 void TFrameLayerListEntry::hitAreaMouseMove(Qt::MouseButtons buttons, TShiftState shift, int32_t y)
 {
-    if (!(buttons & Qt::LeftButton) || FMouseStartDragY < 0 || !FProjectLayerEntry)
+    const TProjectLayer *layer = layerEntry();
+    if (!(buttons & Qt::LeftButton) || FMouseStartDragY < 0 || !layer)
         return;
     if (std::abs(y - FMouseStartDragY) <= dragThreshold)
         return;
     FMouseStartDragY = -1;
-    if (!FProjectLayerEntry->isSelected()) {
+    if (!layer->isSelected()) {
         // The held button is no modifier: the row is taken as a click takes it, as the active
         // layer, so that the window shows the values its edits now go to.
         shift.exclude(ssLeft);
@@ -413,13 +436,13 @@ void TFrameLayerListEntry::hitAreaMouseUp(Qt::MouseButton button, TShiftState sh
     FMouseStartDragY = -1;
     if (button == Qt::RightButton)
         shift.include(ssRight);
-    if (FFrameLayerList && FProjectLayerEntry)
+    if (FFrameLayerList && layerEntry())
         FFrameLayerList->selectLayer(shift, this);
 }
 
 void TFrameLayerListEntry::hitAreaContextMenu(const QPoint &globalPosition)
 {
-    if (!FFrameLayerList || !FProjectLayerEntry)
+    if (!FFrameLayerList || !layerEntry())
         return;
     FFrameLayerList->selectLayer(TShiftState{ssRight}, this);
     if (QMenu *menu = FFrameLayerList->popupMenu())
@@ -431,7 +454,7 @@ void TFrameLayerListEntry::visibilityMouseUp(Qt::MouseButton button, TShiftState
     Q_UNUSED(inactiveButton);
     TProject *target = project();
     TProjectLayerStack *stack = layerStack();
-    TProjectLayer *layer = FProjectLayerEntry;
+    TProjectLayer *layer = layerEntry();
     if (!target || !stack || !layer)
         return;
     if (shift.contains(ssCtrl)) {
@@ -474,37 +497,39 @@ void TFrameLayerListEntry::notifySettingsChanged(TProjectLayer *layer, bool proj
 void TFrameLayerListEntry::lockClick(bool inactiveButton)
 {
     TProjectLayerStack *stack = layerStack();
-    if (!stack || !FProjectLayerEntry)
+    TProjectLayer *layer = layerEntry();
+    if (!stack || !layer)
         return;
     if (inactiveButton)
         btnLock->setChecked(!btnLock->isChecked());
-    stack->lockSelected(btnLock->isChecked(), FProjectLayerEntry);
+    stack->lockSelected(btnLock->isChecked(), layer);
     // A lock guards the user's own work and records no step, like the lock command: the project
     // does not count as changed by it.
-    notifySettingsChanged(FProjectLayerEntry, false);
+    notifySettingsChanged(layer, false);
     updateVisualization();
 }
 
 void TFrameLayerListEntry::lightTableClick()
 {
     TProjectLayerStack *stack = layerStack();
-    if (!stack || !FProjectLayerEntry)
+    TProjectLayer *layer = layerEntry();
+    if (!stack || !layer)
         return;
-    stack->enableOnionSkinForSelected(btnLightTable->isChecked(), FProjectLayerEntry);
-    notifySettingsChanged(FProjectLayerEntry);
+    stack->enableOnionSkinForSelected(btnLightTable->isChecked(), layer);
+    notifySettingsChanged(layer);
     updateVisualization();
 }
 
 void TFrameLayerListEntry::groupMouseUp()
 {
-    if (TProject *target = project())
-        TLayerUtils::toggleLayerCollapseState(*target, FProjectLayerEntry);
+    if (TProject *target = project(); target && layerEntry())
+        TLayerUtils::toggleLayerCollapseState(*target, layerEntry());
 }
 
 void TFrameLayerListEntry::effectsClick()
 {
     TProject *target = project();
-    TProjectLayer *layer = FProjectLayerEntry;
+    TProjectLayer *layer = layerEntry();
     if (!target || !layer || !layer->supportsEffects())
         return;
     const bool down = btnEffects->isChecked();
@@ -525,7 +550,10 @@ void TFrameLayerListEntry::effectsClick()
             return;
         }
     }
-    // The list may have been rebuilt meanwhile; the row still shows the same layer.
+    // The dialog's loop may have changed the stack meanwhile: the layer is looked up again.
+    layer = layerEntry();
+    if (!layer)
+        return;
     effects = layer->effectStack();
     const bool enabledBefore = effects && effects->enableEffects();
     if (effects)
@@ -538,7 +566,7 @@ void TFrameLayerListEntry::globalPaletteClick()
 {
     TProject *target = project();
     TProjectLayerStack *stack = layerStack();
-    TProjectLayer *layer = FProjectLayerEntry;
+    TProjectLayer *layer = layerEntry();
     if (!target || !stack || !layer || !layer->hasFrames()) {
         updateVisualization();
         return;
@@ -556,7 +584,13 @@ void TFrameLayerListEntry::globalPaletteClick()
                 dialog.project = target;
                 dialog.layerSelection = flsCurrent;
                 dialog.allowLayerSelectionChange = false;
-                if (dialog.exec() == mrOk) {
+                const int32_t result = dialog.exec();
+                // The dialog's loop may have changed the stack meanwhile.
+                if (layerEntry() != layer) {
+                    updateVisualization();
+                    return;
+                }
+                if (result == mrOk) {
                     target->reduceColors(flsCurrent, 0, layer->framePlanes()->getFrameCount(),
                                          dialog.colorPaletteSelectionMode, dialog.dither, dialog.numColorsToReduceTo);
                     target->backupActiveFrameData();
@@ -758,14 +792,15 @@ void TFrameLayerList::refillEntries()
         for (const std::unique_ptr<TProjectLayer> &layer : FProjectLayerStack->layers()) {
             TFrameLayerListEntry *entry = nullptr;
             const auto found = std::find_if(unclaimed.begin(), unclaimed.end(),
-                                            [&](TFrameLayerListEntry *e) { return e->layerEntry() == layer.get(); });
+                                            [&](TFrameLayerListEntry *e) { return e->shows(*layer); });
             if (found != unclaimed.end()) {
                 entry = *found;
                 unclaimed.erase(found);
             } else {
                 entry = takeEntry();
-                entry->setLayerEntry(layer.get());
             }
+            // A row kept by identity may have shown an earlier object of the same layer.
+            entry->setLayerEntry(layer.get());
             rows.push_back(entry);
             const bool visible = layer->isAllParentFoldersOpened();
             entry->setGeometry(0, visibleRows * TFrameLayerListEntry::rowHeight, width,
@@ -879,8 +914,11 @@ TFrameLayerListEntry *TFrameLayerList::getActiveLayer() const
 
 TFrameLayerListEntry *TFrameLayerList::findEntry(const TProjectLayer *layer) const
 {
+    // Only a layer on the stack is read; another one may be freed.
+    if (!layer || !FProjectLayerStack || FProjectLayerStack->getLayerPosition(layer) < 0)
+        return nullptr;
     for (TFrameLayerListEntry *entry : FLayerListEntries)
-        if (entry->layerEntry() == layer)
+        if (entry->shows(*layer))
             return entry;
     return nullptr;
 }

@@ -55,8 +55,12 @@ public:
     TFrameLayerListEntry(TFrameLayerList *frameLayerList, QWidget *parent);
     ~TFrameLayerListEntry() override;
 
-    TProjectLayer *layerEntry() const { return FProjectLayerEntry; }
-    void setLayerEntry(TProjectLayer *layer) { FProjectLayerEntry = layer; }
+    // The layer the row shows, looked up on the list's stack; null once it has left the stack
+    // (the row is rebuilt when the list is told).
+    TProjectLayer *layerEntry() const;
+    void setLayerEntry(TProjectLayer *layer);
+    // The row stands for this layer (which must be alive).
+    bool shows(const TProjectLayer &layer) const;
     void setOnLayerSettingsChangedCallback(TLayerSettingsChangedCallback callback)
     {
         FOnLayerSettingsChangedCallback = std::move(callback);
@@ -112,7 +116,10 @@ private:
     void notifySettingsChanged(TProjectLayer *layer, bool projectChanged = true);
 
     TFrameLayerList *FFrameLayerList;
-    TProjectLayer *FProjectLayerEntry = nullptr;
+    // The layer's identity: its id, or the object itself for a layer without one. The object is
+    // only read once the stack shows it is still there.
+    TProjectLayer *FLayer = nullptr;
+    QString FLayerId;
     TLayerSettingsChangedCallback FOnLayerSettingsChangedCallback;
     int32_t FMouseStartDragY = -1;
     bool FDragCreatesCopies = false;

@@ -81,7 +81,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.presetManagement.", 7}, {"STRING_CONST.tips.", 50},
         {"STRING_CONST.error.", 12},          {"STRING_CONST.bmfformat.", 2},
         {"STRING_CONST.drawGrid.", 3},        {"STRING_CONST.halftone.", 1},        {"STRING_CONST.layerSelection.", 5},
-        {"STRING_CONST.mainForm.", 8},        {"STRING_CONST.tool.", 86},
+        {"STRING_CONST.mainForm.", 9},        {"STRING_CONST.tool.", 86},
         {"STRING_CONST.colorConstraints.", 1}, {"STRING_CONST.frameScrolling.", 1},
         {"STRING_CONST.workSpace.", 1},       {"STRING_CONST.updater.", 1},
         {"STRING_CONST.wine.", 1},            {"STRING_CONST.betaVersion.", 2},
@@ -94,6 +94,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.chunkFile.", 1},
         {"STRING_CONST.bitmapFont.", 1},
         {"STRING_CONST.aboutBox.", 1},        {"STRING_CONST.homeScreen.", 1},
+        {"STRING_CONST.coordinateDisplay.", 5},
     };
     const TStringMap &table = *textTable();
     int numbered = 0;

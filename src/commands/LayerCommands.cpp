@@ -5,6 +5,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <new>
 
 #include "commands/ProcessingUtil.h"
 #include "core/AppEvents.h"
@@ -14,6 +15,7 @@
 #include "history/AddLayerOperation.h"
 #include "history/LayerOperation.h"
 #include "history/OperationHistory.h"
+#include "history/TakeBack.h"
 #include "project/Project.h"
 #include "project/ProjectLayerStack.h"
 
@@ -508,11 +510,32 @@ bool TLayerUtils::toggleImageAnimationLayerType(TProject &project, TProjectLayer
         history, QString(), layer, toAnimation ? lotTurnToAnimationLayer : lotTurnToImageLayer);
     const bool done = toAnimation ? operation->executeTurnToAnimationLayer() != nullptr
                                   : operation->executeTurnToImageLayer(frameIndex) != nullptr;
-    if (done) {
-        history->append(std::move(operation));
-        if (tileMaps)
-            history->append(toAnimation ? tileMaps->executeTurnToMultiMapLayer(project, layerId)
-                                        : tileMaps->executeTurnToSingleMapLayer(project, layerId, frameIndex));
+    if (!done)
+        return false;
+    // The layer's maps follow it; when they cannot, the layer turns back and no step is kept.
+    std::unique_ptr<TProcessedOperation> mapOperation;
+    bool reported = false;
+    if (tileMaps) {
+        try {
+            mapOperation = toAnimation ? tileMaps->executeTurnToMultiMapLayer(project, layerId)
+                                       : tileMaps->executeTurnToSingleMapLayer(project, layerId, frameIndex);
+            // Turning into one map fails only when the copy of the maps could not be kept, which
+            // was reported; the copies of the one map have nobody to say so.
+            reported = !toAnimation;
+        } catch (const std::bad_alloc &) {
+            mapOperation.reset();
+        }
+        if (!mapOperation) {
+            {
+                TTakeBackScope takeBack;
+                operation->undo();
+            }
+            if (!reported)
+                showCommandError("STRING_CONST.000D");
+            return false;
+        }
     }
-    return done;
+    history->append(std::move(operation));
+    history->append(std::move(mapOperation));
+    return true;
 }

@@ -5,6 +5,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <stdexcept>
 
@@ -179,15 +180,34 @@ TRGBTable8 sortedCommonPalette(const std::vector<TFrameContainer *> &colorPlanes
     return *table.rgbTable();
 }
 
-// Every colour frame of the layer takes the palette, its pixels follow to the nearest colour, the
-// transparent index staying put.
-void applyLayerPalette(TProjectLayer &layer, const TRGBTable8 &palette)
+// Every frame of the colour plane takes the palette, its pixels follow to the nearest colour,
+// the transparent index staying put.
+void applyPlanePalette(TFrameContainer &colorPlane, const TRGBTable8 &palette, int32_t transparentColor)
 {
-    TFrameContainer *colorPlane = layer.framePlanes()->getPlane(fctIndexedColor);
-    if (!colorPlane)
-        return;
-    colorPlane->setPalette(-1, &palette, fpsBackupCurrent);
-    colorPlane->remapColors(layer.transparentColor());
+    colorPlane.setPalette(-1, &palette, fpsBackupCurrent);
+    colorPlane.remapColors(transparentColor);
+}
+
+// The background colour most frames of the planes show, as a layer guesses its transparent
+// colour; -1 when none.
+int32_t guessedTransparentColor(const TFramePlanes &planes)
+{
+    std::array<int32_t, 256> counts{};
+    if (const TFrameContainer *plane = planes.getPlane(fctIndexedColor))
+        for (int32_t i = 1; i <= planes.getFrameCount(); ++i)
+            if (const TFrame *frame = plane->getFrame(i)) {
+                const int32_t guess = frame->guessBackgroundColor();
+                if (guess >= 0 && guess < 256)
+                    ++counts[static_cast<size_t>(guess)];
+            }
+    int32_t result = -1;
+    int32_t best = 0;
+    for (int32_t i = 0; i < 256; ++i)
+        if (counts[static_cast<size_t>(i)] > best) {
+            best = counts[static_cast<size_t>(i)];
+            result = i;
+        }
+    return result;
 }
 
 } // namespace
@@ -738,6 +758,66 @@ bool TProcessingUtil::resize(TProject &project, int32_t width, int32_t height, T
     }
 
     TOperationHistory *history = project.operationHistory();
+
+    // The optimising modes give the new frames new palettes. Those are computed and applied to
+    // the new planes here, before any layer takes them: running out of memory half-way must not
+    // leave some layers resized and others not.
+    const bool singlePaletteAll =
+        resizeMode == TScaling::rsmResampleOptimizeSinglePalette && stack.scanIfLayerColorPalettesEqual();
+    const bool palettePerLayer = resizeMode == TScaling::rsmResampleOptimize ||
+                                 (resizeMode == TScaling::rsmResampleOptimizeSinglePalette && !singlePaletteAll);
+    constexpr int32_t keepTransparentColor = -2;
+    std::vector<int32_t> newTransparentColors(static_cast<size_t>(stack.count()), keepTransparentColor);
+    std::vector<std::unique_ptr<TLayerOperation>> settingsRecords(static_cast<size_t>(stack.count()));
+    try {
+        for (int32_t i = 0; i < stack.count(); ++i) {
+            TProjectLayer *layer = stack.layerAt(i);
+            const size_t n = static_cast<size_t>(i);
+            if (!layer->hasFrames() || !newPlanes[n])
+                continue;
+            bool guessAnew = optimizing && layer->transparentColor() >= 0 && !project.isAlphaEnabled();
+            if (guessAnew && saveUndo) {
+                // Without its record the layer keeps its transparent colour (the failure was
+                // reported).
+                auto settings = std::make_unique<TLayerOperation>(history, QString(), layer, lotChangeSettings);
+                guessAnew = settings->store();
+                if (guessAnew)
+                    settingsRecords[n] = std::move(settings);
+            }
+            // The guess looks at the new pixels: the resampling gave the frames new indices.
+            if (guessAnew)
+                newTransparentColors[n] = guessedTransparentColor(*newPlanes[n]);
+        }
+        const auto transparentColorOf = [&](size_t n) {
+            return newTransparentColors[n] != keepTransparentColor ? newTransparentColors[n]
+                                                                    : stack.layerAt(int32_t(n))->transparentColor();
+        };
+        std::vector<TFrameContainer *> commonPlanes;
+        for (size_t n = 0; n < newPlanes.size(); ++n) {
+            TFrameContainer *colorPlane = newPlanes[n] ? newPlanes[n]->getPlane(fctIndexedColor) : nullptr;
+            if (!colorPlane)
+                continue;
+            if (palettePerLayer)
+                applyPlanePalette(*colorPlane, sortedCommonPalette({colorPlane}, frameCount), transparentColorOf(n));
+            else if (singlePaletteAll)
+                commonPlanes.push_back(colorPlane);
+        }
+        if (singlePaletteAll && !commonPlanes.empty()) {
+            const TRGBTable8 palette = sortedCommonPalette(commonPlanes, frameCount);
+            for (size_t n = 0; n < newPlanes.size(); ++n) {
+                if (!newPlanes[n])
+                    continue;
+                if (TFrameContainer *colorPlane = newPlanes[n]->getPlane(fctIndexedColor))
+                    applyPlanePalette(*colorPlane, palette, transparentColorOf(n));
+                newTransparentColors[n] = guessedTransparentColor(*newPlanes[n]);
+            }
+        }
+    } catch (const std::exception &) {
+        // The caller says so, in its own words.
+        project.backupActiveFrameData();
+        return false;
+    }
+
     bool openedBracket = false;
     {
         // A bracket of our own is closed on every way out, before the active frame is backed up
@@ -768,54 +848,28 @@ bool TProcessingUtil::resize(TProject &project, int32_t width, int32_t height, T
             selection->cut(sourceArea, targetPosition, TPoint(width, height));
         project.modificationMap()->swapContents(*modificationMap);
 
-        const bool singlePaletteAll =
-            resizeMode == TScaling::rsmResampleOptimizeSinglePalette && stack.scanIfLayerColorPalettesEqual();
-        const bool palettePerLayer = resizeMode == TScaling::rsmResampleOptimize ||
-                                     (resizeMode == TScaling::rsmResampleOptimizeSinglePalette && !singlePaletteAll);
-        std::vector<TFrameContainer *> commonPlanes;
-
+        // Nothing below needs memory: the layers take their new planes, colours and records.
         for (int32_t i = 0; i < stack.count(); ++i) {
             TProjectLayer *layer = stack.layerAt(i);
-            if (!layer->hasFrames() || !newPlanes[static_cast<size_t>(i)])
+            const size_t n = static_cast<size_t>(i);
+            if (!layer->hasFrames() || !newPlanes[n])
                 continue;
-            bool guessAnew = optimizing && layer->transparentColor() >= 0 && !project.isAlphaEnabled();
-            if (guessAnew && saveUndo) {
-                // Without its record the layer keeps its transparent colour (the failure was
-                // reported).
-                auto settings = std::make_unique<TLayerOperation>(history, QString(), layer, lotChangeSettings);
-                guessAnew = settings->store();
-                if (guessAnew)
-                    history->append(std::move(settings));
-            }
-            layer->replaceFramePlanes(std::move(newPlanes[static_cast<size_t>(i)]));
-            // The guess looks at the new pixels: the resampling gave the frames new indices.
-            if (guessAnew)
-                layer->guessTransparentColor(true);
-            TFrameContainer *colorPlane = layer->framePlanes()->getPlane(fctIndexedColor);
-            if (palettePerLayer && colorPlane) {
-                applyLayerPalette(*layer, sortedCommonPalette({colorPlane}, frameCount));
+            if (settingsRecords[n])
+                history->append(std::move(settingsRecords[n]));
+            const bool colorPlane = newPlanes[n]->getPlane(fctIndexedColor) != nullptr;
+            layer->replaceFramePlanes(std::move(newPlanes[n]));
+            if (newTransparentColors[n] != keepTransparentColor)
+                layer->setTransparentColor(newTransparentColors[n]);
+            if ((palettePerLayer || singlePaletteAll) && colorPlane)
                 layer->setIndexedColorTablesEqual(true);
-            } else if (singlePaletteAll && colorPlane) {
-                commonPlanes.push_back(colorPlane);
-            } else {
+            else
                 layer->setIndexedColorTablesEqual(layer->scanIfIndexedColorTablesEqual());
-            }
         }
         stack.updateSizeInfo(width, height);
         // A spare frame of the old size would be swapped into a layer of the new size.
         if (TFramePlanes *spare = project.spareFrame(); spare && spareFrame)
             spare->swapContents(*spareFrame);
 
-        if (singlePaletteAll && !commonPlanes.empty()) {
-            const TRGBTable8 palette = sortedCommonPalette(commonPlanes, frameCount);
-            for (const auto &layer : stack.layers()) {
-                if (!layer->hasFrames())
-                    continue;
-                applyLayerPalette(*layer, palette);
-                layer->guessTransparentColor(true);
-                layer->setIndexedColorTablesEqual(true);
-            }
-        }
         stack.setLayerColorPalettesEqual(stack.scanIfLayerColorPalettesEqual());
 
         if (project.isTileMappingEnabled()) {

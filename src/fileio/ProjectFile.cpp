@@ -312,10 +312,17 @@ private:
     QString readProject(TProject &project, const TMemIniFile &ini, float version, const QString &descriptionFile,
                         const QString &memberFolder);
     void progress(int32_t value) { postProgress(projectFileProgressId(), value); }
+    void leaveOut(const QString &member, const QString &reason)
+    {
+        FLeftOut << getTextValueWithArgs(QStringLiteral("STRING_CONST.general.error.projectMemberLeftOut"),
+                                         {member, reason.trimmed()});
+    }
 
     TProjectManager &FManager;
     QString FFileName;
     bool FProcessTileMapDependencies;
+    // What the load left out: one line per damaged member, naming it and why.
+    QStringList FLeftOut;
     std::unique_ptr<QTemporaryDir> FFolder;
     bool FStopped = false;
 };
@@ -419,26 +426,32 @@ QString TProjectLoad::readProject(TProject &project, const TMemIniFile &ini, flo
     if (!error.isEmpty())
         return error;
 
-    // Members besides the layers. A missing one leaves the project without it; a damaged one
-    // refuses the file.
+    // Members besides the layers, which the project can do without. A missing one leaves the
+    // project without it; a damaged one is left out too, and the user is told which and why, so
+    // that the layers are not lost with it.
     const TProjectDescriptionMemberFlags flags = readProjectDescriptionMemberFlags(ini);
     const QString maskFile = memberFolder + projectMaskMemberName;
     if (flags.mask && QFileInfo::exists(maskFile)) {
         error = readMaskMember(project, maskFile);
-        if (!error.isEmpty())
-            return error;
+        if (!error.isEmpty()) {
+            project.enablePixelSelection(false);
+            leaveOut(projectMaskMemberName, error);
+        }
     }
     const QString spareFile = memberFolder + projectSpareFrameMemberName;
     if (flags.hasSpareFrame && QFileInfo::exists(spareFile)) {
         error = readSpareFrameMember(project, spareFile);
-        if (!error.isEmpty())
-            return error;
+        if (!error.isEmpty()) {
+            project.deleteSpareFrame();
+            leaveOut(projectSpareFrameMemberName, error);
+        }
     }
     const QString brushFile = memberFolder + projectBrushContainerMemberName;
     if (TBrushContainer *container = project.brushContainer(); container && QFileInfo::exists(brushFile)) {
+        // A container that cannot be read keeps what it held before.
         error = container->loadFromFile(brushFile);
         if (!error.isEmpty())
-            return error;
+            leaveOut(projectBrushContainerMemberName, error);
     }
 
     error = readProjectTileMapData(ini, project, context);
@@ -515,7 +528,9 @@ TProject *TProjectLoad::run()
     project->applyTransparentColorForZeroAlpha(false);
     project->getLayerStack().updateLoadedLayerProjects();
     project->backupActiveFrameData();
-    project->setUnsavedChanges(false);
+    // A project opened without a damaged member differs from its file: saving it (and so
+    // writing the file without that member) is the user's choice.
+    project->setUnsavedChanges(!FLeftOut.isEmpty());
     if (project->isPixelSelectionEnabled())
         appPresets.showMaskSelection = true;
     // An emergency backup opened as the project it keeps: its own name, its changes unsaved.
@@ -539,6 +554,9 @@ TProject *TProjectLoad::run()
         TUiUpdateEvent event(TUiUpdateElementsSet{ueRecentFilesChanged});
         appEventQueue().process(event);
     }
+    if (!FLeftOut.isEmpty())
+        messageDlg(FFileName + QStringLiteral("\r\n\r\n") + FLeftOut.join(QStringLiteral("\r\n\r\n")), mtWarning,
+                   TMsgDlgButtons{mbOK});
     return project;
 }
 

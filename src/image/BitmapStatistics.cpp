@@ -1,5 +1,6 @@
 #include "image/BitmapStatistics.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "image/FrameContainer.h"
@@ -86,7 +87,17 @@ void TBitmapStatistics::update(ITileLibrary *tileLibrary)
 {
     if (!tileLibrary || !registeredTileSheetProvider)
         return;
+    if (registeredTileSheetProvider->addTileColors(*tileLibrary, *this))
+        return;
     const std::unique_ptr<TFrame> sheet = registeredTileSheetProvider->createTileColorSheet(*tileLibrary);
+    if (!sheet || sheet->Picture.size() < int64_t(sheet->width()) * sheet->height()) {
+        // Without the sheet nothing tells which colours the tiles use: every colour counts as
+        // used, so that nothing takes a slot a tile needs.
+        for (int32_t &count : FColorCounts)
+            count = std::max(count, 1);
+        deriveFlags(true);
+        return;
+    }
     update(sheet.get());
 }
 

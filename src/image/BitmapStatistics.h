@@ -89,6 +89,9 @@ public:
     // Every tile of the library laid out as one colour frame in library order, at most as many
     // tiles per row as fit in 16384 pixels; null when it cannot be made.
     virtual std::unique_ptr<TFrame> createTileColorSheet(ITileLibrary &tileLibrary) = 0;
+    // Adds every tile's colours to the statistics one tile at a time, which needs no memory of
+    // its own; answers false when the provider cannot, and the sheet is counted instead.
+    virtual bool addTileColors(ITileLibrary &, TBitmapStatistics &) { return false; }
     // The tile library of the project's tile-map engine; null when it has none.
     virtual ITileLibrary *getProjectTileLibrary(const TProject &project) = 0;
 };

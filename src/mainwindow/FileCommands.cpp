@@ -54,9 +54,16 @@ namespace {
 
 const QString projectFileExtension = QStringLiteral("klp");
 
+// The file of the list being opened (a drop, a second start, the command line): its errors name
+// it, so that the user can tell which of the files failed.
+QString fileOpenedFromList;
+
 void showError(const QString &text)
 {
-    messageDlg(text, mtError, TMsgDlgButtons{mbOK});
+    if (!fileOpenedFromList.isEmpty() && !text.contains(fileOpenedFromList))
+        messageDlg(text + QStringLiteral("\r\n\r\n") + fileOpenedFromList, mtError, TMsgDlgButtons{mbOK});
+    else
+        messageDlg(text, mtError, TMsgDlgButtons{mbOK});
 }
 
 void showTextError(const char *key)
@@ -1400,6 +1407,8 @@ void TMainFormFileCommands::processFileQueue()
     QString error;
     while (!filesToLoad.isEmpty() && !FHost.isAnyMouseButtonDown()) {
         const QString name = filesToLoad.first();
+        fileOpenedFromList = name;
+        const auto forget = qScopeGuard([] { fileOpenedFromList.clear(); });
         if (!name.isEmpty() && m && projects) {
             if (m->getMatchingAnimationFileAccessor(name, true, error)) {
                 openAnimationFileDialog.fileName = name;

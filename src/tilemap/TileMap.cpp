@@ -265,10 +265,12 @@ void TTileMap::relocateTileIndexes(const TTileIndexRemap &remap, TMapEntriesModi
             int32_t newIndex = 0;
             if (!remap.TryGetValue(cell->tileIndex, newIndex))
                 continue;
-            const TTileReference previous = *cell;
-            cell->tileIndex = uint16_t(newIndex);
+            TTileReference next = *cell;
+            next.tileIndex = uint16_t(newIndex);
+            // Recorded before the cell changes: a record that cannot grow leaves the cell as it was.
             if (entries != nullptr)
-                entries->addTileMapEntryChange(x, y, previous, *cell);
+                entries->addTileMapEntryChange(x, y, *cell, next);
+            *cell = next;
         }
     }
 }
@@ -420,6 +422,8 @@ bool TTileMapLayer::insertMap(int32_t before, bool copyPrevious)
             return false;
         before = getCount();
     }
+    // Room first: a map owned but not listed would be lost to the layer.
+    FMaps.reserve(FMaps.size() + 1);
     if (created)
         adopt(std::move(created));
     FMaps.insert(FMaps.begin() + before, map);

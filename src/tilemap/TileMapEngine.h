@@ -217,11 +217,14 @@ public:
 
     // --- rebuild, optimisation and integrity check (TileMapEngineRebuild.cpp)
     // Points every cell of the map at a tile equal to its pixels, adding tiles where none fits
-    // (tile 0 once the library is full). Recorders may be null.
+    // (tile 0 once the library is full). Recorders may be null. With failWithoutMemory, a tile
+    // that cannot be had for want of memory throws std::bad_alloc instead of leaving the cell on
+    // tile 0; every change made until then is in the recorders, so that replaying them
+    // backwards takes the rebuild back.
     void rebuildMap(const QString &layerId, int32_t mapIdx, TTileMapModificationRecorder *mapRecorder,
-                    TTileLibraryModificationRecorder *libraryRecorder);
+                    TTileLibraryModificationRecorder *libraryRecorder, bool failWithoutMemory = false);
     void rebuildMaps(bool connectedProjects, TTileMapModificationRecorder *mapRecorder,
-                     TTileLibraryModificationRecorder *libraryRecorder);
+                     TTileLibraryModificationRecorder *libraryRecorder, bool failWithoutMemory = false);
     // Switching on rebuilds every connected map first; nothing happens unless every connected
     // project is loaded.
     void enableSyncMode(bool enable, TTileMapModificationRecorder *mapRecorder,

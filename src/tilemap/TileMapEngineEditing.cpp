@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
@@ -62,6 +63,11 @@ bool TTileMapEngine::insertMaps(int32_t indexToInsertBefore, int32_t numberOfMap
     std::vector<std::pair<TTileMapLayer *, int32_t>> inserted;
     const std::vector<TLayerMaps> layers = layersWithMaps(*this, FProject);
     bool ok = true;
+    try {
+        inserted.reserve(layers.size() * size_t(std::max(numberOfMapsToInsert, 0)));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
     for (int32_t n = 0; ok && n < numberOfMapsToInsert; ++n) {
         for (const TLayerMaps &layer : layers) {
             // The layer appends when the index lies past its end.
@@ -69,6 +75,9 @@ bool TTileMapEngine::insertMaps(int32_t indexToInsertBefore, int32_t numberOfMap
             try {
                 ok = layer.maps->insertMap(indexToInsertBefore, copyPrevious);
             } catch (const std::out_of_range &) {
+                ok = false;
+            } catch (const std::bad_alloc &) {
+                // The maps inserted so far go again; the caller drops its new frames and says why.
                 ok = false;
             }
             if (!ok)
@@ -258,9 +267,13 @@ void TTileMapEngine::relocateTileIndexes(const THashMap<int32_t, int32_t> &tileI
                 TTileMap *map = engine->getTileMap(layer.layerId, index);
                 if (map == nullptr)
                     continue;
+                // The record is in the list before the cells change, so that whatever changed
+                // can be taken back when memory runs out part way.
+                modifications.reserve(modifications.size() + 1);
                 auto modification = std::make_unique<TMapEntriesModification>(project, layer.layerId, index);
-                map->relocateTileIndexes(tileIndexRemapTable, modification.get());
+                TMapEntriesModification *entries = modification.get();
                 modifications.push_back(std::move(modification));
+                map->relocateTileIndexes(tileIndexRemapTable, entries);
             }
         }
     }
@@ -286,6 +299,8 @@ bool TTileMapEngine::insertTile(int32_t position, const TTile &tile,
     if (position < 1 || position > countBefore)
         return false;
     auto insertion = std::make_unique<TTileInsertion>(FProject, tile, position);
+    tileLibraryModificationRecorder.modificationEntries().reserve(
+        tileLibraryModificationRecorder.modificationEntries().size() + 1);
     insertion->applyModifications(false);
     // A full library refuses the tile; renumbering the cells anyway would corrupt them.
     if (FTileLibrary->getTileCount() != countBefore + 1)
@@ -315,6 +330,8 @@ void TTileMapEngine::removeTile(int32_t position, TTileMapModificationRecorder &
         table.putValue(k, k - 1);
     relocateTileIndexes(table, tileMapModificationRecorder.mapModificationEntries());
     auto deletion = std::make_unique<TTileDeletion>(FProject, *FTileLibrary->getTile(position), position);
+    tileLibraryModificationRecorder.modificationEntries().reserve(
+        tileLibraryModificationRecorder.modificationEntries().size() + 1);
     deletion->applyModifications(false);
     tileLibraryModificationRecorder.modificationEntries().push_back(std::move(deletion));
 }
@@ -344,6 +361,8 @@ void TTileMapEngine::removeTiles(std::vector<int32_t> indices,
         table.putValue(k, k - int32_t(removedSoFar));
     }
     relocateTileIndexes(table, tileMapModificationRecorder.mapModificationEntries());
+    tileLibraryModificationRecorder.modificationEntries().reserve(
+        tileLibraryModificationRecorder.modificationEntries().size() + indices.size());
     for (auto it = indices.rbegin(); it != indices.rend(); ++it) {
         auto deletion = std::make_unique<TTileDeletion>(FProject, *FTileLibrary->getTile(*it), *it);
         deletion->applyModifications(false);
@@ -363,6 +382,8 @@ void TTileMapEngine::moveTile(int32_t startPosition, int32_t destPosition,
         startPosition == destPosition)
         return;
     auto movement = std::make_unique<TTileMovement>(FProject, startPosition, destPosition);
+    tileLibraryModificationRecorder.modificationEntries().reserve(
+        tileLibraryModificationRecorder.modificationEntries().size() + 1);
     movement->applyModifications(false);
     tileLibraryModificationRecorder.modificationEntries().push_back(std::move(movement));
     TTileIndexRemap table;

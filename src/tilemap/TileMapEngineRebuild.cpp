@@ -54,7 +54,7 @@ int32_t TTileMapEngine::progressId()
 }
 
 void TTileMapEngine::rebuildMap(const QString &layerId, int32_t mapIdx, TTileMapModificationRecorder *mapRecorder,
-                                TTileLibraryModificationRecorder *libraryRecorder)
+                                TTileLibraryModificationRecorder *libraryRecorder, bool failWithoutMemory)
 {
     if (FProject == nullptr || !hasTileSize())
         return;
@@ -69,13 +69,21 @@ void TTileMapEngine::rebuildMap(const QString &layerId, int32_t mapIdx, TTileMap
     if (map == nullptr || colorFrame == nullptr)
         return;
     std::unique_ptr<TMapEntriesModification> modification;
-    if (mapRecorder != nullptr)
+    if (mapRecorder != nullptr) {
         modification = std::make_unique<TMapEntriesModification>(FProject, id, mapIdx);
+        // Room for this map's record, so that keeping it cannot fail once cells have changed.
+        mapRecorder->mapModificationEntries().reserve(mapRecorder->mapModificationEntries().size() + 1);
+    }
     ITileLibrary &library = *FTileLibrary;
     // Made when a cell needs a new tile; without its memory such a cell shows the empty tile, as
-    // when the library cannot take one.
+    // when the library cannot take one (or the rebuild fails, when asked to).
     std::unique_ptr<TTile> workTile;
     bool workTileTried = false;
+    const auto outOfMemory = [&] {
+        if (failWithoutMemory && library.getTileCount() < maxTileCount)
+            throw std::bad_alloc();
+        return false;
+    };
     const auto newTileFrom = [&](TPoint pos) {
         if (!workTileTried) {
             workTileTried = true;
@@ -85,36 +93,54 @@ void TTileMapEngine::rebuildMap(const QString &layerId, int32_t mapIdx, TTileMap
                 workTile.reset();
             }
         }
-        return workTile && workTile->setData(*colorFrame, alphaFrame, pos) && library.addTile(*workTile);
-    };
-    for (int32_t y = 0; y < map->height(); ++y) {
-        for (int32_t x = 0; x < map->width(); ++x) {
-            TTileReference &cell = *map->getTile(x, y);
-            const TTileReference previous = cell;
-            const TPoint pos(x * FTileWidth, y * FTileHeight);
-            if (cell.tileIndex < library.getTileCount() &&
-                library.getTile(cell.tileIndex)->compareData(*colorFrame, alphaFrame, pos, cell.orientation))
-                continue;
-            const TTileReference found = library.findMatchingTile(*colorFrame, alphaFrame, pos);
-            if (found.isFound()) {
-                cell = found;
-            } else if (newTileFrom(pos)) {
-                if (libraryRecorder != nullptr)
-                    libraryRecorder->modificationEntries().push_back(
-                        std::make_unique<TTileAddition>(FProject, *workTile));
-                cell = makeTileReference(library.getTileCount() - 1);
-            } else {
-                cell = makeTileReference(0);
+        if (!workTile)
+            return outOfMemory();
+        if (!workTile->setData(*colorFrame, alphaFrame, pos))
+            return false;
+        // The record of the addition is made before the tile goes in: a tile in the library
+        // that its record lacks would stay when the change is taken back.
+        std::unique_ptr<TTileAddition> addition;
+        if (libraryRecorder != nullptr) {
+            try {
+                addition = std::make_unique<TTileAddition>(FProject, *workTile);
+                libraryRecorder->modificationEntries().reserve(libraryRecorder->modificationEntries().size() + 1);
+            } catch (const std::bad_alloc &) {
+                return outOfMemory();
             }
-            if (modification != nullptr && !(cell == previous))
-                modification->addTileMapEntryChange(x, y, previous, cell);
         }
+        if (!library.addTile(*workTile))
+            return outOfMemory();
+        if (addition != nullptr)
+            libraryRecorder->modificationEntries().push_back(std::move(addition));
+        return true;
+    };
+    try {
+        for (int32_t y = 0; y < map->height(); ++y) {
+            for (int32_t x = 0; x < map->width(); ++x) {
+                TTileReference &cell = *map->getTile(x, y);
+                const TTileReference previous = cell;
+                const TPoint pos(x * FTileWidth, y * FTileHeight);
+                if (cell.tileIndex < library.getTileCount() &&
+                    library.getTile(cell.tileIndex)->compareData(*colorFrame, alphaFrame, pos, cell.orientation))
+                    continue;
+                TTileReference next = library.findMatchingTile(*colorFrame, alphaFrame, pos);
+                if (!next.isFound())
+                    next = makeTileReference(newTileFrom(pos) ? library.getTileCount() - 1 : 0);
+                // Recorded before the cell changes, for the same reason.
+                if (modification != nullptr && !(next == previous))
+                    modification->addTileMapEntryChange(x, y, previous, next);
+                cell = next;
+            }
+        }
+    } catch (...) {
+        keepIfNotEmpty(mapRecorder, std::move(modification));
+        throw;
     }
     keepIfNotEmpty(mapRecorder, std::move(modification));
 }
 
 void TTileMapEngine::rebuildMaps(bool connectedProjects, TTileMapModificationRecorder *mapRecorder,
-                                 TTileLibraryModificationRecorder *libraryRecorder)
+                                 TTileLibraryModificationRecorder *libraryRecorder, bool failWithoutMemory)
 {
     const std::vector<TProject *> projects = connectedProjects ? this->connectedProjects()
                                                                : std::vector<TProject *>{FProject};
@@ -125,7 +151,7 @@ void TTileMapEngine::rebuildMaps(bool connectedProjects, TTileMapModificationRec
         for (const auto &layer : project->getLayerStack().layers())
             if (layer->hasFrames())
                 for (int32_t index = 1; index <= project->getFrameCount(); ++index)
-                    engine->rebuildMap(layer->id(), index, mapRecorder, libraryRecorder);
+                    engine->rebuildMap(layer->id(), index, mapRecorder, libraryRecorder, failWithoutMemory);
     }
 }
 
@@ -138,7 +164,7 @@ void TTileMapEngine::enableSyncMode(bool enable, TTileMapModificationRecorder *m
         return;
     // The canvas may have been painted freely while sync was off.
     if (enable)
-        rebuildMaps(true, mapRecorder, libraryRecorder);
+        rebuildMaps(true, mapRecorder, libraryRecorder, mapRecorder != nullptr && libraryRecorder != nullptr);
     for (TProject *project : connectedProjects())
         if (TTileMapEngine *engine = engineOf(project))
             engine->FSyncModeEnabled = enable;
@@ -293,31 +319,60 @@ void TTileMapEngine::remapTiles(const TTileIndexArray &indexMap, TTileMapModific
     // A shared map is renumbered once; a second pass would renumber it again.
     for (const TConnectedMap &m : connectedMaps(connectedProjects(), true)) {
         auto modification = std::make_unique<TMapEntriesModification>(m.project, m.layer->id(), m.frameIndex);
-        for (int32_t y = 0; y < m.map->height(); ++y) {
-            for (int32_t x = 0; x < m.map->width(); ++x) {
-                TTileReference &cell = *m.map->getTile(x, y);
-                const TTileReference previous = cell;
-                const uint16_t c = indexMap[cell.tileIndex <= maxTileCount ? cell.tileIndex : 0];
-                if (cell.tileIndex > maxTileCount || c == cell.tileIndex)
-                    continue;
-                cell.tileIndex = c < library.getTileCount() ? c : 0;
-                const TPoint pos(x * m.engine->FTileWidth, y * m.engine->FTileHeight);
-                TTileOrientation orientation;
-                TTile *tile = shownTile(library, cell.tileIndex);
-                const bool matches =
-                    tile != nullptr && tile->determineOrientation(*m.colorFrame, m.alphaFrame, pos, orientation);
-                cell.orientation = orientation;
-                if (!matches || (orientation.mirrorX && !library.getAllowMirrorX()) ||
-                    (orientation.mirrorY && !library.getAllowMirrorY())) {
-                    const int32_t countBefore = library.getTileCount();
-                    findOrAddTile(library, *m.colorFrame, m.alphaFrame, pos, cell);
-                    if (libraryRecorder != nullptr && library.getTileCount() > countBefore)
-                        libraryRecorder->modificationEntries().push_back(std::make_unique<TTileAddition>(
-                            FProject, *library.getTile(library.getTileCount() - 1)));
+        // Every change is recorded before it is made, and the record kept on every way out, so
+        // that running out of memory part way leaves a record of all that changed.
+        if (mapRecorder != nullptr)
+            mapRecorder->mapModificationEntries().reserve(mapRecorder->mapModificationEntries().size() + 1);
+        try {
+            for (int32_t y = 0; y < m.map->height(); ++y) {
+                for (int32_t x = 0; x < m.map->width(); ++x) {
+                    TTileReference &cell = *m.map->getTile(x, y);
+                    const TTileReference previous = cell;
+                    const uint16_t c = indexMap[cell.tileIndex <= maxTileCount ? cell.tileIndex : 0];
+                    if (cell.tileIndex > maxTileCount || c == cell.tileIndex)
+                        continue;
+                    TTileReference next = previous;
+                    next.tileIndex = c < library.getTileCount() ? c : 0;
+                    const TPoint pos(x * m.engine->FTileWidth, y * m.engine->FTileHeight);
+                    TTileOrientation orientation;
+                    TTile *tile = shownTile(library, next.tileIndex);
+                    const bool matches =
+                        tile != nullptr && tile->determineOrientation(*m.colorFrame, m.alphaFrame, pos, orientation);
+                    next.orientation = orientation;
+                    if (!matches || (orientation.mirrorX && !library.getAllowMirrorX()) ||
+                        (orientation.mirrorY && !library.getAllowMirrorY())) {
+                        if (libraryRecorder != nullptr)
+                            libraryRecorder->modificationEntries().reserve(
+                                libraryRecorder->modificationEntries().size() + 1);
+                        const TTileReference found = library.findMatchingTile(*m.colorFrame, m.alphaFrame, pos);
+                        const int32_t countBefore = library.getTileCount();
+                        if (found.isFound())
+                            next = found;
+                        else if (library.addTile(*m.colorFrame, m.alphaFrame, pos))
+                            next = makeTileReference(library.getTileCount() - 1);
+                        else if (countBefore < maxTileCount)
+                            throw std::bad_alloc();
+                        else
+                            next = makeTileReference(0);
+                        if (libraryRecorder != nullptr && library.getTileCount() > countBefore) {
+                            try {
+                                libraryRecorder->modificationEntries().push_back(std::make_unique<TTileAddition>(
+                                    FProject, *library.getTile(library.getTileCount() - 1)));
+                            } catch (const std::bad_alloc &) {
+                                // A tile its record lacks would stay when the change goes back.
+                                library.removeTile(library.getTileCount() - 1);
+                                throw;
+                            }
+                        }
+                    }
+                    if (!(next == previous))
+                        modification->addTileMapEntryChange(x, y, previous, next);
+                    cell = next;
                 }
-                if (!(cell == previous))
-                    modification->addTileMapEntryChange(x, y, previous, cell);
             }
+        } catch (...) {
+            keepIfNotEmpty(mapRecorder, std::move(modification));
+            throw;
         }
         keepIfNotEmpty(mapRecorder, std::move(modification));
     }

@@ -453,13 +453,21 @@ QString TTileMapEngine::exportMaps(QStringList &createdFiles)
                 TTileMapList list;
                 for (TProjectLayer *layer : layers) {
                     std::unique_ptr<TTileMap> map = engine->createRearrangedTileMap(layer->id(), j, translation.get());
-                    if (map == nullptr)
-                        continue;
+                    if (map == nullptr) {
+                        // A layer without this map has nothing to give; a map that could not be
+                        // copied would go missing from the files without a word.
+                        if (engine->getTileMap(layer->id(), j) == nullptr)
+                            continue;
+                        result = getTextValue(QStringLiteral("STRING_CONST.000D"));
+                        break;
+                    }
                     map->setName(layer->caption());
                     map->setOpacity(layer->opacity);
                     list.push_back(map.get());
                     maps.push_back(std::move(map));
                 }
+                if (!result.isEmpty())
+                    break;
                 const QString name = prefix + QStringLiteral(".map") + frameNumber(j) + QLatin1Char('.') + extension;
                 result = checkInside(destination, name);
                 if (!result.isEmpty())
@@ -476,8 +484,12 @@ QString TTileMapEngine::exportMaps(QStringList &createdFiles)
                     prefix + QStringLiteral(".layer-") + exportFileNamePart(layer->caption()) + QStringLiteral(".map");
                 for (int32_t j = 1; j <= frameCount; ++j) {
                     std::unique_ptr<TTileMap> map = engine->createRearrangedTileMap(layer->id(), j, translation.get());
-                    if (map == nullptr)
-                        continue;
+                    if (map == nullptr) {
+                        if (engine->getTileMap(layer->id(), j) == nullptr)
+                            continue;
+                        result = getTextValue(QStringLiteral("STRING_CONST.000D"));
+                        break;
+                    }
                     const QString mapName = layerPrefix + frameNumber(j);
                     const QString name = mapName + QLatin1Char('.') + extension;
                     const QString error = checkInside(destination, name);

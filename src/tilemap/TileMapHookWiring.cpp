@@ -49,6 +49,14 @@ public:
         return color;
     }
 
+    bool addTileColors(ITileLibrary &tileLibrary, TBitmapStatistics &statistics) override
+    {
+        for (int32_t i = 0; i < tileLibrary.getTileCount(); ++i)
+            if (const TTile *tile = tileLibrary.getTile(i))
+                statistics.update(&tile->colorFrame());
+        return true;
+    }
+
     ITileLibrary *getProjectTileLibrary(const TProject &project) override
     {
         const TTileMapEngine *engine = project.tileMapEngine();

@@ -206,14 +206,16 @@ public:
     std::unique_ptr<TProcessedOperation> executeTurnToMultiMapLayer(TProject &project, const QString &layerId) override
     {
         auto operation = newLayerOperation(project);
-        operation->executeTurnToMultiMapLayer(layerId);
+        if (!operation->executeTurnToMultiMapLayer(layerId)->redoable())
+            return nullptr;
         return operation;
     }
     std::unique_ptr<TProcessedOperation> executeTurnToSingleMapLayer(TProject &project, const QString &layerId,
                                                                     int32_t mapIdxToCopy) override
     {
         auto operation = newLayerOperation(project);
-        operation->executeTurnToSingleMapLayer(layerId, mapIdxToCopy);
+        if (!operation->executeTurnToSingleMapLayer(layerId, mapIdxToCopy)->redoable())
+            return nullptr;
         return operation;
     }
 };

@@ -13,6 +13,7 @@
 #include "history/OperationHistory.h"
 #include "history/OperationUtil.h"
 #include "history/ProcessedOperation.h"
+#include "history/TakeBack.h"
 #include "image/Frame.h"
 #include "image/FramePlanes.h"
 #include "image/Gradient.h"
@@ -390,7 +391,22 @@ void TTileMapOperationBroker::enableSyncMode(TProject &project, bool enable)
     if (enable) {
         auto mapRecorder = std::make_unique<TTileMapModificationRecorder>();
         auto libraryRecorder = std::make_unique<TTileLibraryModificationRecorder>();
-        engine->enableSyncMode(true, mapRecorder.get(), libraryRecorder.get());
+        try {
+            engine->enableSyncMode(true, mapRecorder.get(), libraryRecorder.get());
+        } catch (const std::bad_alloc &) {
+            // The rebuild ran out of memory part way: what it changed is in the recorders and
+            // goes back, sync mode stays off. The canvas is not drawn from the maps: while sync
+            // was off it was painted freely, and the maps do not show it.
+            {
+                TTakeBackScope takeBack;
+                TTileEngineOperation takeBackOperation(project.operationHistory(), QString(), std::move(mapRecorder),
+                                                       std::move(libraryRecorder));
+                takeBackOperation.setRenderMap(false);
+                takeBackOperation.undo();
+            }
+            messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+            return;
+        }
         // The engine refuses while connected projects are missing (it told why); a record of a
         // switch that did not happen would turn sync mode on at redo.
         if (!engine->syncModeEnabled()) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 bool setUpTileMapProject(TProject &project, const TProjectPreset &projectPreset, bool turnCanvasIntoMaps)
 {
@@ -27,9 +28,15 @@ bool setUpTileMapProject(TProject &project, const TProjectPreset &projectPreset,
     library.setBackgroundColor(uint8_t(std::clamp(background, 0, 255)));
     library.setAllowMirrorX(p.tileMirrorX);
     library.setAllowMirrorY(p.tileMirrorY);
-    if (turnCanvasIntoMaps)
-        engine.rebuildMaps(false, nullptr, nullptr);
-    else
+    if (turnCanvasIntoMaps) {
+        // A cell left on the empty tile for want of memory would lose its pixels at the next
+        // render: the conversion fails instead (the caller tells), before the grid changes.
+        try {
+            engine.rebuildMaps(false, nullptr, nullptr, true);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+    } else
         engine.renderMaps(false);
 
     project.lockGrid().setWidth(p.tileWidth);

@@ -11,6 +11,7 @@
 #include "core/TextTable.h"
 #include "history/OperationHistory.h"
 #include "history/OperationUtil.h"
+#include "history/TakeBack.h"
 #include "image/Frame.h"
 #include "painting/BitmapBrush.h"
 #include "project/ItemSelection.h"
@@ -191,6 +192,30 @@ std::unique_ptr<TTileEngineOperation> TTileMappingUtils::updateFromCanvasChanges
     return operation;
 }
 
+bool TTileMappingUtils::runRecordedTileChange(TProject &project,
+                                              std::unique_ptr<TTileMapModificationRecorder> &mapRecorder,
+                                              std::unique_ptr<TTileLibraryModificationRecorder> &libraryRecorder,
+                                              const std::function<void()> &change)
+{
+    try {
+        change();
+        return true;
+    } catch (const std::bad_alloc &) {
+        {
+            // Nothing will redo these steps: the take-back writes no redo records.
+            TTakeBackScope takeBack;
+            TTileEngineOperation(project.operationHistory(), QString(), std::move(mapRecorder),
+                                 std::move(libraryRecorder))
+                .undo();
+        }
+        if (TTileMapEngine *engine = project.tileMapEngine())
+            engine->renderMaps(true);
+        project.backupActiveFrameData();
+        showError("STRING_CONST.000D");
+        return false;
+    }
+}
+
 void TTileMappingUtils::emptySelectedTiles(TProject &project, const TItemSelection &selection)
 {
     const std::vector<int32_t> indexes = selection.getSelectionIndexes(true);
@@ -208,20 +233,26 @@ void TTileMappingUtils::emptyTiles(TProject &project, const std::vector<int32_t>
     if (emptyTile == nullptr)
         return;
     // The empty tile may itself be among the indexes; keep it as it was when we started.
-    const TTile empty(*emptyTile);
+    std::unique_ptr<TTileMapModificationRecorder> mapRecorder;
     auto libraryRecorder = std::make_unique<TTileLibraryModificationRecorder>();
-    for (int32_t index : tileIndexes) {
-        TTile *tile = library.getTile(index);
-        if (tile == nullptr)
-            continue;
-        libraryRecorder->modificationEntries().push_back(
-            std::make_unique<TTileModification>(&project, index, *tile, empty));
-        tile->assign(&empty);
-    }
-    // The cells keep their indexes, so the canvas must show the emptied tiles now.
-    TTouchedTileIndexes touched;
-    libraryRecorder->collectTouchedTileIndexes(touched);
-    engine->renderMaps(touched, true);
+    const bool done = runRecordedTileChange(project, mapRecorder, libraryRecorder, [&] {
+        const TTile empty(*emptyTile);
+        for (int32_t index : tileIndexes) {
+            TTile *tile = library.getTile(index);
+            if (tile == nullptr)
+                continue;
+            // Recorded before the tile changes.
+            libraryRecorder->modificationEntries().push_back(
+                std::make_unique<TTileModification>(&project, index, *tile, empty));
+            tile->assign(&empty);
+        }
+        // The cells keep their indexes, so the canvas must show the emptied tiles now.
+        TTouchedTileIndexes touched;
+        libraryRecorder->collectTouchedTileIndexes(touched);
+        engine->renderMaps(touched, true);
+    });
+    if (!done)
+        return;
     project.backupActiveFrameData();
     appendTileChange(project, std::make_unique<TTileEngineOperation>(project.operationHistory(), QString(), nullptr,
                                                                      std::move(libraryRecorder)));
@@ -241,11 +272,16 @@ void TTileMappingUtils::removeTiles(TProject &project, const std::vector<int32_t
         return;
     auto mapRecorder = std::make_unique<TTileMapModificationRecorder>();
     auto libraryRecorder = std::make_unique<TTileLibraryModificationRecorder>();
-    // Last element first: with ascending indexes a removal never shifts one still to come.
-    for (auto it = tileIndexes.rbegin(); it != tileIndexes.rend(); ++it)
-        engine->removeTile(*it, *mapRecorder, *libraryRecorder);
-    // Cells of removed tiles now show the empty tile and later tiles moved down: redraw them all.
-    engine->renderMaps(true);
+    const bool done = runRecordedTileChange(project, mapRecorder, libraryRecorder, [&] {
+        // Last element first: with ascending indexes a removal never shifts one still to come.
+        for (auto it = tileIndexes.rbegin(); it != tileIndexes.rend(); ++it)
+            engine->removeTile(*it, *mapRecorder, *libraryRecorder);
+        // Cells of removed tiles now show the empty tile and later tiles moved down: redraw them
+        // all.
+        engine->renderMaps(true);
+    });
+    if (!done)
+        return;
     project.backupActiveFrameData();
     appendTileChange(project, std::make_unique<TTileEngineOperation>(project.operationHistory(), QString(),
                                                                      std::move(mapRecorder),

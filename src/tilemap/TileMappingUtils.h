@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,8 @@ class TBitmapBrush;
 class TItemSelection;
 class TProject;
 class TTileEngineOperation;
+class TTileLibraryModificationRecorder;
+class TTileMapModificationRecorder;
 
 // The tile operations other parts of the program start: the brush's tile number, stepping the
 // brush through the library, following batch canvas changes, emptying and removing tiles.
@@ -43,4 +46,11 @@ public:
     // Removes the library tiles, last array element first, renumbering every connected map, as
     // one undo step. Same guards as emptyTiles.
     static void removeTiles(TProject &project, const std::vector<int32_t> &tileIndexes);
+
+    // Runs a change of the tiles and maps that records into the two recorders as it goes and
+    // answers true. When memory runs out part way, what was recorded goes back (the canvas shows
+    // it again), the user is told once and the answer is false; the recorders are then spent.
+    static bool runRecordedTileChange(TProject &project, std::unique_ptr<TTileMapModificationRecorder> &mapRecorder,
+                                      std::unique_ptr<TTileLibraryModificationRecorder> &libraryRecorder,
+                                      const std::function<void()> &change);
 };

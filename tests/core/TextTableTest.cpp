@@ -73,7 +73,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.mathlib.", 7},         {"STRING_CONST.saving.", 1},
         {"STRING_CONST.gradient.", 8},        {"STRING_CONST.layers.", 43},
         {"STRING_CONST.patternDrawing.", 2},  {"STRING_CONST.tileMapping.", 47},
-        {"STRING_CONST.general.", 42},        {"STRING_CONST.hint.", 4},
+        {"STRING_CONST.general.", 43},        {"STRING_CONST.hint.", 4},
         {"STRING_CONST.confirmation.", 1},    {"STRING_CONST.warning.", 1},
         {"STRING_CONST.layerModification.", 4}, {"STRING_CONST.floatingPalette.", 6},
         {"STRING_CONST.magnifyWindow.", 2},   {"STRING_CONST.newProject.", 6},
@@ -81,7 +81,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.presetManagement.", 7}, {"STRING_CONST.tips.", 50},
         {"STRING_CONST.error.", 12},          {"STRING_CONST.bmfformat.", 2},
         {"STRING_CONST.drawGrid.", 3},        {"STRING_CONST.halftone.", 1},        {"STRING_CONST.layerSelection.", 5},
-        {"STRING_CONST.mainForm.", 8},        {"STRING_CONST.tool.", 86},
+        {"STRING_CONST.mainForm.", 9},        {"STRING_CONST.tool.", 86},
         {"STRING_CONST.colorConstraints.", 1}, {"STRING_CONST.frameScrolling.", 1},
         {"STRING_CONST.workSpace.", 1},       {"STRING_CONST.updater.", 1},
         {"STRING_CONST.wine.", 1},            {"STRING_CONST.betaVersion.", 2},
@@ -94,6 +94,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.chunkFile.", 1},
         {"STRING_CONST.bitmapFont.", 1},
         {"STRING_CONST.aboutBox.", 1},        {"STRING_CONST.homeScreen.", 1},
+        {"STRING_CONST.coordinateDisplay.", 5},
     };
     const TStringMap &table = *textTable();
     int numbered = 0;

@@ -748,11 +748,6 @@ TEST_F(ProjectFileDamageTest, DamagedFilesAreRefusedWithNothingListed)
              const QByteArray junk(300, 'x');
              return rebuilt(QStringLiteral("~karvell.layer-0.kld"), &junk);
          }},
-        {"damaged brush container",
-         [&] {
-             const QByteArray junk("not a brush container");
-             return rebuilt(QStringLiteral("~karvell.brc"), &junk);
-         }},
         {"description is no description",
          [&] {
              const QByteArray junk("just text");

@@ -11,6 +11,7 @@
 #include "fileio/ProjectFile.h"
 #include "platform/ZipTools.h"
 
+#include <QMessageBox>
 #include <QRegularExpression>
 
 namespace {
@@ -216,6 +217,133 @@ TEST_F(OpenWithLittleTemporarySpaceTest, ARefusalNamesTheFolderAndWhatToFreeAndT
     const QStringList after = openWithFreeSpace(file, free + toFree);
     EXPECT_TRUE(after.isEmpty()) << after.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(isOpen(file));
+}
+
+} // namespace
+
+namespace {
+
+// --- several files handed over at once -----------------------------------------------------------
+
+class OpenFileListTest : public ProgramLifetimeTest {};
+
+// Files handed over together (a drop, a second start, the command line) that cannot be read each
+// get a message that names the file; the readable one opens.
+TEST_F(OpenFileListTest, EachUnreadableFileIsNamedInItsMessage)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } broken[] = {
+        {"not-a-picture.png", QByteArray("just some text, no picture at all")},
+        {"cut-short.png", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x30", 20)},
+    };
+    QStringList files;
+    for (const auto &file : broken) {
+        const QString fileName = FHome.filePath(QString::fromLatin1(file.name));
+        QFile out(fileName);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.bytes);
+        files << fileName;
+    }
+    const QString good = writePicture(QStringLiteral("good.png"));
+    collectMessages();
+    const int32_t before = projectManager()->getCount();
+    FForm->queueFile(files[0]);
+    FForm->queueFile(good);
+    FForm->queueFile(files[1]);
+    letTimePass();
+    EXPECT_EQ(projectManager()->getCount(), before + 1);
+    ASSERT_EQ(FMessages.size(), 2) << FMessages.join(QLatin1Char('\n')).toStdString();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(FMessages[i].contains(QString::fromLatin1(broken[i].name))) << FMessages[i].toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// --- a project file with a damaged member it can do without -------------------------------------
+
+class OpenDamagedMemberTest : public ProgramLifetimeTest {
+protected:
+    // A project file of two frames whose member is replaced by junk; the description flag that
+    // announces the member is set when one is named.
+    QString damagedProject(const QString &name, const QString &member, const QByteArray &flag)
+    {
+        const QString good = writeProject(QStringLiteral("good-") + name, 16, 8, 2, false);
+        const QString folder = FHome.filePath(QStringLiteral("members-") + name);
+        EXPECT_EQ(TZipTools::unzipFiles(good, folder, nullptr), QString());
+        QDir members(folder);
+        const QString descriptionFile = members.filePath(QStringLiteral("~karvell.klp"));
+        QByteArray description = bytesOf(descriptionFile);
+        EXPECT_FALSE(description.isEmpty());
+        if (!flag.isEmpty()) {
+            const qsizetype at = description.indexOf("\r\n" + flag + "=");
+            if (at >= 0)
+                description.replace(at, description.indexOf("\r\n", at + 2) - at, "\r\n" + flag + "=1");
+            else
+                description.replace("[settings]\r\n", "[settings]\r\n" + flag + "=1\r\n");
+        }
+        QFile out(descriptionFile);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(description);
+        out.close();
+        QFile junk(members.filePath(member));
+        EXPECT_TRUE(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        junk.write("damaged member");
+        junk.close();
+        QStringList files{descriptionFile};
+        for (const QString &file : members.entryList(QDir::Files, QDir::Name))
+            if (file != QStringLiteral("~karvell.klp"))
+                files << members.filePath(file);
+        const QString fileName = FHome.filePath(name);
+        EXPECT_EQ(TZipTools::zipFiles(fileName, files, false), QString());
+        return fileName;
+    }
+};
+
+// A damaged member the project can do without (brushes, selection mask, spare frame) is left
+// out: the layers open, one message names the member and says why, and the project counts as
+// changed, so that writing the file back is the user's choice. The file stays as it was.
+TEST_F(OpenDamagedMemberTest, TheLayersOpenAndTheMemberLeftOutIsNamed)
+{
+    const struct {
+        const char *member;
+        QByteArray flag;
+    } cases[] = {{"~karvell.brc", QByteArray()}, {"~karvell.msk", "mask"}, {"~spare-frame.png", "hasSpareFrame"}};
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.member);
+        const QString fileName =
+            damagedProject(QStringLiteral("damaged%1.klp").arg(++n), QString::fromLatin1(c.member), c.flag);
+        const QByteArray bytes = bytesOf(fileName);
+        QStringList messages;
+        FAnswerer.answerOnce("QMessageBox", [&messages](QWidget &window) {
+            auto &box = static_cast<QMessageBox &>(window);
+            messages << box.text();
+            box.done(QMessageBox::Ok);
+        });
+        const qsizetype windowsBefore = FAnswerer.seen.size();
+        TProject *project = open(fileName);
+        ASSERT_NE(project, nullptr) << messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(project->getLayerStack().count(), 1);
+        EXPECT_EQ(project->getFrameCount(), 2);
+        EXPECT_EQ(FAnswerer.seen.size(), windowsBefore + 1) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].contains(QString::fromLatin1(c.member))) << messages[0].toStdString();
+        EXPECT_TRUE(project->unsavedChanges());
+        EXPECT_EQ(project->fileName(), fileName);
+        if (c.flag == "mask") {
+            EXPECT_FALSE(project->isPixelSelectionEnabled());
+        }
+        if (c.flag == "hasSpareFrame") {
+            EXPECT_FALSE(project->isSpareFrameEnabled());
+        }
+        EXPECT_TRUE(closeAsks(project));
+        closeCurrentProject();
+        EXPECT_EQ(bytesOf(fileName), bytes);
+    }
 }
 
 } // namespace

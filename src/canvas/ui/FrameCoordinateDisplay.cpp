@@ -9,6 +9,7 @@
 #include "core/AppEventQueue.h"
 #include "core/AppEvents.h"
 #include "core/Preferences.h"
+#include "core/TextTable.h"
 #include "core/ui/VisualResources.h"
 #include "project/CurrentProject.h"
 #include "project/Project.h"
@@ -72,13 +73,18 @@ QLocale numberLocale()
 
 TFrameCoordinateDisplay::TFrameCoordinateDisplay(QWidget *parent) : QWidget(parent)
 {
-    const auto makePanel = [this](QWidget *&panel, QLabel *&image, QLabel *&label, const QString &hint,
-                                  const QString &initialText) {
+    // The hints come from the text table by name, so that a language file reaches them.
+    const auto makePanel = [this](QWidget *&panel, QLabel *&image, QLabel *&label, const char *name,
+                                  const char *hintKey, const QString &initialText) {
+        const QString labelName = QString::fromLatin1(name);
         panel = new QWidget(this); // owned by this widget
+        panel->setObjectName(QStringLiteral("panel") + labelName.mid(5));
         image = new QLabel(panel);
+        image->setObjectName(QStringLiteral("image") + labelName.mid(5));
         image->setGeometry(0, 2, 13, 13);
         label = new QLabel(panel);
-        label->setToolTip(hint);
+        label->setObjectName(labelName);
+        label->setToolTip(getTextValue(QString::fromLatin1(hintKey)));
         label->move(labelLeft, 0);
         label->setText(initialText);
         label->adjustSize();
@@ -86,12 +92,16 @@ TFrameCoordinateDisplay::TFrameCoordinateDisplay(QWidget *parent) : QWidget(pare
         FPanels.push_back(panel);
     };
     // The icons come from the shared icon list (initialize).
-    makePanel(panelCanvasPosition, imageCanvasPosition, labelCanvasPosition, tr("Cursor position"),
-              QStringLiteral("0:0"));
-    makePanel(panelStartPosition, imageStartPosition, labelStartPosition, tr("Start position"), QStringLiteral("0:0"));
-    makePanel(panelEndPosition, imageEndPosition, labelEndPosition, tr("End position"), QStringLiteral("0:0"));
-    makePanel(panelObjectSize, imageObjectSize, labelObjectSize, tr("Size"), QStringLiteral("0x0"));
-    makePanel(panelAngle, imageAngle, lableAngle, tr("Angle"), QStringLiteral("0.00°"));
+    makePanel(panelCanvasPosition, imageCanvasPosition, labelCanvasPosition, "labelCanvasPosition",
+              "STRING_CONST.coordinateDisplay.hint.cursorPosition", QStringLiteral("0:0"));
+    makePanel(panelStartPosition, imageStartPosition, labelStartPosition, "labelStartPosition",
+              "STRING_CONST.coordinateDisplay.hint.startPosition", QStringLiteral("0:0"));
+    makePanel(panelEndPosition, imageEndPosition, labelEndPosition, "labelEndPosition",
+              "STRING_CONST.coordinateDisplay.hint.endPosition", QStringLiteral("0:0"));
+    makePanel(panelObjectSize, imageObjectSize, labelObjectSize, "labelObjectSize",
+              "STRING_CONST.coordinateDisplay.hint.objectSize", QStringLiteral("0x0"));
+    makePanel(panelAngle, imageAngle, lableAngle, "lableAngle", "STRING_CONST.coordinateDisplay.hint.angle",
+              QStringLiteral("0.00°"));
     setFixedHeight(panelHeight);
     arrangePanels();
 }

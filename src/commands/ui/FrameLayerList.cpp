@@ -471,9 +471,10 @@ void TFrameLayerListEntry::visibilityMouseUp(Qt::MouseButton button, TShiftState
                                                                          : smmSet;
             TSelectionUtilsUI::selectByTransparency(*target, *layer, mode);
         }
-    } else if (button != Qt::LeftButton) {
+    } else if (button != Qt::LeftButton && !(button == Qt::RightButton && shift.contains(ssAlt))) {
         return;
     } else if (shift.contains(ssAlt)) {
+        // Alt with either button shows only this layer, or brings the others back.
         if (stack->isSoloModeEnabled(layer->id()))
             stack->restoreSoloModeLayers(layer->id());
         else

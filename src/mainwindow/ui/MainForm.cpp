@@ -1112,8 +1112,13 @@ void TMainForm::handleUiUpdate(TUiUpdateElementsSet elements)
             updateSelectionMenuItems();
         if (elements.contains(uePlaneEditModeChanged))
             updatePlaneEditModeControls();
-        if (elements.contains(uePaintModeSettingUpdate))
+        if (elements.contains(uePaintModeSettingUpdate)) {
             updatePaintModeLabel();
+            // A setting changed while cycling colours starts the cycle again at the gradient's
+            // first colour, as choosing the mode does.
+            if (canvasDrawingFramework() && canvasDrawingFramework()->getPaintMode() == PMCycle)
+                restartColorCycling();
+        }
         if (elements.contains(ueProjectAttributes))
             applyCurrentProjectSettings();
         if (elements.contains(ueTileMappingEditOptions))

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 #include "commands/DdeCommandInterface.h"
@@ -164,10 +165,28 @@ void TMainForm::AddPlugins()
         return;
     pluginsItem->setEnabled(false);
     FPluginMenuCount = 0;
+    // Qt gives a menu a second column only when it is taller than the screen, and has no break
+    // of its own: the entries from the 25th on go into a "More" submenu at the end, and so on
+    // every 25 entries, so that no list grows taller than the screen.
+    QMenu *target = menu;
     for (int32_t n = 1; n <= pluginSettings.pplugincount; ++n) {
+        if (n % pluginMenuColumnSize == 0) {
+            const QString moreName = QStringLiteral("miPluginsMore_") + QString::number(n);
+            auto *more = target->findChild<QMenu *>(moreName, Qt::FindDirectChildrenOnly);
+            if (!more) {
+                more = new QMenu(getTextValue(QStringLiteral("STRING_CONST.mainForm.pluginMenuMore")),
+                                 target); // owned by the menu above it
+                more->setObjectName(moreName);
+                target->addMenu(more);
+            }
+            target = more;
+        }
         const QString name = QStringLiteral("miPlugin_") + QString::number(n);
-        if (findChild<QAction *>(name))
+        if (findChild<QAction *>(name)) {
+            pluginsItem->setEnabled(true);
+            ++FPluginMenuCount;
             continue;
+        }
         const TPluginEntry &entry = pluginSettings.pplugins[size_t(n - 1)];
         auto *item = new QAction(entry.pname, this); // owned by the window
         item->setObjectName(name);
@@ -176,12 +195,9 @@ void TMainForm::AddPlugins()
         if (!entry.pshortcut.isEmpty() && shortCut != scNone)
             setActionShortCut(*item, shortCut);
         connect(item, &QAction::triggered, this, [this, item] { PluginsMenuClick(item); });
-        menu->addAction(item);
+        target->addAction(item);
         pluginsItem->setEnabled(true);
         ++FPluginMenuCount;
-        // Qt lays out menu columns by height; the mark keeps the intended break for menus that
-        // honour it.
-        item->setProperty("menuColumnBreak", FPluginMenuCount % pluginMenuColumnSize == 0);
     }
 }
 
@@ -191,12 +207,20 @@ void TMainForm::DeletePlugins()
     QMenu *menu = pluginsItem ? pluginsItem->menu() : nullptr;
     if (!menu)
         return;
-    while (!menu->actions().isEmpty()) {
-        QAction *item = menu->actions().first();
-        menu->removeAction(item);
-        if (item->parent() == this)
-            delete item;
-    }
+    // The "More" submenus go with their entries.
+    const std::function<void(QMenu &)> empty = [&](QMenu &from) {
+        while (!from.actions().isEmpty()) {
+            QAction *item = from.actions().first();
+            from.removeAction(item);
+            if (QMenu *more = item->menu(); more && more->parent() == &from) {
+                empty(*more);
+                delete more;
+            } else if (item->parent() == this) {
+                delete item;
+            }
+        }
+    };
+    empty(*menu);
 }
 
 void TMainForm::PluginsMenuClick(QAction *item)

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <new>
 
 #include "core/DialogService.h"
 #include "core/TextTable.h"
@@ -148,7 +149,15 @@ TDlgImportTileLibrary::~TDlgImportTileLibrary() = default;
 void TDlgImportTileLibrary::btnOkClick()
 {
     storeToRegistry(QString());
-    setModalResult(importTileLibrary() ? mrOk : mrCancel);
+    bool imported = false;
+    try {
+        imported = importTileLibrary();
+    } catch (const std::bad_alloc &) {
+        // Out of memory before the project changed (the copies made to check and record the
+        // import): nothing was imported.
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+    }
+    setModalResult(imported ? mrOk : mrCancel);
 }
 
 bool TDlgImportTileLibrary::importTileLibrary()
@@ -260,6 +269,26 @@ bool TDlgImportTileLibrary::importTileLibrary()
         return fail(getTextValueWithArgs(QStringLiteral("STRING_CONST.tileMapping.error.import.tooManyTiles"),
                                          {QString::number(maxTileCount)}));
 
+    // The new tiles and their record are made aside: the library changes only once both are
+    // had, and then all at once.
+    auto libraryRecorder = std::make_unique<TTileLibraryModificationRecorder>();
+    try {
+        TTileLibrary result;
+        result.assign(library);
+        applyTiles(result, imported, mode);
+        libraryRecorder->modificationEntries().push_back(
+            std::make_unique<TOverallModification>(project, *previous, result));
+        try {
+            library.assign(result);
+        } catch (const std::bad_alloc &) {
+            // The library grew part way; giving its own tiles back only shrinks it.
+            library.assign(*previous);
+            throw;
+        }
+    } catch (const std::bad_alloc &) {
+        return fail(getTextValue(QStringLiteral("STRING_CONST.000D")));
+    }
+
     std::unique_ptr<TPaletteOperation> paletteOperation;
     if (changePalette) {
         TProjectLayer *layer = project->getLayerStack().getActiveLayer();
@@ -268,14 +297,9 @@ bool TDlgImportTileLibrary::importTileLibrary()
         paletteOperation->store(false);
         project->setColorPalette(QStringLiteral("allLayers"), 1, &newPalette, fpsOverrideBackup, true);
     }
-
-    applyTiles(library, imported, mode);
     if (mode == timOverwrite)
         engine->renderMaps(true);
 
-    auto libraryRecorder = std::make_unique<TTileLibraryModificationRecorder>();
-    libraryRecorder->modificationEntries().push_back(
-        std::make_unique<TOverallModification>(project, *previous, library));
     TOperationHistory *history = project->operationHistory();
     history->append(std::make_unique<TTileEngineOperation>(history, QString(), nullptr, std::move(libraryRecorder)));
     if (paletteOperation) {

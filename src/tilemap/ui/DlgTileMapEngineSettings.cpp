@@ -14,6 +14,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <utility>
+#include <vector>
+
 #include "canvas/CanvasDrawingFramework.h"
 #include "commands/ProcessingUtil.h"
 #include "core/AppEventQueue.h"
@@ -28,6 +31,7 @@
 #include "image/Frame.h"
 #include "project/Project.h"
 #include "project/ProjectConfigurations.h"
+#include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
 #include "tilemap/ConnectedMapProjects.h"
 #include "tilemap/TileLibrary.h"
@@ -261,14 +265,23 @@ bool TDlgTileMapEngineSettings::convertIntoTileMapProject()
     preset.tileMirrorY = CheckBoxMirrorY->isChecked();
     preset.backgroundColorIndex = FTile0Color;
     TProjectLayerStack &stack = project->getLayerStack();
+    // What the conversion changes outside the engine, to give back when it fails.
+    const TLayerBackgroundMode previousBackground = stack.backGroundMode;
+    std::vector<std::pair<TProjectLayer *, int32_t>> previousTransparentColors;
+    for (const auto &layer : stack.layers())
+        previousTransparentColors.emplace_back(layer.get(), layer->transparentColor());
     if (!project->isAlphaEnabled() && stack.hasOpaqueLayer())
         stack.backGroundMode = lbmPaletteIndex;
     stack.setTransparentColor(FTile0Color);
     const TProjectType previousType = project->projectType;
     if (!projectManager() || !projectManager()->initTileMapProject(project, preset, true) ||
         !project->tileMapEngine()) {
-        // Not a tile map after all: the project keeps its type rather than claiming maps it lacks.
+        // Not a tile map after all: the project keeps its type rather than claiming maps it lacks,
+        // and its layers their settings.
         project->projectType = previousType;
+        stack.backGroundMode = previousBackground;
+        for (const auto &[layer, color] : previousTransparentColors)
+            layer->setTransparentColor(color);
         messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
         return false;
     }

@@ -818,7 +818,13 @@ void TDlgTilePalette::tilesMouseUp(TExtendedMouseButton button, TShiftState /*sh
             if (TTileMapEngine *engine = engineForTileChange()) {
                 auto libraryRecorder = std::make_unique<TTileLibraryModificationRecorder>();
                 auto mapRecorder = std::make_unique<TTileMapModificationRecorder>();
-                engine->moveTile(start, destination, *mapRecorder, *libraryRecorder);
+                if (!TTileMappingUtils::runRecordedTileChange(*FProject, mapRecorder, libraryRecorder, [&] {
+                        engine->moveTile(start, destination, *mapRecorder, *libraryRecorder);
+                    })) {
+                    FLatestMouseDown = TFloatPoint::asEmpty();
+                    FTilesDisplayFrame->Paintbox->unsetCursor();
+                    return;
+                }
                 if (TOperationHistory *history = FProject->operationHistory())
                     history->append(std::make_unique<TTileEngineOperation>(history, QString(), std::move(mapRecorder),
                                                                            std::move(libraryRecorder)));
@@ -962,11 +968,16 @@ void TDlgTilePalette::insertTile(bool duplicate)
     const TTile *source = duplicate ? library.getTile(position) : library.getEmptyTile();
     if (source == nullptr)
         return;
-    TTile tile(*source);
-    tile.resetHashes();
     auto libraryRecorder = std::make_unique<TTileLibraryModificationRecorder>();
     auto mapRecorder = std::make_unique<TTileMapModificationRecorder>();
-    if (!engine->insertTile(position, tile, *mapRecorder, *libraryRecorder))
+    bool inserted = false;
+    if (!TTileMappingUtils::runRecordedTileChange(*FProject, mapRecorder, libraryRecorder, [&] {
+            TTile tile(*source);
+            tile.resetHashes();
+            inserted = engine->insertTile(position, tile, *mapRecorder, *libraryRecorder);
+        }))
+        return;
+    if (!inserted)
         return;
     if (TOperationHistory *history = FProject->operationHistory())
         history->append(std::make_unique<TTileEngineOperation>(history, QString(), std::move(mapRecorder),
@@ -994,8 +1005,11 @@ void TDlgTilePalette::actionJoinDuplicateTilesExecute()
     TOperationUtil::cancelAnyTooling(*FProject, false, false, false);
     auto libraryRecorder = std::make_unique<TTileLibraryModificationRecorder>();
     auto mapRecorder = std::make_unique<TTileMapModificationRecorder>();
-    engine->joinDuplicateTiles(FSelection->hasFocused() ? FSelection->focused() : -1, *mapRecorder,
-                               *libraryRecorder);
+    if (!TTileMappingUtils::runRecordedTileChange(*FProject, mapRecorder, libraryRecorder, [&] {
+            engine->joinDuplicateTiles(FSelection->hasFocused() ? FSelection->focused() : -1, *mapRecorder,
+                                       *libraryRecorder);
+        }))
+        return;
     // A join that found nothing to join leaves no empty step in the history.
     if (!mapRecorder->isEmpty() || !libraryRecorder->isEmpty())
         if (TOperationHistory *history = FProject->operationHistory())

@@ -270,6 +270,13 @@ void TTileMapEngine::takeTileLibraryOwnership()
 {
     auto copy = std::make_shared<TTileLibrary>();
     copy->assign(*FTileLibrary);
+    // assign leaves the empty tile and the tile image's description to the library it fills: a
+    // project leaving the group keeps the group's (its cells of tile 0 keep their colour).
+    if (copy->getTileCount() > 0 && FTileLibrary->getTileCount() > 0)
+        copy->getTile(0)->assign(FTileLibrary->getTile(0));
+    copy->setImageFileName(FTileLibrary->getImageFileName());
+    copy->setImageFileType(FTileLibrary->getImageFileType());
+    copy->setTilesPerLine(FTileLibrary->getTilesPerLine());
     FTileLibrary = std::move(copy);
 }
 

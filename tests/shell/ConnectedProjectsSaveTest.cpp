@@ -6,6 +6,8 @@
 
 #include "../ProgramFixture.h"
 
+#include <QFileInfo>
+#include <QListWidget>
 #include <QMessageBox>
 
 #include <functional>
@@ -13,7 +15,12 @@
 
 #include "core/FileWriteHook.h"
 #include "fileio/ProjectFile.h"
+#include "image/Frame.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
+#include "tilemap/TileLibrary.h"
 #include "tilemap/TileMapEngine.h"
+#include "tilemap/ui/DlgTileMapEngineSettings.h"
 
 namespace {
 
@@ -104,6 +111,90 @@ TEST_F(ConnectedProjectsSaveTest, EachProjectIsTriedOncePerSaveAndAFailedSaveGoe
         EXPECT_EQ(FMember->unsavedChanges(), !c.memberSaved);
         ASSERT_EQ(currentProject, FHost);
     }
+}
+
+} // namespace
+
+namespace {
+
+class ConnectedProjectRemovalTest : public ProgramLifetimeTest {
+protected:
+    // A tile-map project whose empty tile has the colour given in the settings window.
+    void turnIntoTileMapWithEmptyTileColour(TProject *project, int32_t colour)
+    {
+        switchTo(project);
+        FAnswerer.answerOnce("TDlgTileMapEngineSettings", [colour](QWidget &window) {
+            static_cast<TDlgTileMapEngineSettings &>(window).setTile0Color(colour);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(&window, &enter);
+        });
+        FForm->triggerItem("miTurnProjectIntoTileMaps");
+        letTimePass();
+        ASSERT_TRUE(project->isTileMappingEnabled());
+    }
+
+    static uint8_t firstPixel(TProject *project)
+    {
+        const TFrame *frame = project->getLayerStack().layerAt(0)->getShownFrame(fctIndexedColor, 1);
+        return frame ? frame->getPixel(0, 0) : uint8_t(255);
+    }
+};
+
+// A project taken out of the group keeps the group's library as it was: its empty tile in the
+// group's background colour and the tile image's name, type and tiles per line; its cells of the
+// empty tile keep their colour, in the open project and in its file.
+TEST_F(ConnectedProjectRemovalTest, RemovedProjectKeepsTheGroupsEmptyTileAndTileImage)
+{
+    TProject *host = open(writeProject(QStringLiteral("host.klp"), 32, 16, 1, false));
+    ASSERT_NE(host, nullptr);
+    const QString memberFile = writeProject(QStringLiteral("member.klp"), 32, 16, 1, false);
+    TProject *member = open(memberFile);
+    ASSERT_NE(member, nullptr);
+    turnIntoTileMapWithEmptyTileColour(host, 5);
+    ASSERT_FALSE(HasFatalFailure());
+    turnIntoTileMap(member);
+    ASSERT_FALSE(HasFatalFailure());
+    connectTheOtherTileMapProject(host);
+    ASSERT_FALSE(HasFatalFailure());
+    ITileLibrary *shared = host->tileMapEngine()->getTileLibrary();
+    ASSERT_EQ(shared->getBackgroundColor(), 5);
+    ASSERT_EQ(member->tileMapEngine()->getTileLibrary(), shared);
+    shared->setImageFileName(FHome.filePath(QStringLiteral("tiles.png")));
+    shared->setImageFileType(QStringLiteral("PNG"));
+    shared->setTilesPerLine(7);
+    ASSERT_EQ(firstPixel(member), 5);
+
+    FAnswerer.answerOnce("TDlgTileMapConnectedProjects", [](QWidget &window) {
+        auto &dialog = static_cast<TDlgTileMapConnectedProjects &>(window);
+        for (int row = 0; row < dialog.ListBoxConnectedProjects->count(); ++row)
+            if (dialog.ListBoxConnectedProjects->item(row)->text().contains(QStringLiteral("member")))
+                dialog.ListBoxConnectedProjects->setCurrentRow(row);
+        dialog.btnDeleteProject->click();
+        dialog.OkBtn->click();
+    });
+    FForm->triggerItem("miConnectedTileMapProjects");
+    letTimePass();
+    ASSERT_EQ(host->tileMapEngine()->connectedMapProjects().getProjects().size(), 1u)
+        << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+
+    ITileLibrary *library = member->tileMapEngine()->getTileLibrary();
+    EXPECT_NE(library, shared);
+    EXPECT_EQ(library->getBackgroundColor(), 5);
+    EXPECT_EQ(QFileInfo(library->getImageFileName()).fileName(), QStringLiteral("tiles.png"));
+    EXPECT_EQ(library->getImageFileType(), QStringLiteral("PNG"));
+    EXPECT_EQ(library->getTilesPerLine(), 7);
+    EXPECT_EQ(firstPixel(member), 5);
+
+    // Its picture is the one the file keeps.
+    switchTo(member);
+    run("miSaveProject");
+    ASSERT_FALSE(member->unsavedChanges());
+    closeCurrentProject();
+    ASSERT_FALSE(projectManager()->exists(member));
+    member = open(memberFile);
+    ASSERT_NE(member, nullptr);
+    ASSERT_TRUE(member->isTileMappingEnabled());
+    EXPECT_EQ(firstPixel(member), 5);
 }
 
 } // namespace

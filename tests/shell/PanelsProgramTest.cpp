@@ -9,15 +9,26 @@
 #include <QDir>
 #include <QFile>
 #include <QScrollArea>
+#include <QSpinBox>
 
+#include "commands/ui/DlgColorChannels.h"
 #include "commands/ui/DlgCreateProject.h"
 #include "commands/ui/DlgLayerRenderOptions.h"
 #include "commands/ui/DlgPaletteManagement.h"
 #include "commands/ui/EffectRendererOptions.h"
 #include "core/Folders.h"
+#include "core/ui/SpinEditTrackBar.h"
+#include "fileio/HalftonePatternManager.h"
 #include "core/ToolSettings.h"
 #include "project/LayerEffects.h"
 #include "render/ExternalProjectEffect.h"
+#include "canvas/ui/DrawingAreaFrame.h"
+#include "project/ProjectLayer.h"
+#include "project/ProjectLayerStack.h"
+#include "tilemap/Tile.h"
+#include "tilemap/TileLibrary.h"
+#include "tilemap/TileMap.h"
+#include "tilemap/TileMapEngine.h"
 #include "tools/ui/DlgHalftonePatternManagement.h"
 #include "tools/ui/DlgToolOptions.h"
 #include "tools/ui/PaintBox.h"
@@ -195,6 +206,202 @@ TEST_F(PanelsProgramTest, ChosenProjectsLayerShownInTheBoxIsTheLayerTheEffectDra
     TProjectLayer *drawn = effect->getPreselectedLayer();
     ASSERT_NE(drawn, nullptr) << "the effect draws every layer of the other project";
     EXPECT_EQ(drawn->id(), boxLayerId);
+}
+
+} // namespace
+
+namespace {
+
+// The effect draws another project from its project file: a project that has none (untitled, or
+// read from a picture) is to be saved as a project file first, and the panel says so.
+TEST_F(PanelsProgramTest, ExternalProjectWithoutProjectFileAsksForASave)
+{
+    TProject *saved = open(writeProject(QStringLiteral("saved.klp"), 16, 8, 1));
+    ASSERT_NE(saved, nullptr);
+    TProject *picture = open(writePicture(QStringLiteral("picture.png")));
+    ASSERT_NE(picture, nullptr);
+    FAnswerer.answerOnce("TDlgCreateProject",
+                         [](QWidget &dialog) { static_cast<TDlgCreateProject &>(dialog).OKBtn->click(); });
+    FForm->triggerItem("miCreateProject");
+    letTimePass();
+    TProject *untitled = currentProject;
+    ASSERT_NE(untitled, picture);
+    ASSERT_NE(untitled, saved);
+    TProject *host = open(writeProject(QStringLiteral("host.klp"), 16, 8, 1));
+    ASSERT_NE(host, nullptr);
+
+    const struct {
+        TProject *project;
+        const char *what;
+        bool warned;
+    } cases[] = {{saved, "a saved project", false}, {picture, "a picture", true}, {untitled, "an untitled project", true}};
+    QStringList warnings;
+    FAnswerer.answerOnce("TDlgLayerRenderOptions", [&](QWidget &window) {
+        auto &dialog = static_cast<TDlgLayerRenderOptions &>(window);
+        dialog.ComboBoxEffects->setCurrentIndex(dialog.ComboBoxEffects->findData(TLayerEffectTypeIds::externalProject));
+        dialog.btnAdd->click();
+        auto *panel = dynamic_cast<TFrameExternalProjectEffectOptions *>(dialog.currentSettingsFrame());
+        if (panel)
+            for (const auto &c : cases) {
+                panel->ComboBoxProject->setCurrentIndex(panel->ComboBoxProject->findData(c.project->integerId));
+                const bool shown = !panel->labelSaveToProjectFileRequired->isHidden();
+                EXPECT_EQ(shown, c.warned) << c.what;
+                if (shown)
+                    warnings << panel->labelSaveToProjectFileRequired->text();
+            }
+        dialog.reject();
+    });
+    FForm->triggerItem("shortCutOpenLayerEffectsSettings");
+    letTimePass();
+    ASSERT_EQ(warnings.size(), 2) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("project file first"))) << warnings[0].toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The new-project dialog's number fields and those of its channel-bits dialog have the pop-up
+// slider the preset editor's fields have.
+TEST_F(PanelsProgramTest, NewProjectNumberFieldsHaveThePopUpSlider)
+{
+    QStringList withoutSlider;
+    int fields = 0;
+    int channelFields = 0;
+    const auto check = [&](QWidget &dialog, int &count) {
+        for (QSpinBox *spin : dialog.findChildren<QSpinBox *>()) {
+            ++count;
+            if (!findSpinEditTrackBar(spin))
+                withoutSlider << dialog.metaObject()->className() + QStringLiteral(".") + spin->objectName();
+        }
+    };
+    FAnswerer.answerOnce("TDlgCreateProject", [&](QWidget &dialog) {
+        check(dialog, fields);
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            static_cast<TDlgCreateProject &>(dialog).btnDefineRGBAChannels->click();
+            static_cast<QDialog &>(dialog).reject();
+        });
+    });
+    FAnswerer.answerOnce("TDlgColorChannels", [&](QWidget &dialog) {
+        check(dialog, channelFields);
+        static_cast<QDialog &>(dialog).reject();
+    });
+    FForm->triggerItem("miCreateProject");
+    letTimePass();
+    EXPECT_GE(fields, 5);
+    EXPECT_EQ(channelFields, 4) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(withoutSlider.isEmpty()) << withoutSlider.join(QStringLiteral(", ")).toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The pattern dialog minimised and restored shows the row the user chose, not the one it opened
+// with.
+TEST_F(PanelsProgramTest, PatternDialogKeepsTheChosenRowWhenRestored)
+{
+    ASSERT_NE(open(writePicture(QStringLiteral("picture.png"))), nullptr);
+    showEveryToolWindow();
+    FForm->triggerItem("shortCutFloodFill");
+    letTimePass();
+    TDlgToolOptions *options = toolOptions();
+    ASSERT_NE(options, nullptr);
+    auto *fill = options->findChild<TFrameFillSettings *>();
+    ASSERT_NE(fill, nullptr);
+    fill->StyleCombo->setCurrentIndex(ftCircularGradient);
+    letTimePass();
+    // Two more patterns beside the shipped one, so that there is a row to choose.
+    THalftonePatternManager *patterns = halftonePatternManagerInstance();
+    ASSERT_NE(patterns, nullptr);
+    ASSERT_GE(patterns->count(), 1);
+    const QFileInfo shipped(patterns->pattern(0)->fileName());
+    for (const char *name : {"another", "a third"})
+        ASSERT_TRUE(QFile::copy(shipped.filePath(), QDir(patterns->folder()).filePath(QString::fromLatin1(name) +
+                                                                                     QLatin1Char('.') + shipped.suffix())));
+    patterns->loadPatterns(QString());
+
+    int rows = 0;
+    int chosen = -1;
+    int chosenAfterRestore = -1;
+    bool sameRows = false;
+    FAnswerer.answerOnce("TDlgHalftonePatternManagement", [&](QWidget &window) {
+        auto &dialog = static_cast<TDlgHalftonePatternManagement &>(window);
+        rows = int(dialog.entries().size());
+        if (rows >= 2) {
+            int opened = -1;
+            for (int i = 0; i < rows; ++i)
+                if (dialog.entries()[size_t(i)]->selected())
+                    opened = i;
+            chosen = opened == 1 ? 0 : 1;
+            TFrameHalftonePatternManagementEntry *entry = dialog.entries()[size_t(chosen)];
+            const QPointer<QWidget> chosenEntry = entry;
+            QTest::mouseClick(entry, Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+            dialog.setWindowState(Qt::WindowMinimized);
+            processEventsUntil([] { return false; }, 4);
+            dialog.setWindowState(Qt::WindowNoState);
+            processEventsUntil([] { return false; }, 4);
+            for (int i = 0; i < int(dialog.entries().size()); ++i)
+                if (dialog.entries()[size_t(i)]->selected())
+                    chosenAfterRestore = i;
+            sameRows = !chosenEntry.isNull();
+        }
+        static_cast<QDialog &>(dialog).reject();
+    });
+    QTest::mouseClick(fill->btnSelectHalftonePattern, Qt::LeftButton);
+    letTimePass();
+    ASSERT_GE(rows, 2) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(chosenAfterRestore, chosen);
+    EXPECT_TRUE(sameRows) << "the rows were made anew";
+}
+
+} // namespace
+
+namespace {
+
+// In a tile-map project the canvas's status strip tells the tile under the pointer: its index,
+// " M" and "x"/"y" for a mirrored cell, and "-" outside the project.
+TEST_F(PanelsProgramTest, TheTilePanelNamesTheTileUnderThePointer)
+{
+    TProject *project = openProject(64, 32);
+    ASSERT_NE(project, nullptr);
+    turnIntoTileMap(project);
+    ASSERT_FALSE(HasFatalFailure());
+    TTileMapEngine *engine = project->tileMapEngine();
+    ASSERT_NE(engine, nullptr);
+    const int32_t tw = engine->tileWidth();
+    const int32_t th = engine->tileHeight();
+    ASSERT_GE(project->getWidth() / tw, 4);
+    ITileLibrary *library = engine->getTileLibrary();
+    while (library->getTileCount() < 3)
+        ASSERT_TRUE(library->addTile(TTile(tw, th, library->getIsAlphaEnabled())));
+    TTileMap *map = engine->getTileMap(project->getLayerStack().getActiveLayer()->id(), project->getActiveFrameIndex());
+    ASSERT_NE(map, nullptr);
+    map->setTile(0, 0, 2);
+    map->setTile(1, 0, 1, TTileOrientation{1, 0});
+    map->setTile(2, 0, 2, TTileOrientation{0, 1});
+    map->setTile(3, 0, 0, TTileOrientation{1, 1});
+    TDrawingAreaFrame *view = showWhole(*project);
+    ASSERT_NE(view, nullptr);
+
+    const struct {
+        TPoint pixel;
+        const char *text;
+    } cases[] = {
+        {TPoint(1, 1), "2"},
+        {TPoint(tw + tw / 2, th / 2), "1 Mx"},
+        {TPoint(2 * tw, th - 1), "2 My"},
+        {TPoint(4 * tw - 1, 0), "0 Mxy"},
+        {TPoint(-3, 2), "-"},
+        {TPoint(project->getWidth() + 2, 2), "-"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pixel.x << ":" << c.pixel.y);
+        mouseAt(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, c.pixel);
+        letTimePass(1);
+        EXPECT_FALSE(view->panelTileInfo->isHidden());
+        EXPECT_EQ(view->labelTileInfo->text(), QString::fromLatin1(c.text));
+    }
 }
 
 } // namespace

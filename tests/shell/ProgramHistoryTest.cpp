@@ -17,8 +17,10 @@
 #include "canvas/ui/DrawingAreaFrame.h"
 #include "commands/ui/DlgPatternDrawSettings.h"
 #include "core/BooleanMap.h"
+#include "core/SharedGlobalUIValues.h"
 #include "core/ui/DlgBasicColorPalette.h"
 #include "image/Stencil.h"
+#include "painting/BitmapBrush.h"
 #include "platform/LocalDdeServer.h"
 #include "project/LayerEffects.h"
 #include "project/TimeLine.h"
@@ -576,6 +578,74 @@ TEST_F(ProgramHistoryTest, UndoOfAGrownFrameCountBringsBackTheTimeLineAndThePlay
         run("miRedo");
         EXPECT_EQ(project->getFrameCount(), 7);
         EXPECT_EQ(timeLine.getFrameCount(), 7);
+        closeCurrentProject();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The bounds of the pixels in which two pictures of the canvas differ, "" when none does.
+std::string differingArea(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return "sizes differ";
+    int left = a.width(), top = a.height(), right = -1, bottom = -1;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0)
+        return "";
+    return QStringLiteral("%1,%2 to %3,%4").arg(left).arg(top).arg(right).arg(bottom).toStdString();
+}
+
+// The canvas shows what an undo brought back at once, on a small project and on a large one
+// shown at several zooms: the stroke does not stay on the screen until the next zoom change.
+TEST_F(ProgramHistoryTest, TheCanvasShowsAnUndoneStrokeGoneAtOnce)
+{
+    const struct {
+        int32_t width;
+        int32_t height;
+        float zoom;
+    } cases[] = {{64, 48, 4.0f}, {3000, 2400, 2.0f}, {3000, 2400, 0.25f}, {3000, 2400, 0.05f}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.zoom);
+        TProject *project = openProject(c.width, c.height);
+        ASSERT_NE(project, nullptr);
+        TDrawingAreaFrame *view = showWhole(*project, c.zoom);
+        ASSERT_NE(view, nullptr);
+        chooseTool(tlPaintContinuous);
+        TBitmapBrush &brush = *bitmapBrush();
+        ASSERT_TRUE(brush.resize(5, 5, 1, TPlaneTypeSet{fctIndexedColor}));
+        brush.getFrame(fctIndexedColor, 1)->fill(200);
+        brush.setColors(200, 0);
+        sharedGlobalUIValues->setForegroundDrawingColor(200);
+        const TPoint middle(c.width / 2, c.height / 2);
+        const int32_t reach = std::max(4, int32_t(8 / c.zoom));
+        const TPoint from(middle.x - reach, middle.y - reach / 2);
+        const TPoint to(middle.x + reach, middle.y + reach / 2);
+        mouseAt(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, to);
+        letTimePass();
+        const QImage before = view->paintBox()->grab().toImage();
+        drag(from, to);
+        letTimePass(1);
+        const QImage withStroke = view->paintBox()->grab().toImage();
+        ASSERT_NE(differingArea(withStroke, before), "") << "the stroke is not shown";
+        FForm->triggerItem("miUndo");
+        letTimePass(1);
+        const QImage afterUndo = view->paintBox()->grab().toImage();
+        // What the whole canvas drawn anew shows (as a zoom change draws it).
+        view->renderCanvas(-1);
+        letTimePass(1);
+        const QImage redrawn = view->paintBox()->grab().toImage();
+        EXPECT_NE(differingArea(redrawn, withStroke), "") << "the undo changed nothing";
+        EXPECT_EQ(differingArea(afterUndo, redrawn), "") << "the undone stroke is still shown";
         closeCurrentProject();
     }
 }

@@ -1,6 +1,7 @@
 #include "commands/ui/DlgColorChannels.h"
 
 #include "core/DialogService.h"
+#include "core/ui/SpinEditTrackBar.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -73,6 +74,8 @@ TDlgColorChannels::TDlgColorChannels(QWidget *parent) : TBaseForm(parent)
     layout->addLayout(grid);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    for (QSpinBox *spin : {RedBitSpin, GreenBitSpin, BlueBitSpin, AlphaBitSpin})
+        addSpinEditTrackBar(spin);
 }
 
 void TDlgColorChannels::showEvent(QShowEvent *event)

@@ -13,6 +13,7 @@
 #include "core/PropertyContainerFacade.h"
 #include "core/RegIniFile.h"
 #include "core/TextTable.h"
+#include "core/ui/SpinEditTrackBar.h"
 #include "core/ui/UiUtils.h"
 #include "fileio/FileAccessorManager.h"
 #include "fileio/PaletteFileAccessor.h"
@@ -208,6 +209,9 @@ TDlgCreateProject::TDlgCreateProject(QWidget *parent) : TBaseForm(parent)
     // The number is taken only when a project is created.
     EditProjectName->setText(getTextValue(QStringLiteral("STRING_CONST.UNTITLED")) + QLatin1Char(' ') +
                              QString::number(TProject::untitledProjectCounter()));
+    // The number fields get the pop-up slider the preset editor's fields have.
+    for (QSpinBox *spin : findChildren<QSpinBox *>())
+        addSpinEditTrackBar(spin);
 }
 
 TDlgCreateProject::~TDlgCreateProject() = default;

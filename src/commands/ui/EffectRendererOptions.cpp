@@ -770,7 +770,9 @@ void TFrameExternalProjectEffectOptions::ComboBoxProjectChange(int32_t index)
 void TFrameExternalProjectEffectOptions::refreshProjectDependents()
 {
     lableProjectNotLoaded->setVisible(FChosenProject == nullptr);
-    labelSaveToProjectFileRequired->setVisible(FChosenProject && FChosenProject->fileName().isEmpty());
+    // The effect reads the other project from its project file: one never saved as a project
+    // file (untitled, or read from a picture or animation) has none yet.
+    labelSaveToProjectFileRequired->setVisible(FChosenProject && !FChosenProject->hasProjectFile());
     fillLayerComboBox();
 }
 

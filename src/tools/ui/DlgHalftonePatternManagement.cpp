@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -210,7 +211,9 @@ THalftonePatternManager *TDlgHalftonePatternManagement::manager() const
 void TDlgHalftonePatternManagement::showEvent(QShowEvent *event)
 {
     TBaseForm::showEvent(event);
-    prepareShow();
+    // A window restored from minimised keeps its rows and the row the user chose.
+    if (!event->spontaneous())
+        prepareShow();
 }
 
 void TDlgHalftonePatternManagement::showFolder()

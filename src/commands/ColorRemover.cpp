@@ -14,6 +14,7 @@
 #include "history/OperationHistory.h"
 #include "history/OperationUtil.h"
 #include "history/PaletteOperation.h"
+#include "history/TakeBack.h"
 #include "history/ProcessedOperation.h"
 #include "image/BitmapStatistics.h"
 #include "image/Frame.h"
@@ -290,16 +291,29 @@ bool TColorRemover::removeColors(ITileLibrary &tileLibrary, TColorRemovalMethod 
 
     history->openCombinedOperation();
     const auto bracketEnd = qScopeGuard([history] { history->closeCombinedOperation(); });
-    TOperationUtil::savePaletteOperation(*FProject, activeLayer->id(), 1, false);
-    FProject->setColorPalette(QString(), -1, &result.palette, fpsOverrideBackup, true);
-    for (const auto &entry : tiles)
-        entry.second->colorFrame().setPalette(&result.palette, fpsBackupCurrent);
-    for (const std::unique_ptr<TTileLibraryModification> &change : recorder->modificationEntries())
-        change->applyModifications(false);
-    if (!recorder->isEmpty())
-        history->append(std::make_unique<TTileEngineOperation>(history, QString(), nullptr, std::move(recorder)));
-    if (TTileMapEngine *engine = FProject->tileMapEngine())
-        engine->renderMaps(true);
+    // The tiles' step is recorded before the tiles change: what runs out of memory half-way
+    // through the changes is taken back by undoing the bracket (a tile not yet changed is put
+    // back to what it already is).
+    try {
+        TOperationUtil::savePaletteOperation(*FProject, activeLayer->id(), 1, false);
+        TTileLibraryModificationRecorder *changes = recorder.get();
+        if (!recorder->isEmpty())
+            history->append(std::make_unique<TTileEngineOperation>(history, QString(), nullptr, std::move(recorder)));
+        FProject->setColorPalette(QString(), -1, &result.palette, fpsOverrideBackup, true);
+        for (const auto &entry : tiles)
+            entry.second->colorFrame().setPalette(&result.palette, fpsBackupCurrent);
+        for (const std::unique_ptr<TTileLibraryModification> &change : changes->modificationEntries())
+            change->applyModifications(false);
+        if (TTileMapEngine *engine = FProject->tileMapEngine())
+            engine->renderMaps(true);
+    } catch (const std::bad_alloc &) {
+        {
+            const TTakeBackScope takingBack;
+            history->rollbackCombinedOperation();
+        }
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+        return false;
+    }
     return true;
 }
 

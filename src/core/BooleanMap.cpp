@@ -94,14 +94,19 @@ bool TBooleanMap::resize(int32_t width, int32_t height, bool keepContents)
 {
     if (width == FWidth && height == FHeight)
         return true;
-    FClearRequired = true;
-    std::unique_ptr<TBooleanMap> copy;
-    if (keepContents) {
-        copy = std::make_unique<TBooleanMap>();
-        copy->assign(*this);
-    }
     // Row and column work goes through fixed buffers; a larger map would overrun them.
     bool ok = width >= 0 && height >= 0 && width <= maxBooleanMapSize && height <= maxBooleanMapSize;
+    if (ok && keepContents) {
+        // The new block is made whole before the old one goes: a map that cannot be had leaves
+        // this one as it was.
+        TBooleanMap resized;
+        if (!resized.resize(width, height, false))
+            return false;
+        resized.setValues(0, 0, *this, getSize());
+        swapContents(resized);
+        return true;
+    }
+    FClearRequired = true;
     if (ok) {
         const uint32_t internalWidth = (uint32_t(width) + 7u) & ~7u;
         ok = FMemory.Resize(int64_t((internalWidth * uint32_t(height) + 7u) / 8u));
@@ -118,8 +123,6 @@ bool TBooleanMap::resize(int32_t width, int32_t height, bool keepContents)
     FInternalWidth = (width + 7) & ~7;
     FHeight = height;
     clear();
-    if (copy)
-        setValues(0, 0, *copy, copy->getSize());
     return true;
 }
 
@@ -152,14 +155,19 @@ bool TBooleanMap::assign(const TBooleanMap &source)
 {
     if (&source == this)
         return true;
-    const bool ok = resize(source.FWidth, source.FHeight, false);
-    if (ok) {
-        const int64_t count = std::min(FMemory.size(), source.FMemory.size());
-        if (count > 0)
-            std::memcpy(FMemory.Address(), source.FMemory.Address(), size_t(count));
-        FClearRequired = true;
+    if (source.FWidth != FWidth || source.FHeight != FHeight) {
+        // The block of the new size is had before the old one goes: a copy that cannot be made
+        // leaves this map as it was, not empty.
+        TBooleanMap sized;
+        if (!sized.resize(source.FWidth, source.FHeight, false))
+            return false;
+        swapContents(sized);
     }
-    return ok;
+    const int64_t count = std::min(FMemory.size(), source.FMemory.size());
+    if (count > 0)
+        std::memcpy(FMemory.Address(), source.FMemory.Address(), size_t(count));
+    FClearRequired = true;
+    return true;
 }
 
 uint32_t TBooleanMap::getHash()

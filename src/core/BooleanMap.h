@@ -37,9 +37,9 @@ public:
     int32_t width() const { return FWidth; }
     int32_t height() const { return FHeight; }
 
-    // Same size: true and nothing changes. Otherwise a cleared map of the new size, the old
-    // pixels put back at the top-left when keepContents is set. A size outside 0..32768 or a
-    // failed allocation gives false and a 0 x 0 map.
+    // Same size: true and nothing changes. Otherwise a cleared map of the new size, the old pixels
+    // put back at the top-left when keepContents is set. A size outside 0..32768 or a failed
+    // allocation gives false and a 0 x 0 map; with keepContents a failed one leaves it as it was.
     bool resize(int32_t width, int32_t height, bool keepContents);
     // Zeroes the block, but only when a bit may have been set since the last clear.
     void clear();
@@ -47,7 +47,7 @@ public:
     void fill();
     void invert();
     TRectangle getSize() const { return TRectangle::fromValues(FWidth, FHeight); }
-    // Resizes to the source's size and copies its block; the result of the resize.
+    // Takes the source's size and pixels; false, the map as it was, when its block cannot be had.
     bool assign(const TBooleanMap &source);
     // The frame's size; a flag wherever the frame's pixel is not 0.
     void assign(const TFrame &source);

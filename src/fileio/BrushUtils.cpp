@@ -206,6 +206,9 @@ bool TBrushUtils::getFromRectangleArea(TBitmapBrush &brush, TProject &project, T
     }
 
     std::unique_ptr<TBooleanMap> maskCopy = mask ? mask->createCopy() : nullptr;
+    // Without its copy the mask would not limit the pick-up: the whole rectangle would be taken.
+    if (mask && !maskCopy)
+        return false;
     TStencil *stencil = project.stencil();
     const bool applyStencil = maskCopy && project.isPixelSelectionEnabled() && stencil && stencil->isEnabled(true) &&
                               appPresets.autoUpdateStencilOnSwitch;

@@ -10,6 +10,7 @@
 #include "core/BooleanMap.h"
 #include "core/TextTable.h"
 #include "history/FrameModificationProcessing.h"
+#include "history/OperationHistory.h"
 #include "history/OperationUtil.h"
 #include "image/FramePlanes.h"
 #include "image/SelectionBitmapConversion.h"
@@ -26,6 +27,19 @@ TSelectionUtils::TPatternAreaLookup &patternAreaLookup()
     return lookup;
 }
 
+// The selection changed by the transparency of the layer (or of a group's visible layers) in the
+// active frame; mask is a map of the project's size to work in.
+void selectByTransparencyWith(TProject &project, TProjectLayer &layer, TSelectionModificationMode mode,
+                              TBooleanMap &mask);
+
+// A map of the project's size; false when it cannot be had.
+bool projectSizedMask(const TProject &project, TBooleanMap &mask)
+{
+    // The project's own size, not the pattern cell's.
+    const TRectangle projectArea = project.getSizeAsRectangle(false);
+    return mask.resize(projectArea.width, projectArea.height, false);
+}
+
 } // namespace
 
 void TSelectionUtils::registerPatternAreaLookup(TPatternAreaLookup lookup)
@@ -34,6 +48,16 @@ void TSelectionUtils::registerPatternAreaLookup(TPatternAreaLookup lookup)
 }
 
 void TSelectionUtils::selectByTransparency(TProject &project, TProjectLayer &layer, TSelectionModificationMode mode)
+{
+    TBooleanMap mask;
+    if (projectSizedMask(project, mask))
+        selectByTransparencyWith(project, layer, mode, mask);
+}
+
+namespace {
+
+void selectByTransparencyWith(TProject &project, TProjectLayer &layer, TSelectionModificationMode mode,
+                              TBooleanMap &mask)
 {
     TProjectLayer::TLayerList layers;
     if (layer.layerType() == TProjectLayer::ltGroup)
@@ -50,11 +74,6 @@ void TSelectionUtils::selectByTransparency(TProject &project, TProjectLayer &lay
     if (!selectionMap)
         return;
 
-    // The project's own size, not the pattern cell's.
-    const TRectangle projectArea = project.getSizeAsRectangle(false);
-    TBooleanMap mask;
-    if (!mask.resize(projectArea.width, projectArea.height, false))
-        return;
     mask.clear();
     if (mode == smmSet)
         selectionMap->clear();
@@ -88,6 +107,8 @@ void TSelectionUtils::selectByTransparency(TProject &project, TProjectLayer &lay
         }
     }
 }
+
+} // namespace
 
 bool TSelectionUtils::fillSelectionFrom1BppBitmap(TBooleanMap &booleanMap, const QImage &bitmap1BitPP)
 {
@@ -137,15 +158,32 @@ bool TSelectionUtils::processKeyToggle(TProject &, TDrawingFramework *, uint16_t
 
 void TSelectionUtilsUI::selectByTransparency(TProject &project, TProjectLayer &layer, TSelectionModificationMode mode)
 {
-    if (!TOperationUtil::savePixelSelectionData(project, false, false))
+    // The map the layer's pixels are gathered in is had before the step is recorded: a step with
+    // nothing done would be an empty undo.
+    TBooleanMap mask;
+    if (!projectSizedMask(project, mask)) {
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
         return;
+    }
+    // In a bracket of its own: a selection that cannot be switched on takes its step back with it.
+    TOperationHistory &history = *project.operationHistory();
+    const bool ownBracket = history.openCombinedOperation();
+    if (!TOperationUtil::savePixelSelectionData(project, false, false)) {
+        if (ownBracket)
+            history.rollbackCombinedOperation();
+        return;
+    }
     if (!project.enablePixelSelection(true)) {
+        if (ownBracket)
+            history.rollbackCombinedOperation();
         messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
         return;
     }
     if (TStencil *stencil = project.stencil(); stencil && stencil->isEnabled(true))
         stencil->clear();
-    TSelectionUtils::selectByTransparency(project, layer, mode);
+    selectByTransparencyWith(project, layer, mode, mask);
+    if (ownBracket)
+        history.closeCombinedOperation();
     project.backupPixelSelection();
     dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(
         TUiUpdateElementsSet{ueCanvasOverlaysChanged, uePixelSelectionChanged, ueEnablePixelSelectionDisplay}));

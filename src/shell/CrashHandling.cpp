@@ -2,13 +2,19 @@
 
 #include "core/DialogService.h"
 #include "core/Log.h"
+#include "core/TextTable.h"
+#include "core/UserAction.h"
 #include "fileio/ProjectManager.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
 #include <cstdlib>
 #include <exception>
+#include <new>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -29,7 +35,72 @@ bool onApplicationThread()
     std::abort();
 }
 
+// The event-loop level of each delivery under way on the application's thread, innermost last. An
+// event sent while another one is handled (a click's signal, a key passed on to the parent) is
+// part of that one's action; a loop opened meanwhile (a modal window) delivers events of its own.
+std::vector<int> &deliveriesUnderWay()
+{
+    static std::vector<int> levels;
+    return levels;
+}
+
+bool carriesUserAction(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::Wheel:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::Drop:
+    case QEvent::ContextMenu:
+        return true;
+    default:
+        return false;
+    }
+}
+
+class TDeliveryLevel {
+public:
+    explicit TDeliveryLevel(int level) { deliveriesUnderWay().push_back(level); }
+    ~TDeliveryLevel() { deliveriesUnderWay().pop_back(); }
+    TDeliveryLevel(const TDeliveryLevel &) = delete;
+    TDeliveryLevel &operator=(const TDeliveryLevel &) = delete;
+};
+
 } // namespace
+
+bool deliverUserInput(const QEvent &event, const std::function<bool()> &deliver)
+{
+    if (!onApplicationThread())
+        return deliver();
+    const int level = QThread::currentThread()->loopLevel();
+    const bool outermost = deliveriesUnderWay().empty() || deliveriesUnderWay().back() < level;
+    const TDeliveryLevel delivery(level);
+    if (!outermost || !carriesUserAction(event.type()))
+        return deliver();
+    const int64_t messages = failureMessagesShownCount();
+    bool result = true;
+    // An action under way in a lower loop owns this one's input: the messages of its window (the
+    // checks of what the user typed) are shown at once.
+    std::optional<TUserAction> action;
+    if (!TUserAction::running())
+        action.emplace();
+    try {
+        result = deliver();
+    } catch (const std::bad_alloc &) {
+        // What the action could not get must not end the program; the action's end closes what it
+        // left open.
+        writeLogLine(QStringLiteral("An action of the user's ran out of memory."), true);
+        if (failureMessagesShownCount() == messages)
+            messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+    }
+    return result;
+}
 
 QString crashMessageText()
 {

@@ -3,6 +3,9 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
+
+class QEvent;
 
 // What the program does when an error escapes to the event loop or ends the process: the crash
 // box, then an emergency backup of every project with unsaved changes (each backup a new file).
@@ -28,6 +31,23 @@ bool deliverGuarded(TDeliver &&deliver)
         handleEscapedException(std::current_exception());
         return false;
     }
+}
+
+// Delivers an event the way the program's application object does. The user's input that carries
+// an action (a mouse button or key going down or up, a shortcut, a wheel turn, a drop: what a
+// button's click or a check box's toggle comes with) runs, when it reaches the program at the
+// outermost level of an event loop, as one action of the user's (TUserAction): what it reports is
+// said at its end and what it left open is closed. Memory running short there ends the action: the
+// user hears "Not enough memory available." once, unless the action said why, and the program goes
+// on. Input reaching a loop that an action runs (a modal window a command opened) is that window's
+// own: its messages are shown at once, and memory running short is said at once. Every other
+// exception is a crash (deliverGuarded).
+bool deliverUserInput(const QEvent &event, const std::function<bool()> &deliver);
+
+template <typename TDeliver>
+bool deliverApplicationEvent(const QEvent &event, TDeliver &&deliver)
+{
+    return deliverGuarded([&] { return deliverUserInput(event, deliver); });
 }
 
 // Makes std::terminate handle the crash before the process ends. On the thread that runs the

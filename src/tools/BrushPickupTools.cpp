@@ -39,6 +39,7 @@
 #include "tools/CursorMovementProcessors.h"
 #include "tools/PolygonEntry.h"
 #include "tools/ToolManager.h"
+#include "tools/ToolUtils.h"
 
 namespace {
 
@@ -171,6 +172,16 @@ bool TBrushPickupTool::pickUpArea(bool cut, const TRectangle &area, const TBoole
         }
     }
 
+    // The cut goes through the modification map shaped as the mask: a map that cannot take that
+    // shape leaves the brush and the frames as they were.
+    if (cut && mask) {
+        TBooleanMap *modificationMap = project->modificationMap();
+        if (!modificationMap || !modificationMap->assign(*mask)) {
+            postAppEventIfRunning(std::make_unique<TNotificationDisplayEvent>(
+                nkError, getTextValue(QStringLiteral("STRING_CONST.0016")), pickupErrorDisplayMs));
+            return false;
+        }
+    }
     // The pickup works on a copy, so that a brush that cannot take the area stays as it was
     // (a failed resize would leave a blank brush behind).
     TBitmapBrush picked;
@@ -210,7 +221,11 @@ void TBrushPickupTool::cutOutPickedArea(int32_t firstFrame, int32_t frameCount, 
                         {TProjectLayerStack::foIncludeLayersOfSelectedGroups});
 
     if (mask) {
-        modificationMap->assign(*mask);
+        // Nothing is cut when the mask cannot be copied: the map keeps what it had.
+        if (!modificationMap->assign(*mask)) {
+            TToolUtils::reportOutOfMemory();
+            return;
+        }
     } else {
         modificationMap->clear();
         modificationMap->fill(area, true);
@@ -525,8 +540,10 @@ TRectangle TPolygonalBrushPickupTool::buildPolygonMask()
         return TRectangle::emptyRectangle();
     const TRectangle area = clippedToProject(polygon.getOverallArea(), *project);
     const TRectangle size = project->getSizeAsRectangle(false);
-    if (!FOverallMask->resize(size.width, size.height, false))
+    if (!FOverallMask->resize(size.width, size.height, false)) {
+        TToolUtils::reportOutOfMemory();
         return TRectangle::emptyRectangle();
+    }
     FOverallMask->clear();
     if (area.isEmpty())
         return area;

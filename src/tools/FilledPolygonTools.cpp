@@ -186,9 +186,15 @@ void TAbstractFilledPolygonTool::fillSymmetricCopies()
     if (project == nullptr || project->symmetry() == nullptr || !project->symmetry()->enabled())
         return;
     TBooleanMap *map = project->modificationMap();
-    TBooleanMap saved;
-    if (map == nullptr || !saved.assign(*map))
+    if (map == nullptr)
         return;
+    TBooleanMap saved;
+    if (!saved.assign(*map)) {
+        // The polygon without its copies would be half the stroke: it is taken back whole.
+        revertAllModified();
+        TToolUtils::reportOutOfMemory();
+        return;
+    }
     std::vector<std::unique_ptr<TPolygon2d>> polygons = FPolygonCanvasSelectionProcessor->getPolygonsToRender();
     std::unique_ptr<TSymmetry> startSymmetry = project->symmetry()->clone();
     std::unique_ptr<TSymmetry> endSymmetry = project->symmetry()->clone();
@@ -204,7 +210,7 @@ void TAbstractFilledPolygonTool::fillSymmetricCopies()
         if (!area.isEmpty())
             saved.logicOr(area, *map);
     }
-    map->assign(saved);
+    map->swapContents(saved);
 }
 
 void TAbstractFilledPolygonTool::postProcessAndStoreChanges()

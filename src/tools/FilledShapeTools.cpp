@@ -107,24 +107,27 @@ void TFilledShapeTool::drawPreparedShape(TFilledShape &shape)
     shape.draw(project->getSelectedFramePlane(fctIndexedColor), project->getSelectedFramePlane(fctAlpha));
 }
 
-void TFilledShapeTool::drawCopies(TFilledShape &shape, TRectangle &area)
+bool TFilledShapeTool::drawCopies(TFilledShape &shape, TRectangle &area)
 {
     TProject *project = getActiveProject();
     if (project == nullptr)
-        return;
+        return true;
     if (project->symmetry() != nullptr && project->symmetry()->enabled())
-        drawSymmetricCopies(shape, area);
-    else if (FSupportsSmartCopy && isStereoDrawingEnabled({tdmSmartCopy}))
-        drawStereoCopy(shape, area);
+        return drawSymmetricCopies(shape, area);
+    if (FSupportsSmartCopy && isStereoDrawingEnabled({tdmSmartCopy}))
+        return drawStereoCopy(shape, area);
+    return true;
 }
 
-void TFilledShapeTool::drawSymmetricCopies(TFilledShape &shape, TRectangle &area)
+bool TFilledShapeTool::drawSymmetricCopies(TFilledShape &shape, TRectangle &area)
 {
     TProject *project = getActiveProject();
     TBooleanMap *modificationMap = project->modificationMap();
+    if (modificationMap == nullptr)
+        return true;
     TBooleanMap saved;
-    if (modificationMap == nullptr || !saved.assign(*modificationMap))
-        return;
+    if (!saved.assign(*modificationMap))
+        return false;
     TMultiSymmetry orientations(*project->symmetry(), 2);
     orientations.entries()[0]->calculatePoints(TFloatPoint::from(FFillOrientationStart));
     orientations.entries()[1]->calculatePoints(TFloatPoint::from(FFillOrientationEnd));
@@ -140,17 +143,20 @@ void TFilledShapeTool::drawSymmetricCopies(TFilledShape &shape, TRectangle &area
         saved.logicOr(copy.boundingRectangle(), *modificationMap);
     }
     // The store that follows sees the pixels of the shape and of every copy.
-    modificationMap->assign(saved);
+    modificationMap->swapContents(saved);
+    return true;
 }
 
-void TFilledShapeTool::drawStereoCopy(TFilledShape &shape, TRectangle &area)
+bool TFilledShapeTool::drawStereoCopy(TFilledShape &shape, TRectangle &area)
 {
     TProject *project = getActiveProject();
     TBooleanMap *modificationMap = project->modificationMap();
     const TStereoDrawProcessor *stereo = project->stereoDrawProcessor();
+    if (modificationMap == nullptr || stereo == nullptr)
+        return true;
     TBooleanMap saved;
-    if (modificationMap == nullptr || stereo == nullptr || !saved.assign(*modificationMap))
-        return;
+    if (!saved.assign(*modificationMap))
+        return false;
     const TPoint shift(stereo->getXShift(), 0);
     std::unique_ptr<TFilledShape> copy = shape.createShiftedShape(shift);
     modificationMap->clear();
@@ -160,7 +166,8 @@ void TFilledShapeTool::drawStereoCopy(TFilledShape &shape, TRectangle &area)
     copy->draw(project->getSelectedFramePlane(fctIndexedColor), project->getSelectedFramePlane(fctAlpha));
     area = unionOf(area, copy->boundingRectangle());
     saved.logicOr(copy->boundingRectangle(), *modificationMap);
-    modificationMap->assign(saved);
+    modificationMap->swapContents(saved);
+    return true;
 }
 
 void TFilledShapeTool::doStartDraw(TFloatPoint)
@@ -368,8 +375,13 @@ void TFilledBoundingRectangleShapeTool::drawShape(TRectangle &area, int32_t part
         drawPreparedShape(*FFilledShape);
         area = FFilledShape->boundingRectangle();
     }
-    if (part == 1 || part == 2)
-        drawCopies(*FFilledShape, area);
+    // A preview that cannot have the map shows the shape alone; at the commit the shape without
+    // its copies would be half the stroke, so it is taken back whole and the user told.
+    if ((part == 1 || part == 2) && !drawCopies(*FFilledShape, area) && part == 1) {
+        revertAllModified();
+        area = TRectangle::emptyRectangle();
+        TToolUtils::reportOutOfMemory();
+    }
 }
 
 void TFilledBoundingRectangleShapeTool::redrawPreview()

@@ -72,11 +72,12 @@ protected:
     // Fills the prepared shape into the pixel selection or the selected frame planes.
     void drawPreparedShape(TFilledShape &shape);
     // The copies of the shape; each is filled against a cleared modification map, whose bits are
-    // then gathered so that the store sees every copy. area grows by what they cover.
-    void drawSymmetricCopies(TFilledShape &shape, TRectangle &area);
-    void drawStereoCopy(TFilledShape &shape, TRectangle &area);
+    // then gathered so that the store sees every copy. area grows by what they cover. False, with
+    // nothing drawn, when the map that gathers them cannot be had.
+    bool drawSymmetricCopies(TFilledShape &shape, TRectangle &area);
+    bool drawStereoCopy(TFilledShape &shape, TRectangle &area);
     // Symmetric copies when the symmetry is on, else the stereo smart copy when the tool makes one.
-    void drawCopies(TFilledShape &shape, TRectangle &area);
+    bool drawCopies(TFilledShape &shape, TRectangle &area);
 
     TFilledShapeToolMode FToolMode;
     std::unique_ptr<TFloodFillHandler> FFillHandler;

@@ -16,6 +16,9 @@
 #include "tools/CursorMovementProcessors.h"
 #include "tools/FourPointTransformationHandler.h"
 #include "tools/ToolEvents.h"
+#include "tools/ToolUtils.h"
+
+#include <optional>
 
 namespace {
 
@@ -330,20 +333,32 @@ void THollowBoundingRectangleShapeTool::drawShape(TRectangle &area, int32_t part
     if (FBrushShape == nullptr || project == nullptr)
         return;
     updateShapeDimensions();
+    const TSymmetry *symmetry = project->symmetry();
+    TBooleanMap *modificationMap = project->modificationMap();
+    const bool withCopies = (part == 1 || part == 2) && symmetry != nullptr && symmetry->enabled() && modificationMap;
+    // Each copy paints against a cleared modification map, so paint modes that touch a pixel once
+    // per stroke treat the copies as strokes of their own; the bits of every copy are gathered in
+    // the saved map so that the store sees all of them. Its block is had before anything is
+    // drawn.
+    std::optional<TBooleanMap> saved;
+    if (withCopies)
+        saved.emplace();
+    const bool savedHad = withCopies && saved->resize(modificationMap->width(), modificationMap->height(), false);
+    if (withCopies && !savedHad && part == 1) {
+        // The shape without its copies would be half the stroke: it is taken back whole.
+        revertAllModified();
+        TToolUtils::reportOutOfMemory();
+        return;
+    }
     if (part == 0 || part == 2) {
         rewindAnimBrush();
         FPaintModeDrawHandler->prepareStroke();
         prepareShape(*FBrushShape);
         area = FBrushShape->draw();
     }
-    const TSymmetry *symmetry = project->symmetry();
-    if ((part == 1 || part == 2) && symmetry != nullptr && symmetry->enabled()) {
-        // Each copy paints against a cleared modification map, so paint modes that touch a pixel
-        // once per stroke treat the copies as strokes of their own; the bits of every copy are
-        // gathered in the saved map so that the store sees all of them.
-        TBooleanMap *modificationMap = project->modificationMap();
-        TBooleanMap saved;
-        saved.assign(*modificationMap);
+    // A preview that cannot have the map shows the shape alone; the commit says why it fails.
+    if (savedHad) {
+        saved->assign(*modificationMap);
         TBrushShapeList copies = FBrushShape->createSymmetricShapes(*symmetry);
         for (size_t i = 1; i < copies.size(); ++i) {
             TBrushShape &copy = *copies[i];
@@ -356,9 +371,9 @@ void THollowBoundingRectangleShapeTool::drawShape(TRectangle &area, int32_t part
             FPaintModeDrawHandler->finalizeStroke();
             // The area the draw returns covers every stamped pixel; the copy's dot rectangle
             // would leave out the outer part of each stamp.
-            saved.logicOr(copyArea, *modificationMap);
+            saved->logicOr(copyArea, *modificationMap);
         }
-        modificationMap->assign(saved);
+        modificationMap->swapContents(*saved);
     }
 }
 

@@ -1,14 +1,17 @@
 // Every menu command of the started program, run again with a resource failing in turn: an
 // allocation of a pixel block, a write of an undo record (a full disk), a stage of the project
-// save. A command that fails half-way must leave the projects as they were (and say so, once) or
+// save, a large allocation made through operator new (a list's or a map's growth, a copy). A
+// command that fails half-way must leave the projects as they were (and say so, once) or
 // complete as it does when nothing fails; never a project whose layers, planes or tile maps
 // disagree about its size or frame count. The sweep runs on a plain project, on a tile-map project
-// with alpha and on two connected tile-map projects.
+// with alpha and on two connected tile-map projects; the large allocations on projects big enough
+// that what the commands copy reaches that size.
 
 #include <gtest/gtest.h>
 
 #include "../AllocationFailure.h"
 #include "../FileWriteFailure.h"
+#include "../LargeAllocationFailure.h"
 #include "../ProgramFixture.h"
 
 #include <QMessageBox>
@@ -34,6 +37,7 @@
 #include "tilemap/TileLibrary.h"
 #include "tilemap/TileMap.h"
 #include "tilemap/TileMapEngine.h"
+#include "tilemap/ui/DlgTileMapEngineSettings.h"
 
 namespace {
 
@@ -112,9 +116,10 @@ TProjectPicture pictureOf(const TProject &project)
     return picture;
 }
 
-// Every layer and plane has the project's size and frame count, and every frame its pixels; in a
-// tile-map project every layer has a map of the engine's size per frame, the engine's maps cover
-// the canvas and every tile has the library's size and planes.
+// Every layer and plane has the project's size and frame count, and every frame its pixels, and
+// so have the modification map and the selection's map; in a tile-map project every layer has a
+// map of the engine's size per frame, the engine's maps cover the canvas and every tile has the
+// library's size and planes.
 ::testing::AssertionResult consistent(const TProject &project)
 {
     const TProjectLayerStack &stack = project.getLayerStack();
@@ -124,6 +129,16 @@ TProjectPicture pictureOf(const TProject &project)
     if (width <= 0 || height <= 0 || frames <= 0)
         return ::testing::AssertionFailure() << "the project is " << width << "x" << height << " with " << frames
                                              << " frames";
+    const TBooleanMap *modified = project.modificationMap();
+    if (!modified || modified->width() != width || modified->height() != height)
+        return ::testing::AssertionFailure() << "the modification map is " << (modified ? modified->width() : -1)
+                                             << "x" << (modified ? modified->height() : -1) << " on a " << width
+                                             << "x" << height << " project";
+    if (const TPixelSelection *selection = project.pixelSelection();
+        selection && selection->map() && (selection->map()->width() != width || selection->map()->height() != height))
+        return ::testing::AssertionFailure() << "the selection's map is " << selection->map()->width() << "x"
+                                             << selection->map()->height() << " on a " << width << "x" << height
+                                             << " project";
     const TTileMapEngine *engine = project.isTileMappingEnabled() ? project.tileMapEngine() : nullptr;
     if (project.isTileMappingEnabled() && !engine)
         return ::testing::AssertionFailure() << "a tile-map project without its engine";
@@ -238,7 +253,7 @@ private:
 };
 
 enum TSweepProjects { spPlain, spTileMap, spConnected };
-enum TFailureSource { fsMemory, fsRecordWrite, fsSave };
+enum TFailureSource { fsMemory, fsRecordWrite, fsSave, fsLargeMemory };
 
 struct TSweepPart {
     TSweepProjects projects;
@@ -261,7 +276,7 @@ struct TSweepPart {
 std::string partName(const TSweepPart &part)
 {
     static const char *const projects[] = {"Plain", "TileMap", "Connected"};
-    static const char *const sources[] = {"Memory", "RecordWrite", "Save"};
+    static const char *const sources[] = {"Memory", "RecordWrite", "Save", "LargeMemory"};
     return std::string(projects[part.projects]) + sources[part.source] + (part.name ? part.name : "") +
            std::to_string(part.part);
 }
@@ -284,6 +299,8 @@ std::vector<TSweepPart> sweepParts()
     add(spPlain, fsSave, 1);
     add(spTileMap, fsSave, 1);
     add(spConnected, fsSave, 1);
+    add(spPlain, fsLargeMemory, 16);
+    add(spTileMap, fsLargeMemory, 16);
     // A command run after an undo drops the step to redo when it opens a bracket; one that then
     // fails for memory and records nothing must still say why.
     parts.push_back({spPlain, fsMemory, 0, 1,
@@ -312,17 +329,25 @@ std::vector<TSweepPart> sweepParts()
 
 class ProgramAllocationFailureTest : public ProgramLifetimeTest, public ::testing::WithParamInterface<TSweepPart> {
 protected:
-    static constexpr int32_t projectWidth = 48;
-    static constexpr int32_t projectHeight = 32;
+    // Small projects keep the sweep quick; the large allocations need projects whose rows of
+    // planes, boolean maps, copies and tile lists reach largeAllocationBytes.
+    bool large() const { return GetParam().source == fsLargeMemory; }
+    int32_t projectWidth() const { return large() ? 320 : 48; }
+    int32_t projectHeight() const { return large() ? 240 : 32; }
+    // The tiles of a tile map: the engine's default, or on large projects small ones, so that
+    // the library holds thousands of them.
+    int32_t tileSize() const { return large() ? 8 : 0; }
 
     // Two animation layers (with an alpha plane unless the part asks for none) over three frames,
     // every pixel and palette entry different, so that a half-done change shows anywhere. For tile
     // maps the pixels repeat every 16 pixels across and every 8 down, so that cells share tiles
-    // and a change of one tile shows in several cells.
+    // and a change of one tile shows in several cells; on large projects they do not repeat, so
+    // that nearly every cell has a tile of its own.
     QString writeFilledProject(const QString &name, int32_t seed, bool repeating)
     {
         const bool alpha = GetParam().alpha;
-        TProject *project = projectManager()->createNewProject(projectWidth, projectHeight, 3, alpha, false);
+        repeating = repeating && !large();
+        TProject *project = projectManager()->createNewProject(projectWidth(), projectHeight(), 3, alpha, false);
         EXPECT_NE(project, nullptr);
         if (!project)
             return QString();
@@ -334,8 +359,13 @@ protected:
                 TFrame *color = planes.getFrame(fctIndexedColor, f);
                 for (int32_t y = 0; y < planes.height(); ++y)
                     for (int32_t x = 0; x < planes.width(); ++x) {
-                        const int32_t px = repeating ? x % 16 : x;
-                        const int32_t py = repeating ? y % 8 : y;
+                        int32_t px = repeating ? x % 16 : x;
+                        int32_t py = repeating ? y % 8 : y;
+                        if (large()) {
+                            // Scrambled, so that no two cells and no mirrored ones agree.
+                            px = int32_t((uint32_t(x) * 2654435761u + uint32_t(y) * 40503u) >> 13);
+                            py = int32_t((uint32_t(y) * 2246822519u + uint32_t(x) * 977u) >> 17);
+                        }
                         color->setPixel(x, y, uint8_t(px + 3 * py + 7 * f + 11 * i + seed));
                         if (TFrame *alphaFrame = planes.getFrame(fctAlpha, f))
                             alphaFrame->setPixel(x, y, uint8_t(px * py + 5 * f + i + seed));
@@ -359,13 +389,13 @@ protected:
             return;
         TProject *host = open(FFile);
         ASSERT_NE(host, nullptr);
-        turnIntoTileMap(host);
+        turnIntoTileMapOfTiles(host);
         ASSERT_FALSE(HasFatalFailure());
         if (GetParam().projects == spConnected) {
             FMemberFile = writeFilledProject(QStringLiteral("member.klp"), 40, true);
             TProject *member = open(FMemberFile);
             ASSERT_NE(member, nullptr);
-            turnIntoTileMap(member);
+            turnIntoTileMapOfTiles(member);
             ASSERT_FALSE(HasFatalFailure());
             // The member joins the host's connected projects; its tiles join the host's library.
             connectTheOtherTileMapProject(host);
@@ -373,6 +403,29 @@ protected:
             ASSERT_EQ(projectManager()->save(member, FMemberFile, true), QString());
         }
         ASSERT_EQ(projectManager()->save(host, FFile, true), QString());
+    }
+
+    // As the fixture's turnIntoTileMap, with the part's tile size set in the engine's window.
+    void turnIntoTileMapOfTiles(TProject *project)
+    {
+        if (tileSize() <= 0) {
+            turnIntoTileMap(project);
+            return;
+        }
+        switchTo(project);
+        const int32_t size = tileSize();
+        FAnswerer.answerOnce("TDlgTileMapEngineSettings", [size](QWidget &window) {
+            auto &dialog = static_cast<TDlgTileMapEngineSettings &>(window);
+            dialog.spinTileWidth->setValue(size);
+            dialog.spinTileHeight->setValue(size);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(&dialog, &enter);
+        });
+        FForm->triggerItem("miTurnProjectIntoTileMaps");
+        letTimePass();
+        ASSERT_TRUE(project->isTileMappingEnabled());
+        ASSERT_EQ(project->tileMapEngine()->tileWidth(), size);
+        ASSERT_EQ(project->tileMapEngine()->tileHeight(), size);
     }
 
     // The projects as the files hold them, the only ones open, the first one current.
@@ -439,6 +492,9 @@ protected:
         case fsMemory:
             FMemory.arm(n);
             break;
+        case fsLargeMemory:
+            FLargeMemory.arm(n);
+            break;
         case fsRecordWrite:
             // A disk once full stays full.
             FWrites.arm(n, true);
@@ -453,6 +509,8 @@ protected:
         switch (GetParam().source) {
         case fsMemory:
             return FMemory.disarm();
+        case fsLargeMemory:
+            return FLargeMemory.disarm();
         case fsRecordWrite:
             return FWrites.disarm();
         case fsSave:
@@ -586,6 +644,7 @@ protected:
         } else
             switch (GetParam().source) {
             case fsMemory:
+            case fsLargeMemory:
                 // Reopening tile-map projects costs more than a plain one: fewer points there.
                 if (plain)
                     points = {0, 1, 2, asked / 4, asked / 2, asked * 3 / 4, asked - 1};
@@ -696,6 +755,7 @@ protected:
     std::vector<int32_t> FHistoryPosition;
     int64_t FLeftUnfinished = actionsLeftUnfinishedCount();
     TAllocationFailure FMemory;
+    TLargeAllocationFailure FLargeMemory;
     TFileWriteFailure FWrites;
     TSaveFailure FSaves;
 };

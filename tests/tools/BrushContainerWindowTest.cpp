@@ -1,5 +1,6 @@
 #include "tools/ui/DlgBrushContainer.h"
 
+#include "../AllocationFailure.h"
 #include "../core/WidgetTestApplication.h"
 #include "HistoryTestSupport.h"
 #include "ProgramTestHome.h"
@@ -379,6 +380,41 @@ TEST_F(BrushContainerWindowTest, BrushSentByEventGoesBeforeOrAfterTheFocusedEntr
     TBrushAddToCurrentContainerEvent event(&sent, false);
     appEventQueue().process(event);
     EXPECT_EQ(widths(container())[1], 4);
+}
+
+// An Alt drag that copies a brush while a pixel block cannot be had: the copy is made, or the
+// container stays as it was and the user is told once; never a copy that silently did nothing.
+TEST_F(BrushContainerWindowTest, AnAltDragCopyThatCannotBeMadeIsSaid)
+{
+    fill(container(), 3);
+    TDlgBrushContainer &window = openWindow();
+    const QString outOfMemory = getTextValue(QStringLiteral("STRING_CONST.000D"));
+    TAllocationFailure failure;
+    int32_t n = 0;
+    for (;; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_LT(n, 100);
+        const std::vector<int32_t> before = widths(container());
+        window.itemSelection->clear();
+        FDialogs.clearCalls();
+        failure.arm(n);
+        // Onto the last entry: a copy there is added without a question.
+        EXPECT_TRUE(dragSlot(2, container().getNumberOfEntries() - 1, 10, Qt::AltModifier));
+        const bool reached = failure.disarm() > n;
+        const std::vector<int32_t> after = widths(container());
+        if (after == before) {
+            ASSERT_EQ(FDialogs.calls().size(), 1u);
+            EXPECT_EQ(FDialogs.calls()[0].message.text, outOfMemory);
+        } else {
+            std::vector<int32_t> copied = before;
+            copied.push_back(2);
+            EXPECT_EQ(after, copied);
+            EXPECT_EQ(FDialogs.calls().size(), 0u);
+        }
+        if (!reached || HasFailure())
+            break;
+    }
+    EXPECT_GT(n, 0);
 }
 
 TEST_F(BrushContainerWindowTest, DraggingMovesTheSelectionAndAltCopies)

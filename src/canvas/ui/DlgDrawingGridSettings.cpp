@@ -54,18 +54,22 @@ TGridColorEditor &gridColorEditor()
     return editor;
 }
 
+// The copy is made whole before the destination changes: memory that runs short on the way
+// leaves the destination's grids as they were.
 void copyGridSettings(const TGridSettings &source, TGridSettings &dest, bool includeMasterSwitch)
 {
+    decltype(dest.grids) grids;
+    grids.reserve(source.grids.size());
+    for (const std::unique_ptr<TGridEntry> &entry : source.grids) {
+        auto copy = std::make_unique<TGridEntry>();
+        copy->assign(*entry);
+        grids.push_back(std::move(copy));
+    }
     if (includeMasterSwitch)
         dest.enabled = source.enabled;
     dest.showPatternRepeatGrid = source.showPatternRepeatGrid;
     dest.patternRepeatGridColor = source.patternRepeatGridColor;
-    dest.grids.clear();
-    for (const std::unique_ptr<TGridEntry> &entry : source.grids) {
-        auto copy = std::make_unique<TGridEntry>();
-        copy->assign(*entry);
-        dest.grids.push_back(std::move(copy));
-    }
+    dest.grids.swap(grids);
 }
 
 QColor colorOfWord(uint32_t color)

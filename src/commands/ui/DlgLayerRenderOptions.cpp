@@ -345,12 +345,21 @@ void TDlgLayerRenderOptions::done(int r)
                 TProjectLayer edited(nullptr, TProjectLayer::ltMultiFrame);
                 edited.assignSettings(*FLayerEntry, true);
                 FLayerEntry->assignSettings(*layerCopyFromStartup, true);
+                const int64_t messages = failureMessagesShownCount();
                 auto operation =
                     std::make_unique<TLayerOperation>(history, QString(), FLayerEntry, lotChangeSettings);
                 const bool stored = operation->store();
-                FLayerEntry->assignSettings(edited, true);
-                if (stored)
+                if (stored) {
+                    FLayerEntry->assignSettings(edited, true);
                     history->append(std::move(operation));
+                } else {
+                    // An edit without its step could not be undone: the layer keeps its effects
+                    // as they were, and the user hears why once.
+                    updateAllViews();
+                    if (failureMessagesShownCount() == messages)
+                        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError,
+                                   TMsgDlgButtons{mbOK});
+                }
             }
         } else {
             FLayerEntry->assignSettings(*layerCopyFromStartup, true);

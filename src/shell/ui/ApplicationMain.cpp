@@ -83,14 +83,15 @@ TStartupWindowHooks startupWindowHooks;
 constexpr int32_t hintHidePause = 4000;
 
 // An exception that reaches the event loop is a crash to be handled, not the end of the process:
-// the user gets the backup and may go on.
+// the user gets the backup and may go on. The user's input runs as an action of the user's, which
+// memory running short ends with a message instead.
 class TKarvelloApplication : public QApplication {
 public:
     using QApplication::QApplication;
 
     bool notify(QObject *receiver, QEvent *event) override
     {
-        return deliverGuarded([&] { return QApplication::notify(receiver, event); });
+        return deliverApplicationEvent(*event, [&] { return QApplication::notify(receiver, event); });
     }
 };
 

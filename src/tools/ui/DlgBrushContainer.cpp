@@ -51,6 +51,22 @@
 
 namespace {
 
+// The brush of the source slot copied into the target slot, or into a new slot at the end, as the
+// container's own copy does; false when the copy cannot be made (nothing changed then).
+bool copyBrushEntry(TBrushContainer &container, int32_t source, int32_t target)
+{
+    const TBrushContainerEntry *entry = container.getEntry(source);
+    if (!entry || !entry->brush)
+        return true;
+    // The source may be replaced by the store below; it works on its own copy.
+    const std::unique_ptr<TBitmapBrush> brush = entry->brush->clone();
+    if (!brush)
+        return false;
+    if (target < container.getNumberOfEntries() - 1)
+        return container.storeBrush(target, *brush);
+    return container.addEntry(*brush) != nullptr;
+}
+
 constexpr int32_t dragThreshold = 7;
 constexpr int32_t dragScrollZone = 16;
 constexpr int32_t dragScrollStep = 16;
@@ -1174,6 +1190,7 @@ void TDlgBrushContainer::slotDragDrop(int32_t targetIndex)
     std::vector<TBrushContainerEntry *> moved;
     bool reordered = false;
     int32_t copied = 0;
+    bool copyFailed = false;
     for (TBrushContainerEntry *entry : collected) {
         const int32_t source = brushContainer->indexOf(entry);
         if (source < 0)
@@ -1189,7 +1206,10 @@ void TDlgBrushContainer::slotDragDrop(int32_t targetIndex)
             } else if (brushContainer->getNumberOfEntries() >= TBrushContainer::maxEntries) {
                 break;
             }
-            brushContainer->copyBrush(source, target);
+            if (!copyBrushEntry(*brushContainer, source, target)) {
+                copyFailed = true;
+                break;
+            }
             ++target;
             ++copied;
         } else {
@@ -1221,6 +1241,9 @@ void TDlgBrushContainer::slotDragDrop(int32_t targetIndex)
         markProgramContainerChanged();
     if (copied > 0 || !moved.empty())
         markProjectChanged();
+    // A brush that could not be copied is said, not skipped.
+    if (copyFailed)
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
 }
 
 bool TDlgBrushContainer::eventFilter(QObject *watched, QEvent *event)

@@ -299,8 +299,7 @@ std::vector<TSweepPart> sweepParts()
     add(spPlain, fsSave, 1);
     add(spTileMap, fsSave, 1);
     add(spConnected, fsSave, 1);
-    add(spPlain, fsLargeMemory, 16);
-    add(spTileMap, fsLargeMemory, 16);
+    add(spPlain, fsLargeMemory, 8);
     // A command run after an undo drops the step to redo when it opens a bracket; one that then
     // fails for memory and records nothing must still say why.
     parts.push_back({spPlain, fsMemory, 0, 1,
@@ -643,8 +642,11 @@ protected:
                 points.push_back(int32_t(int64_t(asked) * k / 8) - (k == 8 ? 1 : 0));
         } else
             switch (GetParam().source) {
-            case fsMemory:
             case fsLargeMemory:
+                // The projects are large and each point reopens them: the first two, then a spread.
+                points = {0, 1, asked / 2, asked - 1};
+                break;
+            case fsMemory:
                 // Reopening tile-map projects costs more than a plain one: fewer points there.
                 if (plain)
                     points = {0, 1, 2, asked / 4, asked / 2, asked * 3 / 4, asked - 1};

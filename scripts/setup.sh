@@ -28,6 +28,8 @@ packages=(
   python3-gi gir1.2-gdkpixbuf-2.0
   # pdftoppm and pdfinfo, to look at the pages the print dialog writes
   poppler-utils
+  # a session bus of the tests' own, on which a test plays the desktop's colour-pick portal
+  dbus-daemon
   # scripts/memcheck.sh: reads of memory nobody wrote, in the optimised build
   valgrind
 )

@@ -438,8 +438,10 @@ bool TRegistryTools::isProgIdRegistrationCurrent()
 {
     QByteArray entry;
     QByteArray package;
+    QByteArray thumbnailer;
     return readFile(desktopEntryFileName(), entry) && entry == desktopEntryContent() &&
-           readFile(mimePackageFileName(), package) && package == mimePackageContent();
+           readFile(mimePackageFileName(), package) && package == mimePackageContent() &&
+           readFile(thumbnailerFileName(), thumbnailer) && thumbnailer == thumbnailerEntryContent();
 }
 
 bool TRegistryTools::writeProgId()
@@ -449,6 +451,9 @@ bool TRegistryTools::writeProgId()
         return false;
     if (!writeFileSafely(mimePackageFileName(), mimePackageContent()))
         return false;
+    // The file managers' previews of projects come from the program itself.
+    if (!writeFileSafely(thumbnailerFileName(), thumbnailerEntryContent()))
+        return false;
     refreshDatabase(QStringLiteral("update-mime-database"), {dataHome() + QStringLiteral("/mime")});
     refreshDatabase(QStringLiteral("update-desktop-database"), {dataHome() + QStringLiteral("/applications")});
     return true;
@@ -456,7 +461,27 @@ bool TRegistryTools::writeProgId()
 
 QString TRegistryTools::getBmpThumbnailHandler()
 {
-    return QString();
+    return quoteExecArgument(QFileInfo(executablePath()).absoluteFilePath()) +
+           QStringLiteral(" --thumbnail %i %o %s");
+}
+
+QByteArray TRegistryTools::thumbnailerEntryContent()
+{
+    // TryExec is a plain string value: only the general escaping applies.
+    QString program = QFileInfo(executablePath()).absoluteFilePath();
+    program.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    program.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    QString text;
+    text += QStringLiteral("[Thumbnailer Entry]\n");
+    text += QStringLiteral("TryExec=") + program + QLatin1Char('\n');
+    text += QStringLiteral("Exec=") + getBmpThumbnailHandler() + QLatin1Char('\n');
+    text += QStringLiteral("MimeType=") + mimeTypeOfExtension(QStringLiteral("klp")) + QStringLiteral(";\n");
+    return text.toUtf8();
+}
+
+QString TRegistryTools::thumbnailerFileName()
+{
+    return dataHome() + QStringLiteral("/thumbnailers/") + getProgId() + QStringLiteral(".thumbnailer");
 }
 
 void TRegistryTools::applyDefaultFileTypeRegistration()
@@ -464,8 +489,6 @@ void TRegistryTools::applyDefaultFileTypeRegistration()
     try {
         if (!isProgIdRegistrationCurrent() || !isFileTypeRegistered(QStringLiteral("klp")))
             registerFileType(QStringLiteral("klp"), true);
-        // A thumbnail handler would be registered here; there is none to reuse on this system.
-        getBmpThumbnailHandler();
     } catch (...) {
         // The start-up goes on whatever happens here.
     }

@@ -12,8 +12,9 @@
 // The file types are registered for the current user only, the way the desktop expects it: the
 // program's identity (its ProgID) is a desktop entry in the user's data folder
 // (applications/karvell.rv.8.desktop), the types the system's MIME database does not know (the
-// project type, and a few old formats) come from a MIME package of ours (mime/packages/), and the
-// default program of a type is the "Default Applications" section of the user's mimeapps.list.
+// project type, and a few old formats) come from a MIME package of ours (mime/packages/), the
+// previews of projects from a thumbnailer entry of ours (thumbnailers/), and the default program
+// of a type is the "Default Applications" section of the user's mimeapps.list.
 // Nothing is written to system folders.
 
 // The only root of the settings store: the current user's.
@@ -48,15 +49,21 @@ public:
     // The start-up registration of the project extension: claims ".klp" again when the entry is
     // outdated (the program moved) or another program took it. Errors are swallowed.
     static void applyDefaultFileTypeRegistration();
-    // True when the desktop entry and the MIME package are present and as this program would
-    // write them now.
+    // True when the desktop entry, the MIME package and the thumbnailer entry are present and as
+    // this program would write them now.
     static bool isProgIdRegistrationCurrent();
-    // Writes the desktop entry and the MIME package (each through a temporary file that is renamed
-    // over the old one) after removing the previous version's entry; false when a write failed.
+    // Writes the desktop entry, the MIME package and the thumbnailer entry (each through a
+    // temporary file that is renamed over the old one) after removing the previous version's
+    // entry; false when a write failed.
     // The desktop's databases are refreshed afterwards.
     static bool writeProgId();
-    // There is no thumbnail handler to reuse here: always empty, so nothing is written.
+    // The command the desktop runs for a project's preview (the Exec value of the thumbnailer
+    // entry): the executable's absolute path quoted, "--thumbnail %i %o %s".
     static QString getBmpThumbnailHandler();
+    // The thumbnailer entry (thumbnailers/karvell.rv.8.thumbnailer in the data folder) that
+    // names that command for the project type; writeProgId writes it with the desktop entry.
+    static QByteArray thumbnailerEntryContent();
+    static QString thumbnailerFileName();
 
     // ---- the files and what goes into them ----
     // The twelve types of the preferences' list, in its order.

@@ -785,6 +785,15 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.imageio.error.tgaPixelSize", "TGA images with %1 bits per pixel cannot be read."},
     {"STRING_CONST.imageio.error.tgaColorMapEntrySize", "TGA colour maps with entries of %1 bits cannot be read."},
 
+    // Printing
+    {"STRING_CONST.print.error.noFileName", "Please enter the name of the PDF file to print to."},
+    {"STRING_CONST.print.error.cannotWriteFile", "The PDF file \"%1\" could not be written."},
+
+    // Previews of project files for the desktop
+    {"STRING_CONST.thumbnail.error.damaged", "The project file \"%1\" is damaged and has no preview: %2"},
+    {"STRING_CONST.thumbnail.error.tooLarge", "The project \"%1\" is too large for a preview."},
+    {"STRING_CONST.thumbnail.error.cannotWrite", "The preview \"%1\" could not be written."},
+
     // Bitmap fonts
     {"STRING_CONST.bitmapFont.error.textTooHigh", "The text is too high."},
 

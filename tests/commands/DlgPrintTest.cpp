@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFocusEvent>
 #include <QImage>
@@ -79,6 +81,18 @@ QPageLayout layoutOf(double widthMm, double heightMm, double marginMm)
                        QMarginsF(marginMm, marginMm, marginMm, marginMm), QPageLayout::Millimeter, QMarginsF());
 }
 
+QByteArray readFile(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &fileName, const QByteArray &bytes)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
 TRGBTable8 paletteWith(int32_t index, uint8_t r, uint8_t g, uint8_t b)
 {
     TRGBTable8 table{};
@@ -96,10 +110,12 @@ protected:
         prepareProjectTestHome(FHome);
         qputenv("XDG_CONFIG_HOME", FConfig.path().toLocal8Bit());
         FService = std::make_unique<PdfPrintService>(pdfFile());
+        FDialogInstaller = std::make_unique<TDialogServiceInstaller>(&FDialogs);
     }
     void TearDown() override
     {
         FDialog.reset();
+        FDialogInstaller.reset();
         FProject.reset();
         FService.reset();
         finalizeAppEventQueue();
@@ -160,6 +176,8 @@ protected:
     std::unique_ptr<PdfPrintService> FService;
     std::unique_ptr<TProject> FProject;
     std::unique_ptr<TDlgPrint> FDialog;
+    TScriptedDialogService FDialogs;
+    std::unique_ptr<TDialogServiceInstaller> FDialogInstaller;
 };
 
 TEST_F(DlgPrintTest, PrintInfoFollowsSizeChoiceAndPage)
@@ -224,19 +242,42 @@ TEST_F(DlgPrintTest, PrintInfoFollowsSizeChoiceAndPage)
     }
 }
 
-TEST_F(DlgPrintTest, WithoutPrinterTheDialogClosesAsItOpens)
+TEST_F(DlgPrintTest, WithoutPrinterTheDialogPrintsIntoAPdfFile)
 {
     makeProject(64, 32, 2);
     FService->printerPresent = false;
     TDlgPrint &dialog = makeDialog();
-    EXPECT_FALSE(dialog.ensureSelectedPaper());
-    EXPECT_EQ(dialog.exec(), mrCancel);
-    EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(FService->pageSetups, 0);
-
-    // With a printer the paper is known from the start: no page set-up dialog is needed.
-    FService->printerPresent = true;
     EXPECT_TRUE(dialog.ensureSelectedPaper());
+    EXPECT_EQ(FService->pageSetups, 0);
+    dialog.show();
+    EXPECT_TRUE(dialog.checkPrintToFile->isChecked());
+    EXPECT_FALSE(dialog.checkPrintToFile->isEnabled());
+    EXPECT_TRUE(dialog.editPdfFileName->isEnabled());
+    // A project without a file prints into the documents folder, after its name.
+    EXPECT_TRUE(dialog.editPdfFileName->text().endsWith(".pdf"));
+
+    // Written under a temporary name and renamed: an earlier file is replaced only when the user
+    // agrees, and no print dialog is asked.
+    const QString target = FHome.filePath(QStringLiteral("pages.pdf"));
+    ASSERT_TRUE(writeFile(target, "earlier"));
+    dialog.editPdfFileName->setText(FHome.filePath(QStringLiteral("pages")));
+    FDialogs.queueMessageResult(mrNo);
+    dialog.btnPreviewPrint->click();
+    EXPECT_EQ(readFile(target), "earlier");
+    EXPECT_TRUE(dialog.isVisible());
+    FDialogs.queueMessageResult(mrYes);
+    dialog.btnPreviewPrint->click();
+    EXPECT_TRUE(readFile(target).startsWith("%PDF"));
+    EXPECT_EQ(FService->printDialogs, 0);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(QDir(FHome.path()).entryList({QStringLiteral(".pages.pdf*")}, QDir::Files | QDir::Hidden), QStringList());
+
+    // With a printer the choice is the user's, and the paper is known from the start.
+    FService->printerPresent = true;
+    TDlgPrint &again = makeDialog();
+    EXPECT_TRUE(again.ensureSelectedPaper());
+    again.show();
+    EXPECT_TRUE(again.checkPrintToFile->isEnabled());
     EXPECT_EQ(FService->pageSetups, 0);
 }
 

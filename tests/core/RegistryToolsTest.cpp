@@ -173,6 +173,11 @@ TEST_F(FileTypeTest, RegisteringWritesTheEntryThePackageAndTheDefault)
     EXPECT_TRUE(TRegistryTools::isFileTypeRegistered("klp"));
     EXPECT_TRUE(TRegistryTools::isFileTypeRegistered("KLP"));
     EXPECT_FALSE(TRegistryTools::isFileTypeRegistered("png"));
+    // The file managers' previews of projects come from the program.
+    EXPECT_EQ(readAll(path("data/thumbnailers/karvell.rv.8.thumbnailer")),
+              "[Thumbnailer Entry]\nTryExec=/opt/kar vello/bin/karvell\n"
+              "Exec=\"/opt/kar vello/bin/karvell\" --thumbnail %i %o %s\n"
+              "MimeType=application/x-karvello-project;\n");
     EXPECT_TRUE(TRegistryTools::isProgIdRegistrationCurrent());
     EXPECT_EQ(refreshed, (QStringList{"update-mime-database " + path("data/mime"),
                                       "update-desktop-database " + path("data/applications")}));
@@ -278,5 +283,5 @@ TEST_F(FileTypeTest, StartupClaimsTheProjectTypeAgainAndFollowsAMovedProgram)
     ASSERT_TRUE(writeAll(mimeApps(), "[Default Applications]\n" + type.toUtf8() + "=other.desktop;\n"));
     TRegistryTools::applyDefaultFileTypeRegistration();
     EXPECT_TRUE(TRegistryTools::isFileTypeRegistered("klp"));
-    EXPECT_TRUE(TRegistryTools::getBmpThumbnailHandler().isEmpty());
+    EXPECT_EQ(TRegistryTools::getBmpThumbnailHandler(), "\"/home/u/karvello/karvell\" --thumbnail %i %o %s");
 }

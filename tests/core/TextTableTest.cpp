@@ -95,6 +95,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.bitmapFont.", 1},
         {"STRING_CONST.aboutBox.", 1},        {"STRING_CONST.homeScreen.", 1},
         {"STRING_CONST.coordinateDisplay.", 5},
+        {"STRING_CONST.thumbnail.", 3},       {"STRING_CONST.print.", 2},
     };
     const TStringMap &table = *textTable();
     int numbered = 0;
@@ -170,7 +171,8 @@ TEST_F(TextTableTest, PlaceholdersSitWhereCallersFillThem)
             key != "STRING_CONST.general.error.projectLayerIdTwice" &&
             key != "STRING_CONST.general.error.archiveTooLargeToUnpack" &&
             key != "STRING_CONST.general.error.tooLittleSpaceToUnpack" &&
-            key != "STRING_CONST.general.error.archiveMemberLargerThanDeclared") {
+            key != "STRING_CONST.general.error.archiveMemberLargerThanDeclared" &&
+            key != "STRING_CONST.thumbnail.error.damaged") {
             EXPECT_FALSE(text.contains("%2")) << key.toStdString();
         }
     }

@@ -47,7 +47,6 @@ protected:
         FrameColorCommandsTest::SetUp();
         installTilePaletteWindow(*FForm);
         ASSERT_NE(tilePaletteWindow(), nullptr);
-        FForm->hasPrinter = [this] { return FPrinter; };
         // The print dialog's own command, as the program registers it.
         FForm->unregisterCommand("miPrint");
         FForm->registerCommand("miPrint", [this] { ++FPrints; });
@@ -85,7 +84,6 @@ protected:
         ASSERT_TRUE(currentProject->isTileMappingEnabled());
     }
 
-    bool FPrinter = true;
     int FPrints = 0;
 };
 
@@ -133,14 +131,12 @@ TEST_F(MenuStatesTest, ItemsAreUsableExactlyWhereTheirCommandsCanRun)
     check(noProjectAfterClosing);
 }
 
-TEST_F(MenuStatesTest, PrintNeedsAPrinterAsWellAsAProject)
+// Without a printer the print dialog prints into a PDF file: printing needs only a project.
+TEST_F(MenuStatesTest, PrintNeedsAProject)
 {
     newProject(1);
-    FPrinter = false;
     FForm->miFileClick();
-    EXPECT_FALSE(enabled("miPrint"));
-    FPrinter = true;
-    FForm->miFileClick();
+    EXPECT_TRUE(enabled("miPrint"));
     run("miPrint", viaMenu);
     EXPECT_EQ(FPrints, 1);
     FDialogs.queueMessageResult(mrNo);

@@ -1,6 +1,7 @@
 #include "commands/ui/DlgPrint.h"
 
 #include "core/DialogService.h"
+#include "core/Folders.h"
 #include "core/TextTable.h"
 #include "image/BaseBitmap.h"
 #include "image/FramePlanes.h"
@@ -12,8 +13,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -32,11 +37,13 @@
 #include <QRadioButton>
 #include <QShowEvent>
 #include <QSpinBox>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -190,6 +197,23 @@ TDlgPrint::TDlgPrint(QWidget *parent, IPrintService *service) : TBaseForm(parent
     infoLayout->addWidget(lblPageSize, 3, 1);
     infoLayout->setColumnStretch(1, 1);
 
+    auto *groupOutput = new QGroupBox(QStringLiteral("Output"), this);
+    groupOutput->setObjectName(QStringLiteral("groupOutput"));
+    checkPrintToFile = new QCheckBox(QStringLiteral("Print to file (PDF)"), groupOutput);
+    checkPrintToFile->setObjectName(QStringLiteral("checkPrintToFile"));
+    editPdfFileName = new QLineEdit(groupOutput);
+    editPdfFileName->setObjectName(QStringLiteral("editPdfFileName"));
+    editPdfFileName->setMinimumWidth(260);
+    btnChoosePdfFile = new QPushButton(QStringLiteral("..."), groupOutput);
+    btnChoosePdfFile->setObjectName(QStringLiteral("btnChoosePdfFile"));
+    auto *outputLayout = new QGridLayout(groupOutput);
+    outputLayout->addWidget(checkPrintToFile, 0, 0, 1, 2);
+    outputLayout->addWidget(editPdfFileName, 1, 0);
+    outputLayout->addWidget(btnChoosePdfFile, 1, 1);
+    outputLayout->setColumnStretch(0, 1);
+    connect(checkPrintToFile, &QCheckBox::toggled, this, [this] { updateOutputControls(); });
+    connect(btnChoosePdfFile, &QPushButton::clicked, this, &TDlgPrint::choosePdfFile);
+
     btnPageSetup = new QPushButton(QStringLiteral("Page setup..."), this);
     btnPageSetup->setObjectName(QStringLiteral("btnPageSetup"));
     btnPreviewPrint = new QPushButton(QStringLiteral("Preview and print..."), this);
@@ -210,6 +234,7 @@ TDlgPrint::TDlgPrint(QWidget *parent, IPrintService *service) : TBaseForm(parent
     layout->addWidget(groupFrames);
     layout->addWidget(groupSize);
     layout->addWidget(groupInfo);
+    layout->addWidget(groupOutput);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -240,12 +265,17 @@ void TDlgPrint::showEvent(QShowEvent *event)
 
 void TDlgPrint::FormShow()
 {
-    if (!FService->hasPrinter()) {
-        // Not while showing: a modal loop that has not started yet would not end.
-        QTimer::singleShot(0, this, [this] { setModalResult(mrCancel); });
-        return;
-    }
+    const bool printer = FService->hasPrinter();
+    // Without a printer the pages can only go into a file; the choice is then not stored
+    // (disabled controls are not), so a printer added later is offered again.
+    checkPrintToFile->setEnabled(printer);
     loadFromRegistry(QString());
+    if (!printer) {
+        checkPrintToFile->setChecked(true);
+        FService->printer().setOutputFormat(QPrinter::PdfFormat);
+    }
+    editPdfFileName->setText(defaultPdfFileName());
+    updateOutputControls();
     const int32_t frames = project ? std::max(project->getFrameCount(), 1) : 1;
     spinEditFirstFrame->setMaximum(frames);
     spinEditLastFrame->setMaximum(frames);
@@ -254,9 +284,44 @@ void TDlgPrint::FormShow()
 
 void TDlgPrint::FormClose()
 {
-    if (FService->hasPrinter())
-        storeToRegistry(QString());
+    storeToRegistry(QString());
     TBaseForm::FormClose();
+}
+
+void TDlgPrint::updateOutputControls()
+{
+    const bool toFile = checkPrintToFile->isChecked();
+    editPdfFileName->setEnabled(toFile);
+    btnChoosePdfFile->setEnabled(toFile);
+    btnPreviewPrint->setText(toFile ? QStringLiteral("Print to file") : QStringLiteral("Preview and print..."));
+}
+
+QString TDlgPrint::defaultPdfFileName() const
+{
+    if (!project)
+        return QString();
+    const QFileInfo file(project->fileName());
+    QString name = file.completeBaseName();
+    if (name.isEmpty())
+        name = file.fileName();
+    if (name.isEmpty())
+        name = QStringLiteral("print");
+    const QString folder = project->hasProjectFile() ? file.absolutePath() : getDocumentsFolder();
+    return QDir(folder).filePath(name + QStringLiteral(".pdf"));
+}
+
+void TDlgPrint::choosePdfFile()
+{
+    TFileDialogRequest request;
+    request.title = QStringLiteral("Print to file");
+    const QFileInfo current(editPdfFileName->text());
+    request.folder = current.absolutePath();
+    request.fileName = current.fileName();
+    request.filter = QStringLiteral("PDF files (*.pdf);;All files (*)");
+    request.defaultExtension = QStringLiteral("pdf");
+    request.saveDialog = true;
+    if (dialogService().chooseFileName(request))
+        editPdfFileName->setText(request.fileName);
 }
 
 bool TDlgPrint::eventFilter(QObject *watched, QEvent *event)
@@ -304,8 +369,6 @@ TDlgPrint::TPageGeometry TDlgPrint::pageGeometry() const
 
 bool TDlgPrint::ensureSelectedPaper()
 {
-    if (!FService->hasPrinter())
-        return false;
     if (pageGeometry().pageWidth > 0)
         return true;
     return FService->execPageSetupDialog(this, FService->printer());
@@ -485,12 +548,61 @@ bool TDlgPrint::printWithDialog(QWidget *dialogParent)
 {
     if (FPrinting || !project || FNumberOfPages <= 0)
         return false;
+    if (checkPrintToFile->isChecked())
+        return printToFile();
     QPrinter &printer = FService->printer();
     if (!FService->execPrintDialog(dialogParent ? dialogParent : this, printer))
         return false;
     updatePrintInfo();
     if (printFrames(printer, printer.copyCount()) == 0)
         return false;
+    setModalResult(mrOk);
+    return true;
+}
+
+bool TDlgPrint::printToFile()
+{
+    if (FPrinting || !project || FNumberOfPages <= 0)
+        return false;
+    QString target = editPdfFileName->text().trimmed();
+    if (target.isEmpty()) {
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.print.error.noFileName")), mtError, TMsgDlgButtons{mbOK});
+        return false;
+    }
+    if (!target.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        target += QStringLiteral(".pdf");
+    target = QFileInfo(target).absoluteFilePath();
+    editPdfFileName->setText(target);
+    if (!confirmOverwrite(target))
+        return false;
+    const QString cannotWrite =
+        getTextValueWithArgs(QStringLiteral("STRING_CONST.print.error.cannotWriteFile"), {target});
+    // The pages go under a temporary name beside the file: a print that fails half-way leaves an
+    // existing file as it was.
+    QTemporaryFile temp(QFileInfo(target).absolutePath() + QStringLiteral("/.") + QFileInfo(target).fileName() +
+                        QStringLiteral(".XXXXXX"));
+    if (!temp.open()) {
+        messageDlg(cannotWrite, mtError, TMsgDlgButtons{mbOK});
+        return false;
+    }
+    temp.close();
+    QPrinter &printer = FService->printer();
+    const QPrinter::OutputFormat format = printer.outputFormat();
+    const QString outputFile = printer.outputFileName();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(temp.fileName());
+    const int64_t saidBefore = failureMessagesShownCount();
+    const int32_t printed = printFrames(printer, 1);
+    printer.setOutputFileName(outputFile);
+    printer.setOutputFormat(format);
+    const bool renamed = printed > 0 && std::rename(QFile::encodeName(temp.fileName()).constData(),
+                                                    QFile::encodeName(target).constData()) == 0;
+    if (!renamed) {
+        if (failureMessagesShownCount() == saidBefore)
+            messageDlg(cannotWrite, mtError, TMsgDlgButtons{mbOK});
+        return false;
+    }
+    temp.setAutoRemove(false);
     setModalResult(mrOk);
     return true;
 }

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <memory>
 
+class QCheckBox;
 class QImage;
 class QKeyEvent;
 class QLabel;
+class QLineEdit;
 class QPrinter;
 class QPushButton;
 class QRadioButton;
@@ -47,12 +49,13 @@ private:
     std::unique_ptr<QPrinter> FPrinter;
 };
 
-// Whether the system knows at least one printer (what the print command is enabled by).
+// Whether the system knows at least one printer.
 bool isPrinterInstalled();
 
 // Prints a range of frames of a project as a grid of equally sized pictures, 2 mm apart, on as
 // many pages as needed. Page geometry and frame sizes are in hundredths of a millimetre, measured
-// from the top left corner of the paper.
+// from the top left corner of the paper. The pages go to the printer or, when the user chooses it
+// (always without a printer), into a PDF file.
 class TDlgPrint : public TBaseForm {
     Q_OBJECT
 
@@ -80,13 +83,20 @@ public:
     QLabel *lblFramesPerPage;
     QLabel *lblNumPages;
     QLabel *lblPageSize;
+    // "Print to file (PDF)" and the file's name; the name starts beside the project, after it.
+    QCheckBox *checkPrintToFile;
+    QLineEdit *editPdfFileName;
+    QPushButton *btnChoosePdfFile;
     QPushButton *btnPageSetup;
     QPushButton *btnPreviewPrint;
     QPushButton *btnCancel;
 
-    // Called before the dialog is shown: false without a printer; true when the page is known;
-    // otherwise the answer of the page set-up dialog.
+    // Called before the dialog is shown: true when the page is known; otherwise the answer of the
+    // page set-up dialog.
     bool ensureSelectedPaper();
+    // The PDF file a print to file writes by default: the project's name with ".pdf", in the
+    // project's folder (the documents folder for a project without a file).
+    QString defaultPdfFileName() const;
     // Works out the frame size, frames per page and pages from the controls and the page.
     void updatePrintInfo();
     // Frames per page as last worked out (an estimate; 0 when nothing can be printed) and pages.
@@ -97,8 +107,13 @@ public:
     // Asks the print dialog and prints.
     void btnPreviewPrintClick();
     // The print dialog, then every copy it asked for as a print run of its own; closes the dialog
-    // after printing. False when cancelled or nothing could be printed.
+    // after printing. False when cancelled or nothing could be printed. Printing to a file asks
+    // no print dialog: the pages go into the PDF file (see printToFile).
     bool printWithDialog(QWidget *dialogParent);
+    // One run into the PDF file named in the dialog, written under a temporary name beside it and
+    // renamed over it when complete (an existing file only after the user agreed); closes the
+    // dialog after printing. False when nothing was written.
+    bool printToFile();
     // Prints copies runs of the frames; holding Escape at the end of a run stops before the next
     // one. Answers the number of runs printed (0 after telling the user when the pictures cannot
     // be made).
@@ -122,6 +137,8 @@ private:
     };
 
     void FormShow();
+    void updateOutputControls();
+    void choosePdfFile();
     TPageGeometry pageGeometry() const;
     // One run over the frames onto the printer's pages, the same for the preview and the print.
     bool paintFrames(QPrinter &printer, TPrintBitmaps &bitmaps);

@@ -41,6 +41,7 @@
 #include "core/ui/VisualResources.h"
 #include "image/ColorPad.h"
 #include "image/ColorProcessing.h"
+#include "platform/ColorPickPortal.h"
 #include "project/Project.h"
 #include "project/ProjectSettings.h"
 #include "tools/PipetteTool.h"
@@ -232,6 +233,8 @@ TDlgSingleColorEdit::TDlgSingleColorEdit(QWidget *owner, TProject *project, cons
 
 TDlgSingleColorEdit::~TDlgSingleColorEdit()
 {
+    // A pick still waiting for the portal answers nobody.
+    FColorPickPortal.reset();
     if (FScreenColorPickModeActive)
         stopScreenColorPick();
     timerConnectedProjectUpdateTimer->stop();
@@ -1197,7 +1200,37 @@ void TDlgSingleColorEdit::actionRedoExecute()
         restoreStates(states);
 }
 
+bool TDlgSingleColorEdit::waitingForPortalPick() const
+{
+    return FColorPickPortal && FColorPickPortal->isPicking();
+}
+
 void TDlgSingleColorEdit::btnPickColorClick()
+{
+    // A reader given by a test stands for the screen: the own pick mode reads through it.
+    if (FScreenPixelReader || !TColorPickPortal::isWaylandSession()) {
+        startScreenColorPick();
+        return;
+    }
+    if (!FColorPickPortal)
+        FColorPickPortal = std::make_unique<TColorPickPortal>();
+    btnPickColor->setEnabled(false);
+    const QString parentWindow = QGuiApplication::platformName().startsWith(QLatin1String("xcb"))
+                                     ? QStringLiteral("x11:") + QString::number(winId(), 16)
+                                     : QString();
+    FColorPickPortal->pick(parentWindow, [this](TColorPickResult result, int32_t colorRGB) {
+        btnPickColor->setEnabled(true);
+        if (result == cprPicked) {
+            editedSlot().setColorRGB(colorRGB);
+            updateColorControls(srcNone, false);
+        } else if (result == cprUnavailable) {
+            FPortalUnavailable = true;
+            startScreenColorPick();
+        }
+    });
+}
+
+void TDlgSingleColorEdit::startScreenColorPick()
 {
     FScreenColorPickModeActive = true;
     if (visualResources())
@@ -1232,7 +1265,7 @@ void TDlgSingleColorEdit::updateScreenPickPreview(const QPoint &globalPosition)
         panelPickingScreenColor->setStyleSheet(QString());
         text = QStringLiteral("-");
     }
-    if (!pixel.outsideProgramAvailable)
+    if (!pixel.outsideProgramAvailable || FPortalUnavailable)
         text += QStringLiteral("\n") +
                 getTextValue(QStringLiteral("STRING_CONST.dlgSingleColorEdit.info.screenPickNotAvailable"));
     labelPickingScreenColorInfo->setText(text);
@@ -1347,6 +1380,10 @@ void TDlgSingleColorEdit::reject()
 void TDlgSingleColorEdit::FormClose()
 {
     timerConnectedProjectUpdateTimer->stop();
+    if (FColorPickPortal) {
+        FColorPickPortal->cancel();
+        btnPickColor->setEnabled(true);
+    }
     if (FScreenColorPickModeActive)
         stopScreenColorPick();
     TBaseForm::FormClose();

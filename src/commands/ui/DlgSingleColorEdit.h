@@ -29,6 +29,7 @@ class QScrollBar;
 class QTabWidget;
 class QTimer;
 class TColorPad;
+class TColorPickPortal;
 class TColorPadCieLChWheel;
 class TColorPadRGBWheel;
 class TColorPadRYBWheel;
@@ -125,6 +126,8 @@ public:
     // Reads the screen through the window system where it allows it, else the pixel of the
     // program's own window under the position.
     static TScreenPixel readScreenPixel(const QPoint &globalPosition);
+    // Whether a pick waits for the desktop's colour-pick portal (Wayland sessions).
+    bool waitingForPortalPick() const;
 
     // --- the update cycle and its parts ---------------------------------------------------------
     void updateColorControls(int32_t source, bool fromScrollBar);
@@ -133,7 +136,11 @@ public:
     void actionRedoExecute();
     void sendColorToListener();
     void timerConnectedProjectUpdateTimerTimer();
+    // In a Wayland session the desktop's colour-pick portal picks; without one (or in other
+    // sessions) the program's own pick mode reads the screen where it can.
     void btnPickColorClick();
+    // The program's own pick mode: the pointer is captured and the release picks.
+    void startScreenColorPick();
     void stopScreenColorPick();
     void copyStripColors();
     void loadEditorSettings();
@@ -277,6 +284,10 @@ private:
     std::unique_ptr<TColorPadRYBWheel> FRYBWheelColorPad;
     std::unique_ptr<TColorPadCieLChWheel> FLChWheelColorPad;
     bool FScreenColorPickModeActive = false;
+    // Asked in Wayland sessions; made on the first pick.
+    std::unique_ptr<TColorPickPortal> FColorPickPortal;
+    // The portal was asked and is not there: the own pick mode says what it cannot read.
+    bool FPortalUnavailable = false;
     QStringList FPickedColors;
     TColorEditHistory FHistory;
     TScreenPixelReader FScreenPixelReader;

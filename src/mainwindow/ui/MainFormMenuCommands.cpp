@@ -10,7 +10,6 @@
 #include "canvas/ui/AnimationWindow.h"
 #include "commands/CommandEvents.h"
 #include "commands/LayerCommands.h"
-#include "commands/ui/DlgPrint.h"
 #include "core/Preferences.h"
 #include "core/ui/ToolingForm.h"
 #include "project/CurrentProject.h"
@@ -127,10 +126,8 @@ void TMainForm::updateMenuCommandStates()
 
 void TMainForm::updatePrintMenuItem()
 {
-    // Asking the system for printers may take a while: done when projects switch and when the
-    // File menu opens, not on every menu update.
-    const bool printer = hasPrinter ? hasPrinter() : isPrinterInstalled();
-    enableItem("miPrint", currentProject != nullptr && printer && isCommandAvailable("miPrint"));
+    // Without a printer the print dialog prints into a PDF file, so printing needs only a project.
+    enableItem("miPrint", currentProject != nullptr && isCommandAvailable("miPrint"));
 }
 
 void TMainForm::enableProjectToolWindows(bool enable)

@@ -581,12 +581,10 @@ public:
     void connectMenuCommands();
     // The enabled states and check marks of those items for the current project.
     void updateMenuCommandStates();
-    // Print needs a project and an installed printer.
+    // Print needs a project (with no printer it prints to a file).
     void updatePrintMenuItem();
     // The layers, tool-options and brush-container windows are usable only with a project.
     void enableProjectToolWindows(bool enable);
-    // Whether a printer is installed; tests put their answer here (none: the system is asked).
-    std::function<bool()> hasPrinter;
 
     // The menu item or hidden shortcut item of that name; null when there is none.
     QAction *menuItem(const QString &name) const;

@@ -17,6 +17,7 @@
 #include "core/AppEventQueue.h"
 #include "core/TextTable.h"
 #include "core/WidgetTestApplication.h"
+#include "core/ui/ReadableColors.h"
 #include "history/OperationUtil.h"
 #include "image/BitmapStatistics.h"
 #include "image/Frame.h"
@@ -138,6 +139,8 @@ protected:
     }
     const TRGBTable8 &projectPalette() const { return *FProject->getFramePlane(1, fctIndexedColor)->getRgbTablePtr(); }
     QColor lostColor() const { return FDialog->labelColorsLost->palette().color(QPalette::WindowText); }
+    // The colour the counter shows for the signal, in the style the dialog runs in.
+    QColor signalColor(TTextSignal signal) const { return signalTextColor(signal, FDialog->palette()); }
 
     QTemporaryDir FHome;
     std::unique_ptr<TProject> FProject;
@@ -166,7 +169,7 @@ TEST_F(DlgColorImportTest, ColoursThePaletteHoldsAreMatchedOnShow)
     EXPECT_EQ(dialog.labelColorsLost->text(), QStringLiteral("0"));
     EXPECT_TRUE(dialog.labelAllColorsPresent->isVisible());
     EXPECT_FALSE(dialog.bevelMissingColors->isVisible());
-    EXPECT_EQ(lostColor(), QColor(0, 128, 0));
+    EXPECT_EQ(lostColor(), signalColor(tsGood));
 
     // Importing changes nothing but still records one undo step.
     dialog.btnImport->click();
@@ -188,7 +191,7 @@ TEST_F(DlgColorImportTest, AutoFillsTheLargestUnusedBlockTransparentColourLast)
     TDlgColorImport &dialog = showDialog();
     ASSERT_EQ(dialog.missingColors(), (std::vector<int32_t>{7, 9, 5}));
     EXPECT_EQ(dialog.importToProjectColorMap()[11], 100);
-    EXPECT_EQ(lostColor(), QColor(Qt::red));
+    EXPECT_EQ(lostColor(), signalColor(tsBad));
 
     // The strip: one band per missing colour, the transparent one marked at its bottom.
     const QImage strip = dialog.missingColorsImage();
@@ -306,10 +309,10 @@ TEST_F(DlgColorImportTest, TransparentColoursArePairedOnceOnly)
     // transparent slot: the transparent colour must not be paired a second time.
     press(0, Qt::RightButton);
     EXPECT_EQ(dialog.missingColors(), (std::vector<int32_t>{7, 5}));
-    EXPECT_EQ(lostColor(), QColor(Qt::red));
+    EXPECT_EQ(lostColor(), signalColor(tsBad));
     press(20, Qt::LeftButton);
     EXPECT_EQ(dialog.missingColors(), (std::vector<int32_t>{5}));
-    EXPECT_EQ(lostColor(), orange);
+    EXPECT_EQ(lostColor(), signalColor(tsWarning));
     press(21, Qt::LeftButton);
     EXPECT_EQ(dialog.importToProjectColorMap()[5], 21);
     press(20, Qt::RightButton);

@@ -5,6 +5,7 @@
 #include "core/AppEventQueue.h"
 #include "core/Notifications.h"
 #include "core/ui/NotificationForm.h"
+#include "core/ui/ReadableColors.h"
 #include "core/RegIniFile.h"
 
 #include <QApplication>
@@ -286,8 +287,9 @@ TEST_F(NotificationsTest, ShowsAtTheTopCentreInTheColoursOfItsKind)
     };
     const Case cases[] = {
         {nkWarning, QColor(0xFF, 0xFF, 0x90), QColor(0xFF, 0xA9, 0x38), QColor(0x68, 0x48, 0x00)},
-        {nkError, QColor(0xFF, 0xC0, 0xC0), QColor(0xFF, 0x00, 0x00), QColor(0xFF, 0x00, 0x00)},
-        {nkInfo, QColor(Qt::white), QColor(0xC0, 0xC0, 0xC0), QColor()},
+        // The error kind's red, deepened to read on its pink.
+        {nkError, QColor(0xFF, 0xC0, 0xC0), QColor(0xFF, 0x00, 0x00), QColor()},
+        {nkInfo, QColor(Qt::white), QColor(0xC0, 0xC0, 0xC0), QColor(Qt::black)},
     };
     for (const Case &c : cases) {
         QPointer<TDlgNotification> window = showWindow("A & B", c.kind, "");
@@ -295,9 +297,16 @@ TEST_F(NotificationsTest, ShowsAtTheTopCentreInTheColoursOfItsKind)
         EXPECT_EQ(window->findChild<QFrame *>("panelContent")->palette().color(QPalette::Window), c.content);
         EXPECT_EQ(window->findChild<QFrame *>("panelBorder")->palette().color(QPalette::Window), c.border);
         auto *text = window->findChild<QLabel *>("textArea");
+        const QColor textColor = text->palette().color(QPalette::WindowText);
         if (c.text.isValid()) {
-            EXPECT_EQ(text->palette().color(QPalette::WindowText), c.text);
+            EXPECT_EQ(textColor, c.text);
+        } else {
+            EXPECT_EQ(textColor.hue(), 0);
         }
+        // Every text of the window, its close mark and link among them, reads on its panel.
+        for (QLabel *label : window->findChildren<QLabel *>())
+            EXPECT_GE(contrastRatio(label->palette().color(QPalette::WindowText), c.content), minimumTextContrast)
+                << label->objectName().toStdString();
         EXPECT_EQ(text->text(), "A & B");
         EXPECT_EQ(text->textFormat(), Qt::PlainText);
         EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));

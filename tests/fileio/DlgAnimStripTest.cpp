@@ -1,4 +1,5 @@
 #include "fileio/ui/DlgAnimStrip.h"
+#include "core/ui/ReadableColors.h"
 
 #include "ProjectTestHome.h"
 #include "core/WidgetTestApplication.h"
@@ -47,7 +48,8 @@ TEST_F(DlgAnimStripTest, LayoutShowsColumnsAndRefusesRowsThatDoNotDivide)
         SCOPED_TRACE(c.rows);
         dialog.SpinEditRows->setValue(c.rows);
         EXPECT_EQ(dialog.LabelAnimStripLayout->text(), QString::fromLatin1(c.layout));
-        EXPECT_TRUE(dialog.LabelAnimStripLayout->styleSheet().contains(c.whole ? "green" : "red"));
+        EXPECT_EQ(dialog.LabelAnimStripLayout->palette().color(QPalette::WindowText),
+                  signalTextColor(c.whole ? tsGood : tsBad, dialog.palette()));
         FDialogs.clearCalls();
         dialog.OkBtn->click();
         EXPECT_EQ(FDialogs.callCount(TScriptedDialogService::ckMessageDlg), c.whole ? 0u : 1u);

@@ -267,3 +267,41 @@ TEST_F(ShortcutWindowsTest, AMenuKeyCommandLeavesTheContextMenusOfDialogsAlone)
     letTimePass();
     EXPECT_EQ(watch.menusShown, 0);
 }
+
+namespace {
+
+// The layers window's opacity field keeps its keys as a dialog's text field does: with the Menu
+// key given to a command, the key opens the field's own context menu there and runs nothing.
+TEST_F(ShortcutWindowsTest, TheMenuKeyInTheLayersOpacityFieldOpensTheFieldsMenu)
+{
+    TProject *project = open(writeProject(QStringLiteral("opacity.klp"), 32, 24, 1, false));
+    ASSERT_NE(project, nullptr);
+    ASSERT_NE(FInput.keyCode(xkMenu), 0) << "the server's keyboard has no Menu key";
+    showEveryToolWindow();
+    auto *layers = qobject_cast<TDlgLayers *>(FForm->layoutWindow(TAppWindowPositions::wiLayers));
+    ASSERT_NE(layers, nullptr);
+    ASSERT_TRUE(layers->isVisible());
+    giveKey("miSelectAll", TShortCut(0x5D));
+    ASSERT_TRUE(keyboardShortcuts()->requiresExtraKeyUsage());
+    FForm->triggerItem("miSelectNone");
+    letTimePass(1);
+    ASSERT_FALSE(project->isPixelSelectionEnabled());
+
+    FInput.focus(*layers);
+    ASSERT_TRUE(serveUntil([&] { return layers->isActiveWindow(); }));
+    layers->spinEditOpacity->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(serveUntil([&] { return layers->spinEditOpacity->hasFocus(); }));
+    letTimePass(1);
+    const int opacity = layers->spinEditOpacity->value();
+
+    TMenuWatch menus;
+    type({}, xkMenu);
+    // The menu opens once the key's press is through (the program's answerer closes it again).
+    EXPECT_TRUE(serveUntil([&] { return menus.menusShown > 0; })) << "the opacity field's context menu did not open";
+    letTimePass();
+    EXPECT_EQ(menus.menusShown, 1);
+    EXPECT_FALSE(project->isPixelSelectionEnabled()) << "the main window's command ran from the field";
+    EXPECT_EQ(layers->spinEditOpacity->value(), opacity);
+}
+
+} // namespace

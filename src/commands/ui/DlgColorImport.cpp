@@ -3,6 +3,7 @@
 #include "commands/PaletteEditDisplay.h"
 #include "commands/ProcessingUtil.h"
 #include "core/DialogService.h"
+#include "core/ui/ReadableColors.h"
 #include "core/ui/VisualResources.h"
 #include "history/OperationUtil.h"
 #include "image/BitmapStatistics.h"
@@ -52,13 +53,6 @@ QColor qColor(const TRGBTableEntry &e)
 QString hex(int32_t value, int digits)
 {
     return QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
-}
-
-void setTextColor(QLabel *label, const QColor &color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
 }
 
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &caption = QString())
@@ -480,13 +474,14 @@ void TDlgColorImport::updateCounters()
     labelColorsToAdd->setText(QString::number(FAddedColors));
     labelColorsLost->setText(QString::number(FMissingColors.size()));
     labelAllColorsPresent->setVisible(FPresentColors == FRequiredColors);
-    QColor color = Qt::red;
+    // The counter and its title say in the style's own green, orange or red whether colours are lost.
+    TTextSignal signal = tsBad;
     if (FMissingColors.empty())
-        color = QColor(0, 128, 0);
+        signal = tsGood;
     else if (FMissingColors.size() == 1 && FMissingColors.front() == sourceTransparentColor())
-        color = orange;
-    setTextColor(labelColorsLost, color);
-    setTextColor(labelColorsLostTitle, color);
+        signal = tsWarning;
+    setSignalTextColor(labelColorsLost, signal);
+    setSignalTextColor(labelColorsLostTitle, signal);
 }
 
 void TDlgColorImport::renderPalette()

@@ -11,6 +11,7 @@
 #include "core/StringUtils.h"
 #include "core/TextTable.h"
 #include "core/ui/BaseForm.h"
+#include "core/ui/ReadableColors.h"
 #include "core/ui/SelectionHighlight.h"
 #include "core/ui/SpinEditTrackBar.h"
 #include "core/ui/UiUtils.h"
@@ -232,7 +233,7 @@ void TDlgEditGradient::createControls()
         new QLabel(QStringLiteral("A colour occurs twice: the gradient cannot serve shading or multi-shade painting."),
                    this),
         "labelDuplicateColorsWarning");
-    labelDuplicateColorsWarning->setStyleSheet(QStringLiteral("color: #C00000"));
+    setSignalTextColor(labelDuplicateColorsWarning, tsBad);
     labelDuplicateColorsWarning->hide();
 
     btAddPaletteColors = makeButton(this, "btAddPaletteColors", QStringLiteral("Define colors..."));

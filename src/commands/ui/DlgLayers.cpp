@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -1343,6 +1345,23 @@ bool TDlgLayers::eventFilter(QObject *watched, QEvent *event)
     const bool opacityField = watched == spinEditOpacity || watched == spinEditOpacity->findChild<QLineEdit *>();
     if (opacityField && event->type() == QEvent::FocusIn)
         spinEditOpacityEnter();
+    if (opacityField && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Menu &&
+        static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
+        // The field keeps its keys, as a dialog's text field does. A context menu the key opened
+        // would have taken its press; reaching the field, the press tells that the menu was held
+        // back for a command on the Menu key, which the field does not run: the key opens the
+        // field's own menu, once this press is through.
+        QTimer::singleShot(0, spinEditOpacity, [this] {
+            QWidget *field = spinEditOpacity->focusProxy() ? spinEditOpacity->focusProxy() : spinEditOpacity;
+            if (!field->hasFocus())
+                return;
+            const QPoint at = field->rect().center();
+            QContextMenuEvent menu(QContextMenuEvent::Other, at, field->mapToGlobal(at));
+            QCoreApplication::sendEvent(field, &menu);
+        });
+        return true;
+    }
     if (watched == comboBoxBlendMode && event->type() == QEvent::FocusOut)
         comboBoxBlendModeExit();
     const bool wheelTaker = watched == FFrameLayerList->ScrollBoxLayers->viewport() || opacityField ||

@@ -282,6 +282,10 @@ void TDlgProjectPresetEdit::createControls()
                        "copy (duplicate it in the preset management)."),
         shapeBuiltInPresetWarning);
     labelBuiltInPresetWarning->setObjectName(QStringLiteral("labelBuiltInPresetWarning"));
+    // The panel's light yellow stays in the dark style as well; its text is dark with it.
+    QPalette warningColors = labelBuiltInPresetWarning->palette();
+    warningColors.setColor(QPalette::WindowText, QColor(0x40, 0x30, 0x00));
+    labelBuiltInPresetWarning->setPalette(warningColors);
     labelBuiltInPresetWarning->setWordWrap(true);
     (new QVBoxLayout(shapeBuiltInPresetWarning))->addWidget(labelBuiltInPresetWarning);
     shapeBuiltInPresetWarning->hide();

@@ -1,5 +1,7 @@
 #include "commands/ui/EffectRendererOptions.h"
 
+#include "core/ui/ReadableColors.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
@@ -62,7 +64,7 @@ QLabel *makeWarning(QWidget *parent, const char *name, const QString &text)
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: #c03030"));
+    setSignalTextColor(label, tsBad);
     label->hide();
     return label;
 }

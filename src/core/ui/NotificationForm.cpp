@@ -1,5 +1,6 @@
 #include "core/ui/NotificationForm.h"
 
+#include "core/ui/ReadableColors.h"
 #include "core/ui/UiUtils.h"
 
 #include <QFontMetrics>
@@ -36,6 +37,18 @@ void setTextColor(QWidget *widget, const QColor &color)
     widget->setPalette(palette);
 }
 
+// The window's own light palette: it keeps its look under the program's dark style, whose light
+// texts would stand on its light panels.
+QPalette notificationPalette()
+{
+    QPalette palette(QColor(0xF0, 0xF0, 0xF0));
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
+        palette.setColor(role, Qt::white);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, Qt::black);
+    return palette;
+}
+
 QLabel *makeLinkLabel(QWidget *parent, const char *name, const QString &caption)
 {
     auto *label = new QLabel(caption, parent);
@@ -44,7 +57,6 @@ QLabel *makeLinkLabel(QWidget *parent, const char *name, const QString &caption)
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
-    setTextColor(label, skyBlue);
     label->setCursor(Qt::PointingHandCursor);
     return label;
 }
@@ -59,16 +71,15 @@ TDlgNotification::TDlgNotification(const QString &text, TNotificationKind kind, 
     setObjectName(QStringLiteral("DlgNotification"));
     setBorderStyle(bsNone);
     setAttribute(Qt::WA_DeleteOnClose);
+    setPalette(notificationPalette());
 
     panelBorder = new QFrame(this);
     panelBorder->setObjectName(QStringLiteral("panelBorder"));
     panelBorder->setFrameShape(QFrame::NoFrame);
-    setBackground(panelBorder, silver);
 
     panelContent = new QFrame(panelBorder);
     panelContent->setObjectName(QStringLiteral("panelContent"));
     panelContent->setFrameShape(QFrame::NoFrame);
-    setBackground(panelContent, Qt::white);
 
     textArea = new QLabel(panelContent);
     textArea->setObjectName(QStringLiteral("textArea"));
@@ -107,23 +118,32 @@ bool TDlgNotification::show()
 
 void TDlgNotification::applyKindColors()
 {
+    // Every kind sets its panels and all of its texts (the close mark among them), each text made
+    // readable on the kind's panel where the kind's colour alone would not be.
+    QColor content = Qt::white;
+    QColor border = silver;
+    QColor text = Qt::black;
+    QColor link = skyBlue;
     switch (FKind) {
-    case nkInfo: break; // as designed
+    case nkInfo: break;
     case nkWarning:
-        setBackground(panelContent, platformColor(0x90FFFF));
-        setBackground(panelBorder, platformColor(0x38A9FF));
-        setTextColor(textArea, platformColor(0x4868));
-        setTextColor(labelMoreInfo, platformColor(0x4868));
-        setTextColor(labelGotIt, platformColor(0x4868));
+        content = platformColor(0x90FFFF);
+        border = platformColor(0x38A9FF);
+        text = link = platformColor(0x4868);
         break;
     case nkError:
-        setBackground(panelContent, platformColor(0xC0C0FF));
-        setBackground(panelBorder, platformColor(0x0000FF));
-        setTextColor(textArea, platformColor(0x0000FF));
-        setTextColor(labelMoreInfo, Qt::black);
-        setTextColor(labelGotIt, Qt::black);
+        content = platformColor(0xC0C0FF);
+        border = platformColor(0x0000FF);
+        text = platformColor(0x0000FF);
+        link = Qt::black;
         break;
     }
+    setBackground(panelBorder, border);
+    setBackground(panelContent, content);
+    setTextColor(textArea, readableTextColor(text, content));
+    setTextColor(Label1, readableTextColor(text, content));
+    for (QLabel *label : {labelMoreInfo, labelGotIt})
+        setTextColor(label, readableTextColor(link, content));
 }
 
 void TDlgNotification::showEvent(QShowEvent *event)

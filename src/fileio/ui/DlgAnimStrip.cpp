@@ -1,5 +1,7 @@
 #include "fileio/ui/DlgAnimStrip.h"
 
+#include "core/ui/ReadableColors.h"
+
 #include "commands/ProjectCommands.h"
 #include "core/DialogService.h"
 #include "core/TextTable.h"
@@ -149,7 +151,7 @@ void TDlgAnimStripLayout::SpinEditRowsChange()
     const int32_t columns = (rows + frameCount - 1) / rows;
     LabelAnimStripLayout->setText(QString::number(columns) + QStringLiteral(" x ") + QString::number(rows));
     const bool whole = frameCount % rows == 0;
-    LabelAnimStripLayout->setStyleSheet(whole ? QStringLiteral("color: green;") : QStringLiteral("color: red;"));
+    setSignalTextColor(LabelAnimStripLayout, whole ? tsGood : tsBad);
 }
 
 void TDlgAnimStripLayout::OkBtnClick()
@@ -190,7 +192,7 @@ TDlgAnimStripSize::TDlgAnimStripSize(QWidget *parent) : TBaseForm(parent)
     lblNumFrames = makeLabel(Bevel1, "lblNumFrames", QString());
     labelError = makeLabel(Bevel1, "labelError",
                            QStringLiteral("The sheet cannot be divided into frames of this definition."));
-    labelError->setStyleSheet(QStringLiteral("color: red;"));
+    setSignalTextColor(labelError, tsBad);
     labelError->setWordWrap(true);
     labelError->setVisible(false);
     SpinEditColumns = makeSpinEdit(Bevel1, "SpinEditColumns");

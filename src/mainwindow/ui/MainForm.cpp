@@ -1369,7 +1369,8 @@ void TMainForm::updateMemoryUsageDisplay()
     panelMemoryUsage->setText(memoryUsageText(status.available));
     QPalette colors = panelStatus->palette();
     if (isMemoryLow(status)) {
-        colors.setColor(QPalette::Window, Qt::red);
+        // A red deep enough for the yellow text to read.
+        colors.setColor(QPalette::Window, QColor(0xB0, 0x00, 0x00));
         colors.setColor(QPalette::WindowText, Qt::yellow);
     }
     panelMemoryUsage->setPalette(colors);

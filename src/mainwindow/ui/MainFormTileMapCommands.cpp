@@ -3,6 +3,8 @@
 // and the tile selection tool key.
 #include "mainwindow/ui/MainForm.h"
 
+#include "core/ui/ReadableColors.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -213,7 +215,8 @@ void TMainForm::buildTileMappingOptions()
     labelTileMapEngineWarning->setAutoFillBackground(true);
     labelTileMapEngineWarning->setContentsMargins(6, 0, 6, 0);
     QPalette warningColors = labelTileMapEngineWarning->palette();
-    warningColors.setColor(QPalette::Window, Qt::red);
+    // A red deep enough for the yellow text to read.
+    warningColors.setColor(QPalette::Window, QColor(0xB0, 0x00, 0x00));
     warningColors.setColor(QPalette::WindowText, Qt::yellow);
     labelTileMapEngineWarning->setPalette(warningColors);
     QFont warningFont = labelTileMapEngineWarning->font();
@@ -275,9 +278,11 @@ void TMainForm::updateTileMappingOptions()
         QFont font = checkBoxTileMappingSyncMode->font();
         font.setBold(true);
         checkBoxTileMappingSyncMode->setFont(font);
+        // The mode's blue, as light or as dark as the window behind it needs.
         QPalette colors = checkBoxTileMappingSyncMode->palette();
-        colors.setColor(QPalette::WindowText, QColor(5, 172, 234));
-        colors.setColor(QPalette::ButtonText, QColor(5, 172, 234));
+        const QColor blue = readableTextColor(QColor(5, 172, 234), colors.color(QPalette::Window));
+        colors.setColor(QPalette::WindowText, blue);
+        colors.setColor(QPalette::ButtonText, blue);
         checkBoxTileMappingSyncMode->setPalette(colors);
     } else {
         // An empty font and palette hand the box back to the style.

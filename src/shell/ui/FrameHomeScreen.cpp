@@ -87,7 +87,8 @@ TFrameHomeScreen::TFrameHomeScreen(QWidget *parent) : QWidget(parent)
     panelNewVersionAvailable->setObjectName(QStringLiteral("panelNewVersionAvailable"));
     panelNewVersionAvailable->setAutoFillBackground(true);
     QPalette green = panelNewVersionAvailable->palette();
-    green.setColor(QPalette::Window, QColor(40, 150, 60));
+    // Deep enough for its white text to read.
+    green.setColor(QPalette::Window, QColor(30, 122, 50));
     green.setColor(QPalette::WindowText, Qt::white);
     panelNewVersionAvailable->setPalette(green);
     panelNewVersionAvailable->setMargin(6);

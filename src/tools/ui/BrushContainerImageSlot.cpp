@@ -1,5 +1,7 @@
 #include "tools/ui/BrushContainerImageSlot.h"
 
+#include "core/ui/ReadableColors.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QFrame>
@@ -52,7 +54,10 @@ TBrushContainerImageSlot::TBrushContainerImageSlot(QWidget *parent, int32_t numb
     QFont plusFont = FEmptyCaption->font();
     plusFont.setPointSize(30);
     FEmptyCaption->setFont(plusFont);
-    FEmptyCaption->setStyleSheet(QStringLiteral("QLabel { color: silver; background: transparent; }"));
+    // A quiet grey, as dark or as light as the slot's button colour needs for it to read.
+    const QColor grey = readableTextColor(QColor(Qt::lightGray), QApplication::palette().color(QPalette::Button));
+    FEmptyCaption->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: transparent; }").arg(grey.name()));
     FEmptyCaption->setToolTip(getTextValue(QStringLiteral("STRING_CONST.brushContainer.caption.emptySlot")));
 
     FImage = new QLabel(FPanel);

@@ -77,7 +77,14 @@ void TTileLibrary::tileContentChanged(TTile &tile)
     const int32_t index = position->second;
     if (FIndexedHashes[size_t(index)].indexed) {
         unindexTile(index);
-        FChangedTiles.push_back(&tile);
+        // The index is a cache: when there is no room to note the tile for it, it is built
+        // afresh at the next search instead of failing the change of the tile's pixels (a turn
+        // of a tile must not throw).
+        try {
+            FChangedTiles.push_back(&tile);
+        } catch (const std::bad_alloc &) {
+            invalidateIndex();
+        }
     }
 }
 
@@ -132,10 +139,16 @@ void TTileLibrary::updateIndex()
         FIndexValid = true;
         return;
     }
-    for (TTile *tile : FChangedTiles) {
-        auto position = FTilePositions.find(tile);
-        if (position != FTilePositions.end())
-            indexTile(position->second);
+    try {
+        for (TTile *tile : FChangedTiles) {
+            auto position = FTilePositions.find(tile);
+            if (position != FTilePositions.end())
+                indexTile(position->second);
+        }
+    } catch (const std::bad_alloc &) {
+        // Some tiles indexed, some not: built afresh next time.
+        invalidateIndex();
+        throw;
     }
     FChangedTiles.clear();
 }
@@ -150,11 +163,16 @@ void TTileLibrary::appendOwned(std::unique_ptr<TTile> tile)
     adopt(*tile);
     FTiles.push_back(std::move(tile));
     if (FIndexValid) {
-        // Indexed on the next search, so that a run of appends hashes nothing.
+        // Indexed on the next search, so that a run of appends hashes nothing. The tile is in;
+        // an index that cannot take it is built afresh at the next search.
         const int32_t index = int32_t(FTiles.size()) - 1;
-        FIndexedHashes.push_back(TIndexedHashes{});
-        FTilePositions[FTiles.back().get()] = index;
-        FChangedTiles.push_back(FTiles.back().get());
+        try {
+            FIndexedHashes.push_back(TIndexedHashes{});
+            FTilePositions[FTiles.back().get()] = index;
+            FChangedTiles.push_back(FTiles.back().get());
+        } catch (const std::bad_alloc &) {
+            invalidateIndex();
+        }
     }
 }
 

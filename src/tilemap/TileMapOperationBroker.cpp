@@ -8,6 +8,7 @@
 #include "core/AppEvents.h"
 #include "core/BooleanMap.h"
 #include "core/DialogService.h"
+#include "core/Log.h"
 #include "core/TextTable.h"
 #include "history/FrameModificationProcessing.h"
 #include "history/OperationHistory.h"
@@ -236,7 +237,13 @@ bool TTileMapOperationBroker::finishCanvasChange(TProject &project,
     if (combinedOperation)
         combinedOperation->addOperation(std::move(operation));
     markAllUnsaved(project);
-    processUiEvents(project);
+    // The change is made and recorded; windows that cannot show it for want of memory show it at
+    // their next refresh rather than undoing a change that is whole.
+    try {
+        processUiEvents(project);
+    } catch (const std::bad_alloc &) {
+        writeLogLine(QStringLiteral("The windows could not be told of a tile-map change: not enough memory."), true);
+    }
     return true;
 }
 

@@ -137,6 +137,31 @@ TRectangle TFrameModificationProcessing::processModification(const QString &laye
                                                               const TRectangle &area,
                                                               TCanvasModificationProcessingOptions options)
 {
+    try {
+        return processModificationSteps(layerId, frameNumber, area, options);
+    } catch (const std::bad_alloc &) {
+        // A preview is given up by the stroke it belongs to.
+        if (!FOperation)
+            throw;
+    }
+    // The change to be stored could not be finished (the anti-aliasing, the pattern or the stereo
+    // copy ran out of memory): it does not stay, on any pixel it may have reached, and the user
+    // is told once.
+    FRecordFailed = true;
+    TProjectLayer *layer = FProject->getLayerStack().getLayerById(layerId);
+    TFramePlanes *planes = layer && layer->hasFrames() ? layer->framePlanes() : nullptr;
+    const TRectangle whole = FProject->getSizeAsRectangle(false);
+    for (TFrameContainerType plane : {fctIndexedColor, fctAlpha})
+        if (planes && FPlanesToEdit.contains(plane))
+            restoreFromBackup(planes->getFrame(plane, frameNumber), FProject->getPlaneBackupFrame(plane), whole);
+    messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+    return TRectangle::emptyRectangle();
+}
+
+TRectangle TFrameModificationProcessing::processModificationSteps(const QString &layerId, int32_t frameNumber,
+                                                                   const TRectangle &area,
+                                                                   TCanvasModificationProcessingOptions options)
+{
     TRectangle result = TRectangle::emptyRectangle();
     if (!FProject)
         return result;
@@ -224,11 +249,20 @@ TRectangle TFrameModificationProcessing::processModification(const QString &laye
     }
 
     if (FRecordFrameUndoData && FOperation) {
-        auto record = std::make_unique<TMultiFrameOperation>(FProject->operationHistory(), QString(),
-                                                             mfotModification, false);
-        record->beginStorage();
-        const bool stored = record->store(layerId, frameNumber, modified, FPlanesToEdit);
-        record->endStorage();
+        bool stored = false;
+        std::unique_ptr<TMultiFrameOperation> record;
+        try {
+            record = std::make_unique<TMultiFrameOperation>(FProject->operationHistory(), QString(),
+                                                            mfotModification, false);
+            record->beginStorage();
+            stored = record->store(layerId, frameNumber, modified, FPlanesToEdit);
+            record->endStorage();
+        } catch (const std::bad_alloc &) {
+            // A record that cannot be made fails as one that cannot be written, said here.
+            record.reset();
+            stored = false;
+            messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+        }
         if (stored) {
             if (!tileSteps->isEmpty())
                 FOperation->addOperation(std::move(tileSteps));

@@ -83,14 +83,16 @@ public:
 
     // Answers the area that finally changed (to re-render); empty when area misses the project.
     // May be called once per modified frame; all records go into the same combined operation.
+    // Without undo recording (a preview) running out of memory throws std::bad_alloc; with it,
+    // the change is taken back and reported (recordFailed).
     TRectangle processModification(const QString &layerId, int32_t frameNumber, const TRectangle &area,
                                    TCanvasModificationProcessingOptions options);
     bool hasRecordedOperation() const;
     // Hands the records over; null when undo recording was not asked for.
     std::unique_ptr<TCombinedOperation> consumeRecordedOperation();
-    // Set when a pixel record could not be written, or a tile the change needs could not be had
-    // (reported at once); the change of that call was taken back, so what the history holds
-    // still matches the project.
+    // Set when a pixel record could not be written, or a tile the change needs or the memory to
+    // finish the change could not be had (reported at once); the change of that call was taken
+    // back, so what the history holds still matches the project.
     bool recordFailed() const { return FRecordFailed; }
 
     TBitmapBrush *brushUsed() const { return FBrushUsed; }
@@ -99,6 +101,8 @@ public:
     void setRecordFrameUndoData(bool value) { FRecordFrameUndoData = value; }
 
 private:
+    TRectangle processModificationSteps(const QString &layerId, int32_t frameNumber, const TRectangle &area,
+                                        TCanvasModificationProcessingOptions options);
     void restoreOutsideSelection(TFrame *colorFrame, TFrame *alphaFrame, const TRectangle &area);
 
     TProject *FProject;

@@ -83,27 +83,31 @@ TRectangle TBrushDrawTool::getBrushAreaAt(TPoint brushTopLeft)
     return brush->getArea(brushTopLeft);
 }
 
-void TBrushDrawTool::advanceAnimPaintingFrame()
+bool TBrushDrawTool::advanceAnimPaintingFrame()
 {
     TProject *project = getActiveProject();
     if (!FAnimPaintingActive || !project)
-        return;
-    storeChanges(false);
-    // The segment is in the history now; what the next frame gets is a new area.
+        return true;
+    const bool stored = storeChanges(false);
+    // The segment is in the history now (or was taken back); what the next frame gets is a new
+    // area.
     FModifiedArea = TRectangle::emptyRectangle();
+    if (!stored)
+        return false;
     const TTimeLine *timeLine = project->timeLine();
     if (!timeLine)
-        return;
+        return true;
     const int32_t rangeStart = timeLine->getPlaybackRangeStart();
     const int32_t rangeEnd = timeLine->getPlaybackRangeEnd();
     if (rangeEnd - rangeStart < 1)
-        return;
+        return true;
     int32_t next = project->getActiveFrameIndex() + 1;
     if (next > rangeEnd)
         next = rangeStart;
     project->setActiveFrameIndex(next);
     postAppEventIfRunning(std::make_unique<TUiUpdateEvent>(
         TUiUpdateElementsSet{ueActiveFramePixelDisplay, ueAnimationSettings, ueColorPalettes}));
+    return true;
 }
 
 void TBrushDrawTool::finishAnimPainting()

@@ -53,8 +53,9 @@ protected:
     // Empty for an undefined corner (either coordinate MaxInt) or without a brush.
     TRectangle getBrushAreaAt(TPoint brushTopLeft);
     // While anim painting: stores the segment so far into the open combined operation and moves
-    // to the next frame of the playback range.
-    void advanceAnimPaintingFrame();
+    // to the next frame of the playback range. False, the frame kept, when the segment could not
+    // be recorded (it was taken back and the user told).
+    bool advanceAnimPaintingFrame();
     // The brush back to the frame and direction it had when the stroke began.
     void rewindAnimBrush();
     // Ends anim painting: clears the flag and closes the history's combined operation. The stroke

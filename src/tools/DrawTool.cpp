@@ -92,20 +92,18 @@ void TDrawTool::preProcessSelectionChanges()
     ensureSelectionForDrawing(FActiveDrawAction == cdaBackground);
 }
 
-void TDrawTool::storeChanges(bool closeCombinedOperation)
+bool TDrawTool::storeChanges(bool closeCombinedOperation)
 {
     TProject *project = getActiveProject();
     if (!project)
-        return;
-    if (!FModifiedArea.isEmpty()) {
-        if (modifiesPixelSelection())
-            storePixelSelectionChanges();
-        else
-            storeFrameChanges();
-    }
+        return true;
+    bool stored = true;
+    if (!FModifiedArea.isEmpty())
+        stored = modifiesPixelSelection() ? storePixelSelectionChanges() : storeFrameChanges();
     project->clearModificationMap();
     if (closeCombinedOperation)
         project->operationHistory()->closeCombinedOperation();
+    return stored;
 }
 
 TCanvasModificationProcessingOptions TDrawTool::effectiveFrameOptions(TCanvasModificationProcessingOptions options)
@@ -116,35 +114,43 @@ TCanvasModificationProcessingOptions TDrawTool::effectiveFrameOptions(TCanvasMod
     return options;
 }
 
-void TDrawTool::storeFrameChanges()
+bool TDrawTool::storeFrameChanges()
 {
     TProject *project = getActiveProject();
     if (!project || FModifiedArea.isEmpty())
-        return;
+        return true;
     const TCanvasModificationProcessingOptions options = effectiveFrameOptions(FPostProcessingOptions);
     TRectangle changedArea;
+    bool stored = true;
     {
         TFrameModificationProcessing processing(project, true, project->getLayerStack().getEditablePlanes());
         processing.setBrushUsed(getBrush());
         TProjectLayer *layer = getTargetLayer();
         changedArea = processing.processModification(layer ? layer->id() : QString(), project->getActiveFrameIndex(),
                                                      FModifiedArea, options);
+        stored = !processing.recordFailed();
         if (processing.hasRecordedOperation())
             project->operationHistory()->append(processing.consumeRecordedOperation());
     }
+    // A change taken back shows the frame as it was, wherever it had reached.
+    if (!stored)
+        changedArea = project->getSizeAsRectangle(false);
     dispatchAppEventIfRunning(TFrameModificationEvent::createForActiveFrame(project, changedArea));
     planViewUpdate(changedArea);
+    return stored;
 }
 
-void TDrawTool::storePixelSelectionChanges()
+bool TDrawTool::storePixelSelectionChanges()
 {
     TProject *project = getActiveProject();
     if (!project || !project->isPixelSelectionEnabled())
-        return;
+        return true;
     TRectangle changedArea;
+    bool stored = true;
     {
         TPixelSelectionModificationProcessing processing(project, true);
         changedArea = processing.processModification(FModifiedArea, FPostProcessingOptions);
+        stored = !processing.recordFailed();
         if (processing.hasRecordedOperation())
             project->operationHistory()->append(processing.consumeRecordedOperation());
     }
@@ -160,6 +166,7 @@ void TDrawTool::storePixelSelectionChanges()
                                                                           uePixelSelectionChanged}));
     if (IDrawingFramework *framework = drawingFramework())
         framework->includeForViewUpdate(vumOverlaysOnly, changedArea);
+    return stored;
 }
 
 void TDrawTool::releaseEmptyPixelSelection(bool &changed)

@@ -58,9 +58,10 @@ public:
 protected:
     // Commit: stores modifiedArea (selection or frame), clears the modification map and, when
     // asked, closes the history's open combined operation. modifiedArea is left to the caller.
-    void storeChanges(bool closeCombinedOperation);
-    void storeFrameChanges();
-    void storePixelSelectionChanges();
+    // False when the change could not be recorded: it was taken back and the user told.
+    bool storeChanges(bool closeCombinedOperation);
+    bool storeFrameChanges();
+    bool storePixelSelectionChanges();
     // Cancel: puts the backup back over modifiedArea and empties it.
     void revertAllModified();
     void revertModifiedArea(const TRectangle &area);

@@ -11,6 +11,7 @@
 #include "core/TextTable.h"
 #include "core/ToolSettings.h"
 #include "history/OperationHistory.h"
+#include "history/TakeBack.h"
 #include "image/Gradient.h"
 #include "image/GradientCollection.h"
 #include "painting/BitmapBrush.h"
@@ -25,6 +26,9 @@
 #include "tools/SymmetryUtils.h"
 #include "tools/ToolEvents.h"
 #include "tools/ToolManager.h"
+#include "tools/ToolUtils.h"
+
+#include <new>
 
 namespace {
 
@@ -124,6 +128,81 @@ bool TPaintFreehandTool::processKeyToggle(uint16_t key, TShiftState extraKeys, b
     return false;
 }
 
+template <typename TInput>
+void TPaintFreehandTool::giveUpStrokeShortOfMemory(TInput &&input)
+{
+    TProject *project = getActiveProject();
+    TOperationHistory *history = project ? project->operationHistory() : nullptr;
+    const int32_t positionBefore = history ? history->getPosition() : 0;
+    const TProcessedOperation *lastBefore = history ? history->getOperation(positionBefore) : nullptr;
+    try {
+        input();
+    } catch (const std::bad_alloc &) {
+        // A release whose step was recorded before the memory ran out (telling the windows of
+        // it, drawing the views) keeps the stroke: its undo gives back the picture. Segments of
+        // anim painting go into its open combined operation and are taken back with it.
+        const bool recorded = history && !FAnimPaintingActive &&
+                              (history->getPosition() != positionBefore ||
+                               history->getOperation(history->getPosition()) != lastBefore);
+        takeBackStroke(!recorded);
+        TToolUtils::reportOutOfMemory();
+    }
+}
+
+void TPaintFreehandTool::cursorStartDraw(TCursorDrawAction drawAction, TFloatPoint projectPos)
+{
+    giveUpStrokeShortOfMemory([&] { TBrushDrawTool::cursorStartDraw(drawAction, projectPos); });
+}
+
+void TPaintFreehandTool::cursorMove(TFloatPoint projectPos)
+{
+    giveUpStrokeShortOfMemory([&] { TBrushDrawTool::cursorMove(projectPos); });
+}
+
+void TPaintFreehandTool::cursorEndDraw(TFloatPoint projectPos)
+{
+    giveUpStrokeShortOfMemory([&] { TBrushDrawTool::cursorEndDraw(projectPos); });
+}
+
+void TPaintFreehandTool::takeBackStroke(bool putBackUnstoredPixels)
+{
+    if (TProject *project = getActiveProject()) {
+        const TRectangle whole = project->getSizeAsRectangle(false);
+        // The backups hold the frame (or the selection) as the stroke found it on this frame.
+        // The whole of it: an input cut short may have painted past the modified area.
+        if (putBackUnstoredPixels) {
+            if (modifiesPixelSelection())
+                project->restorePixelSelectionFromBackup(whole);
+            else
+                project->restoreFramePlanes(whole);
+        }
+        project->clearModificationMap();
+        if (FAnimPaintingActive) {
+            FAnimPaintingActive = false;
+            if (FAnimPaintingOpenedBracket) {
+                // Nothing will redo the segments: they are thrown away without redo records.
+                const TTakeBackScope takingBack;
+                project->operationHistory()->rollbackCombinedOperation();
+            }
+            project->setActiveFrameIndex(FAnimPaintingStartFrame);
+            postAppEventIfRunning(std::make_unique<TUiUpdateEvent>(
+                TUiUpdateElementsSet{ueActiveFramePixelDisplay, ueAnimationSettings, ueColorPalettes}));
+        }
+        FAnimPaintingOpenedBracket = false;
+        planViewUpdate(whole);
+    }
+    // The rest of the drag draws nothing; the release ends it as any release without a stroke.
+    reset();
+}
+
+void TPaintFreehandTool::storeStroke()
+{
+    if (!storeChanges(false) && FAnimPaintingActive)
+        takeBackStroke(true);
+    if (TProject *project = getActiveProject())
+        project->operationHistory()->closeCombinedOperation();
+}
+
 void TPaintFreehandTool::cursorLeave()
 {
     TBrushDrawTool::cursorLeave();
@@ -189,26 +268,44 @@ void TPaintFreehandTool::paintMultiFrameFrames(TPoint brushTopLeft)
 
     const bool inverse = activeDrawAction() == cdaBackground;
     TOperationHistory *history = project->operationHistory();
-    if (history)
-        history->openCombinedOperation();
+    const bool openedBracket = history && history->openCombinedOperation();
+    bool failed = false;
+    bool shortOfMemory = false;
     int32_t frame = start;
-    for (int32_t n = 0; n < count; ++n) {
-        project->setActiveFrameIndex(frame);
-        project->clearModificationMap();
-        // The draw handler reaches the frame it was loaded with: load it for each frame.
-        prepareStrokeHandler(brushTopLeft, inverse, false, PMPaint);
-        setModifiedArea(FPaintModeDrawHandler->paintBrush(brushTopLeft));
-        storeChanges(false);
-        brush->playAnimBrush();
-        frame = frame >= project->getFrameCount() ? 1 : frame + 1;
+    try {
+        for (int32_t n = 0; n < count && !failed; ++n) {
+            project->setActiveFrameIndex(frame);
+            project->clearModificationMap();
+            // The draw handler reaches the frame it was loaded with: load it for each frame.
+            prepareStrokeHandler(brushTopLeft, inverse, false, PMPaint);
+            setModifiedArea(FPaintModeDrawHandler->paintBrush(brushTopLeft));
+            // A frame whose record cannot be written was put back and the user told.
+            failed = !storeChanges(false);
+            brush->playAnimBrush();
+            frame = frame >= project->getFrameCount() ? 1 : frame + 1;
+        }
+    } catch (const std::bad_alloc &) {
+        // The frame in hand was not stored: it goes back to its backup.
+        failed = shortOfMemory = true;
+        project->restoreFramePlanes(project->getSizeAsRectangle(false));
     }
     brush->setCurrentFrameIndex(brushFrame);
     brush->setPlaybackMode(playbackMode);
+    // A stamp on some of the frames is not what was asked for: the frames stamped already are
+    // taken back, without redo records.
+    if (failed && openedBracket) {
+        const TTakeBackScope takingBack;
+        history->rollbackCombinedOperation();
+    }
     project->setActiveFrameIndex(start);
     project->backupFrameData(start);
     project->clearModificationMap();
     if (history)
         history->closeCombinedOperation();
+    if (failed)
+        planViewUpdate(project->getSizeAsRectangle(false));
+    if (shortOfMemory)
+        TToolUtils::reportOutOfMemory();
 }
 
 TLinePointsArray TPaintFreehandTool::getBrushSymmetryLines(TFloatPoint startPosition, TFloatPoint endPosition)
@@ -229,8 +326,10 @@ TLinePointsArray TPaintFreehandTool::getBrushSymmetryLines(TFloatPoint startPosi
 void TPaintFreehandTool::startAnimPainting()
 {
     FAnimPaintingActive = true;
-    if (TProject *project = getActiveProject(); project && project->operationHistory())
-        project->operationHistory()->openCombinedOperation();
+    TProject *project = getActiveProject();
+    FAnimPaintingStartFrame = project ? project->getActiveFrameIndex() : 0;
+    FAnimPaintingOpenedBracket = project && project->operationHistory() &&
+                                 project->operationHistory()->openCombinedOperation();
 }
 
 void TPaintFreehandTool::prepareStrokeHandler(TPoint initialBrushPos, bool inverseOperation, bool usePressure,
@@ -243,13 +342,18 @@ void TPaintFreehandTool::prepareStrokeHandler(TPoint initialBrushPos, bool inver
     prepareDrawHandler(initialBrushPos, inverseOperation, usePressure, mode);
 }
 
-void TPaintFreehandTool::advanceAnimPaintingFrameAndReload()
+bool TPaintFreehandTool::advanceAnimPaintingFrameAndReload()
 {
     TProject *project = getActiveProject();
     const int32_t frameBefore = project != nullptr ? project->getActiveFrameIndex() : 0;
-    advanceAnimPaintingFrame();
+    if (!advanceAnimPaintingFrame()) {
+        // The drag is there on all its frames or on none.
+        takeBackStroke(true);
+        return false;
+    }
     if (project != nullptr && project->getActiveFrameIndex() != frameBefore)
         prepareDrawHandler(FHandlerBrushPos, FHandlerInverse, FHandlerUsesPressure, FHandlerMode);
+    return true;
 }
 
 // --- TPaintContinuousTool --------------------------------------------------------------------------
@@ -333,7 +437,7 @@ bool TPaintContinuousTool::modifiesPixelSelection()
 
 void TPaintContinuousTool::postProcessAndStoreChanges()
 {
-    storeChanges(true);
+    storeStroke();
     setModifiedArea(TRectangle::emptyRectangle());
 }
 
@@ -426,7 +530,8 @@ void TPaintContinuousTool::paintTo(TFloatPoint projectPos, bool skipSamePixel, b
     if (!FSelectionDrawMode && !isStrokeStart) {
         FPaintModeDrawHandler->finalizeStroke();
         cycleDrawingColor(true);
-        advanceAnimPaintingFrameAndReload();
+        if (!advanceAnimPaintingFrameAndReload())
+            return;
     }
     const TLinePointsArray lines = FLastStrokePos.isEmpty() ? getBrushSymmetryLines(projectPos, projectPos)
                                                             : getBrushSymmetryLines(FLastStrokePos, projectPos);
@@ -520,7 +625,7 @@ bool TPaintDottedTool::modifiesPixelSelection()
 
 void TPaintDottedTool::postProcessAndStoreChanges()
 {
-    storeChanges(true);
+    storeStroke();
     setModifiedArea(TRectangle::emptyRectangle());
     advanceAnimBrush();
     cycleDrawingColor(true);
@@ -622,7 +727,8 @@ void TPaintDottedTool::paintDot(TFloatPoint projectPos, bool checkSpacing)
         FPaintModeDrawHandler->finalizeStroke();
         advanceAnimBrush();
         cycleDrawingColor(true);
-        advanceAnimPaintingFrameAndReload();
+        if (!advanceAnimPaintingFrameAndReload())
+            return;
     }
     FLastDotPaintPos = area;
 

@@ -29,6 +29,11 @@ public:
     TCursor getCursor() override;
     bool processKeyToggle(uint16_t key, TShiftState extraKeys, bool down) override;
     void cursorLeave() override;
+    // A press, move or release that runs out of memory gives the stroke up whole (see
+    // giveUpStrokeShortOfMemory).
+    void cursorStartDraw(TCursorDrawAction drawAction, TFloatPoint projectPos) override;
+    void cursorMove(TFloatPoint projectPos) override;
+    void cursorEndDraw(TFloatPoint projectPos) override;
 
     TMovementLockProcessor &brushMovementLockProcessor() const { return *FBrushMovementLockProcessor; }
 
@@ -52,8 +57,20 @@ protected:
     // Opens anim painting: the history's combined operation takes every segment of the stroke.
     void startAnimPainting();
     // While anim painting: stores what was painted and moves to the next frame; the draw handler
-    // is loaded again for the new frame, which it would otherwise not see.
-    void advanceAnimPaintingFrameAndReload();
+    // is loaded again for the new frame, which it would otherwise not see. False when the segment
+    // could not be recorded: the whole drag was taken back (takeBackStroke) and the stroke ended.
+    bool advanceAnimPaintingFrameAndReload();
+    // Stores the stroke (the last segment of anim painting) and closes the combined operation;
+    // a segment that cannot be recorded takes the whole anim-painting drag back.
+    void storeStroke();
+    // The stroke does not stay: what it painted and did not store goes back to the backups, the
+    // anim-painting segments it stored are taken back without redo records (back on the frame it
+    // began on), and the rest of the drag draws nothing. The caller tells the user.
+    void takeBackStroke(bool putBackUnstoredPixels);
+    // Runs a press, move or release of the stroke; when it runs out of memory the stroke is taken
+    // back, or kept with its step when that step was recorded already, and the user told once.
+    template <typename TInput>
+    void giveUpStrokeShortOfMemory(TInput &&input);
     // The arguments of the latest prepareDrawHandler, for reloading after a frame switch.
     void prepareStrokeHandler(TPoint initialBrushPos, bool inverseOperation, bool usePressure, TPaintMode mode);
     // Spreads the stroke (strokeArea, all of it so far) over patterns and tile maps, and plans the
@@ -66,6 +83,9 @@ protected:
     std::unique_ptr<TMovementLockProcessor> FBrushMovementLockProcessor;
 
 private:
+    // The frame anim painting began on, and whether it opened the combined operation itself.
+    int32_t FAnimPaintingStartFrame = 0;
+    bool FAnimPaintingOpenedBracket = false;
     TPoint FHandlerBrushPos;
     bool FHandlerInverse = false;
     bool FHandlerUsesPressure = false;

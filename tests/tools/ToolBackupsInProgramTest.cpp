@@ -7,6 +7,7 @@
 
 #include "../AllocationFailure.h"
 #include "../FileWriteFailure.h"
+#include "../LargeAllocationFailure.h"
 #include "../CanvasPixels.h"
 #include "../ProgramFixture.h"
 #include "ToolProgramTest.h"
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QSpinBox>
 
+#include <functional>
 #include <vector>
 
 #include "canvas/ui/DrawingAreaFrame.h"
@@ -218,54 +220,76 @@ TEST_F(ToolBackupsInProgramTest, UndoingTheInversionOfAFullSelectionWithoutTheMe
 TEST_F(ToolBackupsInProgramTest, AStrokeShortOfMemoryIsAStepOrNotThere)
 {
     const QString memoryText = getTextValue(QStringLiteral("STRING_CONST.000D"));
-    for (const bool resized : {false, true}) {
-        SCOPED_TRACE(resized ? "right after a resize" : "the backups made");
-        TProject *project = openPattern(32, 24);
-        ASSERT_NE(project, nullptr);
-        TOperationHistory &history = *project->operationHistory();
-        choosePencil();
-        ASSERT_FALSE(HasFatalFailure());
-        TAllocationFailure failure;
-        bool reached = true;
-        int32_t kept = 0;
-        const auto failures = [] { return testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); };
-        const int32_t failuresBefore = failures();
-        for (int32_t n = 0; reached && n < 300 && failures() == failuresBefore; ++n) {
-            SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
-            if (resized) {
-                // Back and forth between two sizes; no idle time before the stroke.
-                const int32_t width = project->getWidth() == 32 ? 36 : 32;
-                FAnswerer.answerOnce("TDlgResizeProject", [width](QWidget &window) {
-                    auto &dialog = static_cast<TDlgResizeProject &>(window);
-                    dialog.checkBoxAspectRatio->setChecked(false);
-                    dialog.spinEditWidth->setValue(width);
-                    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-                    QCoreApplication::sendEvent(&dialog, &enter);
-                });
-                FForm->triggerItem("miResizeFrame");
-                ASSERT_EQ(project->getWidth(), width);
-            }
-            const std::vector<uint8_t> before = activeColors(*project);
-            const int32_t position = history.getPosition();
+    // The pixel blocks fail on a small project; the other large allocations (the stroke's maps,
+    // lists and copies) need a project whose rows and planes are that large.
+    struct TSource {
+        const char *name;
+        bool large;
+        int32_t width;
+        int32_t height;
+    };
+    for (const TSource &source : {TSource{"large allocations", true, 600, 400}, TSource{"pixel blocks", false, 32, 24}})
+        for (const bool resized : {false, true}) {
+            SCOPED_TRACE(testing::Message() << source.name << (resized ? ", right after a resize" : ", the backups made"));
             collectMessages();
-            reached = failure.run(n, [] { drag(TPoint(3, 4), TPoint(14, 9)); });
-            letTimePass(1);
-            if (history.getPosition() == position) {
-                EXPECT_TRUE(activeColors(*project) == before) << "the stroke stayed without a step";
-                EXPECT_EQ(FMessages, QStringList{memoryText});
-                continue;
+            TProject *project = openPattern(source.width, source.height);
+            ASSERT_NE(project, nullptr) << FMessages.join(QLatin1Char('|')).toStdString();
+            // The corner the stroke goes through in view.
+            mainCanvasView()->setZoomFactorAndCenter(4.0f, TFloatPoint::from(16, 12));
+            TOperationHistory &history = *project->operationHistory();
+            choosePencil();
+            ASSERT_FALSE(HasFatalFailure());
+            TAllocationFailure blocks;
+            TLargeAllocationFailure large;
+            const auto runFailing = [&](int32_t n, const std::function<void()> &step) {
+                return source.large ? large.run(n, step) : blocks.run(n, step);
+            };
+            bool reached = true;
+            int32_t kept = 0;
+            const auto failures = [] { return testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); };
+            const int32_t failuresBefore = failures();
+            for (int32_t n = 0; reached && n < 300 && failures() == failuresBefore; ++n) {
+                SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+                if (resized) {
+                    // Back and forth between two sizes; no idle time before the stroke.
+                    const int32_t width = project->getWidth() == source.width ? source.width + 4 : source.width;
+                    FAnswerer.answerOnce("TDlgResizeProject", [width](QWidget &window) {
+                        auto &dialog = static_cast<TDlgResizeProject &>(window);
+                        dialog.checkBoxAspectRatio->setChecked(false);
+                        dialog.spinEditWidth->setValue(width);
+                        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                        QCoreApplication::sendEvent(&dialog, &enter);
+                    });
+                    FForm->triggerItem("miResizeFrame");
+                    ASSERT_EQ(project->getWidth(), width);
+                }
+                const std::vector<uint8_t> before = activeColors(*project);
+                const int32_t position = history.getPosition();
+                collectMessages();
+                reached = runFailing(n, [] { drag(TPoint(3, 4), TPoint(14, 9)); });
+                letTimePass(1);
+                if (history.getPosition() == position) {
+                    EXPECT_TRUE(activeColors(*project) == before) << "the stroke stayed without a step";
+                    EXPECT_EQ(FMessages, QStringList{memoryText});
+                    continue;
+                }
+                ++kept;
+                EXPECT_EQ(history.getPosition(), position + 1);
+                EXPECT_FALSE(activeColors(*project) == before) << "a step of nothing";
+                run("miUndo");
+                EXPECT_EQ(history.getPosition(), position);
+                EXPECT_TRUE(activeColors(*project) == before) << "the undo did not give back the picture";
             }
-            ++kept;
-            EXPECT_EQ(history.getPosition(), position + 1);
-            EXPECT_FALSE(activeColors(*project) == before) << "a step of nothing";
-            run("miUndo");
-            EXPECT_EQ(history.getPosition(), position);
-            EXPECT_TRUE(activeColors(*project) == before) << "the undo did not give back the picture";
+            EXPECT_FALSE(reached) << "more allocations than the test tries";
+            EXPECT_GT(kept, 0);
+            // The resized project asks whether to save it: No, in place of the message collector.
+            FAnswerer.answerOnce("QMessageBox", [](QWidget &window) {
+                if (QAbstractButton *no = static_cast<QMessageBox &>(window).button(QMessageBox::No))
+                    no->click();
+            });
+            closeCurrentProject();
+            EXPECT_EQ(projectManager()->getCount(), 0) << "the project closes";
         }
-        EXPECT_FALSE(reached) << "more allocations than the test tries";
-        EXPECT_GT(kept, 0);
-        closeCurrentProject();
-    }
 }
 
 // A pencil stroke on a tile-map project in sync mode whose undo record cannot be written (the disk

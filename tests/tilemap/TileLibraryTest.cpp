@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <vector>
 
+#include "../LargeAllocationFailure.h"
 #include "core/BooleanMap.h"
 #include "image/Frame.h"
 #include "tilemap/TileLibrary.h"
@@ -137,6 +139,35 @@ TEST(TileLibraryTest, TileLimit)
     EXPECT_TRUE(library->addTile(std::move(kept)));
     EXPECT_EQ(kept, nullptr);
     EXPECT_EQ(library->getTileCount(), maxTileCount);
+}
+
+// The index of the tiles is a cache: tiles changed while it cannot note them for want of memory
+// keep their change (a turn of a tile must not fail half-way), and the next search builds the
+// index afresh and finds every tile where a plain scan does.
+TEST(TileLibraryTest, TilesChangedWhileTheIndexCannotNoteThemAreFoundAfterwards)
+{
+    auto library = makeLibrary(2, 2, false);
+    // Enough tiles that the list of changed ones grows past the seam's size.
+    constexpr int32_t count = 9000;
+    for (int32_t i = 1; i < count; ++i)
+        ASSERT_TRUE(library->addTile(*patternTile(2, 2, false, uint32_t(i))));
+    library->findMatchingTile(*patternTile(2, 2, false, 1));
+    TLargeAllocationFailure failure;
+    int32_t thrown = 0;
+    EXPECT_TRUE(failure.run(0, [&] {
+        for (int32_t i = 1; i < count; ++i)
+            try {
+                library->getTile(i)->flip(fmHorizontal);
+            } catch (const std::bad_alloc &) {
+                ++thrown;
+            }
+    })) << "the changes never asked for a large block";
+    EXPECT_EQ(thrown, 0);
+    for (int32_t i = 1; i < count; i += 37) {
+        TTile copy(*library->getTile(i));
+        copy.resetHashes();
+        EXPECT_EQ(library->findMatchingTile(copy), scanTileForm(*library, copy, -1, -1)) << "tile " << i;
+    }
 }
 
 // A tile equal to tile 3 mirrored left to right, and its top-to-bottom twin, under each permission.

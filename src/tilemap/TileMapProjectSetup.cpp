@@ -17,8 +17,14 @@ bool setUpTileMapProject(TProject &project, const TProjectPreset &projectPreset,
     if (p.tileWidth < 1 || p.tileHeight < 1)
         return false;
     project.projectType = ptTileMap;
-    if (!project.initTileMappingEnine(p.tileWidth, p.tileHeight) || !project.tileMapEngine() ||
-        !project.tileMapEngine()->getTileLibrary())
+    bool engineMade = false;
+    try {
+        engineMade = project.initTileMappingEnine(p.tileWidth, p.tileHeight) && project.tileMapEngine() &&
+                     project.tileMapEngine()->getTileLibrary();
+    } catch (const std::bad_alloc &) {
+        engineMade = false;
+    }
+    if (!engineMade)
         return false;
     TTileMapEngine &engine = *project.tileMapEngine();
     ITileLibrary &library = *engine.getTileLibrary();

@@ -255,7 +255,13 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
     bool failed = false;
     if (!area.isEmpty() && definition.selectionMap()) {
         std::unique_ptr<TBooleanMap> mask = definition.selectionMap()->createCopy(selectionPart);
-        if (mask) {
+        if (!mask) {
+            // The cut's shape cannot be had: nothing is cut, and the caller hears of it.
+            if (frames)
+                frames->endStorage();
+            return nullptr;
+        }
+        {
             const TPlaneTypeSet enabledPlanes = project.getLayerStack().enabledPlanes();
             TFrameModificationProcessing processing(&project, true, enabledPlanes);
             // Our record covers the cut area, and in a synchronised tile-map project the whole

@@ -6,6 +6,7 @@
 #include "core/TextTable.h"
 #include "history/AddLayerOperation.h"
 #include "history/LayerOperation.h"
+#include "history/TakeBack.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
@@ -85,13 +86,29 @@ bool TPasteToNewLayersOperation::redo()
     }
     if (!FLayerStructureChangeOperation->redo())
         return false;
+    // A redo that cannot be carried out whole puts back what it did, so that the project stays
+    // at the step it was at; nothing will redo those parts, so they write no redo records.
+    const auto takeBack = [this](size_t layersAdded, bool pasteTried) {
+        const TTakeBackScope takingBack;
+        if (pasteTried)
+            FPasteToFloatingSelectionOperation->undo();
+        for (size_t i = layersAdded; i-- > 0;)
+            FAddLayerOperations[i]->undo();
+        FLayerStructureChangeOperation->undo();
+    };
     if (TProjectLayer *initial = stack.getLayerById(FInitialActiveLayerId))
         stack.setActiveLayer(initial, true);
     // In the order of the first time, so that the layers come back in the same places.
-    for (const auto &added : FAddLayerOperations)
-        if (!added->redo())
+    for (size_t i = 0; i < FAddLayerOperations.size(); ++i)
+        if (!FAddLayerOperations[i]->redo()) {
+            takeBack(i, false);
             return false;
-    return FPasteToFloatingSelectionOperation->redo();
+        }
+    if (!FPasteToFloatingSelectionOperation->redo()) {
+        takeBack(FAddLayerOperations.size(), true);
+        return false;
+    }
+    return true;
 }
 
 bool TPasteToNewLayersOperation::undo()

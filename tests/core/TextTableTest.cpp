@@ -172,7 +172,8 @@ TEST_F(TextTableTest, PlaceholdersSitWhereCallersFillThem)
             key != "STRING_CONST.general.error.archiveTooLargeToUnpack" &&
             key != "STRING_CONST.general.error.tooLittleSpaceToUnpack" &&
             key != "STRING_CONST.general.error.archiveMemberLargerThanDeclared" &&
-            key != "STRING_CONST.thumbnail.error.damaged") {
+            key != "STRING_CONST.thumbnail.error.damaged" &&
+            key != "STRING_CONST.general.error.projectMemberLeftOut") {
             EXPECT_FALSE(text.contains("%2")) << key.toStdString();
         }
     }

@@ -36,6 +36,7 @@
 #include "project/ItemSelection.h"
 #include "project/Project.h"
 #include "project/ProjectLayer.h"
+#include "project/TransparentColorGuess.h"
 #include "project/ProjectLayerStack.h"
 #include "project/TimeLine.h"
 #include "tilemap/FloatingPixelDefinition.h"
@@ -186,28 +187,6 @@ void applyPlanePalette(TFrameContainer &colorPlane, const TRGBTable8 &palette, i
 {
     colorPlane.setPalette(-1, &palette, fpsBackupCurrent);
     colorPlane.remapColors(transparentColor);
-}
-
-// The background colour most frames of the planes show, as a layer guesses its transparent
-// colour; -1 when none.
-int32_t guessedTransparentColor(const TFramePlanes &planes)
-{
-    std::array<int32_t, 256> counts{};
-    if (const TFrameContainer *plane = planes.getPlane(fctIndexedColor))
-        for (int32_t i = 1; i <= planes.getFrameCount(); ++i)
-            if (const TFrame *frame = plane->getFrame(i)) {
-                const int32_t guess = frame->guessBackgroundColor();
-                if (guess >= 0 && guess < 256)
-                    ++counts[static_cast<size_t>(guess)];
-            }
-    int32_t result = -1;
-    int32_t best = 0;
-    for (int32_t i = 0; i < 256; ++i)
-        if (counts[static_cast<size_t>(i)] > best) {
-            best = counts[static_cast<size_t>(i)];
-            result = i;
-        }
-    return result;
 }
 
 } // namespace
@@ -786,7 +765,7 @@ bool TProcessingUtil::resize(TProject &project, int32_t width, int32_t height, T
             }
             // The guess looks at the new pixels: the resampling gave the frames new indices.
             if (guessAnew)
-                newTransparentColors[n] = guessedTransparentColor(*newPlanes[n]);
+                newTransparentColors[n] = guessTransparentColorOf(*newPlanes[n]);
         }
         const auto transparentColorOf = [&](size_t n) {
             return newTransparentColors[n] != keepTransparentColor ? newTransparentColors[n]
@@ -809,7 +788,7 @@ bool TProcessingUtil::resize(TProject &project, int32_t width, int32_t height, T
                     continue;
                 if (TFrameContainer *colorPlane = newPlanes[n]->getPlane(fctIndexedColor))
                     applyPlanePalette(*colorPlane, palette, transparentColorOf(n));
-                newTransparentColors[n] = guessedTransparentColor(*newPlanes[n]);
+                newTransparentColors[n] = guessTransparentColorOf(*newPlanes[n]);
             }
         }
     } catch (const std::exception &) {

@@ -1,4 +1,5 @@
 #include "project/ProjectLayer.h"
+#include "project/TransparentColorGuess.h"
 #include "project/LayerEffects.h"
 
 #include <array>
@@ -114,26 +115,7 @@ void TProjectLayer::assignSettings(const TProjectLayer &other, bool assignId)
 
 int32_t TProjectLayer::guessTransparentColor(bool applyToLayer)
 {
-    std::array<int32_t, 256> counts{};
-    if (FFramePlanes) {
-        if (const TFrameContainer *plane = FFramePlanes->getPlane(fctIndexedColor)) {
-            for (int32_t i = 1; i <= FFramePlanes->getFrameCount(); ++i) {
-                const TFrame *frame = plane->getFrame(i);
-                if (!frame)
-                    continue;
-                const int32_t guess = frame->guessBackgroundColor();
-                if (guess >= 0 && guess < 256)
-                    ++counts[static_cast<size_t>(guess)];
-            }
-        }
-    }
-    int32_t result = -1;
-    int32_t best = 0;
-    for (int32_t i = 0; i < 256; ++i)
-        if (counts[static_cast<size_t>(i)] > best) {
-            best = counts[static_cast<size_t>(i)];
-            result = i;
-        }
+    const int32_t result = FFramePlanes ? guessTransparentColorOf(*FFramePlanes) : -1;
     if (applyToLayer)
         setTransparentColor(result);
     return result;

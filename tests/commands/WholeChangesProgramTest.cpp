@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../ProgramFixture.h"
+#include "../QuantizerAllocationFailure.h"
 #include "AllocationFailure.h"
 #include "LargeAllocationFailure.h"
 
@@ -455,45 +456,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TTilePaletteCase{"InsertDuplicate", "actionInsertDuplicateTile", {4}},
                       TTilePaletteCase{"InsertEmpty", "actionInsertEmptyTile", {2}}),
     [](const ::testing::TestParamInfo<TTilePaletteCase> &info) { return info.param.name; });
-
-// Lets one block of the colour quantiser fail while the object lives, as TAllocationFailure does
-// for pixel blocks.
-class TQuantizerAllocationFailure {
-public:
-    TQuantizerAllocationFailure() { setQuantizerAllocationHookForTesting(failTheChosenOne); }
-    ~TQuantizerAllocationFailure()
-    {
-        failing() = -1;
-        setQuantizerAllocationHookForTesting(nullptr);
-    }
-    TQuantizerAllocationFailure(const TQuantizerAllocationFailure &) = delete;
-    TQuantizerAllocationFailure &operator=(const TQuantizerAllocationFailure &) = delete;
-
-    bool run(int32_t n, const std::function<void()> &step)
-    {
-        asked() = 0;
-        failing() = n;
-        step();
-        failing() = -1;
-        return asked().load() > n;
-    }
-
-private:
-    static std::atomic<int32_t> &failing()
-    {
-        static std::atomic<int32_t> value{-1};
-        return value;
-    }
-    static std::atomic<int32_t> &asked()
-    {
-        static std::atomic<int32_t> value{0};
-        return value;
-    }
-    static bool failTheChosenOne(int64_t)
-    {
-        return failing().load() < 0 || asked().fetch_add(1) != failing().load();
-    }
-};
 
 // A pixel block failing while the new frames are made already leaves the old frames changed
 // (before the palettes are reached), and a large allocation failing in the dialog's own steps

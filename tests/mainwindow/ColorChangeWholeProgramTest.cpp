@@ -8,6 +8,7 @@
 #include "../AllocationFailure.h"
 #include "../FileWriteFailure.h"
 #include "../ProgramFixture.h"
+#include "../QuantizerAllocationFailure.h"
 
 #include <QCheckBox>
 #include <QRadioButton>
@@ -25,47 +26,6 @@
 #include "project/ui/FrameRangeAndLayerSelection.h"
 
 namespace {
-
-// Lets one block of the quantiser's library fail while the object lives: block n, counted from 0
-// once armed (none while disarmed), as TAllocationFailure does for pixel blocks.
-class TQuantizerAllocationFailure {
-public:
-    TQuantizerAllocationFailure() { setQuantizerAllocationHookForTesting(failTheChosenOne); }
-    ~TQuantizerAllocationFailure()
-    {
-        failing() = -1;
-        setQuantizerAllocationHookForTesting(nullptr);
-    }
-    TQuantizerAllocationFailure(const TQuantizerAllocationFailure &) = delete;
-    TQuantizerAllocationFailure &operator=(const TQuantizerAllocationFailure &) = delete;
-
-    void arm(int32_t n)
-    {
-        asked() = 0;
-        failing() = n;
-    }
-    int32_t disarm()
-    {
-        failing() = -1;
-        return asked().load();
-    }
-
-private:
-    static std::atomic<int32_t> &failing()
-    {
-        static std::atomic<int32_t> value{-1};
-        return value;
-    }
-    static std::atomic<int32_t> &asked()
-    {
-        static std::atomic<int32_t> value{0};
-        return value;
-    }
-    static bool failTheChosenOne(int64_t)
-    {
-        return failing().load() < 0 || asked().fetch_add(1) != failing().load();
-    }
-};
 
 // Hands every progress report on to the program; the first one after arming runs the action
 // first (what the user does while the job has just started).

@@ -60,6 +60,20 @@ int32_t disarm()
     return asked.load();
 }
 
+bool available()
+{
+    arm(0);
+    bool refused = false;
+    try {
+        // A call, not a new-expression: the compiler may not leave it out.
+        ::operator delete(::operator new(largeAllocationBytes));
+    } catch (const std::bad_alloc &) {
+        refused = true;
+    }
+    disarm();
+    return refused;
+}
+
 } // namespace large_allocation_detail
 
 void *operator new(std::size_t size)

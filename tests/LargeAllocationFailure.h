@@ -16,6 +16,7 @@ constexpr std::size_t largeAllocationBytes = 64 * 1024;
 namespace large_allocation_detail {
 void arm(int32_t n);
 int32_t disarm();
+bool available();
 } // namespace large_allocation_detail
 
 class TLargeAllocationFailure {
@@ -25,6 +26,9 @@ public:
     TLargeAllocationFailure(const TLargeAllocationFailure &) = delete;
     TLargeAllocationFailure &operator=(const TLargeAllocationFailure &) = delete;
 
+    // Whether the test program's operator new is the replacement (under valgrind it is
+    // valgrind's own, and nothing can be made to fail).
+    static bool available() { return large_allocation_detail::available(); }
     // n < 0: every allocation succeeds.
     void arm(int32_t n) { large_allocation_detail::arm(n); }
     // Answers how many large allocations were asked for while armed.

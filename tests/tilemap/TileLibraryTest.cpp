@@ -146,6 +146,8 @@ TEST(TileLibraryTest, TileLimit)
 // index afresh and finds every tile where a plain scan does.
 TEST(TileLibraryTest, TilesChangedWhileTheIndexCannotNoteThemAreFoundAfterwards)
 {
+    if (!TLargeAllocationFailure::available())
+        GTEST_SKIP() << "operator new is not the test program's own here";
     auto library = makeLibrary(2, 2, false);
     // Enough tiles that the list of changed ones grows past the seam's size.
     constexpr int32_t count = 9000;

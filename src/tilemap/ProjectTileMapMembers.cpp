@@ -35,6 +35,12 @@ const QString keyMirrorY = QStringLiteral("tileMapping.allowMirrorY");
 const QString keySyncMode = QStringLiteral("tileMapping.syncModeEnabled");
 const QString keyShowIndexes = QStringLiteral("tileMapping.showTileIndexesOnCanvas");
 const QString keyConnectedProjects = QStringLiteral("tileMapping.connectedProjects");
+// Later additions that older files lack (and older readers pass over): the empty tile's colour
+// and the tile image the last export wrote, which the map writers refer to.
+const QString keyBackgroundColor = QStringLiteral("tileMapping.backgroundColor");
+const QString keyImageFileName = QStringLiteral("tileMapping.imageFileName");
+const QString keyImageFileType = QStringLiteral("tileMapping.imageFileType");
+const QString keyTilesPerLine = QStringLiteral("tileMapping.tilesPerLine");
 const QString memberColorSheet = QStringLiteral("~karvell.tlc");
 const QString memberAlphaSheet = QStringLiteral("~karvell.tla");
 const QString memberTileSettings = QStringLiteral("~karvell.tls");
@@ -109,6 +115,15 @@ QString TProjectTileMapMembers::writeSettings(TMemIniFile &ini, const TProject &
     ini.WriteBool(sectionSettings, keyMirrorY, library.getAllowMirrorY());
     ini.WriteBool(sectionSettings, keySyncMode, engine->syncModeEnabled());
     ini.WriteInteger(sectionSettings, keyShowIndexes, int32_t(engine->showTileIndexesOnCanvas()));
+    ini.WriteInteger(sectionSettings, keyBackgroundColor, library.getBackgroundColor());
+    // The tile image is stored relative to the project file, like the connected projects.
+    const QString imageFileName = library.getImageFileName();
+    if (!imageFileName.isEmpty() || !library.getImageFileType().isEmpty() || library.getTilesPerLine() != 0) {
+        ini.WriteString(sectionSettings, keyImageFileName,
+                        imageFileName.isEmpty() ? QString() : getRelativeFileName(targetFileName, imageFileName));
+        ini.WriteString(sectionSettings, keyImageFileType, library.getImageFileType());
+        ini.WriteInteger(sectionSettings, keyTilesPerLine, library.getTilesPerLine());
+    }
     TPropertyContainerFacade facade(&ini);
     engine->storeExportSettings(facade, sectionExport);
     engine->storeTilesSetDisplaySettings(facade, sectionDisplay);
@@ -197,6 +212,8 @@ QString TProjectTileMapMembers::read(const TMemIniFile &ini, TProject &project, 
     const int32_t tileHeight = ini.ReadInteger(sectionSettings, keyTileHeight, 16);
     const int32_t tilesCount = ini.ReadInteger(sectionSettings, keyTilesCount, -1);
     const int32_t connectedCount = ini.ReadInteger(sectionSettings, keyConnectedProjects, 0);
+    const int32_t backgroundColor = ini.ReadInteger(sectionSettings, keyBackgroundColor, -1);
+    const int32_t tilesPerLine = ini.ReadInteger(sectionSettings, keyTilesPerLine, 0);
     if (tileWidth < 1 || tileWidth > TProjectFileLimits::maxSide)
         return outOfRangeText(keyTileWidth, tileWidth);
     if (tileHeight < 1 || tileHeight > TProjectFileLimits::maxSide)
@@ -205,6 +222,10 @@ QString TProjectTileMapMembers::read(const TMemIniFile &ini, TProject &project, 
         return outOfRangeText(keyTilesCount, tilesCount);
     if (connectedCount < 0 || connectedCount > TProjectFileLimits::maxConnectedProjects)
         return outOfRangeText(keyConnectedProjects, connectedCount);
+    if (backgroundColor < -1 || backgroundColor > 255)
+        return outOfRangeText(keyBackgroundColor, backgroundColor);
+    if (tilesPerLine < 0 || tilesPerLine > TProjectFileLimits::maxSide)
+        return outOfRangeText(keyTilesPerLine, tilesPerLine);
 
     if (!project.initTileMappingEnine(tileWidth, tileHeight) || !project.tileMapEngine() ||
         !project.tileMapEngine()->getTileLibrary())
@@ -219,10 +240,22 @@ QString TProjectTileMapMembers::read(const TMemIniFile &ini, TProject &project, 
     if (showIndexes >= tidmNone && showIndexes <= tidmMirrored)
         engine.setShowTileIndexesOnCanvas(TTileIndexDisplayMode(showIndexes));
 
-    const int32_t transparentColor = project.transparentColorIndex();
-    if (transparentColor >= 0 && transparentColor <= 255)
-        if (TTile *emptyTile = library.getTile(0))
-            emptyTile->colorFrame().fill(uint8_t(transparentColor));
+    // The empty tile keeps the colour it was saved with; files without it take the transparent
+    // colour. Filled before the tiles are read: trailing cells of that colour are no tiles.
+    const int32_t emptyTileColor = backgroundColor >= 0 ? backgroundColor : project.transparentColorIndex();
+    if (emptyTileColor >= 0 && emptyTileColor <= 255)
+        if (TTile *emptyTile = library.getTile(0)) {
+            emptyTile->colorFrame().fill(uint8_t(emptyTileColor));
+            emptyTile->resetHashes();
+        }
+
+    QString imageFileName = ini.ReadString(sectionSettings, keyImageFileName, QString());
+    if (!imageFileName.isEmpty() && isRelativePath(imageFileName))
+        imageFileName =
+            collapseParentFolders(joinPath(QFileInfo(context.projectFileName).absolutePath(), imageFileName));
+    library.setImageFileName(imageFileName);
+    library.setImageFileType(ini.ReadString(sectionSettings, keyImageFileType, QString()));
+    library.setTilesPerLine(tilesPerLine);
 
     // The facade only reads here; it takes the store by pointer for both directions.
     TPropertyContainerFacade facade(const_cast<TMemIniFile *>(&ini));

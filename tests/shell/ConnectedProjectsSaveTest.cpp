@@ -20,6 +20,7 @@
 #include "project/ProjectLayerStack.h"
 #include "tilemap/TileLibrary.h"
 #include "tilemap/TileMapEngine.h"
+#include "tilemap/ui/DlgExportTileLibrary.h"
 #include "tilemap/ui/DlgTileMapEngineSettings.h"
 
 namespace {
@@ -195,6 +196,66 @@ TEST_F(ConnectedProjectRemovalTest, RemovedProjectKeepsTheGroupsEmptyTileAndTile
     ASSERT_NE(member, nullptr);
     ASSERT_TRUE(member->isTileMappingEnabled());
     EXPECT_EQ(firstPixel(member), 5);
+    // So is its library: the group's empty tile and the tile image it refers to.
+    library = member->tileMapEngine()->getTileLibrary();
+    EXPECT_EQ(library->getBackgroundColor(), 5);
+    EXPECT_EQ(library->getImageFileName(), FHome.filePath(QStringLiteral("tiles.png")));
+    EXPECT_EQ(library->getImageFileType(), QStringLiteral("PNG"));
+    EXPECT_EQ(library->getTilesPerLine(), 7);
+}
+
+// A tile-map project file keeps what its tile library knows beyond the tiles: the empty tile's
+// colour, chosen apart from the transparent colour, and the tile image the last export wrote
+// (name, type, tiles per row), which the map exports refer to.
+class TileMapProjectFileProgramTest : public ConnectedProjectRemovalTest {};
+
+TEST_F(TileMapProjectFileProgramTest, EmptyTileColourAndTileImageSurviveSaveAndReopen)
+{
+    const QString projectFile = writeProject(QStringLiteral("level.klp"), 64, 32, 1, false);
+    TProject *project = open(projectFile);
+    ASSERT_NE(project, nullptr);
+    turnIntoTileMap(project);
+    ASSERT_FALSE(HasFatalFailure());
+    ITileLibrary *library = project->tileMapEngine()->getTileLibrary();
+    ASSERT_TRUE(library->getImageFileName().isEmpty());
+
+    // The empty tile gets a colour of its own in the settings window.
+    FAnswerer.answerOnce("TDlgTileMapEngineSettings", [](QWidget &window) {
+        static_cast<TDlgTileMapEngineSettings &>(window).setTile0Color(6);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &enter);
+    });
+    run("miTileMapingSettings");
+    ASSERT_EQ(library->getBackgroundColor(), 6) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+    ASSERT_NE(project->transparentColorIndex(), 6);
+
+    // The tile set goes to an image in a folder of its own.
+    ASSERT_TRUE(QDir().mkpath(FHome.filePath(QStringLiteral("sheets"))));
+    const QString image = FHome.filePath(QStringLiteral("sheets/level tiles.png"));
+    FAnswerer.answerOnce("TDlgExportTileLibrary", [this, image](QWidget &window) {
+        chooseInNextFileDialog(image);
+        static_cast<TDlgExportTileLibrary &>(window).btnExport->click();
+    });
+    run("miExportTiles");
+    ASSERT_TRUE(QFileInfo::exists(image)) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(library->getImageFileName(), image);
+    const QString type = library->getImageFileType();
+    const int32_t tilesPerLine = library->getTilesPerLine();
+    ASSERT_FALSE(type.isEmpty());
+    ASSERT_GT(tilesPerLine, 0);
+
+    run("miSaveProject");
+    ASSERT_FALSE(project->unsavedChanges());
+    closeCurrentProject();
+    ASSERT_FALSE(projectManager()->exists(project));
+    project = open(projectFile);
+    ASSERT_NE(project, nullptr);
+    ASSERT_TRUE(project->isTileMappingEnabled());
+    library = project->tileMapEngine()->getTileLibrary();
+    EXPECT_EQ(library->getBackgroundColor(), 6);
+    EXPECT_EQ(library->getImageFileName(), image);
+    EXPECT_EQ(library->getImageFileType(), type);
+    EXPECT_EQ(library->getTilesPerLine(), tilesPerLine);
 }
 
 } // namespace

@@ -129,6 +129,12 @@ TEST_F(ProjectTileMapMembersTest, TilesMapsAndSettingsComeBack)
     connected.add(QStringLiteral("uid-b"), neighbour);
     connected.add(QStringLiteral("uid-c"), QStringLiteral("Untitled 3"));
     engine.setConnectedProjects(connected, false);
+    // The empty tile's own colour, and the tile image an export wrote beside the project file.
+    library(*source).setBackgroundColor(6);
+    const QString image = FHome.filePath(QStringLiteral("sheets/level.png"));
+    library(*source).setImageFileName(image);
+    library(*source).setImageFileType(QStringLiteral("png"));
+    library(*source).setTilesPerLine(12);
 
     auto ini = std::make_unique<TMemIniFile>(QString(), QStringConverter::Utf8);
     QStringList members;
@@ -143,6 +149,8 @@ TEST_F(ProjectTileMapMembersTest, TilesMapsAndSettingsComeBack)
     EXPECT_EQ(ini->ReadInteger(QStringLiteral("settings"), QStringLiteral("tileMapping.connectedProjects"), -1), 2);
     EXPECT_EQ(ini->ReadString(QStringLiteral("settings"), QStringLiteral("tileMapping.connectedProject.1.file"), {}),
               QStringLiteral("maps/b.klp"));
+    EXPECT_EQ(ini->ReadString(QStringLiteral("settings"), QStringLiteral("tileMapping.imageFileName"), {}),
+              QStringLiteral("sheets/level.png"));
 
     auto readIni = reparsed(*ini);
     TProject *target = makeTarget(*source);
@@ -158,8 +166,12 @@ TEST_F(ProjectTileMapMembersTest, TilesMapsAndSettingsComeBack)
         EXPECT_TRUE(library(*target).getTile(i)->colorFrame().equals(library(*source).getTile(i)->colorFrame()));
         EXPECT_EQ(library(*target).getTile(i)->code(), library(*source).getTile(i)->code());
     }
-    // Tile 0 shows the project's transparent colour.
-    EXPECT_EQ(library(*target).getTile(0)->colorFrame().getPixel(1, 1), 3);
+    // Tile 0 keeps its colour, whatever the project's transparent colour.
+    EXPECT_EQ(library(*target).getTile(0)->colorFrame().getPixel(1, 1), 6);
+    EXPECT_EQ(library(*target).getBackgroundColor(), 6);
+    EXPECT_EQ(library(*target).getImageFileName(), image);
+    EXPECT_EQ(library(*target).getImageFileType(), QStringLiteral("png"));
+    EXPECT_EQ(library(*target).getTilesPerLine(), 12);
     expectSameMaps(*source, *target);
     EXPECT_TRUE(library(*target).getAllowMirrorX());
     EXPECT_FALSE(library(*target).getAllowMirrorY());
@@ -170,6 +182,35 @@ TEST_F(ProjectTileMapMembersTest, TilesMapsAndSettingsComeBack)
     const QStringList files = back.connectedMapProjects().getFileNames(false);
     EXPECT_TRUE(files.contains(neighbour)) << files.join(QLatin1Char(',')).toStdString();
     EXPECT_FALSE(files.contains(QStringLiteral("Untitled 3")));
+}
+
+// Files written before the empty tile's colour and the tile image were kept read as they always
+// did: the empty tile in the project's transparent colour (or as it is without one), no tile image.
+TEST_F(ProjectTileMapMembersTest, FilesWithoutTheEmptyTileColourOrTileImageReadAsBefore)
+{
+    TProject *source = makeSource();
+    library(*source).setBackgroundColor(6);
+    library(*source).setImageFileName(FHome.filePath(QStringLiteral("level.png")));
+    library(*source).setImageFileType(QStringLiteral("png"));
+    library(*source).setTilesPerLine(12);
+    auto ini = std::make_unique<TMemIniFile>(QString(), QStringConverter::Utf8);
+    QStringList members;
+    ASSERT_EQ(write(*source, *ini, members), QString());
+    for (const char *key : {"tileMapping.backgroundColor", "tileMapping.imageFileName", "tileMapping.imageFileType",
+                            "tileMapping.tilesPerLine"})
+        ini->DeleteKey(QStringLiteral("settings"), QString::fromLatin1(key));
+    for (const int32_t transparentColor : {3, -1}) {
+        SCOPED_TRACE(testing::Message() << "transparent colour " << transparentColor);
+        TProject *target = makeTarget(*source);
+        target->setTransparentColorIndex(transparentColor);
+        ASSERT_EQ(readProjectTileMapData(*reparsed(*ini), *target, readContext(*source)), QString());
+        EXPECT_EQ(library(*target).getBackgroundColor(), transparentColor < 0 ? 0 : transparentColor);
+        EXPECT_EQ(library(*target).getImageFileName(), QString());
+        EXPECT_EQ(library(*target).getImageFileType(), QString());
+        EXPECT_EQ(library(*target).getTilesPerLine(), 0);
+        ASSERT_EQ(library(*target).getTileCount(), library(*source).getTileCount());
+        expectSameMaps(*source, *target);
+    }
 }
 
 // Files of versions below 7 kept one map file per frame, read for every layer with frames.
@@ -207,6 +248,9 @@ TEST_F(ProjectTileMapMembersTest, DamagedTileMapDataIsRefused)
         {"zeroTileWidth", QStringLiteral("tileMapping.tileWidth"), QStringLiteral("0"), {}, {}},
         {"hugeTileHeight", QStringLiteral("tileMapping.tileHeight"), QStringLiteral("40000"), {}, {}},
         {"tooManyConnectedProjects", QStringLiteral("tileMapping.connectedProjects"), QStringLiteral("257"), {}, {}},
+        {"negativeEmptyTileColour", QStringLiteral("tileMapping.backgroundColor"), QStringLiteral("-2"), {}, {}},
+        {"emptyTileColourBeyondThePalette", QStringLiteral("tileMapping.backgroundColor"), QStringLiteral("256"), {}, {}},
+        {"negativeTilesPerLine", QStringLiteral("tileMapping.tilesPerLine"), QStringLiteral("-1"), {}, {}},
         {"missingColourSheet", {}, {}, QStringLiteral("~karvell.tlc"), {}},
         {"damagedColourSheet", {}, {}, {}, QStringLiteral("~karvell.tlc")},
         {"missingMap", {}, {}, projectTileMapMemberName(2, 2), {}},

@@ -14,7 +14,9 @@ void configureLargeBlockAllocation()
     // frames of 2048 x 2048 faulted a million pages and took 35 to 55 seconds instead of 1.3 to 3
     // with the block reused from the heap (bench/bench_frame_commands_memory.cpp). A closed
     // project's frames are freed into the heap; releaseFreedMemory then gives their pages back,
-    // and a second opening costs what the first did (bench/bench_project_memory.cpp).
+    // and a second opening costs what the first did (bench/bench_project_memory.cpp). The
+    // allocator's own moving bound gives the same numbers once a large block has been freed;
+    // fixed, they hold from the first command on.
     // Setting the bounds also stops the allocator from moving them: the trim bound would else
     // stay at its default of 128 KiB, and every temporary at the heap's top would be handed back
     // at once and fault in again at the next frame.

@@ -2,16 +2,20 @@
 
 #include <cstddef>
 
-// Giving the memory of closed projects back to the system. The C library's allocator keeps what
-// is freed for later use: a block above its mapping bound is unmapped at once, but the bound rises
-// to the largest such block freed so far, so that after the first large buffer goes, the frames of
-// the next projects come from its heap, where freeing them gives nothing back and fragments the
-// heap for the projects opened after them.
+// Giving the memory of closed projects back to the system without making every command pay for
+// it. The C library's allocator maps blocks above its mapping bound on their own: their pages
+// fault in on first touch and go back to the system when the block is freed. Below the bound,
+// blocks come from its heap and stay there for reuse when freed, until they are trimmed.
 
-// Blocks of at least this size (a 1024 x 1024 frame) are mapped on their own.
-inline constexpr size_t largeBlockBytes = size_t(1) << 20;
+// Blocks of at least this size (a 4096 x 8192 frame, the allocator's largest bound) are mapped on
+// their own; smaller ones, frames and their whole-frame temporaries, come from the heap.
+inline constexpr size_t largeBlockBytes = size_t(32) << 20;
+// Free memory at the top of the heap kept for reuse: two of the largest heap blocks.
+inline constexpr size_t keptHeapTopBytes = 2 * largeBlockBytes;
 
-// Fixes the mapping bound at largeBlockBytes (done once, at start-up, before projects exist).
+// Fixes the mapping bound at largeBlockBytes and the kept heap top at keptHeapTopBytes (done once,
+// at start-up, before projects exist).
 void configureLargeBlockAllocation();
-// Hands the free pages of the allocator's heaps back to the system: after a project was freed.
+// Hands the free pages of the allocator's heaps back to the system, inside the heaps too: after a
+// project was freed.
 void releaseFreedMemory();

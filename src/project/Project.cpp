@@ -797,10 +797,13 @@ bool TProject::initTileMappingEnine(int32_t tileWidth, int32_t tileHeight)
 
 void TProject::removeTileMapEngine()
 {
+    // An engine that never took over (a conversion that failed part way, the project's kind
+    // already given back) left no records of tiles: the steps stay.
+    const bool wasTileMap = isTileMappingEnabled();
     FTileMapEngine.reset();
     projectType = ptUnspecified;
     // Its records refer to tiles and maps that are gone.
-    if (FOperationHistory)
+    if (wasTileMap && FOperationHistory)
         FOperationHistory->clear();
 }
 

@@ -390,7 +390,7 @@ public:
     // tileHeight tiles, the project's alpha state) and answers whether it initialised; false and
     // no engine without a registered factory. The caller sets projectType.
     bool initTileMappingEnine(int32_t tileWidth, int32_t tileHeight);
-    // Frees the engine; the project is no longer a tile map and its history is cleared.
+    // Frees the engine; the project is no longer a tile map, and a tile map's history is cleared.
     void removeTileMapEngine();
     // The backup of the active frame's map, taken with the backup frames; null unless this is a
     // tile-map project with an engine.

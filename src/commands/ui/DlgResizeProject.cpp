@@ -1,5 +1,6 @@
 #include "commands/ui/DlgResizeProject.h"
 
+#include <new>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -547,8 +548,16 @@ void TDlgResizeProject::btnOkClick()
     const int32_t fill = sharedGlobalUIValues ? sharedGlobalUIValues->backgroundColor() : 0;
     // A failed resize leaves the project as it was.
     bool failureShown = false;
-    FResized = TProcessingUtil::resize(*project, int32_t(w * tileWidth()), int32_t(h * tileHeight()), resizeMode,
-                                       sampleMode, CheckBoxDither->isChecked(), fill, true, &failureShown);
+    // Running out of memory must not leave through the dialog's event loop: the resize makes
+    // everything aside before it changes the project, so it is simply not done.
+    try {
+        FResized = TProcessingUtil::resize(*project, int32_t(w * tileWidth()), int32_t(h * tileHeight()),
+                                           resizeMode, sampleMode, CheckBoxDither->isChecked(), fill, true,
+                                           &failureShown);
+    } catch (const std::bad_alloc &) {
+        FResized = false;
+        project->backupActiveFrameData();
+    }
     if (FResized)
         project->setUnsavedChanges(true);
     else if (!failureShown)

@@ -14,6 +14,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -242,20 +243,38 @@ bool TDlgTileMapEngineSettings::convertIntoTileMapProject()
     const int32_t th = spinTileHeight->value();
     const int32_t dx = w % tw != 0 ? tw - w % tw : 0;
     const int32_t dy = h % th != 0 ? th - h % th : 0;
-    if (dx != 0 || dy != 0) {
-        // The project must not be converted at a size that is not whole tiles.
-        bool failureShown = false;
-        if (!TProcessingUtil::resize(*project, w + dx, h + dy, TScaling::rsmTopLeft, smNone, false,
-                                     project->transparentColorIndex(), true, &failureShown)) {
-            if (!failureShown)
-                messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
-            return false;
-        }
+    TOperationHistory *history = project->operationHistory();
+    const auto showCanvasChange = [] {
         dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(
             TUiUpdateElementsSet{ueActiveFramePixelDisplay, ueDimensions, ueAnimationSettings, uePixelSelectionChanged,
                                  ueColorPalettes, ueProjectAttributes, ueTileLibrary}));
         if (TDrawingFramework *framework = canvasDrawingFramework())
             framework->rearrangeDrawingAreas();
+    };
+    // The enlargement is recorded in a bracket of its own: when the conversion fails afterwards,
+    // the bracket is rolled back and the project has its old size and its steps again.
+    bool enlarged = false;
+    if (dx != 0 || dy != 0) {
+        // The project must not be converted at a size that is not whole tiles.
+        history->closeCombinedOperation();
+        enlarged = history->openCombinedOperation();
+        bool failureShown = false;
+        bool resized = false;
+        try {
+            resized = TProcessingUtil::resize(*project, w + dx, h + dy, TScaling::rsmTopLeft, smNone, false,
+                                              project->transparentColorIndex(), true, &failureShown);
+        } catch (const std::bad_alloc &) {
+            resized = false;
+        }
+        if (!resized) {
+            if (enlarged)
+                history->rollbackCombinedOperation();
+            project->backupActiveFrameData();
+            if (!failureShown)
+                messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+            return false;
+        }
+        showCanvasChange();
     }
 
     TProjectPreset preset;
@@ -270,24 +289,43 @@ bool TDlgTileMapEngineSettings::convertIntoTileMapProject()
     std::vector<std::pair<TProjectLayer *, int32_t>> previousTransparentColors;
     for (const auto &layer : stack.layers())
         previousTransparentColors.emplace_back(layer.get(), layer->transparentColor());
-    if (!project->isAlphaEnabled() && stack.hasOpaqueLayer())
-        stack.backGroundMode = lbmPaletteIndex;
-    stack.setTransparentColor(FTile0Color);
     const TProjectType previousType = project->projectType;
-    if (!projectManager() || !projectManager()->initTileMapProject(project, preset, true) ||
-        !project->tileMapEngine()) {
+    bool converted = false;
+    try {
+        if (!project->isAlphaEnabled() && stack.hasOpaqueLayer())
+            stack.backGroundMode = lbmPaletteIndex;
+        stack.setTransparentColor(FTile0Color);
+        converted = projectManager() && projectManager()->initTileMapProject(project, preset, true) &&
+                    project->tileMapEngine();
+        // The maps were cut from the canvas: rendered back, they give the same pixels.
+        if (converted)
+            project->tileMapEngine()->renderMaps(true);
+    } catch (const std::bad_alloc &) {
+        converted = false;
+    }
+    if (!converted) {
         // Not a tile map after all: the project keeps its type rather than claiming maps it lacks,
-        // and its layers their settings.
+        // its layers their settings, and it loses the engine made for it. Its history knows
+        // nothing of the engine and stays.
+        project->projectType = previousType;
+        if (project->tileMapEngine())
+            project->removeTileMapEngine();
         project->projectType = previousType;
         stack.backGroundMode = previousBackground;
         for (const auto &[layer, color] : previousTransparentColors)
             layer->setTransparentColor(color);
+        if (enlarged) {
+            history->rollbackCombinedOperation();
+            showCanvasChange();
+        }
+        project->backupActiveFrameData();
         messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
         return false;
     }
-    project->tileMapEngine()->renderMaps(true);
+    if (enlarged)
+        history->closeCombinedOperation();
     // The conversion cannot be undone: the earlier steps know nothing of tiles.
-    project->operationHistory()->clear();
+    history->clear();
     dispatchAppEventIfRunning(std::make_unique<TUiUpdateEvent>(TUiUpdateElementsSet{ueSnapGridSettings}));
     return true;
 }

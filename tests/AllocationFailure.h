@@ -6,24 +6,29 @@
 
 #include "core/MemoryAllocationHook.h"
 
-// Lets one allocation of pixel blocks fail while the object lives: allocation n, counted from 0
-// once armed (none while disarmed). How many were asked for while armed tells whether a command
-// got as far as the failing one. Blocks may be allocated on other threads (render bands).
-class TAllocationFailure {
+// Lets allocations through one of the program's allocation hooks fail while the object lives:
+// allocation n, counted from 0 once armed (none while disarmed), or, armed lasting, every one from
+// n on (memory that stays short) until disarmed. How many were asked for while armed tells whether
+// a command got as far as the failing one. Allocations may be made on other threads (render bands).
+// SetHook installs the hook (a null hook: every allocation succeeds); each hook has its own count.
+template <void (*SetHook)(TMemoryAllocationHook)>
+class TCountedAllocationFailure {
 public:
-    TAllocationFailure() { setMemoryAllocationHookForTesting(failTheChosenOne); }
-    ~TAllocationFailure()
+    TCountedAllocationFailure() { SetHook(failTheChosenOnes); }
+    ~TCountedAllocationFailure()
     {
         failing() = -1;
-        setMemoryAllocationHookForTesting(nullptr);
+        SetHook(nullptr);
     }
-    TAllocationFailure(const TAllocationFailure &) = delete;
-    TAllocationFailure &operator=(const TAllocationFailure &) = delete;
+    TCountedAllocationFailure(const TCountedAllocationFailure &) = delete;
+    TCountedAllocationFailure &operator=(const TCountedAllocationFailure &) = delete;
 
-    // n < 0: every allocation succeeds.
-    void arm(int32_t n)
+    // n < 0: every allocation succeeds. fromThenOn: every allocation from n on fails too, not
+    // only allocation n.
+    void arm(int32_t n, bool fromThenOn = false)
     {
         asked() = 0;
+        lasting() = fromThenOn;
         failing() = n;
     }
     // Answers how many allocations were asked for while armed.
@@ -32,10 +37,11 @@ public:
         failing() = -1;
         return asked().load();
     }
-    // Runs the step with allocation n failing; answers whether it asked for that many.
-    bool run(int32_t n, const std::function<void()> &step)
+    // Runs the step with allocation n (or, fromThenOn, every one from n on) failing; answers
+    // whether it asked for that many.
+    bool run(int32_t n, const std::function<void()> &step, bool fromThenOn = false)
     {
-        arm(n);
+        arm(n, fromThenOn);
         step();
         return disarm() > n;
     }
@@ -51,8 +57,20 @@ private:
         static std::atomic<int32_t> value{0};
         return value;
     }
-    static bool failTheChosenOne(int64_t)
+    static std::atomic<bool> &lasting()
     {
-        return failing().load() < 0 || asked().fetch_add(1) != failing().load();
+        static std::atomic<bool> value{false};
+        return value;
+    }
+    static bool failTheChosenOnes(int64_t)
+    {
+        const int32_t n = failing().load();
+        if (n < 0)
+            return true;
+        const int32_t index = asked().fetch_add(1);
+        return lasting().load() ? index < n : index != n;
     }
 };
+
+// The pixel blocks (TMemory).
+using TAllocationFailure = TCountedAllocationFailure<setMemoryAllocationHookForTesting>;

@@ -13,12 +13,14 @@ namespace {
 
 std::atomic<int32_t> failing{-1};
 std::atomic<int32_t> asked{0};
+std::atomic<bool> lasting{false};
 
 bool refuse(std::size_t size)
 {
     if (size < largeAllocationBytes || failing.load(std::memory_order_relaxed) < 0)
         return false;
-    return asked.fetch_add(1) == failing.load();
+    const int32_t index = asked.fetch_add(1);
+    return lasting.load(std::memory_order_relaxed) ? index >= failing.load() : index == failing.load();
 }
 
 void *allocate(std::size_t size)
@@ -48,9 +50,10 @@ void *allocateOrThrow(std::size_t size)
 
 namespace large_allocation_detail {
 
-void arm(int32_t n)
+void arm(int32_t n, bool fromThenOn)
 {
     asked = 0;
+    lasting = fromThenOn;
     failing = n;
 }
 

@@ -2,11 +2,13 @@
 
 #include "canvas/CanvasElements.h"
 #include "core/AppEvents.h"
+#include "core/DialogService.h"
 #include "core/DrawingTablet.h"
 #include "core/KeyboardShortcutLookup.h"
 #include "core/PenPressureEvents.h"
 #include "core/Preferences.h"
 #include "core/RectangleList.h"
+#include "core/TextTable.h"
 #include "core/UserAction.h"
 #include "image/ProjectOverlays.h"
 #include "painting/BitmapBrush.h"
@@ -312,6 +314,22 @@ void TDrawingFramework::prepareBackupsForTool()
     }
 }
 
+namespace {
+
+// Whether a press may go to the tool once prepareBackupsForTool has run: a drawing tool starting
+// a stroke needs the active frame's and the selection's backups current, as its undo step is made
+// from them. A press inside a running operation goes on from the backups its start took.
+bool backupsReadyForStroke(const TProject &project)
+{
+    ICanvasToolAccess *tool = canvasToolAccess();
+    if (!tool || !tool->hasActiveTool() || tool->isTemporaryToolActive() || !tool->isDrawingToolActive() ||
+        tool->isOperationRunning())
+        return true;
+    return project.isActiveFrameBackupCurrent() && project.isPixelSelectionBackupCurrent();
+}
+
+} // namespace
+
 void TDrawingFramework::cursorMove(TShiftState, TFloatPoint projectPos, TPoint canvasPos)
 {
     TProject *project = getProject();
@@ -382,6 +400,14 @@ void TDrawingFramework::cursorDown(TExtendedMouseButton Button, TShiftState extr
         return;
     const TUserAction action;
     prepareBackupsForTool();
+    if (!backupsReadyForStroke(*getProject())) {
+        // Without the backups (their memory could not be had) the stroke would paint what no
+        // undo gives back. The press and its release draw nothing, and the user is told once,
+        // when the press's action ends.
+        skipPendingMouseClick = true;
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+        return;
+    }
     if (TAbstractDrawingTablet *tablet = drawingTablet(); tablet && tablet->isTabletPresent() && tablet->penOnSurface())
         applyPenPressure(tablet->penPressure(), false);
     const TExtendedMouseButton button = prepareMouseButtonBehavior(Button, extraKeys);

@@ -112,6 +112,27 @@ protected:
         sharedGlobalUIValues->setForegroundDrawingColor(250);
         letTimePass(1);
     }
+    // The project's width changed through the resize dialog, the height kept; no idle time after.
+    void resizeWidthTo(int32_t width)
+    {
+        FAnswerer.answerOnce("TDlgResizeProject", [width](QWidget &window) {
+            auto &dialog = static_cast<TDlgResizeProject &>(window);
+            dialog.checkBoxAspectRatio->setChecked(false);
+            dialog.spinEditWidth->setValue(width);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(&dialog, &enter);
+        });
+        FForm->triggerItem("miResizeFrame");
+    }
+    // Closes the project; asked whether to save the changes, the user says No.
+    void closeWithoutSaving()
+    {
+        FAnswerer.answerOnce("QMessageBox", [](QWidget &window) {
+            if (QAbstractButton *no = static_cast<QMessageBox &>(window).button(QMessageBox::No))
+                no->click();
+        });
+        closeCurrentProject();
+    }
 
     TShapeFillMode FFillMode = ftPaintMode;
 };
@@ -253,14 +274,7 @@ TEST_F(ToolBackupsInProgramTest, AStrokeShortOfMemoryIsAStepOrNotThere)
                 if (resized) {
                     // Back and forth between two sizes; no idle time before the stroke.
                     const int32_t width = project->getWidth() == source.width ? source.width + 4 : source.width;
-                    FAnswerer.answerOnce("TDlgResizeProject", [width](QWidget &window) {
-                        auto &dialog = static_cast<TDlgResizeProject &>(window);
-                        dialog.checkBoxAspectRatio->setChecked(false);
-                        dialog.spinEditWidth->setValue(width);
-                        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-                        QCoreApplication::sendEvent(&dialog, &enter);
-                    });
-                    FForm->triggerItem("miResizeFrame");
+                    resizeWidthTo(width);
                     ASSERT_EQ(project->getWidth(), width);
                 }
                 const std::vector<uint8_t> before = activeColors(*project);
@@ -283,13 +297,82 @@ TEST_F(ToolBackupsInProgramTest, AStrokeShortOfMemoryIsAStepOrNotThere)
             EXPECT_FALSE(reached) << "more allocations than the test tries";
             EXPECT_GT(kept, 0);
             // The resized project asks whether to save it: No, in place of the message collector.
-            FAnswerer.answerOnce("QMessageBox", [](QWidget &window) {
-                if (QAbstractButton *no = static_cast<QMessageBox &>(window).button(QMessageBox::No))
-                    no->click();
-            });
-            closeCurrentProject();
+            closeWithoutSaving();
             EXPECT_EQ(projectManager()->getCount(), 0) << "the project closes";
         }
+}
+
+// A pencil stroke while memory stays short, on a project whose frame backups cannot be made (it
+// was opened as the memory ran out: every pixel block from then on fails, and idle time has
+// passed): the stroke is not painted, no step is recorded, and the user is told once per stroke,
+// not per move. Once memory is back and the canvas drawn anew, the next stroke is a step that undo
+// takes back and redo brings again, each shown as it is.
+TEST_F(ToolBackupsInProgramTest, AStrokeWhoseBackupsCannotBeMade)
+{
+    const QString memoryText = getTextValue(QStringLiteral("STRING_CONST.000D"));
+    // What the canvas shows equals what it shows drawn anew (as a zoom change draws it).
+    const auto showsThePicture = [this](TDrawingAreaFrame &view) {
+        const QImage shown = view.paintBox()->grab().toImage();
+        view.renderCanvas(-1);
+        letTimePass(1);
+        return shown == view.paintBox()->grab().toImage();
+    };
+    ASSERT_NE(openPattern(32, 24), nullptr);
+    choosePencil();
+    ASSERT_FALSE(HasFatalFailure());
+    closeCurrentProject();
+
+    // The project opened with every pixel block from block n on failing, for the first n at
+    // which it opens: its backups, made after its frames, cannot be made.
+    TAllocationFailure shortOfMemory;
+    TProject *project = nullptr;
+    for (int32_t n = 0; n < 200 && !project; ++n) {
+        collectMessages();
+        shortOfMemory.arm(n, true);
+        FForm->queueFile(FHome.filePath(QStringLiteral("pattern.klp")));
+        letTimePass();
+        if (projectManager()->getCount() == 1)
+            project = currentProject;
+    }
+    ASSERT_NE(project, nullptr);
+    ASSERT_FALSE(project->isActiveFrameBackupCurrent());
+    TDrawingAreaFrame *view = showWhole(*project, 4.0f);
+    ASSERT_NE(view, nullptr);
+    TOperationHistory &history = *project->operationHistory();
+    const std::vector<uint8_t> before = activeColors(*project);
+    const int32_t position = history.getPosition();
+    for (const char *stroke : {"a stroke", "the stroke tried again"}) {
+        SCOPED_TRACE(stroke);
+        collectMessages();
+        drag(TPoint(3, 4), TPoint(14, 9));
+        letTimePass(1);
+        EXPECT_EQ(history.getPosition(), position);
+        EXPECT_TRUE(activeColors(*project) == before) << "the stroke was painted";
+        EXPECT_EQ(FMessages, QStringList{memoryText});
+    }
+    shortOfMemory.disarm();
+
+    // Memory is back; what the canvas could not draw meanwhile is drawn anew.
+    letTimePass();
+    view->renderCanvas(-1);
+    letTimePass(1);
+    collectMessages();
+    drag(TPoint(3, 4), TPoint(14, 9));
+    letTimePass(1);
+    EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(history.getPosition(), position + 1);
+    const std::vector<uint8_t> stroked = activeColors(*project);
+    EXPECT_FALSE(stroked == before) << "a step of nothing";
+    EXPECT_TRUE(showsThePicture(*view)) << "the canvas does not show the stroke";
+    run("miUndo");
+    EXPECT_EQ(history.getPosition(), position);
+    EXPECT_TRUE(activeColors(*project) == before) << "the undo did not give back the picture";
+    EXPECT_TRUE(showsThePicture(*view)) << "the canvas shows the undone stroke";
+    run("miRedo");
+    EXPECT_EQ(history.getPosition(), position + 1);
+    EXPECT_TRUE(activeColors(*project) == stroked) << "the redo did not bring the stroke back";
+    EXPECT_TRUE(showsThePicture(*view)) << "the canvas does not show the stroke brought back";
+    closeWithoutSaving();
 }
 
 // A pencil stroke on a tile-map project in sync mode whose undo record cannot be written (the disk

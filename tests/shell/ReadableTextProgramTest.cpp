@@ -418,6 +418,10 @@ TEST_P(ReadableTextTest, EveryTextOfTheMainWindowAndTheToolWindowsReads)
     ASSERT_NE(plain, nullptr);
     for (TProject *project : {tiles, plain}) {
         switchTo(project);
+        // The playing range cut to one frame, as the end-frame button sets it: the animation
+        // window's caption warns of it in red.
+        if (project == plain)
+            FForm->setPlaybackRangeEnd(true, 1);
         showEveryToolWindow();
         lookAtEverything();
         QStringList windows;

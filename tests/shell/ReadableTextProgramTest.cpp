@@ -318,12 +318,6 @@ protected:
     // them: each shown text reads. The project tabs are left alone (they switch projects).
     void checkPages(QWidget &window, QSet<QTabBar *> walked)
     {
-        const QString page = walked.isEmpty() ? QStringLiteral("first page") : QStringLiteral("page");
-        if (const QByteArray folder = qgetenv("KARVELLO_GRAB_FOLDER"); !folder.isEmpty())
-            window.grab().save(QStringLiteral("%1/%2-%3-%4.png")
-                                   .arg(QString::fromLocal8Bit(folder), GetParam() ? "dark" : "light",
-                                        QString::fromLatin1(window.metaObject()->className()))
-                                   .arg(++FGrabs));
         EXPECT_FALSE(readLabels(window).empty());
         const QStringList unreadable = unreadableLabels(window);
         EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(QLatin1Char('\n')).toStdString();
@@ -359,7 +353,6 @@ protected:
     std::list<TRGBTable8> FSourcePalettes;
     std::list<TBitmapStatistics> FSourceStatistics;
     std::unique_ptr<TGradient> FGradient;
-    int FGrabs = 0;
     QString FStyle;
     QPalette FPalette;
 };

@@ -13,7 +13,12 @@
 #include "shell/ui/DlgAboutBox.h"
 #include "shell/ui/UiStyle.h"
 
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QHash>
+#include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTextDocumentFragment>
@@ -22,7 +27,7 @@
 
 namespace {
 
-// What one label shows, as rendered: its text's colour and the colour under it.
+// What one text shows, as rendered: its colour and the colour under it.
 struct TLabelReading {
     QString name;
     QString text;
@@ -31,34 +36,150 @@ struct TLabelReading {
     double ratio = 0;
 };
 
-// Reads every shown label of the window from the window's rendered pixels: the colour met most
-// often in the label's contents is what lies under the text, and the pixel that stands out from it
-// most is the text itself (the edges of glyphs are blends, so this errs on the side of too little
-// contrast, never too much).
+// Where a widget draws its text, in its own coordinates, and the text; an empty text for a widget
+// that shows none (a picture, an icon-only button). A line of plain text is measured; a wrapped
+// or rich text is taken where the widget may draw it.
+std::pair<QRect, QString> shownText(QWidget &widget)
+{
+    QStyle *style = widget.style();
+    const auto line = [&](const QRect &room, int alignment, const QString &text) {
+        return std::pair{style->itemTextRect(widget.fontMetrics(), room, alignment | Qt::TextShowMnemonic,
+                                             widget.isEnabled(), text)
+                             .intersected(room),
+                         text};
+    };
+    if (auto *label = qobject_cast<QLabel *>(&widget)) {
+        const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
+                                                          -label->margin());
+        if (label->textFormat() == Qt::RichText ||
+            (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+            return {room, QTextDocumentFragment::fromHtml(label->text()).toPlainText()};
+        if (label->wordWrap() || label->text().contains(QLatin1Char('\n')))
+            return {room, label->text()};
+        return line(room, int(label->alignment()), label->text());
+    }
+    if (auto *box = qobject_cast<QGroupBox *>(&widget)) {
+        QStyleOptionGroupBox option;
+        option.initFrom(box);
+        option.text = box->title();
+        option.lineWidth = 1;
+        option.midLineWidth = 0;
+        option.textAlignment = box->alignment();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        if (box->isCheckable())
+            option.subControls |= QStyle::SC_GroupBoxCheckBox;
+        if (box->isFlat())
+            option.features |= QStyleOptionFrame::Flat;
+        return {style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box), box->title()};
+    }
+    if (qobject_cast<QCheckBox *>(&widget) || qobject_cast<QRadioButton *>(&widget)) {
+        auto &button = static_cast<QAbstractButton &>(widget);
+        QStyleOptionButton option;
+        option.initFrom(&button);
+        option.text = button.text();
+        option.icon = button.icon();
+        option.iconSize = button.iconSize();
+        const QRect room = style->subElementRect(
+            qobject_cast<QCheckBox *>(&widget) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents, &option,
+            &button);
+        return button.icon().isNull() ? line(room, Qt::AlignLeft | Qt::AlignVCenter, button.text())
+                                      : std::pair{room, button.text()};
+    }
+    if (auto *push = qobject_cast<QPushButton *>(&widget)) {
+        QStyleOptionButton option;
+        option.initFrom(push);
+        option.text = push->text();
+        const QRect room = style->subElementRect(QStyle::SE_PushButtonContents, &option, push);
+        return push->icon().isNull() ? line(room, Qt::AlignCenter, push->text()) : std::pair{room, push->text()};
+    }
+    if (auto *tool = qobject_cast<QToolButton *>(&widget)) {
+        if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
+            return {};
+        const QRect room = tool->rect().adjusted(2, 2, -2, -2);
+        return tool->icon().isNull() ? line(room, Qt::AlignCenter, tool->text()) : std::pair{room, tool->text()};
+    }
+    return {};
+}
+
+// Takes from the region (in the widget's coordinates) what the widget covers where it lies over
+// it: a control or a panel that paints its background covers its whole rectangle; a plain
+// container or a see-through hit area covers only what its children cover.
+void subtractCover(QRegion &region, QWidget &widget, QWidget &cover)
+{
+    if (!cover.isVisible() || cover.isWindow())
+        return;
+    const bool container = cover.metaObject() == &QWidget::staticMetaObject ||
+                           cover.testAttribute(Qt::WA_TranslucentBackground) ||
+                           cover.testAttribute(Qt::WA_NoSystemBackground);
+    if (!container || cover.autoFillBackground()) {
+        region -= QRect(widget.mapFrom(widget.window(), cover.mapTo(widget.window(), QPoint())), cover.size());
+        return;
+    }
+    for (QObject *child : cover.children())
+        if (auto *inner = qobject_cast<QWidget *>(child))
+            subtractCover(region, widget, *inner);
+}
+
+// The part of the widget the window shows: not cut off by its parents, nor covered by a widget
+// stacked above it or above one of its parents (a panel centred over a narrow strip).
+QRegion uncoveredRegion(QWidget &widget, QWidget &window)
+{
+    QRegion region = widget.visibleRegion();
+    for (QWidget *child = &widget; child != &window && child->parentWidget(); child = child->parentWidget()) {
+        const QObjectList &siblings = child->parentWidget()->children();
+        for (qsizetype i = siblings.indexOf(child) + 1; i < siblings.size(); ++i)
+            if (auto *above = qobject_cast<QWidget *>(siblings[i]))
+                subtractCover(region, widget, *above);
+    }
+    return region;
+}
+
+// The number of pixels in the region.
+int64_t areaOf(const QRegion &region)
+{
+    int64_t area = 0;
+    for (const QRect &part : region)
+        area += int64_t(part.width()) * part.height();
+    return area;
+}
+
+// Reads every shown text of the window (labels, check box and radio button texts, group box
+// titles, button texts) from the window's rendered pixels: the colour met most often where the
+// text is drawn is what lies under it, and the pixel that stands out from it most is the text
+// itself (the edges of glyphs are blends, so this errs on the side of too little contrast, never
+// too much; an icon beside the text errs the other way).
 std::vector<TLabelReading> readLabels(QWidget &window)
 {
     const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     const double ratio = shot.devicePixelRatio();
     std::vector<TLabelReading> readings;
-    for (QLabel *label : window.findChildren<QLabel *>()) {
-        // A disabled label's text is greyed on purpose.
-        if (!label->isVisible() || !label->isEnabled() || label->visibleRegion().isEmpty())
+    for (QWidget *widget : window.findChildren<QWidget *>()) {
+        // A disabled text is greyed on purpose. The window's tool windows are windows of their
+        // own: they are not in its picture.
+        if (widget->window() != &window || !widget->isVisible() || !widget->isEnabled())
             continue;
-        const QString text = Qt::mightBeRichText(label->text())
-                                 ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
-                                 : label->text();
-        if (text.trimmed().isEmpty())
+        const auto [area, text] = shownText(*widget);
+        if (text.trimmed().isEmpty() || area.isEmpty())
             continue;
-        const QRect contents = label->contentsRect().translated(label->mapTo(&window, QPoint()));
-        const QRect pixels = QRect(int(contents.x() * ratio), int(contents.y() * ratio),
-                                   int(contents.width() * ratio), int(contents.height() * ratio))
-                                 .intersected(shot.rect());
-        if (pixels.isEmpty())
+        // A text cut off at the window's edge or covered for the most part by another control
+        // (a narrow window) reads no better in any colour: only a text shown for the most part is
+        // judged.
+        const QRegion shown = uncoveredRegion(*widget, window).intersected(area);
+        if (areaOf(shown) * 2 < int64_t(area.width()) * area.height())
             continue;
+        const QPoint offset = widget->mapTo(&window, QPoint());
         QHash<QRgb, int> counts;
-        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
-            for (int x = pixels.left(); x <= pixels.right(); ++x)
-                ++counts[shot.pixel(x, y)];
+        for (const QRect &part : shown) {
+            const QRect contents = part.translated(offset);
+            const QRect pixels = QRect(int(contents.x() * ratio), int(contents.y() * ratio),
+                                       int(contents.width() * ratio), int(contents.height() * ratio))
+                                     .intersected(shot.rect());
+            for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+                for (int x = pixels.left(); x <= pixels.right(); ++x)
+                    ++counts[shot.pixel(x, y)];
+        }
+        if (counts.isEmpty())
+            continue;
         QRgb background = 0;
         int most = -1;
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)
@@ -66,7 +187,10 @@ std::vector<TLabelReading> readLabels(QWidget &window)
                 most = it.value();
                 background = it.key();
             }
-        TLabelReading reading{label->objectName(), text.left(40), QColor(background), QColor(background), 1.0};
+        const QString name = widget->objectName().isEmpty()
+                                 ? QString::fromLatin1(widget->metaObject()->className())
+                                 : widget->objectName();
+        TLabelReading reading{name, text.left(40), QColor(background), QColor(background), 1.0};
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)
             if (const double r = contrastRatio(QColor(it.key()), QColor(background)); r > reading.ratio) {
                 reading.ratio = r;
@@ -77,7 +201,7 @@ std::vector<TLabelReading> readLabels(QWidget &window)
     return readings;
 }
 
-// The labels of the window that do not read at the contrast text needs; empty when all do.
+// The texts of the window that do not read at the contrast text needs; empty when all do.
 QStringList unreadableLabels(QWidget &window)
 {
     QStringList unreadable;
@@ -190,6 +314,35 @@ protected:
         return keep(std::move(dialog));
     }
 
+    // The window as it stands and on each page of its tab bars, the pages a page shows among
+    // them: each shown text reads. The project tabs are left alone (they switch projects).
+    void checkPages(QWidget &window, QSet<QTabBar *> walked)
+    {
+        EXPECT_FALSE(readLabels(window).empty());
+        const QStringList unreadable = unreadableLabels(window);
+        EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(QLatin1Char('\n')).toStdString();
+        for (QTabBar *found : window.findChildren<QTabBar *>()) {
+            const QPointer<QTabBar> tabs = found;
+            if (walked.contains(found) || tabs == FForm->projectTabs() || tabs->window() != &window ||
+                !tabs->isVisible() || !tabs->isEnabled())
+                continue;
+            walked.insert(found);
+            const int before = tabs->currentIndex();
+            for (int index = 0; tabs && index < tabs->count(); ++index) {
+                if (index == before || !tabs->isTabEnabled(index) || !tabs->isTabVisible(index))
+                    continue;
+                SCOPED_TRACE(tabs->tabText(index).toStdString());
+                tabs->setCurrentIndex(index);
+                letTimePass(1);
+                checkPages(window, walked);
+            }
+            if (tabs) {
+                tabs->setCurrentIndex(before);
+                letTimePass(1);
+            }
+        }
+    }
+
     QWidget *keep(std::unique_ptr<QWidget> window)
     {
         FWindows.push_back(std::move(window));
@@ -243,6 +396,42 @@ TEST_P(ReadableTextTest, EveryLabelOfTheWindowsWithColoursOfTheirOwnReads)
         letTimePass(1);
     }
     FWindows.clear();
+}
+
+// The main window and every tool window shown with a project open, a tile-map project among
+// them (its tile palette), in each page of their tab bars (pages within pages too): each shown
+// text reads at 4.5:1 at least, in the dark style and in the light one.
+TEST_P(ReadableTextTest, EveryTextOfTheMainWindowAndTheToolWindowsReads)
+{
+    TProject *tiles = open(writeProject(QStringLiteral("tiles.klp"), 64, 64, 1));
+    ASSERT_NE(tiles, nullptr);
+    turnIntoTileMap(tiles);
+    // Frames: the animation window shows the playing range in its caption.
+    TProject *plain = open(writeProject(QStringLiteral("colours.klp"), 32, 32, 3));
+    ASSERT_NE(plain, nullptr);
+    for (TProject *project : {tiles, plain}) {
+        switchTo(project);
+        // The playing range cut to one frame, as the end-frame button sets it: the animation
+        // window's caption warns of it in red.
+        if (project == plain)
+            FForm->setPlaybackRangeEnd(true, 1);
+        showEveryToolWindow();
+        lookAtEverything();
+        QStringList windows;
+        for (const QPointer<QWidget> &window : visibleWindows()) {
+            if (!window || window->isModal())
+                continue;
+            windows << QString::fromLatin1(window->metaObject()->className());
+            SCOPED_TRACE(windows.constLast().toStdString());
+            checkPages(*window, {});
+        }
+        EXPECT_TRUE(windows.contains(QStringLiteral("TMainForm")));
+        // The layers, palette, brush and tool windows, the canvas and the animation window.
+        EXPECT_GE(windows.size(), 7) << windows.join(QLatin1Char(' ')).toStdString();
+        if (project == tiles) {
+            EXPECT_TRUE(windows.contains(QStringLiteral("TDlgTilePalette")));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, ReadableTextTest, ::testing::Bool(),

@@ -20,6 +20,7 @@
 #include "canvas/ui/MagnifyWindow.h"
 #include "core/Preferences.h"
 #include "core/TextTable.h"
+#include "core/ui/ReadableColors.h"
 #include "core/ui/UiUtils.h"
 #include "core/ui/VisualResources.h"
 #include "painting/StereoDrawProcessor.h"
@@ -320,8 +321,14 @@ void TAnimationWindow::updateTitle()
 
 void TAnimationWindow::applyCaptionColor()
 {
+    // On the title bar's colour as it stands (active or not): the warning red as a red that reads
+    // there, white made darker only where the bar is too light for it.
+    const uint32_t bar = active() ? activeTitleBarColor : inactiveTitleBarColor;
+    const QColor barColor(int(bar & 0xFF), int(bar >> 8 & 0xFF), int(bar >> 16 & 0xFF));
+    const QColor color = FCaptionColor == QColor(Qt::red) ? signalTextColor(tsBad, barColor)
+                                                          : readableTextColor(FCaptionColor, barColor);
     labelTitleBarCaption->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background: transparent; }").arg(FCaptionColor.name()));
+        QStringLiteral("QLabel { color: %1; background: transparent; }").arg(color.name()));
     labelTitleBarCaption->update();
 }
 

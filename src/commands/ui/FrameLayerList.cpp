@@ -1,5 +1,6 @@
 #include "commands/ui/FrameLayerList.h"
 #include "core/LanguageFile.h"
+#include "core/ui/ReadableColors.h"
 #include "core/ui/UiUtils.h"
 
 #include <QApplication>
@@ -257,21 +258,25 @@ void TFrameLayerListEntry::updateVisualization()
     font.setBold(active);
     labelTitle->setFont(font);
     const QPalette styled = QApplication::palette();
+    QColor rowColor = styled.color(QPalette::Button);
+    if (active && (layer->isSelected() || stack->selection().isEmpty()))
+        rowColor = rgbColor(activeItemRgb);
+    else if (layer->isSelected())
+        rowColor = rgbColor(selectedItemRgb);
+    setRowColor(this, rowColor);
+
+    // The name reads on its row's colour (the active row's blue is too light for white text); an
+    // inactive hidden layer's name is greyed on purpose.
     QColor titleColor;
     if (active)
         titleColor = visible ? styled.color(QPalette::HighlightedText) : styled.color(QPalette::ButtonText);
     else
         titleColor = visible ? styled.color(QPalette::ButtonText)
                              : styled.color(QPalette::Disabled, QPalette::WindowText);
+    if (active || visible)
+        titleColor = readableTextColor(titleColor, rowColor);
     setLabelColor(labelTitle, titleColor);
     setLabelColor(labelAdditionalInfo, titleColor);
-
-    if (active && (layer->isSelected() || stack->selection().isEmpty()))
-        setRowColor(this, rgbColor(activeItemRgb));
-    else if (layer->isSelected())
-        setRowColor(this, rgbColor(selectedItemRgb));
-    else
-        setRowColor(this, styled.color(QPalette::Button));
 
     labelTitle->setText(layer->caption());
     QString info;

@@ -1,6 +1,7 @@
 #include "core/ui/ToolingForm.h"
 
 #include "core/RegIniFile.h"
+#include "core/ui/ReadableColors.h"
 #include "core/ui/UiUtils.h"
 #include "core/ui/VisualResources.h"
 #include "platform/WindowOwner.h"
@@ -531,7 +532,10 @@ void TToolingForm::keyPressEvent(QKeyEvent *event)
 void TToolingForm::updateBorder()
 {
     const QColor barColor = platformColor(FActive ? activeTitleBarColor : inactiveTitleBarColor);
-    const QColor textColor = platformColor(FActive ? activeTitleTextColor : inactiveTitleTextColor);
+    // The caption keeps the style's title text colour where it reads on the bar; on a bar too light
+    // for it (the light style's active blue) it turns as dark as reading needs.
+    const QColor textColor =
+        readableTextColor(platformColor(FActive ? activeTitleTextColor : inactiveTitleTextColor), barColor);
 
     static_cast<TTitleBarPanel *>(panelTitleBar)->setColor(barColor);
     if (textColor != FIconColor) {

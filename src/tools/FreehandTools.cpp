@@ -33,6 +33,7 @@
 namespace {
 
 constexpr uint16_t vkMenu = 18; // the Alt key
+constexpr uint16_t vkControl = 17;
 
 TGradient *selectedGradientOf(TProject *project)
 {
@@ -407,7 +408,13 @@ bool TPaintContinuousTool::isShortCutUsed(TShortCut shortCut)
 {
     if (shortCut == altKeyShortCut(false) && FAllowAnimPainting && globalMiscToolSettings.animPainting)
         return true;
-    return shortCut == altKeyShortCut(true) && isMultiFrameStampPossible();
+    if (!isMultiFrameStampPossible())
+        return false;
+    // Ctrl and Alt together stamp over the frames. The one pressed first, alone, is kept from
+    // starting its temporary tool (Ctrl's layer mover, Alt's pipette): that tool would hold on to
+    // the press, and the stamp would never be made.
+    return shortCut == altKeyShortCut(true) || shortCut == altKeyShortCut(false) ||
+           shortCut == shortCutOfKey(vkControl, TShiftState{ssCtrl});
 }
 
 QString TPaintContinuousTool::getHint()

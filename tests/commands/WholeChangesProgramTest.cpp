@@ -1,13 +1,16 @@
 // Changes that run out of memory part way end whole, in the running program: switching sync mode
 // on, turning a project into tile maps, exporting the map data, resizing with the optimising
-// modes and counting a tile-map project's colours. Each failure point is tried in turn; afterwards
-// the project is as it was (the user told once) or as the change leaves it, with its step.
+// modes, counting a tile-map project's colours, the tile palette's changes (a tile moved, tiles
+// joined, imported from a sheet), frames inserted into a tile-map project, and the OK of the
+// drawing-grid and layer-effect dialogs. Each failure point is tried in turn; afterwards the
+// project is as it was (the user told once) or as the change leaves it, with its step.
 
 #include <gtest/gtest.h>
 
 #include "../ProgramFixture.h"
 #include "../QuantizerAllocationFailure.h"
 #include "AllocationFailure.h"
+#include "FileWriteFailure.h"
 #include "LargeAllocationFailure.h"
 
 #include <QCheckBox>
@@ -20,7 +23,12 @@
 #include <atomic>
 #include <functional>
 
+#include "canvas/ui/DlgDrawingGridSettings.h"
+#include "commands/ui/DlgLayerRenderOptions.h"
 #include "commands/ui/DlgResizeProject.h"
+#include "project/GridSettings.h"
+#include "project/LayerEffects.h"
+#include "shell/CrashHandling.h"
 #include "image/BitmapStatistics.h"
 #include "image/ColorQuantization.h"
 #include "tilemap/Tile.h"
@@ -28,6 +36,8 @@
 #include "tilemap/TileMap.h"
 #include "project/ItemSelection.h"
 #include "tilemap/ui/DlgTileMappingDataExport.h"
+#include "tilemap/ui/BitmapDisplayFrame.h"
+#include "tilemap/ui/DlgImportTileLibrary.h"
 #include "tilemap/ui/DlgTilePalette.h"
 
 namespace {
@@ -173,7 +183,104 @@ protected:
 
     QString outOfMemory() const { return getTextValue(QStringLiteral("STRING_CONST.000D")); }
 
+    // A seam runs a step with its failure point n failing and answers whether the step got that far.
+    using TSeamRun = std::function<bool(int32_t, const std::function<void()> &)>;
+    template <typename TSeam>
+    static TSeamRun seamOf(TSeam &seam)
+    {
+        return [&seam](int32_t n, const std::function<void()> &step) { return seam.run(n, step); };
+    }
+
+    // The change runs once with each failure point of the seam in turn, n = 0, 1, ... until it no
+    // longer reaches n, each time after prepare() and with the messages collected afresh.
+    // outcome() checks the end of one run and answers whether the change was refused; the last run
+    // must get past every failure point, and some run must be refused unless the seam may reach
+    // only what the change survives (refusalExpected false).
+    void eachFailure(const char *point, const TSeamRun &seam, const std::function<void()> &change,
+                     const std::function<bool()> &outcome, const std::function<void()> &prepare = {},
+                     int32_t limit = 2000, bool refusalExpected = true)
+    {
+        bool reached = true;
+        int32_t refused = 0;
+        for (int32_t n = 0; reached && n < limit; ++n) {
+            SCOPED_TRACE(::testing::Message() << point << " " << n << " fails");
+            if (prepare)
+                prepare();
+            if (::testing::Test::HasFatalFailure())
+                return;
+            collectMessages();
+            reached = seam(n, change);
+            if (outcome())
+                ++refused;
+            if (::testing::Test::HasFailure())
+                return;
+        }
+        EXPECT_FALSE(reached) << "more failure points than the test tries";
+        if (refusalExpected) {
+            EXPECT_GT(refused, 0);
+        }
+    }
+
     QCheckBox *syncBox() const { return FForm->findChild<QCheckBox *>(QStringLiteral("checkBoxTileMappingSyncMode")); }
+
+    static TDlgTilePalette *tilePalette()
+    {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *palette = qobject_cast<TDlgTilePalette *>(window))
+                return palette;
+        return nullptr;
+    }
+
+    // The tiles selected in the tile palette, the last one focused.
+    static void selectTiles(TDlgTilePalette &window, int32_t tiles, const std::vector<int32_t> &selected)
+    {
+        TItemSelection &selection = window.selection();
+        selection.resize(tiles);
+        selection.clear();
+        for (const int32_t index : selected)
+            selection.select(index, true);
+        if (!selected.empty())
+            selection.setFocused(selected.back());
+    }
+
+    // A tile-map project painted and in sync mode, with the tile palette shown.
+    TProject *tileMapProjectInSyncMode(const QString &name, int32_t width, int32_t height, int32_t frames)
+    {
+        TProject *project = paintedProject(name, width, height, frames);
+        if (!project)
+            return nullptr;
+        turnIntoTileMap(project);
+        if (!project->tileMapEngine()->syncModeEnabled()) {
+            syncBox()->click();
+            letTimePass();
+        }
+        EXPECT_TRUE(project->tileMapEngine()->syncModeEnabled());
+        FForm->triggerItem("miShowTilePaletteWindow");
+        letTimePass();
+        EXPECT_NE(tilePalette(), nullptr);
+        return project;
+    }
+
+    // After a change: one step, told nothing, whose undo gives back the project as it was, or no
+    // step and the user told once that memory ran out. Every map shows the canvas either way.
+    // Answers whether the change was refused.
+    bool stepOrNothing(TProject &project, const TPicture &before)
+    {
+        const bool refused = project.operationHistory()->getPosition() != before.numbers[5] + 1;
+        if (!refused) {
+            EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('\n')).toStdString();
+            FForm->triggerItem("miUndo");
+            letTimePass();
+        } else {
+            EXPECT_EQ(FMessages, QStringList{outOfMemory()});
+        }
+        TPicture after = pictureOf(project);
+        // The undone step waits for a redo; the rest is as before.
+        after.numbers[6] = before.numbers[6];
+        EXPECT_TRUE(after == before);
+        EXPECT_TRUE(mapsShowTheCanvas(project));
+        return refused;
+    }
 };
 
 // Sync mode switched on from its box rebuilds every map from the canvas: all cells with their
@@ -195,33 +302,30 @@ TEST_F(WholeChangesProgramTest, syncModeSwitchedOnEndsWhole)
     const TPicture before = pictureOf(*project);
 
     TAllocationFailure failure;
-    bool reached = true;
-    int32_t refused = 0;
-    for (int32_t n = 0; reached && n < 2000; ++n) {
-        SCOPED_TRACE(::testing::Message() << "pixel block " << n << " fails");
-        collectMessages();
-        reached = failure.run(n, [&] {
+    eachFailure(
+        "pixel block", seamOf(failure),
+        [&] {
             box->click();
             letTimePass();
+        },
+        [&] {
+            const bool refused = !project->tileMapEngine()->syncModeEnabled();
+            if (!refused) {
+                EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('\n')).toStdString();
+                EXPECT_TRUE(mapsShowTheCanvas(*project));
+                EXPECT_EQ(project->operationHistory()->getPosition(), before.numbers[5] + 1);
+                FForm->triggerItem("miUndo");
+                letTimePass();
+                EXPECT_FALSE(project->tileMapEngine()->syncModeEnabled());
+            } else {
+                EXPECT_EQ(FMessages, QStringList{outOfMemory()});
+            }
+            TPicture after = pictureOf(*project);
+            // The undone step waits for a redo; the rest is as before.
+            after.numbers[6] = before.numbers[6];
+            EXPECT_TRUE(after == before);
+            return refused;
         });
-        if (project->tileMapEngine()->syncModeEnabled()) {
-            EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('\n')).toStdString();
-            EXPECT_TRUE(mapsShowTheCanvas(*project));
-            EXPECT_EQ(project->operationHistory()->getPosition(), before.numbers[5] + 1);
-            FForm->triggerItem("miUndo");
-            letTimePass();
-            ASSERT_FALSE(project->tileMapEngine()->syncModeEnabled());
-        } else {
-            EXPECT_EQ(FMessages, QStringList{outOfMemory()});
-            ++refused;
-        }
-        TPicture after = pictureOf(*project);
-        // The undone step waits for a redo; the rest is as before.
-        after.numbers[6] = before.numbers[6];
-        EXPECT_TRUE(after == before);
-    }
-    EXPECT_FALSE(reached) << "more pixel blocks than the test tries";
-    EXPECT_GT(refused, 0);
 }
 
 // Turning a project into tile maps ends with every cell on a tile of its pixels, or the project
@@ -229,35 +333,37 @@ TEST_F(WholeChangesProgramTest, syncModeSwitchedOnEndsWhole)
 TEST_F(WholeChangesProgramTest, turningIntoTileMapsEndsWhole)
 {
     TAllocationFailure failure;
-    bool reached = true;
-    int32_t refused = 0;
-    for (int32_t n = 0; reached && n < 2000; ++n) {
-        SCOPED_TRACE(::testing::Message() << "pixel block " << n << " fails");
-        TProject *project = paintedProject(QStringLiteral("convert%1.klp").arg(n), 64, 32, 1);
-        ASSERT_NE(project, nullptr);
-        const TPicture before = pictureOf(*project);
-        collectMessages();
-        FAnswerer.answerOnce("TDlgTileMapEngineSettings", [](QWidget &dialog) {
-            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-            QCoreApplication::sendEvent(&dialog, &enter);
-        });
-        reached = failure.run(n, [&] {
+    TProject *project = nullptr;
+    TPicture before;
+    int32_t round = 0;
+    eachFailure(
+        "pixel block", seamOf(failure),
+        [&] {
             FForm->triggerItem("miTurnProjectIntoTileMaps");
             letTimePass();
+        },
+        [&] {
+            const bool refused = !project->isTileMappingEnabled();
+            if (!refused) {
+                // Converted whole; a refresh afterwards that ran out of memory may have said so.
+                EXPECT_LE(FMessages.size(), 1) << FMessages.join(QLatin1Char('\n')).toStdString();
+                EXPECT_TRUE(mapsShowTheCanvas(*project));
+            } else {
+                EXPECT_EQ(FMessages.size(), 1) << FMessages.join(QLatin1Char('\n')).toStdString();
+                EXPECT_TRUE(pictureOf(*project) == before);
+            }
+            closeCurrentProject();
+            return refused;
+        },
+        [&] {
+            project = paintedProject(QStringLiteral("convert%1.klp").arg(round++), 64, 32, 1);
+            ASSERT_NE(project, nullptr);
+            before = pictureOf(*project);
+            FAnswerer.answerOnce("TDlgTileMapEngineSettings", [](QWidget &dialog) {
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QCoreApplication::sendEvent(&dialog, &enter);
+            });
         });
-        if (project->isTileMappingEnabled()) {
-            // Converted whole; a refresh afterwards that ran out of memory may have said so.
-            EXPECT_LE(FMessages.size(), 1) << FMessages.join(QLatin1Char('\n')).toStdString();
-            EXPECT_TRUE(mapsShowTheCanvas(*project));
-        } else {
-            EXPECT_EQ(FMessages.size(), 1) << FMessages.join(QLatin1Char('\n')).toStdString();
-            EXPECT_TRUE(pictureOf(*project) == before);
-            ++refused;
-        }
-        closeCurrentProject();
-    }
-    EXPECT_FALSE(reached) << "more pixel blocks than the test tries";
-    EXPECT_GT(refused, 0);
 }
 
 // The map data export writes every map or says why not: a map whose copy failed is not left out
@@ -288,22 +394,20 @@ TEST_F(WholeChangesProgramTest, mapDataExportWritesEveryMapOrSaysWhy)
     ASSERT_GE(whole.size(), 4);
 
     TAllocationFailure failure;
-    bool reached = true;
-    int32_t refused = 0;
-    for (int32_t n = 0; reached && n < 2000; ++n) {
-        SCOPED_TRACE(::testing::Message() << "pixel block " << n << " fails");
-        const QString folder = FHome.filePath(QStringLiteral("run%1").arg(n));
-        collectMessages();
-        reached = failure.run(n, [&] { exportTo(folder); });
-        if (FMessages.isEmpty()) {
-            EXPECT_EQ(filesIn(folder), whole);
-        } else {
-            EXPECT_EQ(FMessages.size(), 1) << FMessages.join(QLatin1Char('\n')).toStdString();
-            ++refused;
-        }
-    }
-    EXPECT_FALSE(reached) << "more pixel blocks than the test tries";
-    EXPECT_GT(refused, 0);
+    QString folder;
+    int32_t round = 0;
+    eachFailure(
+        "pixel block", seamOf(failure), [&] { exportTo(folder); },
+        [&] {
+            const bool refused = !FMessages.isEmpty();
+            if (!refused) {
+                EXPECT_EQ(filesIn(folder), whole);
+            } else {
+                EXPECT_EQ(FMessages.size(), 1) << FMessages.join(QLatin1Char('\n')).toStdString();
+            }
+            return refused;
+        },
+        [&] { folder = FHome.filePath(QStringLiteral("run%1").arg(round++)); });
 }
 
 // The colours a tile-map project uses are those of its tiles, also when memory is short: a colour
@@ -345,108 +449,220 @@ TEST_F(WholeChangesProgramTest, imageLayerTurnedIntoAnimationTakesItsMapsAlong)
     const TPicture before = pictureOf(*project);
 
     TAllocationFailure failure;
-    bool reached = true;
-    int32_t refused = 0;
-    for (int32_t n = 0; reached && n < 2000; ++n) {
-        SCOPED_TRACE(::testing::Message() << "pixel block " << n << " fails");
-        collectMessages();
-        reached = failure.run(n, [&] {
+    eachFailure(
+        "pixel block", seamOf(failure),
+        [&] {
             FForm->triggerItem("miTurnIntoAnimation");
             letTimePass();
+        },
+        [&] {
+            const bool refused = layer->layerType() != TProjectLayer::ltMultiFrame;
+            if (!refused) {
+                EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('\n')).toStdString();
+                EXPECT_FALSE(project->tileMapEngine()->getTileMapsOfLayer(layer->id())->singleMapInstance());
+                EXPECT_TRUE(mapsShowTheCanvas(*project));
+                EXPECT_EQ(project->operationHistory()->getPosition(), before.numbers[5] + 1);
+                FForm->triggerItem("miUndo");
+                letTimePass();
+            } else {
+                EXPECT_EQ(FMessages, QStringList{outOfMemory()});
+            }
+            TPicture after = pictureOf(*project);
+            after.numbers[6] = before.numbers[6];
+            EXPECT_TRUE(after == before);
+            return refused;
         });
-        if (layer->layerType() == TProjectLayer::ltMultiFrame) {
-            EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('\n')).toStdString();
-            EXPECT_FALSE(project->tileMapEngine()->getTileMapsOfLayer(layer->id())->singleMapInstance());
-            EXPECT_TRUE(mapsShowTheCanvas(*project));
-            EXPECT_EQ(project->operationHistory()->getPosition(), before.numbers[5] + 1);
-            FForm->triggerItem("miUndo");
-            letTimePass();
-        } else {
-            EXPECT_EQ(FMessages, QStringList{outOfMemory()});
-            ++refused;
-        }
-        TPicture after = pictureOf(*project);
-        after.numbers[6] = before.numbers[6];
-        EXPECT_TRUE(after == before);
-        if (::testing::Test::HasFailure())
-            break;
-    }
-    EXPECT_FALSE(reached) << "more pixel blocks than the test tries";
-    EXPECT_GT(refused, 0);
 }
 
 struct TTilePaletteCase {
     const char *name;
     const char *action;
     std::vector<int32_t> selected; // the last one is focused
+    const char *setup = nullptr;   // an action run once beforehand on the same selection
 };
 
 class WholeTilePaletteProgramTest : public WholeChangesProgramTest,
-                                    public ::testing::WithParamInterface<TTilePaletteCase> {
-protected:
-    static TDlgTilePalette *tilePalette()
-    {
-        for (QWidget *window : QApplication::topLevelWidgets())
-            if (auto *palette = qobject_cast<TDlgTilePalette *>(window))
-                return palette;
-        return nullptr;
-    }
-};
+                                    public ::testing::WithParamInterface<TTilePaletteCase> {};
 
 // A change of the tile palette's tiles is one step with every map renumbered along, or none.
 TEST_P(WholeTilePaletteProgramTest, tileChangeIsOneStepOrNone)
 {
-    TProject *project = paintedProject(QStringLiteral("palette.klp"), 96, 64, 2);
+    TProject *project = tileMapProjectInSyncMode(QStringLiteral("palette.klp"), 96, 64, 2);
     ASSERT_NE(project, nullptr);
-    turnIntoTileMap(project);
-    if (!project->tileMapEngine()->syncModeEnabled()) {
-        syncBox()->click();
-        letTimePass();
-    }
-    ASSERT_TRUE(project->tileMapEngine()->syncModeEnabled());
-    FForm->triggerItem("miShowTilePaletteWindow");
-    letTimePass();
     TDlgTilePalette *window = tilePalette();
     ASSERT_NE(window, nullptr);
     auto *action = window->findChild<QAction *>(QString::fromLatin1(GetParam().action));
     ASSERT_NE(action, nullptr);
+    if (GetParam().setup) {
+        auto *setup = window->findChild<QAction *>(QString::fromLatin1(GetParam().setup));
+        ASSERT_NE(setup, nullptr);
+        selectTiles(*window, project->tileMapEngine()->getTileLibrary()->getTileCount(), GetParam().selected);
+        setup->trigger();
+        letTimePass();
+    }
     const TPicture before = pictureOf(*project);
     const int32_t tiles = project->tileMapEngine()->getTileLibrary()->getTileCount();
     ASSERT_GT(tiles, 8);
 
     TAllocationFailure failure;
-    bool reached = true;
-    int32_t refused = 0;
-    for (int32_t n = 0; reached && n < 2000; ++n) {
-        SCOPED_TRACE(::testing::Message() << "pixel block " << n << " fails");
-        TItemSelection &selection = window->selection();
-        selection.resize(tiles);
-        selection.clear();
-        for (const int32_t index : GetParam().selected)
-            selection.select(index, true);
-        selection.setFocused(GetParam().selected.back());
-        collectMessages();
-        reached = failure.run(n, [&] {
+    eachFailure(
+        "pixel block", seamOf(failure),
+        [&] {
             action->trigger();
             letTimePass();
-        });
-        if (project->operationHistory()->getPosition() == before.numbers[5] + 1) {
-            EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('\n')).toStdString();
-            FForm->triggerItem("miUndo");
+        },
+        [&] { return stepOrNothing(*project, before); },
+        [&] { selectTiles(*window, tiles, GetParam().selected); });
+}
+
+// The drawing grids' OK hands the grids to the projects without a file: each project keeps its
+// grids or takes the new ones, and none is left without grids, whichever large allocation fails
+// from opening the dialog to the canvas drawn afterwards. (A grid entry is below the large
+// allocations' size, so the runs may all end with the new grids.)
+TEST_F(WholeChangesProgramTest, gridSettingsOkLeavesOldOrNewGrids)
+{
+    if (!TLargeAllocationFailure::available())
+        GTEST_SKIP() << "operator new cannot be made to fail here";
+    using TGrids = std::vector<std::vector<int32_t>>;
+    const auto gridsOf = [](const TProject &project) {
+        TGrids grids;
+        for (const std::unique_ptr<TGridEntry> &entry : project.gridSettings()->grids)
+            grids.push_back({int32_t(entry->color), entry->enabled ? 1 : 0, int32_t(entry->mode), entry->boxWidth,
+                             entry->boxHeight, entry->horizontalRule ? 1 : 0, entry->verticalRule ? 1 : 0});
+        return grids;
+    };
+    TProject *untitled = open(writePicture(QStringLiteral("untitled.png")));
+    ASSERT_NE(untitled, nullptr);
+    ASSERT_FALSE(untitled->hasProjectFile());
+    // Large enough that the canvas's buffers are large allocations too.
+    TProject *project = paintedProject(QStringLiteral("grids.klp"), 320, 240, 1);
+    ASSERT_NE(project, nullptr);
+    const TGrids projectBefore = gridsOf(*project);
+    const TGrids untitledBefore = gridsOf(*untitled);
+    ASSERT_FALSE(projectBefore.empty());
+    // The dialog puts a new grid first.
+    TGrids added = projectBefore;
+    added.insert(added.begin(), {12632256, 1, int32_t(grBox), 1, 1, 1, 1});
+
+    bool okClicked = false;
+    TLargeAllocationFailure failure;
+    eachFailure(
+        "large allocation", seamOf(failure),
+        [&] {
+            FForm->triggerItem("miAdjustZoomgrid");
             letTimePass();
-        } else {
-            EXPECT_EQ(FMessages, QStringList{outOfMemory()});
-            ++refused;
-        }
-        TPicture after = pictureOf(*project);
-        after.numbers[6] = before.numbers[6];
-        EXPECT_TRUE(after == before);
-        EXPECT_TRUE(mapsShowTheCanvas(*project));
-        if (::testing::Test::HasFailure())
-            break;
+        },
+        [&] {
+            const TGrids grids = gridsOf(*project);
+            const TGrids other = gridsOf(*untitled);
+            EXPECT_TRUE(grids == projectBefore || grids == added) << grids.size() << " grids";
+            EXPECT_TRUE(other == untitledBefore || other == added) << other.size() << " grids";
+            const bool refused = grids != added || other != added;
+            if (refused) {
+                EXPECT_EQ(FMessages, QStringList{outOfMemory()}) << (okClicked ? "after OK" : "before OK");
+            } else {
+                EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('\n')).toStdString();
+            }
+            // Back to the grids of before for the next round.
+            for (TProject *each : {project, untitled}) {
+                TGridSettings &settings = *each->gridSettings();
+                if (gridsOf(*each) == added)
+                    settings.grids.erase(settings.grids.begin());
+            }
+            return refused;
+        },
+        [&] {
+            okClicked = false;
+            FAnswerer.answerOnce("TDlgDrawingGridSettings", [&](QWidget &window) {
+                auto &dialog = static_cast<TDlgDrawingGridSettings &>(window);
+                dialog.btnAdd->click();
+                dialog.CheckBoxUseAsGlobalDefault->setChecked(true);
+                okClicked = true;
+                dialog.OkBtn->click();
+            });
+        },
+        2000, false);
+}
+
+// The layer effects' OK records the edit as a step: when the step cannot be had (a pixel block, a
+// large allocation or an undo record failing anywhere from opening the dialog on), the layer keeps
+// its effects as they were and the user is told once. The settings' record writes no file and
+// allocates little, so most runs end with the step.
+TEST_F(WholeChangesProgramTest, layerEffectsOkIsAStepOrChangesNothing)
+{
+    TProject *project = paintedProject(QStringLiteral("effects.klp"), 64, 48, 1);
+    ASSERT_NE(project, nullptr);
+    TProjectLayer *layer = project->getLayerStack().getActiveLayer();
+    ASSERT_NE(layer, nullptr);
+    const auto effectsOf = [&] {
+        std::vector<int32_t> effects{layer->effectStack()->enableEffects() ? 1 : 0};
+        for (const auto &effect : layer->effectStack()->getEffectRenderers())
+            effects.push_back(effect->FEnabled ? 1 : 0);
+        return effects;
+    };
+    const std::vector<int32_t> before = effectsOf();
+    const TPicture picture = pictureOf(*project);
+    ASSERT_EQ(before.size(), 1u);
+
+    TAllocationFailure pixels;
+    TLargeAllocationFailure large;
+    TFileWriteFailure writes;
+    const std::pair<const char *, TSeamRun> seams[] = {
+        {"pixel block", seamOf(pixels)}, {"large allocation", seamOf(large)}, {"undo record write", seamOf(writes)}};
+    for (const auto &[point, realSeam] : seams) {
+        SCOPED_TRACE(point);
+        // The failure is aimed at the OK: the effect is added before, and the click reaches the
+        // dialog as the program's own input does (memory running short there is said at once).
+        int32_t failing = -1;
+        bool reached = false;
+        const TSeamRun seam = [&](int32_t n, const std::function<void()> &step) {
+            failing = n;
+            reached = false;
+            step();
+            return reached;
+        };
+        eachFailure(
+            point, seam,
+            [&] {
+                FForm->triggerItem("shortCutOpenLayerEffectsSettings");
+                letTimePass();
+            },
+            [&] {
+                const bool refused = project->operationHistory()->getPosition() == picture.numbers[5];
+                if (!refused) {
+                    EXPECT_EQ(effectsOf().size(), 2u);
+                    EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('\n')).toStdString();
+                    EXPECT_EQ(project->operationHistory()->getPosition(), picture.numbers[5] + 1);
+                    FForm->triggerItem("miUndo");
+                    letTimePass();
+                } else {
+                    EXPECT_EQ(FMessages.size(), 1) << FMessages.join(QLatin1Char('\n')).toStdString();
+                }
+                EXPECT_EQ(effectsOf(), before);
+                TPicture after = pictureOf(*project);
+                after.numbers[6] = picture.numbers[6];
+                EXPECT_TRUE(after == picture);
+                return refused;
+            },
+            [&] {
+                FAnswerer.answerOnce("TDlgLayerRenderOptions", [&](QWidget &window) {
+                    auto &dialog = static_cast<TDlgLayerRenderOptions &>(window);
+                    dialog.ComboBoxEffects->setCurrentIndex(0);
+                    dialog.btnAdd->click();
+                    const QMouseEvent release(QEvent::MouseButtonRelease, QPointF(), QPointF(), Qt::LeftButton,
+                                              Qt::NoButton, Qt::NoModifier);
+                    reached = realSeam(failing, [&] {
+                        deliverApplicationEvent(release, [&] {
+                            dialog.OKBtn->click();
+                            return true;
+                        });
+                    });
+                });
+            },
+            2000, false);
+        if (HasFailure())
+            return;
     }
-    EXPECT_FALSE(reached) << "more pixel blocks than the test tries";
-    EXPECT_GT(refused, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -454,8 +670,109 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TTilePaletteCase{"RemoveSelected", "actionRemoveSelectedTiles", {2, 5, 7}},
                       TTilePaletteCase{"EmptySelected", "actionEmptySelectedTiles", {3, 4, 6}},
                       TTilePaletteCase{"InsertDuplicate", "actionInsertDuplicateTile", {4}},
-                      TTilePaletteCase{"InsertEmpty", "actionInsertEmptyTile", {2}}),
+                      TTilePaletteCase{"InsertEmpty", "actionInsertEmptyTile", {2}},
+                      TTilePaletteCase{"JoinDuplicates", "actionJoinDuplicateTiles", {4}, "actionInsertDuplicateTile"}),
     [](const ::testing::TestParamInfo<TTilePaletteCase> &info) { return info.param.name; });
+
+// A tile dragged to another place in the tile palette is one step with every map renumbered along,
+// or none.
+TEST_F(WholeChangesProgramTest, tileMovedInThePaletteIsOneStepOrNone)
+{
+    TProject *project = tileMapProjectInSyncMode(QStringLiteral("move.klp"), 96, 64, 2);
+    ASSERT_NE(project, nullptr);
+    TDlgTilePalette *window = tilePalette();
+    ASSERT_NE(window, nullptr);
+    TBitmapDisplayFrame &display = *window->tilesDisplayFrame();
+    const auto mouse = [&](QEvent::Type type, int32_t tileIndex) {
+        const TRectangle cell = window->getTileCell(tileIndex);
+        const TPoint screen = display.bitmapToScreen(TPoint(cell.left + cell.width / 2, cell.top + cell.height / 2));
+        const QPointF at(screen.x, screen.y);
+        QMouseEvent event(type, at, display.Paintbox->mapToGlobal(at),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(display.Paintbox, &event);
+    };
+    const TPicture before = pictureOf(*project);
+    ASSERT_GT(project->tileMapEngine()->getTileLibrary()->getTileCount(), 8);
+
+    TAllocationFailure failure;
+    eachFailure(
+        "pixel block", seamOf(failure),
+        [&] {
+            mouse(QEvent::MouseButtonPress, 3);
+            mouse(QEvent::MouseMove, 7);
+            mouse(QEvent::MouseButtonRelease, 7);
+            letTimePass();
+        },
+        [&] { return stepOrNothing(*project, before); }, {}, 2000, false);
+}
+
+// A frame inserted into a tile-map project takes its maps along, with the step, or neither is
+// there and the user is told once.
+TEST_F(WholeChangesProgramTest, frameInsertedIntoTileMapProjectTakesItsMapsOrNothing)
+{
+    TProject *project = tileMapProjectInSyncMode(QStringLiteral("frames.klp"), 64, 32, 2);
+    ASSERT_NE(project, nullptr);
+    for (const char *item : {"miInsertFrame", "miInsertEmptyFrame"}) {
+        SCOPED_TRACE(item);
+        const TPicture before = pictureOf(*project);
+        TAllocationFailure failure;
+        eachFailure(
+            "pixel block", seamOf(failure),
+            [&] {
+                FForm->triggerItem(item);
+                letTimePass();
+            },
+            [&] {
+                if (project->operationHistory()->getPosition() == before.numbers[5] + 1) {
+                    EXPECT_EQ(project->getFrameCount(), before.numbers[2] + 1);
+                    EXPECT_TRUE(mapsShowTheCanvas(*project));
+                }
+                return stepOrNothing(*project, before);
+            });
+    }
+}
+
+// Tiles imported from a tile sheet, overwriting the library or appended to it, are one step with
+// the maps shown anew, or the library stays as it was and the user is told once that memory ran
+// short (not that the tiles do not fit), whichever pixel block fails.
+TEST_F(WholeChangesProgramTest, tilesImportedFromASheetAreOneStepOrNone)
+{
+    TProject *project = tileMapProjectInSyncMode(QStringLiteral("import.klp"), 64, 32, 2);
+    ASSERT_NE(project, nullptr);
+    // Cells of 16 by 16 pixels in the colours the project has.
+    const QString sheet = writePicture(QStringLiteral("sheet.png"));
+    // The tile steps keep their records in memory: no undo record file is written on the way.
+    struct TCase {
+        const char *name;
+        bool overwrite;
+    };
+    const TCase cases[] = {{"overwrite", true}, {"append", false}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TPicture before = pictureOf(*project);
+        TAllocationFailure pixels;
+        eachFailure(
+            "pixel block", seamOf(pixels),
+            [&] {
+                FForm->triggerItem("miImportTiles");
+                letTimePass();
+            },
+            [&] { return stepOrNothing(*project, before); },
+            [&] {
+                chooseInNextFileDialog(sheet);
+                FAnswerer.answerOnce("TDlgImportTileLibrary", [&c](QWidget &window) {
+                    auto &dialog = static_cast<TDlgImportTileLibrary &>(window);
+                    (c.overwrite ? dialog.radioButtonOverwriteTiles : dialog.radioButtonPlainAppendTiles)
+                        ->setChecked(true);
+                    dialog.radioButtonKeepCurrentColors->setChecked(true);
+                    dialog.btnOk->click();
+                });
+            });
+        if (HasFailure())
+            return;
+    }
+}
 
 // A pixel block failing while the new frames are made already leaves the old frames changed
 // (before the palettes are reached), and a large allocation failing in the dialog's own steps
@@ -512,48 +829,36 @@ TEST_P(WholeResizeProgramTest, everyLayerOrNoneTakesItsNewFramesAndPalette)
     TAllocationFailure pixels;
     TLargeAllocationFailure large;
     TQuantizerAllocationFailure quantizer;
-    bool reached = true;
-    int32_t refused = 0;
-    for (int32_t n = 0; reached && n < 3000; ++n) {
-        SCOPED_TRACE(::testing::Message() << "allocation " << n << " fails");
-        collectMessages();
-        switch (GetParam().seam) {
-        case seamPixelBlocks:
-            reached = pixels.run(n, resize);
-            break;
-        case seamLargeAllocations:
-            reached = large.run(n, resize);
-            break;
-        case seamQuantizer:
-            reached = quantizer.run(n, resize);
-            break;
-        }
-        if (project->getWidth(false) == 200) {
-            EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('\n')).toStdString();
-            EXPECT_EQ(project->operationHistory()->getPosition(), position + 1);
-            for (int32_t i = 0; i < 2; ++i) {
-                const TFramePlanes &planes = *project->getLayerStack().layerAt(i)->framePlanes();
-                EXPECT_EQ(planes.width(), 200);
-                EXPECT_EQ(planes.height(), 180);
+    const TSeamRun seam = GetParam().seam == seamPixelBlocks       ? seamOf(pixels)
+                          : GetParam().seam == seamLargeAllocations ? seamOf(large)
+                                                                    : seamOf(quantizer);
+    eachFailure(
+        "allocation", seam, resize,
+        [&] {
+            const bool refused = project->getWidth(false) != 200;
+            if (!refused) {
+                EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('\n')).toStdString();
+                EXPECT_EQ(project->operationHistory()->getPosition(), position + 1);
+                for (int32_t i = 0; i < 2; ++i) {
+                    const TFramePlanes &planes = *project->getLayerStack().layerAt(i)->framePlanes();
+                    EXPECT_EQ(planes.width(), 200);
+                    EXPECT_EQ(planes.height(), 180);
+                }
+                // Undone for the next round: the sizes are back (the undo is not what is tested).
+                FForm->triggerItem("miUndo");
+                letTimePass();
+                EXPECT_EQ(project->getWidth(false), 160);
+                for (int32_t i = 0; i < 2; ++i)
+                    EXPECT_EQ(project->getLayerStack().layerAt(i)->framePlanes()->width(), 160);
+            } else {
+                EXPECT_EQ(FMessages.size(), 1) << FMessages.join(QLatin1Char('\n')).toStdString();
+                TPicture after = pictureOf(*project);
+                after.numbers[6] = before.numbers[6];
+                EXPECT_TRUE(after == before);
             }
-            // Undone for the next round: the sizes are back (the undo is not what is tested).
-            FForm->triggerItem("miUndo");
-            letTimePass();
-            ASSERT_EQ(project->getWidth(false), 160);
-            for (int32_t i = 0; i < 2; ++i)
-                ASSERT_EQ(project->getLayerStack().layerAt(i)->framePlanes()->width(), 160);
-        } else {
-            EXPECT_EQ(FMessages.size(), 1) << FMessages.join(QLatin1Char('\n')).toStdString();
-            ++refused;
-            TPicture after = pictureOf(*project);
-            after.numbers[6] = before.numbers[6];
-            EXPECT_TRUE(after == before);
-        }
-        if (::testing::Test::HasFailure())
-            break;
-    }
-    EXPECT_FALSE(reached) << "more allocations than the test tries";
-    EXPECT_GT(refused, 0);
+            return refused;
+        },
+        {}, 3000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, WholeResizeProgramTest,

@@ -113,9 +113,7 @@ struct TDragCase {
 // reaches write n; a first run without a failure shows what the whole drag makes.
 TEST_F(DragRecordFailureInProgramTest, ADragOverSeveralFramesWhoseRecordsCannotBeWritten)
 {
-    // The Ctrl+Alt stamp over the frames ({"a Ctrl+Alt stamp over the frames", true}) does not stamp
-    // yet when driven this way a second time; it joins the table once it does.
-    const TDragCase cases[] = {{"anim painting with Alt", false}};
+    const TDragCase cases[] = {{"anim painting with Alt", false}, {"a Ctrl+Alt stamp over the frames", true}};
     for (const TDragCase &c : cases) {
         SCOPED_TRACE(c.name);
         TProject *project = openFrames(32, 24);

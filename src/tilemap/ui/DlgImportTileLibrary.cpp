@@ -26,6 +26,8 @@
 #include "tilemap/TileModificationRecorders.h"
 #include "tilemap/TileUndoOperations.h"
 
+#include <new>
+
 namespace {
 
 TTileColorImportRunner &colorImportRunner()
@@ -59,6 +61,15 @@ void applyTiles(ITileLibrary &library, ITileLibrary &imported, TTileImportMode m
     }
 }
 
+// A plain append stops at the first tile it cannot make. Short of the library's limit that is
+// memory running out, said as such (the caller imports nothing), not an import too large.
+void checkAppendedWhole(ITileLibrary &library, int32_t countBefore, ITileLibrary &imported, TTileImportMode mode)
+{
+    const int64_t wanted = int64_t(countBefore) + imported.getTileCount();
+    if (mode == timAppendAll && wanted <= maxTileCount && library.getTileCount() != wanted)
+        throw std::bad_alloc();
+}
+
 // The library stops adding tiles silently at its limit; an import it would cut short is refused
 // instead, so that no tile the user expects goes missing unnoticed.
 bool fitsIntoLibrary(ITileLibrary &library, ITileLibrary &imported, TTileImportMode mode)
@@ -66,6 +77,7 @@ bool fitsIntoLibrary(ITileLibrary &library, ITileLibrary &imported, TTileImportM
     TTileLibrary trial;
     trial.assign(library);
     applyTiles(trial, imported, mode);
+    checkAppendedWhole(trial, library.getTileCount(), imported, mode);
     switch (mode) {
     case timOverwrite:
         return trial.getTileCount() >= imported.getTileCount();
@@ -276,6 +288,7 @@ bool TDlgImportTileLibrary::importTileLibrary()
         TTileLibrary result;
         result.assign(library);
         applyTiles(result, imported, mode);
+        checkAppendedWhole(result, library.getTileCount(), imported, mode);
         libraryRecorder->modificationEntries().push_back(
             std::make_unique<TOverallModification>(project, *previous, result));
         try {

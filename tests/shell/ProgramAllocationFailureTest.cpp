@@ -301,7 +301,8 @@ std::vector<TSweepPart> sweepParts()
     add(spConnected, fsSave, 1);
     add(spPlain, fsLargeMemory, 8);
     add(spTileMap, fsLargeMemory, 8);
-    add(spConnected, fsLargeMemory, 8);
+    // Two projects to reopen at each point: more, shorter parts.
+    add(spConnected, fsLargeMemory, 12);
     // A command run after an undo drops the step to redo when it opens a bracket; one that then
     // fails for memory and records nothing must still say why.
     parts.push_back({spPlain, fsMemory, 0, 1,

@@ -523,15 +523,34 @@ bool remapTileLibrary(TProject &project, const TGradient *gradient)
         return true;
     const uint8_t background = library->getBackgroundColor();
     auto libraryRecorder = std::make_unique<TTileLibraryModificationRecorder>();
+    // Every tile takes the same palette, so the gradient's index map (a search of the gradient
+    // for each of the 256 colours) is worked out once for the library, not once per tile.
+    TRGBTable8 gradientMapPalette{};
+    std::array<uint8_t, 256> gradientMap{};
+    bool gradientMapMade = false;
     const bool changed = changeEveryTile(project, *library, *libraryRecorder, [&](TTile &tile) {
         TFrame &frame = tile.colorFrame();
         // From the palette the pixels were drawn with to the one they must show now.
         frame.setPalette(selected->getBackupRgbTablePtr(), fpsOverrideBackup);
         frame.setPalette(selected->getRgbTablePtr(), fpsOnlyWriteCurrent);
-        if (gradient)
-            frame.remapColors(*gradient, nullptr, background);
-        else
+        if (!gradient) {
             frame.remapColors(background);
+            return;
+        }
+        const TRGBTable8 &palette = *frame.getRgbTablePtr();
+        if (!gradientMapMade || palette != gradientMapPalette) {
+            for (size_t i = 0; i < 256; ++i) {
+                const int32_t index = gradient->findBestMatchingEntry(palette[i])->paletteIndex;
+                // As TFrame::remapColors: a slot without a palette index leaves the colour.
+                gradientMap[i] = index >= 0 && index <= 255 ? uint8_t(index) : uint8_t(i);
+            }
+            gradientMap[background] = background;
+            gradientMapPalette = palette;
+            gradientMapMade = true;
+        }
+        if (uint8_t *pixels = frame.Picture.Address())
+            for (int64_t i = 0, count = int64_t(frame.width()) * frame.height(); i < count; ++i)
+                pixels[i] = gradientMap[pixels[i]];
     });
     if (!changed)
         return false;

@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "core/DialogService.h"
+#include "core/TextTable.h"
 #include "tilemap/OpenProjects.h"
 #include "tilemap/TileLibrary.h"
 #include "tilemap/TileMap.h"
@@ -346,6 +348,9 @@ bool changeEveryTile(TProject &project, ITileLibrary &library, TTileLibraryModif
         }
         recorder.modificationEntries().reserve(recorder.modificationEntries().size() + records.size());
     } catch (const std::bad_alloc &) {
+        // A list that could not grow is counted nowhere (unlike a pixel block): said here, once
+        // for the command that ran it.
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
         return false;
     }
     // Nothing below needs memory: every tile takes the change, the records go to the recorder.

@@ -300,6 +300,9 @@ std::vector<TSweepPart> sweepParts()
     add(spTileMap, fsSave, 1);
     add(spConnected, fsSave, 1);
     add(spPlain, fsLargeMemory, 8);
+    add(spTileMap, fsLargeMemory, 8);
+    // Two projects to reopen at each point: more, shorter parts.
+    add(spConnected, fsLargeMemory, 12);
     // A command run after an undo drops the step to redo when it opens a bracket; one that then
     // fails for memory and records nothing must still say why.
     parts.push_back({spPlain, fsMemory, 0, 1,
@@ -331,7 +334,10 @@ protected:
     // Small projects keep the sweep quick; the large allocations need projects whose rows of
     // planes, boolean maps, copies and tile lists reach largeAllocationBytes.
     bool large() const { return GetParam().source == fsLargeMemory; }
-    int32_t projectWidth() const { return large() ? 320 : 48; }
+    // A tile-map project 384 wide holds 48 x 30 cells of 8 x 8 in each of its six maps: 8640
+    // tiles of its own, so that the library's lists of tiles (a pointer each) pass 64 KiB, and
+    // with the connected member's tiles its counters (four bytes a tile) do too.
+    int32_t projectWidth() const { return large() ? (GetParam().projects == spPlain ? 320 : 384) : 48; }
     int32_t projectHeight() const { return large() ? 240 : 32; }
     // The tiles of a tile map: the engine's default, or on large projects small ones, so that
     // the library holds thousands of them.

@@ -240,6 +240,8 @@ TDlgFloatingPalette::TDlgFloatingPalette(QWidget *parent) : TToolingForm(parent)
     loadPinnedState();
     loadSettings();
     applyAreaSwitch();
+    // The window has no place of its own yet: the start-up's layout gives it one.
+    FPickingSize = QSize();
     updateActionLists();
     FWaitingEditRegistration = std::make_unique<TWaitingEditRegistration>(*this);
 }
@@ -571,29 +573,86 @@ void TDlgFloatingPalette::updateGridLayout()
 void TDlgFloatingPalette::applyAreaSwitch()
 {
     const bool edit = isEditAreaActive();
+    // Where the window stood in the Select mode: kept while editing, taken again when picking.
+    const bool backToPicking = !edit && FPickingSize.isValid();
+    const QRect picking =
+        backToPicking ? QRect(geometry().topLeft() + FPickingOffset, FPickingSize) : geometry();
+    if (edit) {
+        FPickingOffset = QPoint();
+        FPickingSize = picking.size();
+    } else {
+        FPickingSize = QSize();
+    }
     PageControlModes->setVisible(edit);
     pageChanged(edit ? PageControlModes->currentIndex() : pgRGB);
+    if (backToPicking && isWindow()) {
+        // The minimum size of the Edit mode goes first, else the Select-mode place would be
+        // widened again.
+        activateLayouts();
+        setGeometry(picking);
+    }
     keepOnScreen();
+}
+
+QRect TDlgFloatingPalette::pickingPlace() const
+{
+    if (!isEditAreaActive() || !FPickingSize.isValid())
+        return geometry();
+    return QRect(geometry().topLeft() + FPickingOffset, FPickingSize);
+}
+
+void TDlgFloatingPalette::setPickingPlace(const QRect &place)
+{
+    const bool edit = isEditAreaActive();
+    FPickingSize = QSize();
+    // While editing, the window takes the room its pages need from the place on (also while it
+    // is hidden, so that it shows at its final size).
+    if (edit)
+        activateLayouts();
+    setGeometry(place);
+    ensureScreenRange();
+    // Grown past the place (to the right) it may reach past the screen's edge: it moves back
+    // inside, the Select-mode place stays. A window that takes the place's size stays there.
+    const QRect picking(geometry().topLeft(), place.size());
+    if (size() != place.size())
+        keepInsideScreen();
+    if (!edit)
+        return;
+    FPickingSize = picking.size();
+    FPickingOffset = picking.topLeft() - geometry().topLeft();
+}
+
+void TDlgFloatingPalette::activateLayouts()
+{
+    // From the inside out: each panel's new minimum size reaches the layout around it now (also
+    // a smaller one, and in a hidden window), not with the next round of events.
+    for (QWidget *panel : {PanelBottomControls, clientArea(), static_cast<QWidget *>(this)})
+        if (QLayout *inner = panel->layout()) {
+            inner->invalidate();
+            inner->activate();
+        }
 }
 
 void TDlgFloatingPalette::keepOnScreen()
 {
     if (!isWindow() || !isVisible())
         return;
+    // The Select-mode place stays where it is on the screen while the window widens or moves
+    // here.
+    const QRect picking = pickingPlace();
     // The window takes the size its shown controls need now, not with the next round of events.
     // The layout widens it by itself; the fixed minimum height of tool windows keeps it from
     // growing downwards, which would squeeze the grid and the pages.
-    if (QLayout *inner = clientArea()->layout())
-        inner->activate();
+    activateLayouts();
     if (QLayout *outer = layout()) {
-        outer->invalidate();
-        outer->activate();
         const int32_t neededHeight = outer->totalMinimumSize().height();
         if (height() < neededHeight)
             resize(width(), neededHeight);
     }
     // Grown to the right or down it may reach past the screen's edge.
     keepInsideScreen();
+    if (isEditAreaActive() && FPickingSize.isValid())
+        FPickingOffset = picking.topLeft() - geometry().topLeft();
 }
 
 void TDlgFloatingPalette::pageChanged(int index)

@@ -111,6 +111,14 @@ public:
     void settleWaitingEdit(TProject *project) override;
     // The window shows the palette its edits were begun on: the current project's active frame.
     bool isBoundToActiveFrame() const;
+    // The window's place in the Select mode: where it is while picking; while editing, the place
+    // it goes back to when the user picks again (the Edit mode widens it and may move it left to
+    // stay on the screen). Window layouts keep this place, so that one stored while editing puts
+    // the window right in either mode, at the next start as well.
+    QRect pickingPlace() const;
+    // Puts the window at a Select-mode place; while editing it widens from there as its pages
+    // need.
+    void setPickingPlace(const QRect &place);
 
     // --- components the tests and the pages reach
     TPaletteBox *PaintboxPalette = nullptr;
@@ -296,6 +304,8 @@ private:
     void focusKeyTarget();
     // After a change of the window's size by its own controls: back inside the screen.
     void keepOnScreen();
+    // The layouts take the minimum size of the controls shown now, at once.
+    void activateLayouts();
     void updateGridLayout();
     void render();
     void gridMousePress(QMouseEvent *event);
@@ -314,6 +324,11 @@ private:
     int32_t FLastCursor = 0;
     bool FWebCodeChanged = false;
     bool FSettingsLoaded = false;
+    // While editing: the Select-mode place, as its offset from the window's top left corner (so
+    // that it follows the window when the user moves it) and its size; no size while the window
+    // has no such place (it was editing from its creation).
+    QPoint FPickingOffset;
+    QSize FPickingSize;
     // Made once the window's controls exist; goes before the edit area.
     std::unique_ptr<TWaitingEditRegistration> FWaitingEditRegistration;
 };

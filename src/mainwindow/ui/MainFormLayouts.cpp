@@ -18,6 +18,7 @@
 #include "canvas/CanvasWindowState.h"
 #include "canvas/ui/AnimationWindow.h"
 #include "canvas/ui/MagnifyWindow.h"
+#include "commands/ui/DlgFloatingPalette.h"
 #include "core/ApplicationState.h"
 #include "core/DialogService.h"
 #include "core/Preferences.h"
@@ -205,7 +206,10 @@ TWindowPositionSettings captureWindow(const QWidget *window)
     TWindowPositionSettings s;
     if (!window)
         return s;
-    const QRect geometry = window->geometry();
+    // The palette window's place is its Select-mode place, also while it is widened for editing:
+    // the layout puts it right in either mode.
+    const auto *palette = qobject_cast<const TDlgFloatingPalette *>(window);
+    const QRect geometry = palette ? palette->pickingPlace() : window->geometry();
     s.visible = window->isVisible();
     s.width = geometry.width();
     s.height = geometry.height();
@@ -360,17 +364,26 @@ void TMainForm::applyWindowPositions(const TAppWindowPositions &positions)
                     form->beginUpdate();
                 if (isMain)
                     setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
-                window->setGeometry(s.left, s.top, s.width, s.height);
-                if (isMain && geometry() != QRect(s.left, s.top, s.width, s.height))
-                    noteLayoutGeometryPending();
+                // The palette window takes its Select-mode place and, while editing, widens
+                // from there and stays on the screen by itself.
+                auto *palette = qobject_cast<TDlgFloatingPalette *>(window);
+                if (palette) {
+                    palette->setPickingPlace(QRect(s.left, s.top, s.width, s.height));
+                } else {
+                    window->setGeometry(s.left, s.top, s.width, s.height);
+                    if (isMain && geometry() != QRect(s.left, s.top, s.width, s.height))
+                        noteLayoutGeometryPending();
+                }
                 if (form) {
-                    form->ensureScreenRange();
-                    // A window whose controls need more room than the layout gives it (the
-                    // palette window while it edits) grows past its stored place, maybe past the
-                    // screen's edge: it is moved back inside. A window that takes its stored
-                    // size stays where the layout puts it.
-                    if (!isMain && window->size() != QSize(s.width, s.height))
-                        form->keepInsideScreen();
+                    if (!palette) {
+                        form->ensureScreenRange();
+                        // A window whose controls need more room than the layout gives it grows
+                        // past its stored place, maybe past the screen's edge: it is moved back
+                        // inside. A window that takes its stored size stays where the layout puts
+                        // it.
+                        if (!isMain && window->size() != QSize(s.width, s.height))
+                            form->keepInsideScreen();
+                    }
                     form->endUpdate();
                 }
             }

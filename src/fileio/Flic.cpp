@@ -2,6 +2,7 @@
 
 #include "core/ProcessorFeatures.h"
 #include "core/SaveFile.h"
+#include "core/FileWriteHook.h"
 #include "core/Log.h"
 #include "core/ProgressCount.h"
 #include "core/TextTable.h"
@@ -75,7 +76,9 @@ TFLIC::~TFLIC() = default;
 
 bool TFLIC::writeBytes(const void *data, int64_t size)
 {
-    return ZFile->write(static_cast<const char *>(data), size) == size;
+    // Layer backups of the undo history are written in this format: they fail as the other record
+    // files do when the disk is full.
+    return fileWriteAllowed(ZFile->fileName()) && ZFile->write(static_cast<const char *>(data), size) == size;
 }
 
 bool TFLIC::patchBytes(int64_t pos, const void *data, int64_t size)

@@ -8,6 +8,7 @@
 #include "../ProgramFixture.h"
 #include "../QuantizerAllocationFailure.h"
 #include "AllocationFailure.h"
+#include "FileWriteFailure.h"
 #include "LargeAllocationFailure.h"
 
 #include <QCheckBox>
@@ -95,7 +96,7 @@ TProjectState stateOf(const TProject &project)
     return state;
 }
 
-enum TSeam { seamPixelBlocks, seamLargeAllocations, seamQuantizer };
+enum TSeam { seamPixelBlocks, seamLargeAllocations, seamQuantizer, seamRecordWrites };
 
 const char *seamName(TSeam seam)
 {
@@ -106,6 +107,8 @@ const char *seamName(TSeam seam)
         return "LargeAllocations";
     case seamQuantizer:
         return "Quantizer";
+    case seamRecordWrites:
+        return "RecordWrites";
     }
     return "";
 }
@@ -125,6 +128,8 @@ public:
             return FLarge.run(n, step);
         case seamQuantizer:
             return FQuantizer.run(n, step);
+        case seamRecordWrites:
+            return FWrites.run(n, step);
         }
         return false;
     }
@@ -134,6 +139,7 @@ private:
     TAllocationFailure FPixels;
     TLargeAllocationFailure FLarge;
     TQuantizerAllocationFailure FQuantizer;
+    TFileWriteFailure FWrites;
 };
 
 class FailedChangeProgramTest : public ProgramLifetimeTest {
@@ -160,11 +166,14 @@ protected:
     }
 
     // The one message a failure shows: the program's words for running out of memory.
+    // Memory running short, or a record that could not be written (the disk full), said once.
     ::testing::AssertionResult saidOnceOutOfMemory() const
     {
         const QStringList memory = {getTextValue(QStringLiteral("STRING_CONST.000D")),
-                                    getTextValue(QStringLiteral("STRING_CONST.0016"))};
-        if (FMessages.size() == 1 && memory.contains(FMessages.constFirst()))
+                                    getTextValue(QStringLiteral("STRING_CONST.0016")),
+                                    getTextValue(QStringLiteral("STRING_CONST.001F"))};
+        if (FMessages.size() == 1 && (memory.contains(FMessages.constFirst()) ||
+                                      FMessages.constFirst().contains(refusedFileWriteReason())))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << FMessages.size() << " messages: "
                                              << FMessages.join(QLatin1Char('\n')).toStdString();
@@ -362,7 +371,9 @@ TEST_P(FailedConversionProgramTest, endsAsTileMapOrAsItWas)
 INSTANTIATE_TEST_SUITE_P(Seams, FailedConversionProgramTest,
                          ::testing::Values(TConversionCase{seamPixelBlocks, 70, 40},
                                            // Frames of 64 KiB and more.
-                                           TConversionCase{seamLargeAllocations, 300, 230}),
+                                           TConversionCase{seamLargeAllocations, 300, 230},
+                                           // The enlargement's layer records.
+                                           TConversionCase{seamRecordWrites, 70, 40}),
                          [](const ::testing::TestParamInfo<TConversionCase> &info) {
                              return std::string(seamName(info.param.seam));
                          });

@@ -1,10 +1,9 @@
 #include "platform/LocalDdeServer.h"
 
+#include "platform/LocalListener.h"
 #include "platform/SecondInstance.h"
 
 #include <QDir>
-#include <QFile>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
@@ -65,10 +64,9 @@ bool parseCount(const QByteArray &text, int64_t &count)
 } // namespace
 
 TLocalDdeServer::TLocalDdeServer(const QString &service, const QString &topic, const QString &item, QObject *parent)
-    : QObject(parent), FService(service), FTopic(topic), FItem(item), FServer(new QLocalServer(this))
+    : QObject(parent), FService(service), FTopic(topic), FItem(item),
+      FListener(new TLocalListener([this](QLocalSocket *socket) { acceptConnection(socket); }, this))
 {
-    FServer->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(FServer, &QLocalServer::newConnection, this, [this] { acceptConnections(); });
 }
 
 TLocalDdeServer::~TLocalDdeServer()
@@ -90,23 +88,10 @@ QString TLocalDdeServer::defaultSocketPath()
 
 bool TLocalDdeServer::listen(const QString &socketPath)
 {
-    if (FServer->isListening())
+    if (FListener->isListening())
         return true;
-    if (socketPath.isEmpty())
+    if (!FListener->listen(socketPath))
         return false;
-    // Someone answers there: never take over a live socket.
-    {
-        QLocalSocket probe;
-        probe.connectToServer(socketPath);
-        if (probe.waitForConnected(1000)) {
-            probe.abort();
-            return false;
-        }
-    }
-    QLocalServer::removeServer(socketPath);
-    if (!FServer->listen(socketPath))
-        return false;
-    QFile::setPermissions(socketPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     FSocketPath = socketPath;
     return true;
 }
@@ -121,14 +106,14 @@ void TLocalDdeServer::close()
     for (const QPointer<QLocalSocket> &socket : sockets)
         if (socket)
             socket->abort();
-    FServer->close();
+    FListener->close();
     FSocketPath.clear();
     FClosing = false;
 }
 
 bool TLocalDdeServer::isListening() const
 {
-    return FServer->isListening();
+    return FListener->isListening();
 }
 
 int32_t TLocalDdeServer::conversationCount() const
@@ -158,25 +143,18 @@ void TLocalDdeServer::setItemText(const QString &text)
         }
 }
 
-void TLocalDdeServer::acceptConnections()
+void TLocalDdeServer::acceptConnection(QLocalSocket *socket)
 {
-    while (QLocalSocket *socket = FServer->nextPendingConnection()) {
-        if (!isPeerSameUser(*socket)) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        auto connection = std::make_unique<TConnection>();
-        connection->socket = socket;
-        FConnections.push_back(std::move(connection));
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (TConnection *found = findConnection(socket))
-                readConnection(*found);
-        });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { connectionEnded(socket); });
-        if (socket->bytesAvailable() > 0)
-            readConnection(*FConnections.back());
-    }
+    auto connection = std::make_unique<TConnection>();
+    connection->socket = socket;
+    FConnections.push_back(std::move(connection));
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        if (TConnection *found = findConnection(socket))
+            readConnection(*found);
+    });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { connectionEnded(socket); });
+    if (socket->bytesAvailable() > 0)
+        readConnection(*FConnections.back());
 }
 
 TLocalDdeServer::TConnection *TLocalDdeServer::findConnection(QLocalSocket *socket)

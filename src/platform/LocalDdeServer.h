@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-class QLocalServer;
 class QLocalSocket;
+class TLocalListener;
 
 // The conversation plug-in programs hold with the program, carried over a local socket of the
 // current user. The server answers one service, one topic and one item; the client finds the
@@ -39,7 +39,8 @@ class QLocalSocket;
 // ERROR line and run nothing; the bytes of an oversized transaction are read and dropped, so the
 // next control line is answered as usual.
 // Only processes of the same user reach the socket (user-only folder, socket mode 0600, and the
-// peer's user id is checked on each connection).
+// peer's user id is checked on each connection). Connections are taken as TLocalListener takes
+// them: a read notice with nothing waiting never stops the program.
 
 inline constexpr const char *ddeSocketEnvironmentVariable = "KARVELL_DDE_SOCKET";
 
@@ -85,7 +86,7 @@ public:
 
 private:
     struct TConnection;
-    void acceptConnections();
+    void acceptConnection(QLocalSocket *socket);
     void readConnection(TConnection &connection);
     // False when the connection went while the line ran.
     bool handleControlLine(TConnection &connection, const QByteArray &line);
@@ -106,7 +107,7 @@ private:
     QString FItemText;
     QString FSocketPath;
     THandlers FHandlers;
-    QLocalServer *FServer; // owned through the QObject tree
+    TLocalListener *FListener; // owned through the QObject tree
     std::vector<std::unique_ptr<TConnection>> FConnections;
     bool FRunning = false;
     bool FResumePending = false;

@@ -1,9 +1,10 @@
 #include "platform/SecondInstance.h"
 
+#include "platform/LocalListener.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QtEndian>
@@ -63,14 +64,7 @@ bool isPrivateFolder(const QString &folder)
 
 bool isPeerSameUser(const QLocalSocket &socket)
 {
-    const qintptr descriptor = socket.socketDescriptor();
-    if (descriptor < 0)
-        return false;
-    struct ucred credentials {};
-    socklen_t length = sizeof(credentials);
-    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-        return false;
-    return credentials.uid == ::geteuid();
+    return isPeerSameUser(socket.socketDescriptor());
 }
 
 QString secondInstanceFolder()
@@ -125,21 +119,15 @@ bool handOverToRunningInstance(const QString &fileName, const QString &serverNam
 }
 
 TSecondInstanceServer::TSecondInstanceServer(THandler handler, QObject *parent)
-    : QObject(parent), FHandler(std::move(handler)), FServer(new QLocalServer(this))
+    : QObject(parent), FHandler(std::move(handler)),
+      FListener(new TLocalListener(
+          [this](QLocalSocket *socket) {
+              FWaiting.push_back(socket);
+              if (!FCurrent)
+                  takeNextConnection();
+          },
+          this))
 {
-    FServer->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(FServer, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = FServer->nextPendingConnection()) {
-            if (!isPeerSameUser(*socket)) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            FWaiting.push_back(socket);
-        }
-        if (!FCurrent)
-            takeNextConnection();
-    });
 }
 
 TSecondInstanceServer::~TSecondInstanceServer()
@@ -154,31 +142,19 @@ TSecondInstanceServer::~TSecondInstanceServer()
 
 bool TSecondInstanceServer::listen(const QString &serverName)
 {
-    if (FServer->isListening())
-        return true;
-    if (serverName.isEmpty())
-        return false;
-    // Someone answers there: a running instance keeps its socket (binding with access options
-    // would replace the file of a live one).
-    QLocalSocket probe;
-    probe.connectToServer(serverName);
-    if (probe.waitForConnected(1000)) {
-        probe.abort();
-        return false;
-    }
-    // A file left behind by an instance that did not end cleanly.
-    QLocalServer::removeServer(serverName);
-    return FServer->listen(serverName);
+    // A running instance keeps its socket; a file left behind by one that did not end cleanly is
+    // replaced.
+    return FListener->listen(serverName);
 }
 
 void TSecondInstanceServer::close()
 {
-    FServer->close();
+    FListener->close();
 }
 
 bool TSecondInstanceServer::isListening() const
 {
-    return FServer->isListening();
+    return FListener->isListening();
 }
 
 void TSecondInstanceServer::takeNextConnection()

@@ -7,8 +7,8 @@
 #include <deque>
 #include <functional>
 
-class QLocalServer;
 class QLocalSocket;
+class TLocalListener;
 
 // A second start of the program hands its file name to the instance already running, over a
 // local socket of the current user. Each message is three little-endian 32-bit words: the message
@@ -47,7 +47,8 @@ bool handOverToRunningInstance(const QString &fileName, const QString &serverNam
 // The receiver: listens on the user's socket and passes each message to the handler (the main
 // window's second-instance routine), whose result is the answer. Connections are served one after
 // the other, so the characters of two senders never mix; a connection of another user is dropped
-// unread.
+// unread. Connections are taken as TLocalListener takes them: a read notice with nothing waiting
+// never stops the program.
 class TSecondInstanceServer : public QObject {
     Q_OBJECT
 public:
@@ -68,7 +69,7 @@ private:
     void connectionEnded();
 
     THandler FHandler;
-    QLocalServer *FServer;         // owned through the QObject tree
+    TLocalListener *FListener;     // owned through the QObject tree
     QLocalSocket *FCurrent = nullptr;
     bool FReading = false;
     std::deque<QLocalSocket *> FWaiting;

@@ -4,6 +4,7 @@
 #include "FrameColorCommandsFixture.h"
 
 #include "../platform/LocalDdeTestClient.h"
+#include "../platform/SpuriousReadNotice.h"
 #include "commands/DdeCommandInterface.h"
 #include "core/RecentFiles.h"
 #include "core/ShortCut.h"
@@ -157,6 +158,40 @@ TEST_F(PluginConversationTest, ServerSocketIsTheUsersAlone)
     FForm->FormCloseQuery();
     FForm.reset();
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// Read notices with nothing waiting, handed to every read notifier of the window (the server's
+// listening socket, and a plug-in's connection while it says nothing): each is passed over, the
+// plug-in's conversation goes on, and the next plug-in is served.
+TEST_F(PluginConversationTest, AReadNoticeWithNothingWaitingIsPassedOver)
+{
+    TProject *project = newProject(3);
+    TSpuriousNotices idle = deliverSpuriousReadNotices(*FForm, socketPath());
+    EXPECT_GE(idle.delivered, 1);
+    EXPECT_FALSE(idle.waited) << "a read notice on the listening socket with no plug-in connecting stopped the program";
+
+    QLocalSocket quiet;
+    quiet.connectToServer(socketPath());
+    ASSERT_TRUE(quiet.waitForConnected(TDdeTestClient::waitMs));
+    ASSERT_TRUE(serveUntil([this] { return !FForm->ImageServer->findChildren<QLocalSocket *>().isEmpty(); }));
+    TSpuriousNotices connected = deliverSpuriousReadNotices(*FForm, socketPath());
+    EXPECT_GT(connected.delivered, idle.delivered);
+    EXPECT_FALSE(connected.waited) << "a read notice with nothing waiting stopped the program";
+    EXPECT_EQ(quiet.state(), QLocalSocket::ConnectedState);
+    quiet.write("OPEN karvell ImageServer\nEXECUTE 14\nGETFRAMECOUNT\n");
+    ASSERT_TRUE(serveUntil([&quiet] {
+        return quiet.bytesAvailable() >= 6 || quiet.state() != QLocalSocket::ConnectedState;
+    }));
+    EXPECT_EQ(quiet.readAll(), QByteArray("OK\nOK\n"));
+    quiet.disconnectFromServer();
+
+    QString reply;
+    ASSERT_TRUE(runDdeClient(socketPath(), [&](TDdeTestClient &client) {
+        ASSERT_TRUE(client.open());
+        reply = client.run("GETFRAMECOUNT");
+    }));
+    EXPECT_EQ(reply, QStringLiteral("3"));
+    EXPECT_EQ(currentProject, project);
 }
 
 TEST_F(PluginConversationTest, PluginPlaneGoesBackToColourOnProjectSwitch)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../core/WidgetTestApplication.h"
+#include "SpuriousReadNotice.h"
 #include "platform/LocalDdeServer.h"
 #include "platform/SecondInstance.h"
 
@@ -15,6 +16,7 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -214,6 +216,36 @@ TEST_F(SecondInstanceTest, LeftOverSocketIsReplacedButALiveOneIsKept)
     TSecondInstanceServer other([](uint32_t, uint32_t) { return 0; });
     EXPECT_FALSE(other.listen(FServerName));
     EXPECT_TRUE(handOverToRunningInstance(QString(), FServerName));
+}
+
+// A read notice with nothing waiting on the running instance's socket is passed over, and a later
+// start is still served.
+TEST_F(SecondInstanceTest, AReadNoticeWithNothingWaitingIsPassedOver)
+{
+    std::vector<Message> received;
+    TSecondInstanceServer server([&received](uint32_t wParam, uint32_t lParam) {
+        received.push_back({wParam, lParam});
+        return secondInstanceAnswer;
+    });
+    ASSERT_TRUE(server.listen(FServerName));
+    const TSpuriousNotices notices = deliverSpuriousReadNotices(server, FServerName);
+    EXPECT_GE(notices.delivered, 1);
+    EXPECT_FALSE(notices.waited) << "a read notice with no later start connecting stopped the program";
+
+    received.clear();
+    std::atomic<bool> done = false;
+    bool handedOver = false;
+    std::thread laterStart([&] {
+        handedOver = handOverToRunningInstance(QStringLiteral("/c"), FServerName);
+        done = true;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    laterStart.join();
+    EXPECT_TRUE(handedOver);
+    EXPECT_EQ(received, (std::vector<Message>{{sicQuery, 0}, {sicQuery, 0}, {sicCharacter, '/'}, {sicCharacter, 'c'},
+                                              {sicEnd, 0}}));
 }
 
 // --- another user on the same machine -------------------------------------------------------------

@@ -95,6 +95,35 @@ public:
 
     int32_t framedCount() const { return int32_t(FFrames.size()); }
 
+    // The frame around the window as the X server has it (what the user sees); empty while the
+    // window stands in none.
+    QRect frameOf(xcb_window_t window)
+    {
+        const auto found = FFrames.find(window);
+        if (!FConnection || found == FFrames.end())
+            return QRect();
+        // Shown in this frame now: a frame the manager has not yet taken down after the window was
+        // hidden does not count.
+        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+            FConnection, xcb_get_window_attributes(FConnection, window), nullptr);
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(FConnection, xcb_query_tree(FConnection, window), nullptr);
+        const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && tree &&
+                           tree->parent == found->second.frame;
+        std::free(attributes);
+        std::free(tree);
+        xcb_get_geometry_reply_t *geometry =
+            xcb_get_geometry_reply(FConnection, xcb_get_geometry(FConnection, found->second.frame), nullptr);
+        // The replies may have brought events along; they are handled now, not at the next notice.
+        pump();
+        if (!geometry || !shown) {
+            std::free(geometry);
+            return QRect();
+        }
+        const QRect frame(geometry->x, geometry->y, geometry->width, geometry->height);
+        std::free(geometry);
+        return frame;
+    }
+
 private:
     struct TFramed {
         xcb_window_t frame = XCB_WINDOW_NONE;
@@ -290,20 +319,22 @@ protected:
         FManager.stop();
     }
 
-    // Waits until the window stands in its frame and the program knows the frame.
-    static bool framed(QWidget &window)
+    // Waits until the window stands in a frame of the window manager and answers the frame as the
+    // X server has it; empty when it never did. The program's own idea of its frame is not asked:
+    // the toolkit updates it only with a move, and a dialog shown again where it stood has none.
+    QRect frameOf(QWidget &window)
     {
         // The window manager and the server answer in their own time: events are waited for, and
         // the deadline only bounds a failing wait.
-        const auto done = [&window] {
-            return window.isVisible() && window.frameGeometry().topLeft() != window.geometry().topLeft();
+        const auto frame = [this, &window] {
+            return window.isVisible() ? FManager.frameOf(xcb_window_t(window.winId())) : QRect();
         };
         const QDeadlineTimer deadline(20000);
-        while (!done() && !deadline.hasExpired()) {
+        while (frame().isNull() && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        return done();
+        return frame();
     }
 
     TFramingWindowManager FManager;
@@ -322,8 +353,9 @@ TEST_F(DialogPositionTest, theEffectsDialogComesBackWhereItWas)
         bool seen = false;
         FAnswerer.answerOnce("TDlgLayerRenderOptions", [&](QWidget &dialog) {
             seen = true;
-            EXPECT_TRUE(framed(dialog)) << "the window manager never framed the dialog";
-            frames.push_back(dialog.frameGeometry());
+            const QRect frame = frameOf(dialog);
+            EXPECT_FALSE(frame.isNull()) << "the window manager never framed the dialog";
+            frames.push_back(frame);
             clients.push_back(dialog.geometry());
             static_cast<QDialog &>(dialog).reject();
         });

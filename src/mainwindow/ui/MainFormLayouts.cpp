@@ -542,9 +542,11 @@ void TMainForm::storeWindowLayoutShortCuts()
 
 void TMainForm::noteLayoutGeometryPending()
 {
+    // Until the work area changes next: the window system's answer, however long it takes. No
+    // clock ends the wait: a project opened meanwhile (the start's own, after its questions)
+    // would otherwise move the tool windows away from the places just given to them or not,
+    // depending on how fast the machine was.
     FLayoutGeometryPending = true;
-    // Should the window system never answer, a later change of the work area is the user's again.
-    QTimer::singleShot(3000, this, [this] { FLayoutGeometryPending = false; });
 }
 
 // --- default arrangement, start-up and shutdown ------------------------------------------------

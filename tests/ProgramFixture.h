@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ProgramEndChecks.h"
 #include "ProgramTestHome.h"
 #include "UrlCatcher.h"
 
@@ -31,6 +32,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QScreen>
 #include <QSet>
@@ -51,6 +53,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "core/WidgetTestApplication.h"
 #include "canvas/CanvasWindowState.h"
@@ -137,10 +140,28 @@ public:
     // While held, the windows are left alone: a handler that waits for the window system to
     // deliver the keys it pressed holds the answerer meanwhile.
     bool held = false;
+    // Escape pressed and let go in the window, as a user's key is: a key the program saw go down
+    // and never up would stay held for it (Escape held stops the next long job at once).
+    static void pressEscapeIn(QWidget &window)
+    {
+        QPointer<QWidget> target = window.focusWidget() ? window.focusWidget() : &window;
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &escape);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(target ? static_cast<QObject *>(target.data()) : QCoreApplication::instance(),
+                                    &release);
+    }
+
     // Class name and title of every window answered, for the failure messages.
     QStringList seen;
     // Windows that stayed open after every way of dismissing them.
     QStringList stuck;
+    // The message boxes that came up with no handler of the test's to answer them (and no "No"
+    // asked for with answerNo): "<title>: <text>". A message the test did not ask for fails it.
+    QStringList unexpected;
+    // A sweep over the program's commands or failure points expects message boxes wherever they
+    // come, and reads them from seen.
+    bool messageBoxesExpected = false;
 
 private:
     // Looks at the windows on every turn of the event loop. What it does to a modal window runs
@@ -175,27 +196,21 @@ private:
                     answer(modal, std::move(action.run));
                 return;
             }
-            if (auto *box = qobject_cast<QMessageBox *>(modal); box && answerNo)
-                if (box->button(QMessageBox::No)) {
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                if (answerNo && box->button(QMessageBox::No)) {
                     answer(modal, [](QWidget &window) {
                         if (QAbstractButton *no = static_cast<QMessageBox &>(window).button(QMessageBox::No))
                             no->click();
                     });
                     return;
                 }
+                if (!messageBoxesExpected)
+                    unexpected << box->windowTitle() + QStringLiteral(": ") + box->text();
+            }
         }
         ++FAttempts;
         if (FAttempts == 1) {
-            answer(modal, [](QWidget &window) {
-                // Pressed and let go, as a user's key is: a key the program saw go down and never
-                // up would stay held for it (Escape held stops the next long job at once).
-                QPointer<QWidget> target = window.focusWidget() ? window.focusWidget() : &window;
-                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                QCoreApplication::sendEvent(target, &escape);
-                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-                QCoreApplication::sendEvent(
-                    target ? static_cast<QObject *>(target.data()) : QCoreApplication::instance(), &release);
-            });
+            answer(modal, pressEscapeIn);
         } else if (FAttempts == 2) {
             answer(modal, [](QWidget &window) {
                 if (auto *dialog = qobject_cast<QDialog *>(&window))
@@ -342,6 +357,7 @@ protected:
         appPresets = FAppPresets;
         recentFiles = FRecentFiles;
         EXPECT_TRUE(FAnswerer.stuck.isEmpty()) << FAnswerer.stuck.join(QLatin1Char('\n')).toStdString();
+        FEndChecks.check(FAnswerer.unexpected);
     }
 
     // Outside a tool's operation and a modal window, the current project's backups hold exactly
@@ -574,6 +590,9 @@ protected:
         });
     }
 
+    // The next message box is expected, and dismissed as a user's Escape would.
+    void expectMessageBox() { FAnswerer.answerOnce("QMessageBox", TModalAnswerer::pressEscapeIn); }
+
     // The texts of the message boxes the program shows from now on (each one is dismissed).
     void collectMessages()
     {
@@ -734,6 +753,9 @@ protected:
     // it marked unsaved (else closing or quitting would drop the change without asking).
     void runEveryCommand(const char *state, const std::function<void()> &prepare, TProject *project = nullptr)
     {
+        // A command may say what it cannot do in the state (no selection, nothing to paste).
+        const bool messagesBefore = std::exchange(FAnswerer.messageBoxesExpected, true);
+        const auto restore = qScopeGuard([this, messagesBefore] { FAnswerer.messageBoxesExpected = messagesBefore; });
         int run = 0;
         int recorded = 0;
         for (const TMainMenuItemDefinition &row : mainMenuDefinition()) {
@@ -801,6 +823,7 @@ protected:
     TQtDialogService FDialogs;
     TDialogServiceInstaller FInstaller{&FDialogs};
     TModalAnswerer FAnswerer;
+    TProgramEndChecks FEndChecks;
     std::unique_ptr<TMainForm> FForm;
     bool FLeaveLastTab = false;
     // The texts of the message boxes read so far.

@@ -26,7 +26,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -437,6 +439,16 @@ void TDrawingFramework::cursorUp(TExtendedMouseButton Button, TShiftState extraK
     finalizeMouseButtonBehavior(Button);
     if (TPenPressureTranslator *translator = penPressureTranslator())
         translator->setPenDown(false);
+}
+
+void TDrawingFramework::endPressUnderWay()
+{
+    skipPendingMouseClick = false;
+    // The active view may be another one (the full-screen view).
+    IDrawingArea *const views[] = {FActiveDrawingArea, magnifyFrame, animationFrame};
+    for (size_t i = 0; i < std::size(views); ++i)
+        if (views[i] && std::find(views, views + i, views[i]) == views + i)
+            views[i]->releaseHeldButtons();
 }
 
 void TDrawingFramework::cursorRefresh(bool allowMidOperation)

@@ -161,6 +161,9 @@ public:
     TExtendedMouseButton prepareMouseButtonBehavior(TExtendedMouseButton Button, TShiftState extraKeys);
     // Ends the key stroke a button sent on its press.
     void finalizeMouseButtonBehavior(TExtendedMouseButton Button);
+    // Something took the pointer's release away from the views (a modal window took over): a press
+    // under way ends as its release would have ended it, and a refused press forgets its release.
+    void endPressUnderWay();
     void applyPenPressure(double pressure, bool reset);
     void setActiveDrawingArea(IDrawingArea *area);
     // A view hands on mouse or pen input: it becomes the active view first, so that its own

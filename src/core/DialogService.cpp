@@ -159,13 +159,31 @@ void TScriptedDialogService::queueFileName(const QString &fileName, int32_t filt
     FFileAnswers.push_back({fileName, filterIndex});
 }
 
+const std::vector<TScriptedDialogService::TCall> &TScriptedDialogService::calls() const
+{
+    for (const TCall &call : FCalls)
+        call.lookedAt = true;
+    return FCalls;
+}
+
 std::size_t TScriptedDialogService::callCount(TCallKind kind) const
 {
     std::size_t n = 0;
     for (const TCall &call : FCalls)
-        if (call.kind == kind)
+        if (call.kind == kind) {
+            call.lookedAt = true;
             ++n;
+        }
     return n;
+}
+
+QStringList TScriptedDialogService::unexpectedMessages() const
+{
+    QStringList unexpected;
+    for (const TCall &call : FCalls)
+        if ((call.kind == ckMessageDlg || call.kind == ckShowMessage) && !call.answeredFromQueue && !call.lookedAt)
+            unexpected << call.message.title + QStringLiteral(": ") + call.message.text;
+    return unexpected;
 }
 
 int32_t TScriptedDialogService::messageDlg(TMessageDlgRequest &request)
@@ -174,6 +192,7 @@ int32_t TScriptedDialogService::messageDlg(TMessageDlgRequest &request)
     TCall call;
     call.kind = ckMessageDlg;
     call.message = request;
+    call.answeredFromQueue = !FMessageAnswers.empty();
     FCalls.push_back(call);
     if (FMessageAnswers.empty())
         return msgDlgDismissResult(request.buttons);

@@ -3,6 +3,7 @@
 #include "core/Set.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <deque>
@@ -149,6 +150,8 @@ public:
         TFileDialogRequest file;    // ckChooseFileName, as it came in
         QString title;              // ckSelectFolder
         QString folder;             // ckSelectFolder: the start folder
+        bool answeredFromQueue = false;
+        mutable bool lookedAt = false;
     };
 
     // The next messageDlg answers result; with checkBoxChecked >= 0 the check box is left in that
@@ -159,9 +162,14 @@ public:
     // The next chooseFileName confirms this name (and filter index when > 0); empty cancels.
     void queueFileName(const QString &fileName, int32_t filterIndex = 0);
 
-    const std::vector<TCall> &calls() const { return FCalls; }
+    // Reading the calls (all of them, or the count of one kind) takes note that the test has
+    // looked at them.
+    const std::vector<TCall> &calls() const;
     std::size_t callCount(TCallKind kind) const;
     void clearCalls() { FCalls.clear(); }
+    // The messages (boxes and plain ones) that no queued answer took and the test has not looked
+    // at: "<title>: <text>". What a test of the program's windows did not ask for.
+    QStringList unexpectedMessages() const;
 
     int32_t messageDlg(TMessageDlgRequest &request) override;
     void showMessage(const QString &text) override;

@@ -6,6 +6,7 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -18,8 +19,9 @@ struct TUserActionState {
     // Failures reported meanwhile, in the order they came, each text once.
     std::vector<TMessageDlgRequest> held;
     bool showingHeld = false;
-    // What was open of each kind when the outermost action started.
-    std::map<int32_t, int32_t> openAtStart;
+    bool pointerPressed = false;
+    // The mark of each kind when the outermost action started.
+    std::map<int32_t, int64_t> marksAtStart;
     // The failures said before the outermost action started.
     int64_t failuresAtStart = 0;
     std::map<int32_t, TOpenWorkKind> kinds;
@@ -59,17 +61,17 @@ bool closeWhatWasLeftOpen()
         ids.push_back(id);
     for (const int32_t id : ids) {
         const auto kind = s.kinds.find(id);
-        if (kind == s.kinds.end() || !kind->second.count)
+        if (kind == s.kinds.end() || !kind->second.openedSince)
             continue;
-        const int32_t atStart = s.openAtStart.count(id) ? s.openAtStart[id] : 0;
-        const int32_t now = kind->second.count();
-        if (now <= atStart)
+        const int64_t mark = s.marksAtStart.count(id) ? s.marksAtStart[id] : 0;
+        const int32_t opened = kind->second.openedSince(mark);
+        if (opened <= 0)
             continue;
-        writeLogLine(QStringLiteral("An action left %1 %2 open; closed.").arg(now - atStart).arg(
+        writeLogLine(QStringLiteral("An action left %1 %2 open; closed.").arg(opened).arg(
                          QString::fromLatin1(kind->second.name)),
                      true);
-        if (kind->second.closeFrom)
-            kind->second.closeFrom(atStart);
+        if (kind->second.closeSince)
+            kind->second.closeSince(mark);
         closed = true;
     }
     return closed;
@@ -106,9 +108,9 @@ TUserAction::TUserAction()
     TUserActionState &s = state();
     if (s.levels.empty()) {
         s.failuresAtStart = failureMessagesShownCount();
-        s.openAtStart.clear();
+        s.marksAtStart.clear();
         for (const auto &[id, kind] : s.kinds)
-            s.openAtStart[id] = kind.count ? kind.count() : 0;
+            s.marksAtStart[id] = kind.mark ? kind.mark() : 0;
     }
     s.levels.push_back(currentLoopLevel());
 }
@@ -130,7 +132,8 @@ TUserAction::~TUserAction()
         request.dlgType = mtError;
         hold(request);
     }
-    showHeldMessages();
+    if (!s.pointerPressed)
+        showHeldMessages();
 }
 
 bool TUserAction::running()
@@ -138,12 +141,23 @@ bool TUserAction::running()
     return !state().levels.empty();
 }
 
+TOpenWorkKind nestedOpenWorkKind(const char *name, std::function<int32_t()> depth,
+                                 std::function<void(int32_t keep)> closeFrom)
+{
+    TOpenWorkKind kind;
+    kind.name = name;
+    kind.mark = [depth] { return int64_t(depth()); };
+    kind.openedSince = [depth](int64_t mark) { return int32_t(std::max<int64_t>(depth() - mark, 0)); };
+    kind.closeSince = [closeFrom = std::move(closeFrom)](int64_t mark) { closeFrom(int32_t(mark)); };
+    return kind;
+}
+
 int32_t registerOpenWorkKind(TOpenWorkKind kind)
 {
     TUserActionState &s = state();
     const int32_t id = ++s.nextKindId;
     if (!s.levels.empty())
-        s.openAtStart[id] = kind.count ? kind.count() : 0;
+        s.marksAtStart[id] = kind.mark ? kind.mark() : 0;
     s.kinds.emplace(id, std::move(kind));
     return id;
 }
@@ -151,20 +165,35 @@ int32_t registerOpenWorkKind(TOpenWorkKind kind)
 void removeOpenWorkKind(int32_t id)
 {
     state().kinds.erase(id);
-    state().openAtStart.erase(id);
+    state().marksAtStart.erase(id);
 }
 
 int32_t openWorkCount()
 {
     int32_t open = 0;
     for (const auto &[id, kind] : state().kinds)
-        open += kind.count ? kind.count() : 0;
+        open += kind.openedSince ? kind.openedSince(0) : 0;
     return open;
 }
 
 int64_t actionsLeftUnfinishedCount()
 {
     return state().leftUnfinished;
+}
+
+void beginPointerPress()
+{
+    state().pointerPressed = true;
+}
+
+void endPointerPress()
+{
+    state().pointerPressed = false;
+}
+
+bool pointerPressUnderWay()
+{
+    return state().pointerPressed;
 }
 
 bool holdFailureMessage(const TMessageDlgRequest &request)

@@ -28,23 +28,41 @@ public:
     static bool running();
 };
 
-// What an action may open and must close registers how to tell whether something is still open
-// and how to close it. count answers how many are open; closeFrom closes those opened beyond the
-// count given (the ones the action opened), innermost first. Each closed one is logged; the user
-// is told once per action that "something was left unfinished".
+// What an action may open and must close registers how to tell what it opened and how to close
+// it. mark answers a mark of what is open now, taken when the outermost action starts; openedSince
+// answers how many of what is open now were opened after that mark and are not kept open on
+// purpose by their owner (a tool's bracket of steps for its next drag); closeSince closes those,
+// innermost first, and leaves what was open before the mark, or is kept, alone. Each closed one is
+// logged; the user is told once per action that "something was left unfinished".
 struct TOpenWorkKind {
     const char *name = "";
-    std::function<int32_t()> count;
-    std::function<void(int32_t keep)> closeFrom;
+    std::function<int64_t()> mark;
+    std::function<int32_t(int64_t mark)> openedSince;
+    std::function<void(int64_t mark)> closeSince;
 };
+// A kind of nested work that opens and closes in order (a depth, a stack of jobs): its mark is the
+// depth, and what the action opened is what lies beyond the depth at its start.
+TOpenWorkKind nestedOpenWorkKind(const char *name, std::function<int32_t()> depth,
+                                 std::function<void(int32_t keep)> closeFrom);
 // Answers an id for removeOpenWorkKind.
 int32_t registerOpenWorkKind(TOpenWorkKind kind);
 void removeOpenWorkKind(int32_t id);
-// How many things of every kind are open now (tests: none once an action has ended).
+// How many things of every kind are open now and not kept open on purpose (tests: none once an
+// action has ended).
 int32_t openWorkCount();
 // How many actions since the start had to have something closed for them (each one a fault of
 // that action's code that the end covered).
 int64_t actionsLeftUnfinishedCount();
+
+// A press of the pointer is under way from the press to the release of its last button. Meanwhile
+// the failures that the actions of the press and the drag held are kept past their ends and shown
+// when the action that lets the last button go ends: a box shown with the button down would take
+// the release, and whatever waits for it (a skipped press, a running tool) would wait on. Whoever
+// sees the press end otherwise (a modal window taking over, the program losing the pointer) ends it
+// too; the failures kept are then shown at the next action's end.
+void beginPointerPress();
+void endPointerPress();
+bool pointerPressUnderWay();
 
 // For a dialog service: whether the request is a failure report to hold until the running action
 // ends. When it answers true the request was noted as shown (failureMessagesShownCount) and will be

@@ -12,6 +12,8 @@
 
 namespace {
 
+int64_t combinedOperationsOpened = 0;
+
 TCommonOperationEventHandler::TConnectedProjectsCheck &connectedProjectsCheck()
 {
     static TCommonOperationEventHandler::TConnectedProjectsCheck check;
@@ -240,7 +242,28 @@ bool TOperationHistory::openCombinedOperation()
     TCombinedOperation *bracket = combined.get();
     append(std::move(combined));
     FOpenCombinedOperation = bracket;
+    FCombinedOperationSerial = ++combinedOperationsOpened;
+    FCombinedOperationKept = false;
     return true;
+}
+
+bool TOperationHistory::openKeptCombinedOperation()
+{
+    if (!openCombinedOperation())
+        return false;
+    keepCombinedOperationOpen();
+    return true;
+}
+
+void TOperationHistory::keepCombinedOperationOpen()
+{
+    if (FOpenCombinedOperation)
+        FCombinedOperationKept = true;
+}
+
+int64_t TOperationHistory::lastCombinedOperationSerial()
+{
+    return combinedOperationsOpened;
 }
 
 void TOperationHistory::closeCombinedOperation()

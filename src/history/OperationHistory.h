@@ -96,9 +96,21 @@ public:
     void jumpTo(int32_t position, TAbstractOperationPostProcessor *processedOperationPostProcessor = nullptr);
 
     bool openCombinedOperation();
+    // Opens a bracket that its owner keeps open across the user's actions, until the owner closes
+    // it (keepCombinedOperationOpen). False, and nothing changed, when one is open already.
+    bool openKeptCombinedOperation();
     void closeCombinedOperation();
     void rollbackCombinedOperation();
     bool isCombinedOperationOpen() const { return FOpenCombinedOperation != nullptr; }
+    // The open bracket's owner keeps it open across the user's actions on purpose (a tool's
+    // stroke from its press to its release, the move tool's floating block for the next drag):
+    // the end of the action that opened it leaves it open. Closing or rolling it back ends that.
+    void keepCombinedOperationOpen();
+    bool isCombinedOperationKept() const { return FOpenCombinedOperation && FCombinedOperationKept; }
+    // Each bracket is numbered when it opens, from one count of the whole program, so that the end
+    // of a user's action can tell the brackets it opened from those open before it started.
+    int64_t combinedOperationSerial() const { return FOpenCombinedOperation ? FCombinedOperationSerial : 0; }
+    static int64_t lastCombinedOperationSerial();
     void mergeLastOperation();
     bool hasNewerActive(uint32_t creationTime) const;
 
@@ -131,6 +143,8 @@ private:
     int32_t FPosition = 0;
     QString FUniqueId;
     TCombinedOperation *FOpenCombinedOperation = nullptr;
+    int64_t FCombinedOperationSerial = 0;
+    bool FCombinedOperationKept = false;
     TOperationsExecutedEvent FOnOperationsExecuted;
     std::unique_ptr<TFullUiUpdateOperationPostProcessor> FDefaultProcessedOperationPostProcessor;
     int32_t FSavedPosition = 0;

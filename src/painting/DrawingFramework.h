@@ -97,6 +97,9 @@ public:
     virtual void focusArea(const TRectangle &rectangle) = 0;
     // Lays the view out again, keeping its zoom centre.
     virtual void rearrangeDrawingArea() = 0;
+    // A press under way on the view will never see its release (a modal window took over): the
+    // view lets its buttons go where the pointer was last seen, as their releases would.
+    virtual void releaseHeldButtons() {}
 };
 
 // The application-wide hub between the views of the current project and whatever edits it. The

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventPoint>
+#include <QSinglePointEvent>
 #include <QThread>
 
 #include <cstdlib>
@@ -64,6 +66,27 @@ bool carriesUserAction(QEvent::Type type)
     }
 }
 
+// A press of the pointer lasts until its last button is let go: the events carry which buttons
+// are still down. A move with none down ends a press whose release went elsewhere.
+void followPointerPress(const QEvent &event)
+{
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::TabletPress:
+        beginPointerPress();
+        break;
+    case QEvent::MouseButtonRelease:
+    case QEvent::TabletRelease:
+    case QEvent::MouseMove:
+        if (static_cast<const QSinglePointEvent &>(event).buttons() == Qt::NoButton)
+            endPointerPress();
+        break;
+    default:
+        break;
+    }
+}
+
 class TDeliveryLevel {
 public:
     explicit TDeliveryLevel(int level) { deliveriesUnderWay().push_back(level); }
@@ -81,6 +104,8 @@ bool deliverUserInput(const QEvent &event, const std::function<bool()> &deliver)
     const int level = QThread::currentThread()->loopLevel();
     const bool outermost = deliveriesUnderWay().empty() || deliveriesUnderWay().back() < level;
     const TDeliveryLevel delivery(level);
+    if (outermost)
+        followPointerPress(event);
     if (!outermost || !carriesUserAction(event.type()))
         return deliver();
     const int64_t messages = failureMessagesShownCount();

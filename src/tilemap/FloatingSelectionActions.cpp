@@ -5,6 +5,7 @@
 #include "core/KeyboardShortcutLookup.h"
 #include "history/OperationHistory.h"
 #include "history/OperationUtil.h"
+#include "history/PixelSelectionOperation.h"
 #include "image/ProjectOverlays.h"
 #include "image/Stencil.h"
 #include "painting/DrawingFramework.h"
@@ -73,13 +74,23 @@ void TFloatingSelectionUtils::fixate(TProject &project, bool startCombinedOperat
         postAllLayersLockedError();
         return;
     }
+    TOperationHistory &history = *project.operationHistory();
+    // Put down without its shape kept as the selection, the block takes the selection away: the
+    // step records the selection first, so that its undo brings the selection back with the block.
+    std::unique_ptr<TPixelSelectionOperation> selectionBefore;
+    if (!keepAsSelection && project.isPixelSelectionEnabled()) {
+        selectionBefore = std::make_unique<TPixelSelectionOperation>(&history, QString());
+        if (!selectionBefore->storeModification(false))
+            return; // reported; the block stays floating
+    }
     auto operation = TFloatingSelectionFixateOperation::execute(project, keepAsSelection);
     if (!operation)
         return;
-    TOperationHistory &history = *project.operationHistory();
     // A bracket the caller opened takes the step; otherwise one of our own holds it.
     if (!history.isCombinedOperationOpen())
         history.openCombinedOperation();
+    if (selectionBefore)
+        history.append(std::move(selectionBefore));
     TProcessedOperation *appended = operation.get();
     history.append(std::move(operation));
     TProcessedOperationUiConnector::buildAndprocess(appended);

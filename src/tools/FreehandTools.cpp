@@ -329,8 +329,9 @@ void TPaintFreehandTool::startAnimPainting()
     FAnimPaintingActive = true;
     TProject *project = getActiveProject();
     FAnimPaintingStartFrame = project ? project->getActiveFrameIndex() : 0;
+    // The frames painted over the drag are one step, open until the release.
     FAnimPaintingOpenedBracket = project && project->operationHistory() &&
-                                 project->operationHistory()->openCombinedOperation();
+                                 project->operationHistory()->openKeptCombinedOperation();
 }
 
 void TPaintFreehandTool::prepareStrokeHandler(TPoint initialBrushPos, bool inverseOperation, bool usePressure,

@@ -165,7 +165,8 @@ void TMoveLayerTool::moveFloatingSelectionTo(TFloatPoint position)
         if (floatingBefore) {
             // Dragging with the copy modifier leaves a copy at the old place.
             if (!FFirstMoveDone && isCopyModifierDown()) {
-                history->openCombinedOperation();
+                // The copy and the block's moves are one step, open for the next drag as well.
+                history->openKeptCombinedOperation();
                 TRectangle stamped = TRectangle::emptyRectangle();
                 if (auto placed = TFloatingSelectionUtils::placeToCanvas(*project, stamped))
                     history->append(std::move(placed));
@@ -212,8 +213,9 @@ bool TMoveLayerTool::startFloatingMove()
     IDrawingFramework *framework = drawingFramework();
     TOperationHistory *history = project->operationHistory();
     FFloatingSelectionActiveOnDragStart = TFloatingSelectionUtils::activeDefinition(*project) != nullptr;
-    const bool openedHere = !history->isCombinedOperationOpen();
-    history->openCombinedOperation();
+    // The lift and every drag of the block up to its anchoring are one step: the bracket stays
+    // open from one drag to the next.
+    const bool openedHere = history->openKeptCombinedOperation();
     if (!FFloatingSelectionActiveOnDragStart) {
         if (project->isPixelSelectionEnabled()) {
             auto selectionOperation = std::make_unique<TPixelSelectionOperation>(history, QString());
@@ -296,7 +298,10 @@ bool TMoveLayerTool::prepare()
 
 void TMoveLayerTool::stop(bool)
 {
-    reset();
+    // A drag stopped before its release (the temporary mover let go on another key, a modal window
+    // taking over) ends as the release would: the selection follows the block, and a layer moved
+    // without a selection is put down, instead of staying lifted with no tool holding it.
+    endMove();
 }
 
 TToolIdentifier TMoveLayerTool::getId()

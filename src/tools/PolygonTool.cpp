@@ -143,8 +143,9 @@ void TPolygonTool::doStartDraw(TFloatPoint projectPos)
         // The whole chain continues the animated brush.
         FBrushDrawToolCursorActionProcessor->setStoreAnimBrushFrameOnStartDraw(false);
     }
+    // The chain's strokes and lines are one step, open from one press to the next.
     if (project != nullptr)
-        project->operationHistory()->openCombinedOperation();
+        project->operationHistory()->openKeptCombinedOperation();
     switch (FDrawMode) {
     case dmNone:
         FPaintContinuousTool->cursorStartDraw(button, FLastStrokeOrLineEndDot.isEmpty() ? projectPos

@@ -140,7 +140,8 @@ TRectangle TSelectionToolsExtraBehavior::resetSelectionOnInitialStartDraw(TPixel
     // A redo side that cannot be written now (reported) is written at the first undo, when the
     // selection is cleared again.
     (void)clearing->storeSelectionRedoData();
-    if (history->openCombinedOperation())
+    // Open until the new selection is made (the release, or the end of the shape's editing).
+    if (history->openKeptCombinedOperation())
         FOpenedCombinedOperation = history->combinedOperation();
     history->append(std::move(clearing));
     FExecuteUndoOnStop = true;

@@ -9,22 +9,25 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/ui/ApplicationMain.h"
+
 #include <functional>
 
-// Widget tests share one QApplication per test program, created on first use and kept to the
-// end (a second one cannot be made). Model tests that make a QCoreApplication of their own only
-// do so while none exists.
+// Widget tests share one application object per test program, created on first use and kept to
+// the end (a second one cannot be made): the program's own, so that every press, key, wheel turn
+// and drop a test sends reaches the windows the way the user's input does, as an action of the
+// user's. Model tests that make a QCoreApplication of their own only do so while none exists.
 inline QApplication *widgetTestApplication()
 {
-    static QApplication *application = [] {
+    static QApplication *application = []() -> QApplication * {
         if (auto *existing = qobject_cast<QApplication *>(QCoreApplication::instance()))
             return existing;
         if (QCoreApplication::instance())
-            return static_cast<QApplication *>(nullptr);
+            return nullptr;
         static int argc = 1;
         static char name[] = "karvello-tests";
         static char *argv[] = {name, nullptr};
-        return new QApplication(argc, argv); // kept for the whole run
+        return new TKarvelloApplication(argc, argv); // kept for the whole run
     }();
     return application;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../ProgramEndChecks.h"
 #include "../ModalWait.h"
 #include "../ProgramTestHome.h"
 
@@ -80,6 +81,7 @@ protected:
         applicationReady = false;
         homeScreenVisible = false;
         appPresets = FAppPresets;
+        FEndChecks.check(FDialogs.unexpectedMessages());
     }
 
     TProject *newProject(int32_t frames, int32_t width = 16, int32_t height = 12, bool alpha = false)
@@ -173,6 +175,7 @@ protected:
 
     TProgramTestHome FHome;
     TAppPresets FAppPresets;
+    TProgramEndChecks FEndChecks;
     TScriptedDialogService FDialogs;
     TDialogServiceInstaller FDialogInstaller{&FDialogs};
     std::unique_ptr<TMainForm> FForm;

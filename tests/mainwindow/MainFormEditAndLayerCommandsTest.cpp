@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../ProgramEndChecks.h"
 #include "../AllocationFailure.h"
 #include "../ModalWait.h"
 #include "../ProgramTestHome.h"
@@ -106,6 +107,7 @@ protected:
         applicationReady = false;
         homeScreenVisible = false;
         appPresets = FAppPresets;
+        FEndChecks.check(FDialogs.unexpectedMessages());
     }
 
     TProject *newProject(int32_t width = 64, int32_t height = 48)
@@ -168,6 +170,7 @@ protected:
 
     TProgramTestHome FHome;
     TAppPresets FAppPresets;
+    TProgramEndChecks FEndChecks;
     TScriptedDialogService FDialogs;
     TDialogServiceInstaller FDialogInstaller{&FDialogs};
     std::unique_ptr<TMainForm> FForm;

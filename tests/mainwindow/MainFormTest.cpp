@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../ProgramEndChecks.h"
 #include "../ProgramTestHome.h"
 
 #include <QAction>
@@ -102,6 +103,7 @@ protected:
         homeScreenVisible = false;
         appPresets = FAppPresets;
         recentFiles = FRecentFiles;
+        FEndChecks.check(FDialogs.unexpectedMessages());
     }
 
     // Two idle moments: the first makes the program ready and starts the staged start-up work,
@@ -169,6 +171,7 @@ protected:
     TProgramTestHome FHome;
     TAppPresets FAppPresets;
     QStringList FRecentFiles;
+    TProgramEndChecks FEndChecks;
     TScriptedDialogService FDialogs;
     TDialogServiceInstaller FDialogInstaller{&FDialogs};
     std::unique_ptr<TMainForm> FForm;

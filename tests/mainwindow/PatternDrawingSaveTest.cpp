@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../ProgramEndChecks.h"
 #include "../ModalWait.h"
 #include "../ProgramTestHome.h"
 
@@ -160,6 +161,7 @@ protected:
         applicationClosing = false;
         appPresets = FAppPresets;
         recentFiles = FRecentFiles;
+        FEndChecks.check(FDialogs.unexpectedMessages());
     }
 
     // A two-frame project of one cell, put into pattern drawing by its menu command (5 x 5 cells),
@@ -233,6 +235,7 @@ protected:
     TProgramTestHome FHome;
     TAppPresets FAppPresets;
     QStringList FRecentFiles;
+    TProgramEndChecks FEndChecks;
     TScriptedDialogService FDialogs;
     TDialogServiceInstaller FDialogInstaller{&FDialogs};
     std::unique_ptr<TMainForm> FForm;

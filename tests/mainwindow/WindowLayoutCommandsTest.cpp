@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../ProgramEndChecks.h"
 #include "../ModalWait.h"
 #include "../ProgramTestHome.h"
 
@@ -111,6 +112,7 @@ protected:
         applicationReady = false;
         homeScreenVisible = false;
         appPresets = FAppPresets;
+        FEndChecks.check(FDialogs.unexpectedMessages());
     }
 
     // Lets the window system's answers to moves and sizes arrive.
@@ -191,6 +193,7 @@ protected:
 
     TProgramTestHome FHome;
     TAppPresets FAppPresets;
+    TProgramEndChecks FEndChecks;
     TScriptedDialogService FDialogs;
     TDialogServiceInstaller FDialogInstaller{&FDialogs};
     std::unique_ptr<TMainForm> FForm;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../ProgramEndChecks.h"
 #include "ProgramTestHome.h"
 #include "TestFiles.h"
 #include "core/DialogService.h"
@@ -330,11 +331,13 @@ protected:
         applicationReady = false;
         homeScreenVisible = false;
         appPresets = FAppPresets;
+        FEndChecks.check(FDialogs.unexpectedMessages());
     }
 
     TFrameHomeScreen *homeScreen() const { return FCanvas->FHomeScreenFrame->findChild<TFrameHomeScreen *>(); }
 
     TProgramTestHome FHome;
+    TProgramEndChecks FEndChecks;
     TScriptedDialogService FDialogs;
     TDialogServiceInstaller FInstaller{&FDialogs};
     std::unique_ptr<TMainForm> FForm;

@@ -772,6 +772,8 @@ TEST_P(ProgramAllocationFailureTest, EveryCommandThatFailsChangesNothingOrComple
 {
     // Whatever the machine's speed: the program's timers fire whenever a window stands open.
     FAnswerer.timePasses = [this] { fireTheProgramsTimers(); };
+    // The failures are said in boxes, which the sweep counts.
+    FAnswerer.messageBoxesExpected = true;
     writeProjects();
     ASSERT_FALSE(HasFatalFailure());
     showEveryToolWindow();

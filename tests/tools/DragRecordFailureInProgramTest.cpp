@@ -126,20 +126,23 @@ TEST_F(DragRecordFailureInProgramTest, ADragOverSeveralFramesWhoseRecordsCannotB
 
         const Qt::KeyboardModifiers held = c.stamp ? Qt::ControlModifier | Qt::AltModifier : Qt::AltModifier;
         // Two places taken in turn: the brush does not stamp twice in a row where it stamped last.
+        // Nothing is said while the button is down: a box would take the release.
         const auto runDrag = [&](int32_t place) {
             const TPoint from(5 + place, 6);
             project->setActiveFrameIndex(1);
             if (c.stamp)
                 modifierKey(Qt::Key_Control, true, Qt::ControlModifier);
             modifierKey(Qt::Key_Alt, true, held);
-            if (c.stamp) {
-                // A stamp is a click.
-                mouseAt(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, from, held);
-                mouseAt(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, from, held);
-                mouseAt(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, from, held);
-            } else {
-                drag(from, TPoint(from.x + 11, from.y + 5), Qt::LeftButton, held);
-            }
+            // A stamp is a click.
+            const TPoint to = c.stamp ? from : TPoint(from.x + 11, from.y + 5);
+            mouseAt(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, from, held);
+            mouseAt(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, from, held);
+            for (int32_t x = from.x + 1; x <= to.x; ++x)
+                mouseAt(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton,
+                        TPoint(x, from.y + (to.y - from.y) * (x - from.x) / (to.x - from.x)), held);
+            EXPECT_TRUE(FMessages.isEmpty()) << "said while the button was down: "
+                                             << FMessages.join(QLatin1Char('\n')).toStdString();
+            mouseAt(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, to, held);
             modifierKey(Qt::Key_Alt, false, c.stamp ? Qt::ControlModifier : Qt::NoModifier);
             if (c.stamp)
                 modifierKey(Qt::Key_Control, false, Qt::NoModifier);

@@ -375,6 +375,81 @@ TEST_F(ToolBackupsInProgramTest, AStrokeWhoseBackupsCannotBeMade)
     closeWithoutSaving();
 }
 
+// A press refused because the frame backups cannot be made is said once, after its release: a box
+// shown while the button is down takes the release away from the canvas (the user lets go over
+// the box), and the canvas, still waiting for it, would skip the next stroke without a word. And a
+// modal window that opens in the middle of a stroke takes its release too: the stroke ends there,
+// and the next one is painted as a step of its own.
+TEST_F(ToolBackupsInProgramTest, APressWhoseReleaseAModalWindowTakes)
+{
+    const QString memoryText = getTextValue(QStringLiteral("STRING_CONST.000D"));
+    ASSERT_NE(openPattern(32, 24), nullptr);
+    choosePencil();
+    ASSERT_FALSE(HasFatalFailure());
+    closeCurrentProject();
+    TAllocationFailure shortOfMemory;
+    TProject *project = nullptr;
+    for (int32_t n = 0; n < 200 && !project; ++n) {
+        collectMessages();
+        shortOfMemory.arm(n, true);
+        FForm->queueFile(FHome.filePath(QStringLiteral("pattern.klp")));
+        letTimePass();
+        if (projectManager()->getCount() == 1)
+            project = currentProject;
+    }
+    ASSERT_NE(project, nullptr);
+    ASSERT_FALSE(project->isActiveFrameBackupCurrent());
+    ASSERT_NE(showWhole(*project, 4.0f), nullptr);
+    TOperationHistory &history = *project->operationHistory();
+    const int32_t position = history.getPosition();
+
+    // The refused press: nothing is said while the button is down; the release goes to the
+    // canvas, as no box stands in its way, and the failure is said then.
+    collectMessages();
+    mouseAt(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, TPoint(3, 4));
+    mouseAt(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, TPoint(3, 4));
+    moveAlong(TPoint(3, 4), TPoint(9, 4), Qt::LeftButton);
+    const bool saidWhileHeld = !FMessages.isEmpty();
+    EXPECT_FALSE(saidWhileHeld) << "a box came up while the button was down";
+    // A box shown meanwhile took the release: the user let go over it.
+    if (!saidWhileHeld)
+        mouseAt(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, TPoint(9, 4));
+    letTimePass(1);
+    EXPECT_EQ(FMessages, QStringList{memoryText});
+    EXPECT_EQ(history.getPosition(), position);
+    shortOfMemory.disarm();
+    letTimePass();
+
+    // Memory is back: the next stroke is painted.
+    collectMessages();
+    std::vector<uint8_t> before = activeColors(*project);
+    drag(TPoint(3, 8), TPoint(14, 8));
+    letTimePass(1);
+    EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(history.getPosition(), position + 1) << "the stroke after the refused press drew nothing";
+    EXPECT_FALSE(activeColors(*project) == before);
+
+    // A modal window opens in the middle of a stroke, and the user lets go over it: the stroke
+    // ends where it was, as one step, and the next stroke is one of its own.
+    before = activeColors(*project);
+    mouseAt(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, TPoint(3, 12));
+    mouseAt(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, TPoint(3, 12));
+    moveAlong(TPoint(3, 12), TPoint(10, 12), Qt::LeftButton);
+    run("miProjectSettings");
+    EXPECT_FALSE(toolManager()->isOperationRunning()) << "the stroke still waits for its release";
+    EXPECT_EQ(history.getPosition(), position + 2);
+    const std::vector<uint8_t> cutShort = activeColors(*project);
+    EXPECT_FALSE(cutShort == before);
+    drag(TPoint(3, 16), TPoint(14, 16));
+    letTimePass(1);
+    EXPECT_EQ(history.getPosition(), position + 3) << "the next stroke did not draw a step of its own";
+    run("miUndo");
+    EXPECT_TRUE(activeColors(*project) == cutShort);
+    run("miUndo");
+    EXPECT_TRUE(activeColors(*project) == before);
+    closeWithoutSaving();
+}
+
 // A pencil stroke on a tile-map project in sync mode whose undo record cannot be written (the disk
 // full from write n on, each n in turn) or whose memory runs out (allocation n): either the stroke is not there, nor the tiles and map
 // cells it made, no step is recorded and the user is told once; or it was written whole, and its

@@ -1189,6 +1189,15 @@ void TDrawingAreaFrame::mouseRefresh()
     autoActivate = keptAutoActivate;
 }
 
+void TDrawingAreaFrame::releaseHeldButtons()
+{
+    const double ratio = canvasPixelRatio();
+    const QPointF at((FCurrentCursorCanvasPos.x - canvasMargin) / ratio, (FCurrentCursorCanvasPos.y - canvasMargin) / ratio);
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
+        if (FHeldButtons.testFlag(button))
+            paintBoxMouseUp(button, Qt::NoModifier, FHeldButtons, at);
+}
+
 void TDrawingAreaFrame::updateToolSettings()
 {
     TCanvasTool *tool = activeTool();

@@ -141,6 +141,7 @@ public:
     // within the visible canvas.
     bool isMouseOnCanvas() override;
     void mouseRefresh() override;
+    void releaseHeldButtons() override;
     // The paint box takes the active tool's hint and cursor.
     void updateToolSettings();
     // Where the frame reads the pen tablet; empty: the platform's. Tests put a fake here.

@@ -182,15 +182,19 @@ namespace {
 // The kinds of work the main window keeps open for a user's action (see TUserAction).
 std::vector<int32_t> mainFormOpenWorkKinds;
 
-// Projects whose history holds a bracket open.
-std::vector<TProject *> projectsWithOpenBracket()
+// The histories of open projects holding a bracket that was opened after the mark (a serial of
+// the brackets) and that nobody keeps open on purpose.
+std::vector<TOperationHistory *> historiesWithBracketOpenedSince(int64_t mark)
 {
-    std::vector<TProject *> open;
+    std::vector<TOperationHistory *> open;
     if (TProjectManager *projects = projectManager())
         for (int32_t i = 0; i < projects->getCount(); ++i)
-            if (TProject *project = projects->getProject(i);
-                project && project->operationHistory() && project->operationHistory()->isCombinedOperationOpen())
-                open.push_back(project);
+            if (TProject *project = projects->getProject(i); project && project->operationHistory()) {
+                TOperationHistory *history = project->operationHistory();
+                if (history->isCombinedOperationOpen() && !history->isCombinedOperationKept() &&
+                    history->combinedOperationSerial() > mark)
+                    open.push_back(history);
+            }
     return open;
 }
 
@@ -341,34 +345,31 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     updateMemoryUsageDisplay();
 
     // The busy cursor first: closing it closes its own job on the progress channel.
-    mainFormOpenWorkKinds.push_back(registerOpenWorkKind(
-        {"busy cursor", [this] { return FBusyDepth; },
-         [this](int32_t keep) {
-             while (FBusyDepth > keep)
-                 setBusyCursor(false);
-         }}));
+    mainFormOpenWorkKinds.push_back(registerOpenWorkKind(nestedOpenWorkKind(
+        "busy cursor", [this] { return FBusyDepth; },
+        [this](int32_t keep) {
+            while (FBusyDepth > keep)
+                setBusyCursor(false);
+        })));
     // Ending the last job ends the long work: the input and the queued work it held go on, and a
     // tap of Escape it remembered is forgotten.
-    mainFormOpenWorkKinds.push_back(registerOpenWorkKind(
-        {"jobs on the progress channel", [this] { return int32_t(FProgressSlots.size()); },
-         [this](int32_t keep) {
-             while (FProgressSlots.size() > keep && !FProgressOrder.isEmpty())
-                 progress(FProgressOrder.constLast(), -1);
-         }}));
-    // A tool whose stroke or transformation is under way keeps its bracket open on purpose.
-    const auto toolHoldsBracket = [] {
-        const TToolManager *tools = toolManager();
-        return tools && tools->isOperationRunning();
+    mainFormOpenWorkKinds.push_back(registerOpenWorkKind(nestedOpenWorkKind(
+        "jobs on the progress channel", [this] { return int32_t(FProgressSlots.size()); },
+        [this](int32_t keep) {
+            while (FProgressSlots.size() > keep && !FProgressOrder.isEmpty())
+                progress(FProgressOrder.constLast(), -1);
+        })));
+    // A bracket of steps the action opened, in whichever project, is closed at its end unless its
+    // owner keeps it open on purpose; one that was open before the action is not the action's.
+    TOpenWorkKind brackets;
+    brackets.name = "brackets of steps";
+    brackets.mark = [] { return TOperationHistory::lastCombinedOperationSerial(); };
+    brackets.openedSince = [](int64_t mark) { return int32_t(historiesWithBracketOpenedSince(mark).size()); };
+    brackets.closeSince = [](int64_t mark) {
+        for (TOperationHistory *history : historiesWithBracketOpenedSince(mark))
+            history->closeCombinedOperation();
     };
-    mainFormOpenWorkKinds.push_back(registerOpenWorkKind(
-        {"brackets of steps",
-         [toolHoldsBracket] { return toolHoldsBracket() ? 0 : int32_t(projectsWithOpenBracket().size()); },
-         [toolHoldsBracket](int32_t) {
-             if (toolHoldsBracket())
-                 return;
-             for (TProject *project : projectsWithOpenBracket())
-                 project->operationHistory()->closeCombinedOperation();
-         }}));
+    mainFormOpenWorkKinds.push_back(registerOpenWorkKind(std::move(brackets)));
 }
 
 TMainForm::~TMainForm()
@@ -1249,7 +1250,12 @@ void TMainForm::appOnDeactivate()
 
 void TMainForm::appOnModalBegin()
 {
-    // A key held for a temporary tool is released in the dialog, where the canvas never hears of it.
+    // The pointer's release and the keys' releases go to the modal window now: a press under way
+    // on the canvas ends as its release would have ended it (the stroke kept), and a key held for
+    // a temporary tool is released in the dialog, where the canvas never hears of it.
+    endPointerPress();
+    if (TDrawingFramework *framework = canvasDrawingFramework())
+        framework->endPressUnderWay();
     if (toolManager())
         toolManager()->releaseTemporaryTool();
 }

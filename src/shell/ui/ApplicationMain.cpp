@@ -82,19 +82,6 @@ TStartupWindowHooks startupWindowHooks;
 // How long a hint stays on the screen.
 constexpr int32_t hintHidePause = 4000;
 
-// An exception that reaches the event loop is a crash to be handled, not the end of the process:
-// the user gets the backup and may go on. The user's input runs as an action of the user's, which
-// memory running short ends with a message instead.
-class TKarvelloApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        return deliverApplicationEvent(*event, [&] { return QApplication::notify(receiver, event); });
-    }
-};
-
 // Ends the event loop once the main form has closed. The tool windows stay open while the form
 // closes (the canvas window refuses to close by itself), so the toolkit's own rule of quitting
 // with the last window never applies.
@@ -119,6 +106,11 @@ private:
 };
 
 } // namespace
+
+bool TKarvelloApplication::notify(QObject *receiver, QEvent *event)
+{
+    return deliverApplicationEvent(*event, [&] { return QApplication::notify(receiver, event); });
+}
 
 void registerStartupWindowHooks(TStartupWindowHooks hooks)
 {

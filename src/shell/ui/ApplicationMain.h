@@ -1,9 +1,23 @@
 #pragma once
 
+#include <QApplication>
+
 #include <functional>
 #include <memory>
 
 class TMainForm;
+
+// The program's application object. An exception that reaches the event loop is a crash to be
+// handled, not the end of the process: the user gets the backup and may go on. The user's input
+// runs as an action of the user's (deliverApplicationEvent), which memory running short ends with
+// a message instead. The tests of the program's windows run on it too, so that what they send
+// reaches the windows as the user's input does.
+class TKarvelloApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override;
+};
 
 // The program from its start to its end: hands the command line to a running instance or starts
 // the application-wide objects, shows the main window and its tool windows, runs the event loop

@@ -29,10 +29,12 @@ struct TUserActionState {
     int64_t leftUnfinished = 0;
 };
 
+// Never destroyed: events delivered while the process ends (a library calling exit() from inside
+// the event loop) still ask whether an action runs.
 TUserActionState &state()
 {
-    static TUserActionState value;
-    return value;
+    static TUserActionState *const value = new TUserActionState; // owned by the process
+    return *value;
 }
 
 int currentLoopLevel()

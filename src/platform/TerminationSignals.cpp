@@ -1,10 +1,21 @@
 #include "platform/TerminationSignals.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QThread>
+
+#if QT_CONFIG(xcb)
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +28,24 @@ constexpr std::array<int, 3> terminationSignals{SIGTERM, SIGHUP, SIGINT};
 volatile sig_atomic_t writeEnd = -1;
 int readEnd = -1;
 struct sigaction previousActions[terminationSignals.size()];
+
+// The object while it exists; the message handler runs on any thread.
+std::atomic<TWindowSystemLoss *> windowSystemLoss{nullptr};
+// The handler before the object's, which gets every message as before.
+std::atomic<QtMessageHandler> previousMessageHandler{nullptr};
+std::atomic<bool> exitHookRegistered{false};
+
+bool windowSystemConnectionBroken()
+{
+#if QT_CONFIG(xcb)
+    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    auto *x11 = application ? application->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    return connection && xcb_connection_has_error(connection) != 0;
+#else
+    return false;
+#endif
+}
 
 void onTerminationSignal(int signalNumber)
 {
@@ -77,4 +106,47 @@ void TTerminationSignals::readPipe()
         signalNumber = buffer[count - 1];
     if (signalNumber != 0 && FHandler)
         FHandler(signalNumber);
+}
+
+TWindowSystemLoss::TWindowSystemLoss(THandler handler)
+    : FHandler(std::move(handler)), FThread(QThread::currentThread())
+{
+    TWindowSystemLoss *none = nullptr;
+    if (!windowSystemLoss.compare_exchange_strong(none, this))
+        return;
+    previousMessageHandler = qInstallMessageHandler(onMessage);
+}
+
+TWindowSystemLoss::~TWindowSystemLoss()
+{
+    if (windowSystemLoss != this)
+        return;
+    qInstallMessageHandler(previousMessageHandler);
+    windowSystemLoss = nullptr;
+}
+
+void TWindowSystemLoss::onMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    // The toolkit reports the broken connection just before it calls exit(). The hook registered
+    // now is the last one, so it runs first: the libraries' own exit handlers (registered when
+    // each was first used) and the static destructors come after it.
+    if (windowSystemLoss && !exitHookRegistered && windowSystemConnectionBroken() && !exitHookRegistered.exchange(true))
+        ::on_exit(onExit, nullptr);
+    if (const QtMessageHandler previous = previousMessageHandler)
+        previous(type, context, message);
+}
+
+void TWindowSystemLoss::onExit(int status, void *)
+{
+    TWindowSystemLoss *loss = windowSystemLoss;
+    if (!loss || QThread::currentThread() != loss->FThread)
+        return;
+    try {
+        if (loss->FHandler)
+            loss->FHandler();
+    } catch (...) {
+        // The process ends all the same.
+    }
+    std::fflush(nullptr);
+    ::_exit(status);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QtGlobal>
 
 #include <functional>
 
 class QSocketNotifier;
+class QThread;
 
 // The signals that ask the program to end (SIGTERM at a logout or shutdown, SIGHUP when the
 // terminal goes, SIGINT from Ctrl+C), turned into a call on the thread that made this object. The
@@ -31,4 +33,28 @@ private:
     THandler FHandler;
     QSocketNotifier *FNotifier = nullptr;
     bool FInstalled = false;
+};
+
+// The window system going away (the X server ending with the desktop session): the toolkit reports
+// the broken connection and calls exit() from inside the event loop, so nothing the program runs
+// gets there by itself. While an object of this class exists, such an end calls the handler on the
+// thread that made the object, before any other exit handler or static destructor has run, and
+// then ends the process with exit()'s status without running them: what they would take down (the
+// projects, the tools, the hooks of the windows) is still in use by the windows and by the event
+// handling left on the stack. One object at a time.
+class TWindowSystemLoss {
+public:
+    using THandler = std::function<void()>;
+
+    explicit TWindowSystemLoss(THandler handler);
+    ~TWindowSystemLoss();
+    TWindowSystemLoss(const TWindowSystemLoss &) = delete;
+    TWindowSystemLoss &operator=(const TWindowSystemLoss &) = delete;
+
+private:
+    static void onMessage(QtMsgType type, const QMessageLogContext &context, const QString &message);
+    static void onExit(int status, void *);
+
+    THandler FHandler;
+    QThread *FThread;
 };

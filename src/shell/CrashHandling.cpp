@@ -40,10 +40,13 @@ bool onApplicationThread()
 // The event-loop level of each delivery under way on the application's thread, innermost last. An
 // event sent while another one is handled (a click's signal, a key passed on to the parent) is
 // part of that one's action; a loop opened meanwhile (a modal window) delivers events of its own.
+// Never destroyed: a library that ends the process from inside an event (the toolkit when the X
+// connection breaks) runs the static destructors with deliveries on the stack, and the events
+// sent while the process ends come through here too.
 std::vector<int> &deliveriesUnderWay()
 {
-    static std::vector<int> levels;
-    return levels;
+    static std::vector<int> *const levels = new std::vector<int>; // owned by the process
+    return *levels;
 }
 
 bool carriesUserAction(QEvent::Type type)

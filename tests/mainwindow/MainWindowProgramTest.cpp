@@ -6,12 +6,14 @@
 #include "../ProgramFixture.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLineEdit>
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "canvas/ProjectPlayback.h"
@@ -552,6 +554,117 @@ TEST_F(MainWindowProgramTest, ClosingDuringALoopingPlaybackOnlyStopsIt)
     EXPECT_EQ(currentProject, project);
     EXPECT_TRUE(project->unsavedChanges());
 }
+
+// --- closing, and the user changing their mind ----------------------------------------------------
+
+enum TCloseWay { cwMainWindow, cwProjectTab, cwAllProjects };
+enum TCloseAnswer { caEscape, caCancel };
+// What the user has on the canvas when closing: the tool chosen and a change made with it, a
+// polygon begun, or pixels waiting in a free transformation.
+enum TToolState { tsChosen, tsPolygonBegun, tsTransformationWaiting };
+
+struct TCancelledCloseCase {
+    const char *name;
+    TCloseWay way;
+    TCloseAnswer answer;
+    TToolState tool;
+};
+
+void PrintTo(const TCancelledCloseCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class CancelledCloseTest : public MainWindowProgramTest, public ::testing::WithParamInterface<TCancelledCloseCase> {
+protected:
+    int activeTool() const { return int(toolManager()->getActiveTool(true)->getId()); }
+};
+
+// Closing asks about the unsaved change; Escape or Cancel leaves everything as the user had it:
+// the project open and changed, the tool chosen, and what the tool was in the middle of.
+TEST_P(CancelledCloseTest, KeepsTheToolAndWhatItWasDoing)
+{
+    const TCancelledCloseCase &row = GetParam();
+    TProject *project = open(writeProject(QStringLiteral("work.klp"), 48, 32, 1, false));
+    ASSERT_NE(project, nullptr);
+    showWhole(*project);
+    chooseTool(tlFilledRectangle);
+    drag(TPoint(4, 4), TPoint(12, 9));
+    letTimePass(1);
+    ASSERT_TRUE(project->unsavedChanges());
+    switch (row.tool) {
+    case tsChosen:
+        break;
+    case tsPolygonBegun:
+        chooseTool(tlPolygon);
+        click(Qt::LeftButton, 0.1, 0.1);
+        mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, 0.6, 0.2);
+        letTimePass(1);
+        break;
+    case tsTransformationWaiting:
+        FForm->triggerItem("miSelectAll");
+        FForm->triggerItem("miFreeTransformSelection");
+        letTimePass();
+        break;
+    }
+    const int tool = activeTool();
+    const bool midOperation = toolManager()->getActiveTool(true)->mustBeFinishedFirst();
+    ASSERT_EQ(midOperation, row.tool != tsChosen);
+
+    QString question;
+    FAnswerer.answerOnce("QMessageBox", [&question, answer = row.answer](QWidget &window) {
+        auto &box = static_cast<QMessageBox &>(window);
+        question = box.text();
+        if (answer == caCancel) {
+            if (QAbstractButton *cancel = box.button(QMessageBox::Cancel))
+                cancel->click();
+            return;
+        }
+        QWidget *target = box.focusWidget() ? box.focusWidget() : &box;
+        QTest::keyClick(target, Qt::Key_Escape);
+    });
+    switch (row.way) {
+    case cwMainWindow: {
+        // As the window system asks when the user clicks the close box.
+        QCloseEvent close;
+        close.setAccepted(true);
+        QCoreApplication::sendEvent(FForm.get(), &close);
+        EXPECT_FALSE(close.isAccepted());
+        break;
+    }
+    case cwProjectTab:
+        emit FForm->projectTabs()->tabCloseRequested(FForm->getProjectTabIndex(project));
+        break;
+    case cwAllProjects:
+        FForm->triggerItem("miCloseAllProjects");
+        break;
+    }
+    letTimePass();
+
+    EXPECT_FALSE(question.isEmpty()) << "closing did not ask";
+    EXPECT_FALSE(applicationClosing);
+    EXPECT_TRUE(FForm->isVisible());
+    ASSERT_TRUE(projectManager()->exists(project));
+    EXPECT_EQ(currentProject, project);
+    EXPECT_TRUE(project->unsavedChanges());
+    EXPECT_EQ(activeTool(), tool);
+    EXPECT_EQ(toolManager()->getActiveTool(true)->mustBeFinishedFirst(), midOperation);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closing, CancelledCloseTest,
+    ::testing::Values(TCancelledCloseCase{"MainWindowEscape", cwMainWindow, caEscape, tsChosen},
+                      TCancelledCloseCase{"MainWindowCancel", cwMainWindow, caCancel, tsChosen},
+                      TCancelledCloseCase{"MainWindowEscapeMidPolygon", cwMainWindow, caEscape, tsPolygonBegun},
+                      TCancelledCloseCase{"MainWindowCancelMidPolygon", cwMainWindow, caCancel, tsPolygonBegun},
+                      TCancelledCloseCase{"MainWindowCancelMidTransformation", cwMainWindow, caCancel,
+                                          tsTransformationWaiting},
+                      TCancelledCloseCase{"ProjectTabEscape", cwProjectTab, caEscape, tsChosen},
+                      TCancelledCloseCase{"ProjectTabCancel", cwProjectTab, caCancel, tsChosen},
+                      TCancelledCloseCase{"ProjectTabCancelMidPolygon", cwProjectTab, caCancel, tsPolygonBegun},
+                      TCancelledCloseCase{"AllProjectsEscape", cwAllProjects, caEscape, tsChosen},
+                      TCancelledCloseCase{"AllProjectsCancel", cwAllProjects, caCancel, tsChosen}),
+    [](const ::testing::TestParamInfo<TCancelledCloseCase> &info) { return std::string(info.param.name); });
 
 // --- brush pick-up without a layer to take from -------------------------------------------------
 

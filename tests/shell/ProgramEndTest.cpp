@@ -159,6 +159,31 @@ QStringList leaveSaveEndedByAKill(const QString &temporary)
     return left;
 }
 
+// An X server of the program's own, for a test that ends it: the display number it writes once it
+// takes connections goes into the program's environment, with the X11 platform.
+void startOwnDisplay(QProcess &server, QProcessEnvironment &environment)
+{
+    server.setStandardErrorFile(QProcess::nullDevice());
+    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                          QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                                          QStringLiteral("tcp")});
+    ASSERT_TRUE(server.waitForStarted(60000)) << "Xvfb did not start (is it installed? scripts/setup.sh installs it)";
+    QByteArray number;
+    while (!number.contains('\n') && server.state() == QProcess::Running && server.waitForReadyRead(60000))
+        number += server.readAllStandardOutput();
+    number = number.trimmed();
+    ASSERT_FALSE(number.isEmpty()) << "Xvfb wrote no display number";
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
+    // The X keyboard library's sound strndup calls stop a checked program on X11 (see
+    // tests/x11/X11Display.cpp); only that check is left out.
+    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), sanitizer.isEmpty() ? QStringLiteral("intercept_strndup=0")
+                                                                           : sanitizer + QStringLiteral(":intercept_strndup=0"));
+}
+
 // --- the system ends the program -----------------------------------------------------------------
 
 // The program runs as a process of its own with a changed project when SIGTERM comes; the next
@@ -192,6 +217,13 @@ protected:
         QProcessEnvironment environment = helperEnvironment(FHome, FProjectFile);
         if (!FBrushFile.isEmpty())
             environment.insert(QStringLiteral("KARVELLO_HELPER_BRUSHES"), FBrushFile);
+        // Declared first: whatever happens, the program goes before its display.
+        QProcess display;
+        if (FEndByDisplayLoss) {
+            startOwnDisplay(display, environment);
+            if (HasFatalFailure())
+                return;
+        }
 
         QProcess program;
         program.setProcessEnvironment(environment);
@@ -207,11 +239,16 @@ protected:
         FProjectBefore = fileBytes(FProjectFile);
         FBrushesBefore = FBrushFile.isEmpty() ? QByteArray() : fileBytes(FBrushFile);
 
-        ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+        if (FEndByDisplayLoss) {
+            display.terminate();
+            ASSERT_TRUE(display.waitForFinished(60000));
+        } else {
+            ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+        }
         const bool finished = program.waitForFinished(180000);
         if (!finished)
             program.kill();
-        ASSERT_TRUE(finished) << "the program did not end after SIGTERM";
+        ASSERT_TRUE(finished) << "the program did not end";
         FEndedNormally = program.exitStatus() == QProcess::NormalExit;
         FExitCode = program.exitCode();
         FChildErrors = program.readAllStandardError();
@@ -222,6 +259,9 @@ protected:
     // Set before SetUp: the file the brush window's brushes are saved to before one more is added.
     QString FBrushFile;
     QByteArray FBrushesBefore;
+    // Set before SetUp: the program runs on an X server of its own, and that server ending (as at
+    // the end of a desktop session) ends it instead of SIGTERM.
+    bool FEndByDisplayLoss = false;
     bool FEndedNormally = false;
     int FExitCode = -1;
     QByteArray FChildErrors;
@@ -297,6 +337,38 @@ TEST_F(ProgramEndedBySystemWithBrushesTest, SigtermKeepsTheUnsavedBrushesForTheN
     EXPECT_EQ(brushes->latestFilename(), FBrushFile);
     // The project's backup opens as the project it keeps.
     EXPECT_NE(projectManager()->findByFilename(FProjectFile), nullptr);
+    EXPECT_FALSE(terminationBackupsRecorded());
+}
+
+// The program's X server ends while a project has an unsaved change: the toolkit ends the process
+// from inside its event loop.
+class ProgramEndedWithTheDisplayTest : public ProgramEndedBySystemTest {
+protected:
+    void SetUp() override
+    {
+        FEndByDisplayLoss = true;
+        ProgramEndedBySystemTest::SetUp();
+    }
+};
+
+// The change is kept in a backup as at SIGTERM, and the process ends without tearing down what its
+// windows still use (the checked build reports nothing); the next start opens the backup as the
+// project it keeps.
+TEST_F(ProgramEndedWithTheDisplayTest, KeepsTheChangeInABackupAndEndsCleanly)
+{
+    EXPECT_TRUE(FEndedNormally) << FChildErrors.toStdString();
+    EXPECT_FALSE(FChildErrors.contains("Sanitizer") || FChildErrors.contains("runtime error"))
+        << FChildErrors.toStdString();
+    EXPECT_EQ(fileBytes(FProjectFile), FProjectBefore);
+    const QStringList backups = emergencyBackups();
+    ASSERT_EQ(backups.size(), 1) << FChildErrors.toStdString();
+
+    letTimePass(10);
+    EXPECT_TRUE(FOffer.contains(getUserDataFolder())) << FOffer.toStdString();
+    TProject *restored = projectManager()->findByFilename(FProjectFile);
+    ASSERT_NE(restored, nullptr) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(pixelOf(*restored, changedX, changedY), changedValue);
+    EXPECT_TRUE(restored->unsavedChanges());
     EXPECT_FALSE(terminationBackupsRecorded());
 }
 

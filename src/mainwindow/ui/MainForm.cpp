@@ -994,12 +994,9 @@ bool TMainForm::FormCloseQuery()
     // The start-up has not finished while the splash shows.
     if (splashWindowExists)
         return false;
-    if (currentProject) {
-        TOperationUtil::cancelAnyTooling(*currentProject, false, true, false);
-        if (currentProject->playback() && currentProject->playback()->isAnimationRunning()) {
-            messageDlg(text("STRING_CONST.general.error.animationRunningWhileClosingProgram"), mtError, {mbOK});
-            return false;
-        }
+    if (currentProject && currentProject->playback() && currentProject->playback()->isAnimationRunning()) {
+        messageDlg(text("STRING_CONST.general.error.animationRunningWhileClosingProgram"), mtError, {mbOK});
+        return false;
     }
     finishFrameDelayEdit();
     // Every edit a window holds is asked about with the rest (the save of the changed projects
@@ -1007,6 +1004,10 @@ bool TMainForm::FormCloseQuery()
     settleWaitingEdits();
     if (!FFileCommands->saveModifiedProjects(true))
         return false;
+    // The tool and what it was in the middle of end only now: up to the answer the user could
+    // still cancel and go on with them (the saves end the tooling of what they write).
+    if (currentProject)
+        TOperationUtil::cancelAnyTooling(*currentProject, false, true, false);
     applicationClosing = true;
     writeSessionFile();
     saveLayoutOnExit();

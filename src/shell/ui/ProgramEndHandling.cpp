@@ -23,6 +23,15 @@ namespace {
 
 const char *const endRequestedProperty = "karvelloEndRequested";
 
+// Whether this is the first request to end; a later one finds the backups made.
+bool takeEndRequest(TMainForm &form)
+{
+    if (applicationClosing || form.property(endRequestedProperty).toBool())
+        return false;
+    form.setProperty(endRequestedProperty, true);
+    return true;
+}
+
 // Closes the main form as File > Exit does, the questions answered by nobody. A modal window is
 // dismissed first, and the form waits until the event loop the window ran in has ended (levelToLeave:
 // the loop level it ran at, 0 for none), so that the code that opened it has gone on before the
@@ -97,7 +106,14 @@ TProgramEndHandling::TProgramEndHandling(TMainForm &form)
               writeLogLine(QStringLiteral("Asked to end by signal %1.").arg(signalNumber), true);
               if (form)
                   endProgramOnRequest(*form);
-          }))
+          })),
+      FDisplayLoss(std::make_unique<TWindowSystemLoss>([form = QPointer<TMainForm>(&form)] {
+          writeLogLine(QStringLiteral("The window system went away."), true);
+          // The process is ending: the backups are written without a window or an event.
+          setProgressSink(nullptr);
+          if (form && takeEndRequest(*form))
+              writeTerminationBackups();
+      }))
 {
     if (!FSignals->isInstalled())
         writeLogLine(QStringLiteral("The program cannot keep its projects when the system ends it."));
@@ -112,9 +128,8 @@ bool TProgramEndHandling::isInstalled() const
 
 void endProgramOnRequest(TMainForm &form)
 {
-    if (applicationClosing || form.property(endRequestedProperty).toBool())
+    if (!takeEndRequest(form))
         return;
-    form.setProperty(endRequestedProperty, true);
     writeTerminationBackups();
     // From the event loop, not from inside whatever was running when the request came.
     const QPointer<TMainForm> guard(&form);

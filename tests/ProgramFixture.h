@@ -154,6 +154,8 @@ public:
 
     // Class name and title of every window answered, for the failure messages.
     QStringList seen;
+    // Title and text of every message box among them.
+    QStringList messages;
     // Windows that stayed open after every way of dismissing them.
     QStringList stuck;
     // The message boxes that came up with no handler of the test's to answer them (and no "No"
@@ -186,6 +188,8 @@ private:
             FAttempts = 0;
             seen << QString::fromLatin1(modal->metaObject()->className()) + QStringLiteral(" \"") +
                         modal->windowTitle() + QStringLiteral("\"");
+            if (auto *box = qobject_cast<QMessageBox *>(modal))
+                messages << box->windowTitle() + QStringLiteral(": ") + box->text();
             const auto handler = FHandlers.find(modal->metaObject()->className());
             if (handler != FHandlers.end()) {
                 THandler action = std::move(handler->second);
@@ -588,6 +592,15 @@ protected:
             auto &dialog = static_cast<QFileDialog &>(window);
             chooseFileIn(dialog, fileName);
         });
+    }
+
+    // The message boxes shown since the answerer had seen that many windows.
+    int32_t messageBoxesSince(qsizetype seen) const
+    {
+        int32_t count = 0;
+        for (qsizetype i = seen; i < FAnswerer.seen.size(); ++i)
+            count += FAnswerer.seen[i].startsWith(QLatin1String("QMessageBox")) ? 1 : 0;
+        return count;
     }
 
     // The next message box is expected, and dismissed as a user's Escape would.

@@ -304,6 +304,15 @@ public:
         emit qApp->applicationStateChanged(Qt::ApplicationActive);
     }
 
+    // A modal window opened in the middle of a drag, standing long enough for the program's timers
+    // to fire while it is open (as they do on a slow machine).
+    void openModalWindow()
+    {
+        FAnswerer.timePasses = [this] { fireTheProgramsTimers(); };
+        run("miProjectSettings");
+        FAnswerer.timePasses = {};
+    }
+
     // After a drag something cut short: a stroke of the pencil elsewhere is a step of its own.
     void afterCutShortDrag()
     {
@@ -491,7 +500,7 @@ const TInteraction interactions[] = {
     {"temporary layer mover, a modal window opening mid-drag, then a stroke", [](T &t) { t.selectRectangle(); },
      [](T &t) {
          T::withCtrl([&t] {
-             T::dragWith(TPoint(8, 7), TPoint(12, 9), Qt::ControlModifier, [&t] { t.run("miProjectSettings"); },
+             T::dragWith(TPoint(8, 7), TPoint(12, 9), Qt::ControlModifier, [&t] { t.openModalWindow(); },
                          Qt::ControlModifier);
          });
          t.afterCutShortDrag();
@@ -510,14 +519,14 @@ const TInteraction interactions[] = {
     {"move tool, a modal window opening mid-drag, then a stroke", [](T &t) { t.selectRectangle(); },
      [](T &t) {
          t.chooseTool(tlMoveLayer);
-         T::dragWith(TPoint(8, 7), TPoint(12, 9), Qt::NoModifier, [&t] { t.run("miProjectSettings"); },
+         T::dragWith(TPoint(8, 7), TPoint(12, 9), Qt::NoModifier, [&t] { t.openModalWindow(); },
                      Qt::NoModifier);
          t.afterCutShortDrag();
      },
      2, utBeforeAction},
     {"pencil stroke, a modal window opening mid-stroke, then a stroke", [](T &t) { t.toolWithInk(tlPaintContinuous); },
      [](T &t) {
-         T::dragWith(TPoint(3, 3), TPoint(12, 3), Qt::NoModifier, [&t] { t.run("miProjectSettings"); },
+         T::dragWith(TPoint(3, 3), TPoint(12, 3), Qt::NoModifier, [&t] { t.openModalWindow(); },
                      Qt::NoModifier);
          t.afterCutShortDrag();
      },

@@ -34,13 +34,13 @@ namespace {
 
 class UserInputGuardInProgramTest : public ToolProgramTest {
 protected:
-    // A mouse event on the widget, handed to the program as its application object hands it the
+    // A mouse event on the widget; the program's application object delivers it as it delivers the
     // window system's.
     static void deliverMouse(QWidget &widget, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
                              QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QMouseEvent event(type, at, widget.mapToGlobal(at), button, buttons, modifiers);
-        deliverApplicationEvent(event, [&] { return QCoreApplication::sendEvent(&widget, &event); });
+        QCoreApplication::sendEvent(&widget, &event);
     }
     static void click(QWidget &widget, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
@@ -58,7 +58,7 @@ protected:
 #endif
         for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
             QKeyEvent event(type, Qt::Key_Select, Qt::NoModifier);
-            deliverApplicationEvent(event, [&] { return QCoreApplication::sendEvent(&widget, &event); });
+            QCoreApplication::sendEvent(&widget, &event);
         }
 #if defined(__SANITIZE_ADDRESS__)
         __lsan_enable();
@@ -105,6 +105,8 @@ TEST_F(UserInputGuardInProgramTest, AToolWindowButtonRunningOutOfMemorySaysSoOnc
         bool leavesBracketOpen;
     };
     const TCase cases[] = {{"after the work", false}, {"with a bracket open", true}};
+    // The bracket left open is closed for the click, and counted.
+    FEndChecks.unfinishedActionsExpected = 1;
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
         TOperationHistory &history = *project->operationHistory();

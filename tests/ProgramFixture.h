@@ -132,6 +132,8 @@ public:
     {
         FHandlers[className] = THandler{std::move(handler), when};
     }
+    // A handler that found no window to answer goes.
+    void forget(const char *className) { FHandlers.erase(className); }
     bool answerNo = false;
     // What may happen while a window stands open: run before each answer and again once the window
     // is answered, while its event loop has not returned yet. On a slow machine the program's
@@ -335,6 +337,8 @@ protected:
     void TearDown() override
     {
         if (FForm && !applicationClosing) {
+            // A test's own answer left waiting (collectMessages) does not answer the end's question.
+            FAnswerer.forget("QMessageBox");
             FAnswerer.answerNo = true;
             FForm->FormCloseQuery();
         }
@@ -603,8 +607,17 @@ protected:
         return count;
     }
 
-    // The next message box is expected, and dismissed as a user's Escape would.
-    void expectMessageBox() { FAnswerer.answerOnce("QMessageBox", TModalAnswerer::pressEscapeIn); }
+    // The next message box is expected (with a text that contains the one given), and dismissed as a
+    // user's Escape would.
+    void expectMessageBox(const QString &containing = QString())
+    {
+        FAnswerer.answerOnce("QMessageBox", [this, containing](QWidget &window) {
+            auto &box = static_cast<QMessageBox &>(window);
+            if (!box.text().contains(containing))
+                FAnswerer.unexpected << box.windowTitle() + QStringLiteral(": ") + box.text();
+            TModalAnswerer::pressEscapeIn(window);
+        });
+    }
 
     // The texts of the message boxes the program shows from now on (each one is dismissed).
     void collectMessages()
@@ -649,13 +662,29 @@ protected:
         letTimePass(1);
     }
 
-    // Closing the project asks; the user's Escape keeps it open with its changes.
+    // Closing the project asks; the user's Escape keeps it open with its changes. The question is
+    // expected (another message is not).
     bool closeAsks(TProject *project)
     {
         const qsizetype answered = FAnswerer.seen.size();
+        expectQuestion();
         FForm->triggerItem("miCloseProject");
         letTimePass();
+        FAnswerer.forget("QMessageBox");
         return projectManager()->exists(project) && FAnswerer.seen.size() > answered;
+    }
+
+    // The next message box may be a question of saving (one with a "No"), which the user's Escape
+    // answers; any other box is one nobody expected. A test that sees no question comes forgets
+    // the expectation (FAnswerer.forget).
+    void expectQuestion()
+    {
+        FAnswerer.answerOnce("QMessageBox", [this](QWidget &window) {
+            auto &box = static_cast<QMessageBox &>(window);
+            if (!box.button(QMessageBox::No))
+                FAnswerer.unexpected << box.windowTitle() + QStringLiteral(": ") + box.text();
+            TModalAnswerer::pressEscapeIn(window);
+        });
     }
 
     // The logical paint-box position of the middle of the first device pixel of a project pixel.

@@ -23,6 +23,10 @@
 #include "painting/BitmapBrush.h"
 #include "tilemap/FloatingPixelDefinition.h"
 #include "tools/FourPointPixelTransformationTools.h"
+#include "tools/ui/DlgCreateTextBrush.h"
+
+#include <QPushButton>
+#include <QTextEdit>
 
 #include <cctype>
 
@@ -288,6 +292,18 @@ public:
         run("miCopySelectionToClipboard");
         run("miPasteToFloatingSelectionFromClipboard");
         ASSERT_FALSE(pictureOf(*currentProject).floating.isEmpty());
+    }
+
+    // A text brush made in its dialog, as the text brush key opens it.
+    void makeTextBrush()
+    {
+        FAnswerer.answerOnce("TDlgCreateTextBrush", [](QWidget &window) {
+            auto &dialog = static_cast<TDlgCreateTextBrush &>(window);
+            dialog.memoInputText->setPlainText(QStringLiteral("Ab"));
+            dialog.btnOk->click();
+        });
+        run("shortCutTextBrushTool");
+        ASSERT_GT(bitmapBrush()->width(), 1);
     }
 
     // Another program's window activated, and this one's again.
@@ -642,6 +658,8 @@ const TInteraction interactions[] = {
          T::key(Qt::Key_E, false);
      },
      1, utBeforeAction},
+    {"a stamp of the text brush", [](T &t) { t.makeTextBrush(); }, [](T &) { T::click(TPoint(9, 9)); }, 1,
+     utBeforeAction},
     {"stencil picked from the canvas", [](T &t) { t.chooseTool(tlStencilDefinition); },
      [](T &) { T::click(TPoint(9, 9)); }, 1, utBeforeAction},
     {"temporary pipette with Alt", [](T &t) { t.pencilWithoutAltPainting(); },

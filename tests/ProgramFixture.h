@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QCursor>
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QFile>
@@ -288,6 +289,11 @@ protected:
         ASSERT_TRUE(FHome.isValid());
         QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
         FAnswerer.start();
+        // The pointer starts away from every window, whatever an earlier test left under it; a
+        // test that wants it over the canvas puts it there (pointerRestsOn). The X11 tests move
+        // the server's own pointer.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QCursor::setPos(QPoint(-20000, -20000));
         // The desktop's own files (file types, caches) stay in the test folder too.
         for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
             FOldEnvironment.emplace_back(name, qgetenv(name));

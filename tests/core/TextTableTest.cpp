@@ -73,7 +73,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.mathlib.", 7},         {"STRING_CONST.saving.", 1},
         {"STRING_CONST.gradient.", 8},        {"STRING_CONST.layers.", 43},
         {"STRING_CONST.patternDrawing.", 2},  {"STRING_CONST.tileMapping.", 47},
-        {"STRING_CONST.general.", 43},        {"STRING_CONST.hint.", 4},
+        {"STRING_CONST.general.", 44},        {"STRING_CONST.hint.", 4},
         {"STRING_CONST.confirmation.", 1},    {"STRING_CONST.warning.", 1},
         {"STRING_CONST.layerModification.", 4}, {"STRING_CONST.floatingPalette.", 6},
         {"STRING_CONST.magnifyWindow.", 2},   {"STRING_CONST.newProject.", 6},

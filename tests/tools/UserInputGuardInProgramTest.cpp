@@ -139,31 +139,19 @@ TEST_F(UserInputGuardInProgramTest, AToolWindowButtonRunningOutOfMemorySaysSoOnc
     }
 }
 
-// The end of an action closes only the bracket of steps the action itself opened and nobody keeps,
-// in the project it was opened in: a floating block's bracket that the move tool keeps open for
-// the next drag in another project stays, as does a bracket that was open before the action; the
-// next drag of the block joins its step.
+// The end of an action closes only the bracket of steps the action itself opened, in the project
+// it was opened in: a bracket that was open before the action, in another project, stays. (A
+// floating block's bracket, kept open for the next drag, is anchored with the block when another
+// project is opened or shown; the table of ordinary interactions drags it within its project.)
 TEST_F(UserInputGuardInProgramTest, TheEndOfAnActionClosesOnlyWhatTheActionOpened)
 {
-    TProject *lifted = openPattern(32, 24);
-    ASSERT_NE(lifted, nullptr);
-    chooseTool(tlRectangleSelection);
-    drag(TPoint(6, 5), TPoint(13, 11));
-    chooseTool(tlMoveLayer);
-    drag(TPoint(8, 7), TPoint(12, 9));
-    letTimePass(1);
-    TOperationHistory &liftedHistory = *lifted->operationHistory();
-    ASSERT_TRUE(lifted->isFloatingSelectionActive());
-    ASSERT_TRUE(liftedHistory.isCombinedOperationOpen());
-    ASSERT_TRUE(liftedHistory.isCombinedOperationKept());
-    const int32_t liftStep = liftedHistory.getPosition();
-
     TProject *before = open(writeProject(QStringLiteral("before.klp"), 16, 12, 1, false));
     ASSERT_NE(before, nullptr);
     TOperationHistory &beforeHistory = *before->operationHistory();
     beforeHistory.openCombinedOperation();
     TProject *project = open(writeProject(QStringLiteral("clicked.klp"), 16, 12, 1, false));
     ASSERT_NE(project, nullptr);
+    ASSERT_TRUE(beforeHistory.isCombinedOperationOpen());
     showEveryToolWindow();
     TDlgLayers *layers = dlgLayers();
     ASSERT_NE(layers, nullptr);
@@ -180,17 +168,7 @@ TEST_F(UserInputGuardInProgramTest, TheEndOfAnActionClosesOnlyWhatTheActionOpene
     FEndChecks.unfinishedActionsExpected = 1;
     EXPECT_FALSE(history.isCombinedOperationOpen());
     EXPECT_TRUE(beforeHistory.isCombinedOperationOpen()) << "a bracket open before the action was closed";
-    EXPECT_TRUE(liftedHistory.isCombinedOperationKept()) << "the floating block's bracket was closed";
     beforeHistory.closeCombinedOperation();
-
-    // The block's next drag joins the step of its lift.
-    switchTo(lifted);
-    ASSERT_NE(showWhole(*lifted, 4.0f), nullptr);
-    chooseTool(tlMoveLayer);
-    drag(TPoint(13, 10), TPoint(16, 13));
-    letTimePass(1);
-    EXPECT_EQ(liftedHistory.getPosition(), liftStep);
-    EXPECT_TRUE(liftedHistory.isCombinedOperationKept());
 }
 
 // A stroke of the pencil dragged with the press and the release each an action of their own: the

@@ -37,6 +37,7 @@ inline constexpr xcb_keysym_t xkEscape = 0xFF1B;
 inline constexpr xcb_keysym_t xkShiftL = 0xFFE1;
 inline constexpr xcb_keysym_t xkControlL = 0xFFE3;
 inline constexpr xcb_keysym_t xkF11 = 0xFFC8;
+inline constexpr xcb_keysym_t xkK = 0x006B;
 
 class TServerKeyboard {
 public:
@@ -108,6 +109,22 @@ public:
     void focus(const QWidget &window)
     {
         xcb_set_input_focus(FConnection, XCB_INPUT_FOCUS_POINTER_ROOT, xcb_window_t(window.winId()), XCB_CURRENT_TIME);
+        sync();
+    }
+
+    // A window of another program (this connection's), mapped; the focus goes to it with focus().
+    xcb_window_t otherProgramWindow()
+    {
+        const xcb_window_t window = xcb_generate_id(FConnection);
+        xcb_create_window(FConnection, XCB_COPY_FROM_PARENT, window, FRoot, 0, 0, 64, 64, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(FConnection, window);
+        sync();
+        return window;
+    }
+    void focus(xcb_window_t window)
+    {
+        xcb_set_input_focus(FConnection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
         sync();
     }
 

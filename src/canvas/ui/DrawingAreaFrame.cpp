@@ -1123,6 +1123,11 @@ void TDrawingAreaFrame::paintBoxMouseLeave()
     // A drag that holds the capture goes on outside the paint box.
     if (getMouseCaptureWindow() == FPaintBox || inputBlocked())
         return;
+    // The pointer leaves with a button down only when something takes the drag away (a modal
+    // window opening over the canvas): the press ends as its release would, before the leave
+    // forgets what it was pressed on.
+    if ((FHeldButtons & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton)) != Qt::NoButton)
+        releaseHeldButtons();
     canvasDrawingFramework()->cursorLeave();
 }
 
@@ -1194,8 +1199,9 @@ void TDrawingAreaFrame::releaseHeldButtons()
     const double ratio = canvasPixelRatio();
     const QPointF at((FCurrentCursorCanvasPos.x - canvasMargin) / ratio, (FCurrentCursorCanvasPos.y - canvasMargin) / ratio);
     for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton})
+        // As a real release reports it: the buttons still held after it.
         if (FHeldButtons.testFlag(button))
-            paintBoxMouseUp(button, Qt::NoModifier, FHeldButtons, at);
+            paintBoxMouseUp(button, Qt::NoModifier, FHeldButtons & ~Qt::MouseButtons(button), at);
 }
 
 void TDrawingAreaFrame::updateToolSettings()

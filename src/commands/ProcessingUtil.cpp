@@ -252,16 +252,19 @@ void TProcessingUtil::cancelAnyTooling(TProject *project, bool startCombinedOper
         TFloatingSelectionUtils::fixate(*project, startCombinedOperation, false);
 }
 
-void TProcessingUtil::finishAnyTooling(TProject *project, bool startCombinedOperation)
+bool TProcessingUtil::finishAnyTooling(TProject *project, bool startCombinedOperation)
 {
-    if (toolHooks().finishActiveTool)
-        toolHooks().finishActiveTool();
+    // A refused finish (no memory for the result) leaves the tool holding the lifted pixels: put
+    // down here, they would land untransformed under the running transformation.
+    if (toolHooks().finishActiveTool && !toolHooks().finishActiveTool())
+        return false;
     if (!project)
-        return;
+        return true;
     // A pasted block leaves no selection behind; a lifted one keeps its shape selected.
     const TFloatingPixelDefinition *definition = project->floatingPixelDefinition();
     const bool keepAsSelection = !(definition && definition->createdByPaste());
     TFloatingSelectionUtils::fixate(*project, startCombinedOperation, keepAsSelection);
+    return true;
 }
 
 // --- guards ----------------------------------------------------------------------------------------

@@ -29,8 +29,9 @@ struct TProcessingToolHooks {
     std::function<void(TToolIdentifier toolId)> setActiveTool;
     // Releases a temporary tool, then stops (cancels) the running action of the active tool.
     std::function<void()> stopActiveTool;
-    // Releases a temporary tool, else completes the running action of the active tool.
-    std::function<void()> finishActiveTool;
+    // Releases a temporary tool, else completes the running action of the active tool. False when
+    // the tool could not complete it (it said why) and its work waits on.
+    std::function<bool()> finishActiveTool;
 };
 // Replaces the hooks; empty hooks remove them.
 void registerProcessingToolHooks(TProcessingToolHooks hooks);
@@ -83,7 +84,9 @@ public:
     // transformation tool was active.
     static void cancelAnyTooling(TProject *project, bool startCombinedOperation, bool resetToDefaultTool,
                                  bool keepFloatingSelection);
-    static void finishAnyTooling(TProject *project, bool startCombinedOperation);
+    // False when the active tool could not complete its work, which then waits on: a floating
+    // block it transforms is not put down under it, and the caller goes no further.
+    [[nodiscard]] static bool finishAnyTooling(TProject *project, bool startCombinedOperation);
     static bool isTransformationTool(TToolIdentifier toolId);
 
     // --- guards (on the current project; the argument when none is current). False after the

@@ -31,6 +31,15 @@
 #include "project/WaitingEdits.h"
 
 namespace {
+int32_t historyAnimationFrameLimit = 0;
+} // namespace
+
+void setHistoryAnimationFrameLimitForTests(int32_t frames)
+{
+    historyAnimationFrameLimit = frames;
+}
+
+namespace {
 
 TProjectCommandHooks &hooks()
 {
@@ -411,6 +420,7 @@ TProject *createAnimationFromUndoHistory(TProject &source, bool *outOfMemory)
     struct TStepNotRedone : std::runtime_error {
         TStepNotRedone() : std::runtime_error("a step could not be redone") {}
     };
+    bool frameLimitReached = false;
     try {
         animation->setFileName(TProject::generateUntitledProjectName());
         animation->setUnsavedChanges(true);
@@ -419,6 +429,14 @@ TProject *createAnimationFromUndoHistory(TProject &source, bool *outOfMemory)
             throw TNoMemory();
 
         while (history->getPosition() < position) {
+            // A project holds delayCount - 1 frames: the pictures up to there are kept, and the
+            // user is told why the later steps are missing.
+            const int32_t limit =
+                historyAnimationFrameLimit > 0 ? historyAnimationFrameLimit : TProject::delayCount - 1;
+            if (animation->getFrameCount() >= limit) {
+                frameLimitReached = true;
+                break;
+            }
             const int32_t before = history->getPosition();
             history->redo();
             // A step that cannot be redone would be tried again for ever, and the frames after
@@ -436,14 +454,10 @@ TProject *createAnimationFromUndoHistory(TProject &source, bool *outOfMemory)
             const int32_t last = animation->getFrameCount();
             if (!mergeVisibleLayers(source, *destination, 1, 1, last, {}))
                 throw TNoMemory();
-        }
-
-        TFramePlanes *planes = destination->framePlanes();
-        for (int32_t i = 2; i <= animation->getFrameCount();) {
-            if (planes->isFramesEqual(i - 1, i))
-                animation->removeFrames(i, 1);
-            else
-                ++i;
+            // A step that left the picture as it was gives no frame. Dropped at once rather than
+            // after the loop, so that the frame limit counts pictures, not steps.
+            if (destination->framePlanes()->isFramesEqual(last - 1, last))
+                animation->removeFrames(last, 1);
         }
         destination->setIndexedColorTablesEqual(destination->scanIfIndexedColorTablesEqual());
         // The backups of its active frame are part of a project that can be worked on.
@@ -464,5 +478,7 @@ TProject *createAnimationFromUndoHistory(TProject &source, bool *outOfMemory)
     if (outOfMemory)
         *outOfMemory = noMemory;
     returnToPosition();
+    if (animation && frameLimitReached)
+        showCommandError("STRING_CONST.error.createFromModificationHistory.frameLimitReached");
     return animation;
 }

@@ -104,4 +104,8 @@ void copyToSpareFrame(TProject *project);
 // stays at the step it reached with the later ones still to redo, and the user is told so. The
 // caller checks that the source suits (one frame, changes in the history, no tile mapping,
 // nothing unsaved).
+// At the frame limit of a project the animation keeps the frames made and says why it ends there.
 TProject *createAnimationFromUndoHistory(TProject &source, bool *outOfMemory = nullptr);
+// The frames an animation from the history holds at most: a project's limit, unless a test
+// lowers it (a history of ten thousand steps takes minutes to walk); 0 gives the limit back.
+void setHistoryAnimationFrameLimitForTests(int32_t frames);

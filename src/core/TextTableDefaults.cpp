@@ -617,6 +617,8 @@ constexpr TBuiltInText builtInTexts[] = {
      "An animation can be created from the modification history of single-frame projects only."},
     {"STRING_CONST.error.createFromModificationHistory.failed", "The animation could not be created from the modification history."},
     {"STRING_CONST.error.createFromModificationHistory.unsavedChanges", "Please save the project first."},
+    {"STRING_CONST.error.createFromModificationHistory.frameLimitReached",
+     "The animation ends before the latest step: a project can hold at most 9999 frames."},
     {"STRING_CONST.error.createFromModificationHistory.notBackAtLatestStep",
      "The project could not be brought back to its latest step and now shows an earlier one. Its later steps are "
      "kept: use Redo to bring them back before you change anything."},

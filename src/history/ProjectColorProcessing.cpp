@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "core/DialogService.h"
@@ -152,6 +153,8 @@ bool TProject::reduceColors(TFrameLayerSelection layerSelection, int32_t firstFr
 
     // The frames whose palette differs from their target.
     std::vector<TPlannedFrame> planned;
+    // A single-image layer's picture stands under every frame number: converted once.
+    std::unordered_set<const TFrame *> seen;
     const TColorChangeEnd planning = runColorChangeStage([&] {
         if (colorPaletteSelectionMode == cpsSingleOptimized)
             calculateCommonPalette(containers, firstFrame, lastFrame, colorCount, &target);
@@ -161,7 +164,7 @@ bool TProject::reduceColors(TFrameLayerSelection layerSelection, int32_t firstFr
                 continue;
             for (int32_t i = std::max(firstFrame, 1); i <= std::min(lastFrame, plane->getFrameCount()); ++i) {
                 TFrame *frame = colorFrameOf(layer, i);
-                if (!frame)
+                if (!frame || !seen.insert(frame).second)
                     continue;
                 TRGBTable8 palette = target;
                 if (colorPaletteSelectionMode == cpsIndividualOptimized) {
@@ -232,11 +235,14 @@ bool TProject::remapColors(int32_t firstFrame, int32_t lastFrame, TFrameLayerSel
 {
     const TBooleanMap *mask = isPixelSelectionEnabled() ? FPixelSelection->map() : nullptr;
     std::vector<TPlannedFrame> planned;
+    // A single-image layer's picture stands under every frame number: remapped once, or a
+    // gradient would shift its colours once per frame.
+    std::unordered_set<const TFrame *> seen;
     for (TProjectLayer *layer :
          framedLayers(*FLayerStack, layerSelection, {TProjectLayerStack::foIncludeLayersOfSelectedGroups})) {
         for (int32_t i = std::max(firstFrame, 1); i <= lastFrame; ++i) {
             TFrame *frame = colorFrameOf(layer, i);
-            if (!frame)
+            if (!frame || !seen.insert(frame).second)
                 continue;
             // Following the old colours does nothing while the tables are the same.
             const bool tablesSame = std::memcmp(frame->getRgbTablePtr(), frame->getBackupRgbTablePtr(),

@@ -51,9 +51,11 @@ bool hasLoggingSwitch(const QStringList &arguments)
 
 QString firstFileArgument(const QStringList &arguments)
 {
+    // A relative name means the folder the program was started in: kept as given, it would name
+    // another file in the recent files of a later start, or in a running program it is handed to.
     for (qsizetype i = 1; i < arguments.size(); ++i)
         if (!arguments.at(i).isEmpty() && !isCommandLineSwitch(arguments.at(i)))
-            return arguments.at(i);
+            return QFileInfo(arguments.at(i)).absoluteFilePath();
     return QString();
 }
 

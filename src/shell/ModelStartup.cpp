@@ -240,8 +240,13 @@ void startToolManager()
             toolManager()->stopActiveTool();
     };
     hooks.finishActiveTool = [] {
-        if (toolManager())
-            toolManager()->finishActiveTool();
+        TToolManager *manager = toolManager();
+        if (!manager)
+            return true;
+        manager->finishActiveTool();
+        // Work that must be finished first and is still there was refused (the tool said why).
+        TCanvasTool *tool = manager->getActiveTool(false);
+        return !tool || !tool->mustBeFinishedFirst();
     };
     registerProcessingToolHooks(std::move(hooks));
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_set>
 
 #include "core/BooleanMap.h"
 #include "history/BitmapOperation.h"
@@ -221,6 +222,8 @@ void TFrameUtils::clearFrames(TProject *project, const TItemSelection &frameSele
             operation->beginStorage();
         }
         const TRectangle whole = project->getSizeAsRectangle();
+        // A single-image layer's picture is cleared and recorded once, not once per frame number.
+        std::unordered_set<const TFrame *> cleared;
         for (TProjectLayer *layer : layers) {
             if (!layer->hasFrames() || layer->isEffectivelyLocked())
                 continue;
@@ -230,6 +233,9 @@ void TFrameUtils::clearFrames(TProject *project, const TItemSelection &frameSele
             for (int32_t f : frames) {
                 // The selection may reach past the frames a layer has (frame 0 is no frame).
                 if (f < 1 || f > layer->framePlanes()->frameCount())
+                    continue;
+                if (const TFrame *picture = layer->framePlanes()->getFrame(fctIndexedColor, f);
+                    picture && !cleared.insert(picture).second)
                     continue;
                 if (storeUndo)
                     project->backupFrameData(layer, f);
@@ -265,6 +271,9 @@ bool TFrameUtils::swapForegroundBackgroundColors(TProject *project, uint8_t fore
         const TRectangle whole = project->getSizeAsRectangle();
         auto operation = std::make_unique<TMultiBitmapOperation>(project->operationHistory(), QString());
         operation->beginStorage();
+        // A single-image layer shows one picture under every frame number: swapped once per
+        // selected frame, an even number of frames would leave it as it was.
+        std::unordered_set<const TFrame *> swapped;
         for (TProjectLayer *layer : layers) {
             if (!layer->hasFrames())
                 continue;
@@ -273,7 +282,7 @@ bool TFrameUtils::swapForegroundBackgroundColors(TProject *project, uint8_t fore
                 if (!takesPart(frameSelection, selectionEmpty, activeFrame, f))
                     continue;
                 TFrame *frame = layer->framePlanes()->getFrame(fctIndexedColor, f);
-                if (!frame)
+                if (!frame || !swapped.insert(frame).second)
                     continue;
                 project->backupFrameData(layer, f);
                 frame->swapColors(foregroundColor, backgroundColor, mask);

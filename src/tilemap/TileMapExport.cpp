@@ -360,8 +360,9 @@ QString TTileMapEngine::exportTileLibrary(const QString &fileName, QStringList *
                 return result;
             if (tile == nullptr)
                 return notPossible();
+            // Listed by their full names, as the maps of a format without layers are.
             if (createdFiles != nullptr)
-                createdFiles->append(relativeTo(folder, name));
+                createdFiles->append(name);
             TFrame colorImage(tile->colorFrame());
             colorImage.setPalette(&palette, fpsOverrideBackup);
             std::unique_ptr<TFrame> alphaImage;
@@ -503,7 +504,8 @@ QString TTileMapEngine::exportMaps(QStringList &createdFiles)
                         result = accessor->lastError();
                         break;
                     }
-                    createdFiles.append(relativeTo(destination, name));
+                    // A file per layer and frame is listed by its full name.
+                    createdFiles.append(name);
                 }
             }
         }

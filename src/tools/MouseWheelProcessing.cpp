@@ -1,6 +1,7 @@
 #include "tools/MouseWheelProcessing.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "canvas/DrawingAreaGeometry.h"
@@ -128,10 +129,7 @@ bool TMouseWheelProcessing::processCanvasMouseWheelAction(int32_t delta, bool sk
 bool TMouseWheelProcessing::processCanvasMouseWheelAction(int32_t delta, bool skipFormsHavingIndividualProcessing,
                                                           TShiftState heldKeysAndButtons)
 {
-    if (heldKeysAndButtons.contains(ssMiddle))
-        return false;
-    const int32_t steps = decodeMouseWheelDelta(delta);
-    if (steps == 0)
+    if (heldKeysAndButtons.contains(ssMiddle) || delta == 0)
         return false;
 
     TMouseWheelOptions option = optionForKeys(heldKeysAndButtons);
@@ -147,6 +145,16 @@ bool TMouseWheelProcessing::processCanvasMouseWheelAction(int32_t delta, bool sk
         return false;
     if (queries.isModalFormOpen && queries.isModalFormOpen())
         return false;
+    // High-resolution wheels and touchpads send parts of a notch: they add up to whole steps,
+    // and a turn the other way starts afresh. A part taken is the wheel's, even before it
+    // makes a step.
+    if ((FWheelDeltaRemainder < 0) != (delta < 0))
+        FWheelDeltaRemainder = 0;
+    const int64_t total = int64_t(FWheelDeltaRemainder) + delta;
+    const int32_t steps = int32_t(std::clamp<int64_t>(total / wheelDeltaPerStep, INT32_MIN, INT32_MAX));
+    FWheelDeltaRemainder = int32_t(total % wheelDeltaPerStep);
+    if (steps == 0)
+        return true;
 
     IDrawingFramework *framework = getDrawingFramework();
     IDrawingArea *area = framework ? framework->activeDrawingArea() : nullptr;

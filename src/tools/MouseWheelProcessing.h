@@ -37,7 +37,8 @@ public:
 
     TMouseWheelProcessing() = default;
 
-    // The wheel entry point; delta is the raw wheel delta. Answers whether the event was handled.
+    // The wheel entry point; delta is the raw wheel delta, parts of a notch (below 120) adding up
+    // with the next deltas of the same direction. Answers whether the event was handled.
     // The application's hook calls it with skipFormsHavingIndividualProcessing true, the canvas
     // window's own wheel handling with false. The modifiers and the middle button are read from
     // the input tracker.
@@ -72,6 +73,8 @@ private:
     TFloatPoint FMouseWheelProjectPos{0, 0};
     // No anchor yet: the first wheel step takes one wherever the mouse is.
     TPoint FZoomMouseScreenPos = undefinedPoint;
+    // The part of a notch the deltas so far added up to (its sign is their direction).
+    int32_t FWheelDeltaRemainder = 0;
 };
 
 // The application's instance, from initializeMouseWheelProcessing (start-up) to

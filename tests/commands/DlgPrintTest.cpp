@@ -302,14 +302,16 @@ TEST_F(DlgPrintTest, ControlsRememberTheirStatesAndFollowTheProject)
         EXPECT_EQ(dialog.spinEditLastFrame->value(), 6);
         dialog.btnCancel->click();
     }
-    makeProject(64, 32, 3);
+    makeProject(64, 32, 3).setActiveFrameIndex(2);
     TDlgPrint &again = makeDialog();
     again.show();
     EXPECT_TRUE(again.radioByResolution->isChecked());
     EXPECT_EQ(again.spinEditDpi->value(), 100);
-    // The remembered last frame is cut to the frames this project has.
+    // The frames go up to this project's; the frame it shows is proposed, not the range
+    // remembered.
     EXPECT_EQ(again.spinEditLastFrame->maximum(), 3);
-    EXPECT_EQ(again.spinEditLastFrame->value(), 3);
+    EXPECT_EQ(again.spinEditFirstFrame->value(), 2);
+    EXPECT_EQ(again.spinEditLastFrame->value(), 2);
     EXPECT_EQ(again.frameWidth, 1600); // trunc(64 / 100 x 25.4) = 16 mm
     again.btnCancel->click();
 }

@@ -158,7 +158,8 @@ TEST_F(FrameFlipCommandTest, RefusedWhenEveryLayerIsLockedUnlessABlockFloats)
 }
 
 // Ending the tooling anchors a moved block where it is: cancelling drops the selection, finishing
-// keeps the block's shape selected; keeping the floating selection leaves it alone.
+// keeps the block's shape selected; keeping the floating selection, or a finish the tool
+// refused, leaves it alone.
 TEST_F(FrameFlipCommandTest, EndingToolingAnchorsTheFloatingSelection)
 {
     struct TCase {
@@ -170,7 +171,18 @@ TEST_F(FrameFlipCommandTest, EndingToolingAnchorsTheFloatingSelection)
     const std::vector<TCase> cases{
         {"cancel", [](TProject &p) { TProcessingUtil::cancelAnyTooling(&p, false, false, false); }, true, false},
         {"cancel keeping", [](TProject &p) { TProcessingUtil::cancelAnyTooling(&p, false, false, true); }, false, true},
-        {"finish", [](TProject &p) { TProcessingUtil::finishAnyTooling(&p, false); }, true, true},
+        {"finish", [](TProject &p) { EXPECT_TRUE(TProcessingUtil::finishAnyTooling(&p, false)); }, true, true},
+        // A tool that could not finish (no memory for its result) still holds the block: put down
+        // now, it would land untransformed under the running transformation.
+        {"finish refused by the tool",
+         [](TProject &p) {
+             TProcessingToolHooks refusing;
+             refusing.finishActiveTool = [] { return false; };
+             registerProcessingToolHooks(refusing);
+             EXPECT_FALSE(TProcessingUtil::finishAnyTooling(&p, false));
+             registerProcessingToolHooks({});
+         },
+         false, true},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -66,7 +66,10 @@ protected:
         hooks.activeTool = [this] { return FTools.active; };
         hooks.setActiveTool = [this](TToolIdentifier id) { FTools.active = id; };
         hooks.stopActiveTool = [this] { ++FTools.stops; };
-        hooks.finishActiveTool = [this] { ++FTools.finishes; };
+        hooks.finishActiveTool = [this] {
+            ++FTools.finishes;
+            return true;
+        };
         registerProcessingToolHooks(hooks);
         TOperationUtil::registerCursorRefresh([this](bool) { ++FTools.cursorRefreshes; });
         // Every layer selected, the top one active.
@@ -164,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CancelAnyToolingTest,
 
 TEST_F(ProcessingUtilTest, FinishAnyToolingFinishesTheActiveTool)
 {
-    TProcessingUtil::finishAnyTooling(FProject.get(), false);
+    EXPECT_TRUE(TProcessingUtil::finishAnyTooling(FProject.get(), false));
     EXPECT_EQ(FTools.finishes, 1);
     EXPECT_EQ(FTools.stops, 0);
 }

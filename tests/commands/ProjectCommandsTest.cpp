@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -751,6 +753,63 @@ TEST_F(ProjectCommandsTest, historyAnimationThatCannotBeCreatedLeavesTheHistoryA
         EXPECT_TRUE(colorFrame(project, 1).equals(*picture));
         EXPECT_TRUE(FCreated.empty());
         EXPECT_EQ(messageBoxes(), withoutCreator ? 1u : 0u);
+    }
+}
+
+// A history longer than a project's frames: the animation keeps the pictures up to the frame
+// limit and says why it ends there; steps that leave the picture as it was take no frame, so a
+// history of many such steps is no reason to stop.
+TEST_F(ProjectCommandsTest, historyAnimationStopsAtTheFrameLimitKeepingItsFrames)
+{
+    struct TCase {
+        const char *name;
+        std::string steps;
+        int32_t expectedFrames;
+        bool toldOfTheLimit;
+    };
+    // A few frames stand for the ten thousand a project holds.
+    const int32_t limit = 6;
+    setHistoryAnimationFrameLimitForTests(limit);
+    const auto restore = qScopeGuard([] { setHistoryAnimationFrameLimitForTests(0); });
+    const auto sameColours = [](const TFrame &a, const TFrame &b) {
+        for (int32_t y = 0; y < projectHeight; ++y)
+            for (int32_t x = 0; x < projectWidth; ++x)
+                if (rgbAt(a, x, y) != rgbAt(b, x, y))
+                    return false;
+        return true;
+    };
+    const TCase cases[] = {
+        {"more pictures than frames", std::string(size_t(limit) + 1, 'p'), limit, true},
+        {"more steps than frames, few pictures", "p" + std::string(size_t(limit) + 1, '.') + "p", 3, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TProject &project = makeProject(1, 1);
+        activeLayer().setTransparentColor(-1);
+        recordSteps(project, c.steps);
+        const int32_t position = history().getPosition();
+        const std::unique_ptr<TFrame> final = std::make_unique<TFrame>(colorFrame(project, 1));
+        // The picture the last kept frame must show: the one before the step the limit cut off.
+        history().jumpTo(std::min(position, limit - 1));
+        const std::unique_ptr<TFrame> lastKept = std::make_unique<TFrame>(colorFrame(project, 1));
+        history().jumpTo(position);
+        dialogs().clearCalls();
+
+        TProject *animation = createAnimationFromUndoHistory(project);
+
+        ASSERT_TRUE(animation);
+        EXPECT_EQ(animation->getFrameCount(), c.expectedFrames);
+        EXPECT_EQ(history().getPosition(), position);
+        EXPECT_TRUE(colorFrame(project, 1).equals(*final));
+        if (c.toldOfTheLimit) {
+            ASSERT_EQ(messageBoxes(), 1u);
+            EXPECT_EQ(lastMessage(), text("STRING_CONST.error.createFromModificationHistory.frameLimitReached"));
+            EXPECT_TRUE(sameColours(colorFrame(*animation, animation->getFrameCount()), *lastKept));
+        } else {
+            EXPECT_EQ(messageBoxes(), 0u);
+            EXPECT_TRUE(sameColours(colorFrame(*animation, animation->getFrameCount()), *final));
+        }
+        FCreated.clear();
     }
 }
 

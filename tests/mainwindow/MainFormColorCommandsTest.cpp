@@ -11,6 +11,7 @@
 
 #include "fileio/FileAccessorManager.h"
 #include "fileio/PaletteFileAccessor.h"
+#include "project/ItemSelection.h"
 #include "core/TextTable.h"
 
 namespace {
@@ -282,5 +283,42 @@ TEST_F(FrameColorCommandsTest, PaletteCommandsOfTheColourMenu)
         EXPECT_FALSE(project->isColorConstraintsErrorDetectionEnabled());
         ASSERT_EQ(messages().size(), 1u);
         EXPECT_EQ(messages().front(), getTextValue(QStringLiteral("STRING_CONST.colorConstraints.warning.noSettings")));
+    }
+}
+
+// A single-image layer shows one picture under every frame number: swapping the colours in its
+// pixels changes that picture once, however many timeline frames are selected, and the undo
+// brings it back exactly.
+TEST_F(FrameColorCommandsTest, SwappingColoursChangesASingleImageOncePerCommand)
+{
+    TProject *project = newProject(4);
+    run("miNewSingleImageLayer", viaMenu);
+    TProjectLayerStack &stack = project->getLayerStack();
+    TProjectLayer *single = stack.getActiveLayer();
+    ASSERT_NE(single, nullptr);
+    ASSERT_EQ(single->layerType(), TProjectLayer::ltSingleFrame);
+    ASSERT_EQ(single->framePlanes()->getFrame(fctIndexedColor, 1), single->framePlanes()->getFrame(fctIndexedColor, 4));
+    TFrame &picture = *single->framePlanes()->getFrame(fctIndexedColor, 1);
+    FForm->selectForegroundColor(1, false);
+    FForm->selectBackgroundColor(2, false);
+    for (const int32_t selected : {1, 2, 3, 4}) {
+        SCOPED_TRACE(testing::Message() << selected << " frames selected");
+        picture.setPixel(0, 0, 1);
+        picture.setPixel(1, 0, 2);
+        picture.setPixel(2, 0, 3);
+        project->backupActiveFrameData();
+        const TFrame before(picture);
+        project->timeLine()->selection().select(1, selected, true);
+        const int32_t position = history(*project).getPosition();
+
+        run("miSwapForegrondBackgroundColorPixels", viaMenu);
+
+        EXPECT_EQ(picture.getPixel(0, 0), 2);
+        EXPECT_EQ(picture.getPixel(1, 0), 1);
+        EXPECT_EQ(picture.getPixel(2, 0), 3);
+        EXPECT_EQ(history(*project).getPosition(), position + 1);
+        undo(*project);
+        EXPECT_TRUE(picture.equals(before));
+        project->timeLine()->selection().clear();
     }
 }

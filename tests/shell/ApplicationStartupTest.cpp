@@ -132,7 +132,7 @@ TEST(CommandLine, LoggingSwitchAndFileArgument)
         {{"karvell", "/L"}, true, ""},
         {{"karvell", "/home/anna/a.png", "-L"}, true, "/home/anna/a.png"},
         {{"karvell", "-l", "/home/anna/a.png"}, true, "/home/anna/a.png"},
-        {{"karvell", "-log", "l", "/l"}, true, "l"},
+        {{"karvell", "-log", "l", "/l"}, true, QDir::current().absoluteFilePath("l")},
         {{"karvell", "-x", "/l/b.klp"}, false, "/l/b.klp"},
         // The program name is not an argument.
         {{"-l"}, false, ""},

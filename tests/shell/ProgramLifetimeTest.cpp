@@ -56,6 +56,7 @@
 #include "commands/PaletteEditDisplay.h"
 #include "commands/ui/DlgFloatingPalette.h"
 #include "commands/ui/DlgLayers.h"
+#include "commands/ui/DlgPrint.h"
 #include "core/ApplicationState.h"
 #include "core/DialogService.h"
 #include "core/Preferences.h"
@@ -362,6 +363,70 @@ TEST_F(ProgramFirstStartOnAFileTest, TheFileOpensAsTheCurrentProjectInTheCanvas)
             canvasShown = canvasShown || window->isVisible();
     EXPECT_TRUE(canvasShown);
     EXPECT_TRUE(FForm->menuItem(QStringLiteral("miCloseProject"))->isEnabled());
+}
+
+// A start on a file named relative to the folder the program was started in: the recent files
+// keep its full name, which a later start in another folder can still open.
+class ProgramStartOnARelativeNameTest : public ProgramLifetimeTest {
+protected:
+    QString fileGivenAtStart() override
+    {
+        EXPECT_TRUE(QDir().mkpath(FHome.filePath(QStringLiteral("files"))));
+        FPicture = writePicture(QStringLiteral("files/checker.png"));
+        FStartFolder = QDir::currentPath();
+        EXPECT_TRUE(QDir::setCurrent(FHome.filePath(QStringLiteral("."))));
+        // The name as the start takes it from the command line.
+        return firstFileArgument({QStringLiteral("karvell"), QStringLiteral("files/checker.png")});
+    }
+    void TearDown() override
+    {
+        if (!FStartFolder.isEmpty())
+            QDir::setCurrent(FStartFolder);
+        ProgramLifetimeTest::TearDown();
+    }
+    QString FPicture;
+    QString FStartFolder;
+};
+
+TEST_F(ProgramStartOnARelativeNameTest, TheRecentFilesKeepTheFullName)
+{
+    letTimePass(8);
+    ASSERT_EQ(projectManager()->getCount(), 1) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+    // The program goes on, or starts again, in another folder.
+    ASSERT_TRUE(QDir::setCurrent(FStartFolder));
+    ASSERT_FALSE(recentFiles.isEmpty());
+    const QFileInfo listed(recentFiles.front());
+    EXPECT_TRUE(listed.isAbsolute()) << recentFiles.front().toStdString();
+    EXPECT_EQ(listed.canonicalFilePath(), QFileInfo(FPicture).canonicalFilePath()) << recentFiles.front().toStdString();
+}
+
+// File > Print on a project showing its third frame proposes that frame, whatever range the
+// dialog showed before.
+TEST_F(ProgramLifetimeTest, PrintProposesTheFrameShown)
+{
+    TProject *project = open(writeProject(QStringLiteral("frames.klp"), 24, 16, 5, false));
+    ASSERT_NE(project, nullptr);
+    for (int32_t shown : {3, 5}) {
+        SCOPED_TRACE(shown);
+        while (project->getActiveFrameIndex() < shown) {
+            const int32_t before = project->getActiveFrameIndex();
+            FForm->triggerItem("miNextFrame");
+            letTimePass(1);
+            ASSERT_GT(project->getActiveFrameIndex(), before);
+        }
+        std::pair<int, int> proposed{0, 0};
+        FAnswerer.answerOnce("TDlgPrint", [&](QWidget &window) {
+            auto &dialog = static_cast<TDlgPrint &>(window);
+            proposed = {dialog.spinEditFirstFrame->value(), dialog.spinEditLastFrame->value()};
+            // A range of the user's own, which the next showing does not take over.
+            dialog.spinEditFirstFrame->setValue(1);
+            dialog.spinEditLastFrame->setValue(2);
+            dialog.btnCancel->click();
+        });
+        FForm->triggerItem("miPrint");
+        letTimePass();
+        EXPECT_EQ(proposed, std::make_pair(shown, shown)) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 // The states the commands run in; each starts the program afresh, so that what one sweep leaves

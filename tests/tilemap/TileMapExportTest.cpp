@@ -179,19 +179,22 @@ TEST_F(TileMapExportTest, SettingsAreStoredInOrderAndReadBack)
 
 // --- names and the file list ---------------------------------------------------------------------
 
-TEST_F(TileMapExportTest, ExportAllNamesEveryFileAndListsThemRelativeToTheDestination)
+TEST_F(TileMapExportTest, ExportAllNamesEveryFileAndListsThem)
 {
     struct TCase {
         const char *mapType;
         QStringList maps; // in the order of the file list
+        bool listedByFullName;
     };
     const TCase cases[] = {
-        // A format with layers holds every layer of a frame in one file.
-        {"tmxmap", {"level.a.map001.tmx", "level.a.map002.tmx"}},
-        // Others get a file per layer and frame, layers in stack order (top first).
+        // A format with layers holds every layer of a frame in one file, listed by its name.
+        {"tmxmap", {"level.a.map001.tmx", "level.a.map002.tmx"}, false},
+        // Others get a file per layer and frame, layers in stack order (top first), listed by
+        // their full names.
         {"stm",
          {"level.a.layer-Top.map001.stm", "level.a.layer-Top.map002.stm", "level.a.layer-Ground.map001.stm",
-          "level.a.layer-Ground.map002.stm"}},
+          "level.a.layer-Ground.map002.stm"},
+         true},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.mapType);
@@ -203,9 +206,12 @@ TEST_F(TileMapExportTest, ExportAllNamesEveryFileAndListsThemRelativeToTheDestin
         setSettings(*a, [&](TExportSettings &s) { s.tileMapFileType = QString::fromLatin1(c.mapType); });
 
         ASSERT_EQ(engine(*a).exportAll(), QString());
-        QStringList expected = QStringList{"level.png"} + c.maps;
-        EXPECT_EQ(fileListEntries(readFile(out("level.filelist.txt"))), expected);
+        QStringList listed{"level.png"};
+        for (const QString &name : c.maps)
+            listed.append(c.listedByFullName ? out(name) : name);
+        EXPECT_EQ(fileListEntries(readFile(out("level.filelist.txt"))), listed);
         EXPECT_TRUE(readFile(out("level.filelist.txt")).endsWith("\r\n"));
+        const QStringList expected = QStringList{"level.png"} + c.maps;
         QStringList onDisk;
         for (const QString &name : expected)
             onDisk.append("out/set/" + name);
@@ -268,7 +274,8 @@ TEST_F(TileMapExportTest, OneImagePerTileIsNumberedFromTheEmptyTile)
 
     ASSERT_EQ(engine(*a).exportAll(), QString());
     const QStringList list = fileListEntries(readFile(out("level.filelist.txt")));
-    EXPECT_EQ(list.mid(0, 3), QStringList({"level0000.png", "level0001.png", "level0002.png"}));
+    // Listed by their full names.
+    EXPECT_EQ(list.mid(0, 3), QStringList({out("level0000.png"), out("level0001.png"), out("level0002.png")}));
     const QImage second(out("level0002.png"));
     ASSERT_EQ(second.size(), QSize(tile, tile));
     // Written with the project's palette.
@@ -398,8 +405,10 @@ TEST_F(TileMapExportTest, HostileNamesStayInsideTheDestination)
     ASSERT_FALSE(files.isEmpty());
     for (const QString &name : files)
         EXPECT_TRUE(name.startsWith("out/set/")) << name.toStdString();
-    for (const QString &name : fileListEntries(readFile(out("______up.filelist.txt")))) {
-        EXPECT_FALSE(name.contains('/')) << name.toStdString();
+    for (const QString &entry : fileListEntries(readFile(out("______up.filelist.txt")))) {
+        // A name in the destination, or a full name (the maps of a format without layers) there.
+        const QString name = QFileInfo(entry).isAbsolute() ? QDir(FDestination).relativeFilePath(entry) : entry;
+        EXPECT_FALSE(name.contains('/')) << entry.toStdString();
         EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
         EXPECT_TRUE(QFileInfo::exists(out(name))) << name.toStdString();
     }

@@ -388,7 +388,7 @@ TEST_F(BrushContainerWindowTest, AnAltDragCopyThatCannotBeMadeIsSaid)
 {
     fill(container(), 3);
     TDlgBrushContainer &window = openWindow();
-    const QString outOfMemory = getTextValue(QStringLiteral("STRING_CONST.000D"));
+    const QString outOfMemory = getTextValue(QStringLiteral("STRING_CONST.brushContainer.error.notEnoughMemory"));
     TAllocationFailure failure;
     int32_t n = 0;
     for (;; ++n) {

@@ -12,6 +12,8 @@
 #include <QDialog>
 #include <QWidget>
 
+#include <vector>
+
 namespace {
 
 // Counts the brush events the wheel sends.
@@ -76,23 +78,46 @@ private:
     std::unique_ptr<TPaintModeSettings> FSavedPaintModeSettings;
 };
 
-// Whole notches only: below 120 nothing happens and the event is not taken; the rest is cut
-// toward zero.
-TEST_F(MouseWheelProcessingTest, DeltaCountsWholeNotches)
+// Whole notches make steps; parts of a notch (high-resolution wheels, touchpads) are taken and
+// add up with the next ones of the same direction, the rest kept; a turn the other way drops it.
+TEST_F(MouseWheelProcessingTest, DeltaPartsAddUpToWholeNotches)
 {
     struct TCase {
-        int32_t delta;
-        bool handled;
+        std::vector<int32_t> deltas;
         int32_t color;
     };
-    const TCase cases[] = {{60, false, 10}, {119, false, 10}, {-119, false, 10}, {120, true, 11},
-                           {240, true, 12},  {-120, true, 9},   {-239, true, 9},   {359, true, 12}};
+    const TCase cases[] = {
+        {{60}, 10},
+        {{119}, 10},
+        {{-119}, 10},
+        {{120}, 11},
+        {{240}, 12},
+        {{-120}, 9},
+        {{-239}, 9},
+        {{359}, 12},
+        {{30, 30, 30, 30}, 11},
+        {{-15, -15, -15, -15, -15, -15, -15, -15}, 9},
+        {{100, 100, 100}, 12},
+        {{-239, -1}, 8},
+        // The other way: what was added up goes.
+        {{90, -30}, 10},
+        {{90, -30, -90}, 9},
+        {{119, -119, 119}, 10},
+    };
     for (const TCase &c : cases) {
-        SCOPED_TRACE(c.delta);
+        SCOPED_TRACE(testing::PrintToString(c.deltas));
+        TMouseWheelProcessing processing;
         sharedGlobalUIValues->setForegroundDrawingColor(10);
-        EXPECT_EQ(wheel(c.delta), c.handled);
+        for (const int32_t delta : c.deltas)
+            EXPECT_TRUE(processing.processCanvasMouseWheelAction(delta, true, {}));
         EXPECT_EQ(sharedGlobalUIValues->getForegroundDrawingColor(), c.color);
     }
+    // A wheel that does not reach the canvas adds nothing up.
+    TMouseWheelProcessing processing;
+    sharedGlobalUIValues->setForegroundDrawingColor(10);
+    EXPECT_FALSE(processing.processCanvasMouseWheelAction(60, true, {ssMiddle}));
+    EXPECT_TRUE(processing.processCanvasMouseWheelAction(60, true, {}));
+    EXPECT_EQ(sharedGlobalUIValues->getForegroundDrawingColor(), 10);
 }
 
 TEST_F(MouseWheelProcessingTest, RefusedWithMiddleButtonWithoutProjectOrOverOwnForms)

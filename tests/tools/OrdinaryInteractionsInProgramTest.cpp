@@ -689,4 +689,44 @@ INSTANTIATE_TEST_SUITE_P(Interactions, OrdinaryInteractionTest, ::testing::Value
                              return name;
                          });
 
+// A high-resolution wheel over the canvas sends parts of a notch: four quarters turn to the next
+// frame as one notch does, and a quarter back drops the quarters added up before it.
+using WheelPartsInProgramTest = ToolProgramTest;
+
+TEST_F(WheelPartsInProgramTest, PartsOfANotchAddUpToAStep)
+{
+    const TMouseWheelOptions optionBefore = preferences.mouseWheelOption;
+    preferences.mouseWheelOption = mwoSwitchFrame;
+    const auto restore = qScopeGuard([optionBefore] { preferences.mouseWheelOption = optionBefore; });
+    TProject *project = open(writeProject(QStringLiteral("frames.klp"), 32, 24, 4, false));
+    ASSERT_NE(project, nullptr);
+    TDrawingAreaFrame *view = mainCanvasView();
+    ASSERT_NE(view, nullptr);
+    QWidget *box = view->paintBox();
+    const auto turn = [this, box](int delta) {
+        const QPointF at(box->width() / 2.0, box->height() / 2.0);
+        QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(0, delta / 8), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(box, &wheel);
+        letTimePass(1);
+    };
+    const int32_t start = project->getActiveFrameIndex();
+    turn(-120);
+    const int32_t oneNotch = project->getActiveFrameIndex();
+    ASSERT_NE(oneNotch, start) << "a whole notch does not switch the frame";
+    for (int i = 0; i < 3; ++i) {
+        turn(-30);
+        EXPECT_EQ(project->getActiveFrameIndex(), oneNotch) << "after " << i + 1 << " quarters";
+    }
+    turn(-30);
+    const int32_t twoNotches = project->getActiveFrameIndex();
+    EXPECT_NE(twoNotches, oneNotch);
+    for (int i = 0; i < 3; ++i)
+        turn(-30);
+    turn(30);
+    for (int i = 0; i < 3; ++i)
+        turn(-30);
+    EXPECT_EQ(project->getActiveFrameIndex(), twoNotches) << "a turn back kept what was added up";
+}
+
 } // namespace

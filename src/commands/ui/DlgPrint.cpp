@@ -279,6 +279,11 @@ void TDlgPrint::FormShow()
     const int32_t frames = project ? std::max(project->getFrameCount(), 1) : 1;
     spinEditFirstFrame->setMaximum(frames);
     spinEditLastFrame->setMaximum(frames);
+    // The frame shown is proposed: a range remembered from another project or another look at
+    // this one would print pictures the user is not looking at.
+    const int32_t shown = project ? std::clamp(project->getActiveFrameIndex(), 1, frames) : 1;
+    spinEditFirstFrame->setValue(shown);
+    spinEditLastFrame->setValue(shown);
     updatePrintInfo();
 }
 

@@ -336,7 +336,8 @@ void TMainForm::miSelectNoneClick()
     TProject *project = currentProject;
     if (!project)
         return;
-    TProcessingUtil::finishAnyTooling(project, true);
+    if (!TProcessingUtil::finishAnyTooling(project, true))
+        return;
     if (project->isPixelSelectionEnabled()) {
         TRectangle area = project->pixelSelection()->map()->getMinArea();
         if (area.isEmpty())
@@ -487,7 +488,8 @@ void TMainForm::miPasteToFloatingSelectionFromClipboardClick()
         return;
     if (TPasteToFloatingSelectionOperation::floatingSelectionBlocksPaste(*project))
         return;
-    TProcessingUtil::finishAnyTooling(project, true);
+    if (!TProcessingUtil::finishAnyTooling(project, true))
+        return;
     TDrawingFramework *framework = canvasDrawingFramework();
     IDrawingArea *area = framework ? framework->activeDrawingArea() : nullptr;
     const TRectangle visibleArea = area ? area->visibleProjectArea() : project->getSizeAsRectangle(false);

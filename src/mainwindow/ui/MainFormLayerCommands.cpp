@@ -224,7 +224,8 @@ void TMainForm::miPasteToNewLayersFromClipboardClick()
         return;
     if (TPasteToFloatingSelectionOperation::floatingSelectionBlocksPaste(*project))
         return;
-    TProcessingUtil::finishAnyTooling(project, true);
+    if (!TProcessingUtil::finishAnyTooling(project, true))
+        return;
     TFrameClipboard::TDetails details;
     clipboard->getDetails(details);
     TDrawingFramework *framework = canvasDrawingFramework();

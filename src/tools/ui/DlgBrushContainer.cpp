@@ -1243,7 +1243,7 @@ void TDlgBrushContainer::slotDragDrop(int32_t targetIndex)
         markProjectChanged();
     // A brush that could not be copied is said, not skipped.
     if (copyFailed)
-        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+        showError(getTextValue(QStringLiteral("STRING_CONST.brushContainer.error.notEnoughMemory")));
 }
 
 bool TDlgBrushContainer::eventFilter(QObject *watched, QEvent *event)

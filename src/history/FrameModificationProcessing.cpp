@@ -133,6 +133,32 @@ void TFrameModificationProcessing::restoreOutsideSelection(TFrame *colorFrame, T
     }
 }
 
+TRectangle TFrameModificationProcessing::reachOf(const TRectangle &area,
+                                                  TCanvasModificationProcessingOptions options) const
+{
+    const TRectangle whole = FProject ? FProject->getSizeAsRectangle(false) : area;
+    TRectangle reach = area;
+    // The project's backups of a frame are the whole frame in pattern drawing.
+    if (FProject && FProject->isPatternDrawingEnabled())
+        return whole;
+    const auto &hooks = drawingProcessorHooks();
+    if (FProject && options.contains(cmpoSimpleStereoDrawing) && isStereoDrawingEnabled(*FProject) &&
+        hooks.stereoDrawingReach)
+        reach.include(hooks.stereoDrawingReach(*FProject, area));
+    reach.clip(whole);
+    return reach;
+}
+
+void TFrameModificationProcessing::takeBack(TFrame *colorFrame, TFrame *alphaFrame, TRectangle area)
+{
+    if (FBackedUpArea)
+        area.clip(*FBackedUpArea);
+    if (FPlanesToEdit.contains(fctIndexedColor))
+        restoreFromBackup(colorFrame, FProject->getPlaneBackupFrame(fctIndexedColor), area);
+    if (FPlanesToEdit.contains(fctAlpha))
+        restoreFromBackup(alphaFrame, FProject->getPlaneBackupFrame(fctAlpha), area);
+}
+
 TRectangle TFrameModificationProcessing::processModification(const QString &layerId, int32_t frameNumber,
                                                               const TRectangle &area,
                                                               TCanvasModificationProcessingOptions options)
@@ -150,10 +176,9 @@ TRectangle TFrameModificationProcessing::processModification(const QString &laye
     FRecordFailed = true;
     TProjectLayer *layer = FProject->getLayerStack().getLayerById(layerId);
     TFramePlanes *planes = layer && layer->hasFrames() ? layer->framePlanes() : nullptr;
-    const TRectangle whole = FProject->getSizeAsRectangle(false);
-    for (TFrameContainerType plane : {fctIndexedColor, fctAlpha})
-        if (planes && FPlanesToEdit.contains(plane))
-            restoreFromBackup(planes->getFrame(plane, frameNumber), FProject->getPlaneBackupFrame(plane), whole);
+    if (planes)
+        takeBack(planes->getFrame(fctIndexedColor, frameNumber), planes->getFrame(fctAlpha, frameNumber),
+                 FProject->getSizeAsRectangle(false));
     messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
     return TRectangle::emptyRectangle();
 }
@@ -221,10 +246,7 @@ TRectangle TFrameModificationProcessing::processModificationSteps(const QString 
         const auto tileCannotBeHad = [&] {
             messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
             FRecordFailed = true;
-            if (FPlanesToEdit.contains(fctIndexedColor))
-                restoreFromBackup(colorFrame, FProject->getPlaneBackupFrame(fctIndexedColor), clipped);
-            if (FPlanesToEdit.contains(fctAlpha))
-                restoreFromBackup(alphaFrame, FProject->getPlaneBackupFrame(fctAlpha), clipped);
+            takeBack(colorFrame, alphaFrame, clipped);
         };
         if (options.contains(cmpoTileMappingPreview) && hooks.modifyTilesMode && hooks.propagateCanvasChanges &&
             hooks.modifyTilesMode(*FProject)) {
@@ -271,10 +293,7 @@ TRectangle TFrameModificationProcessing::processModificationSteps(const QString 
             // The failure was reported; without its undo record the change must not stay, nor
             // the tile steps it made.
             FRecordFailed = true;
-            if (FPlanesToEdit.contains(fctIndexedColor))
-                restoreFromBackup(colorFrame, FProject->getPlaneBackupFrame(fctIndexedColor), modified);
-            if (FPlanesToEdit.contains(fctAlpha))
-                restoreFromBackup(alphaFrame, FProject->getPlaneBackupFrame(fctAlpha), modified);
+            takeBack(colorFrame, alphaFrame, modified);
             // The pixels first: taking the tile steps back shows the tiles again and takes the
             // frame's backup afresh.
             if (!tileSteps->isEmpty()) {

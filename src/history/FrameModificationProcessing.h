@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TBitmapBrush;
 class TBooleanMap;
@@ -45,6 +46,8 @@ struct TCanvasDrawingProcessorHooks {
     std::function<TRectangle(TProject &project, TFrame *primaryFrame, TFrame *alphaFrame, TBooleanMap *modificationMap,
                              const TRectangle &area)>
         applyStereoDrawingAsCopy;
+    // The part of the frame the stereo copy of a change of area writes, with area itself.
+    std::function<TRectangle(TProject &project, const TRectangle &area)> stereoDrawingReach;
 };
 // Replaces the hooks; empty hooks remove them.
 void registerCanvasDrawingProcessorHooks(TCanvasDrawingProcessorHooks hooks);
@@ -97,6 +100,14 @@ public:
 
     TBitmapBrush *brushUsed() const { return FBrushUsed; }
     void setBrushUsed(TBitmapBrush *value) { FBrushUsed = value; }
+    // The part of a frame a change of area can reach through these options: the area, the
+    // stereo copy of it and, with pattern drawing, the whole frame. A caller changing a frame
+    // other than the active one backs up this much of it first.
+    TRectangle reachOf(const TRectangle &area, TCanvasModificationProcessingOptions options) const;
+    // The part of each frame the caller took into the project's backups before changing it; a
+    // change that cannot stay is taken back over that part only (outside it the backups hold
+    // another frame). Unset, the whole frame: a tool backs up its whole active frame.
+    void setBackedUpArea(const TRectangle &area) { FBackedUpArea = area; }
     bool recordFrameUndoData() const { return FRecordFrameUndoData; }
     void setRecordFrameUndoData(bool value) { FRecordFrameUndoData = value; }
 
@@ -104,11 +115,14 @@ private:
     TRectangle processModificationSteps(const QString &layerId, int32_t frameNumber, const TRectangle &area,
                                         TCanvasModificationProcessingOptions options);
     void restoreOutsideSelection(TFrame *colorFrame, TFrame *alphaFrame, const TRectangle &area);
+    // Puts the backups back into the edited planes over area, within what the caller backed up.
+    void takeBack(TFrame *colorFrame, TFrame *alphaFrame, TRectangle area);
 
     TProject *FProject;
     std::unique_ptr<TCombinedOperation> FOperation;
     TBitmapBrush *FBrushUsed = nullptr;
     TPlaneTypeSet FPlanesToEdit;
+    std::optional<TRectangle> FBackedUpArea;
     bool FRecordUndoData;
     bool FRecordFrameUndoData;
     bool FRecordFailed = false;

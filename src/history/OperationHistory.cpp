@@ -366,6 +366,26 @@ TOwnedOperationList TOperationHistory::extractFrom(int32_t position)
     return result;
 }
 
+TOperationHistory::TSetAsideSteps TOperationHistory::setRedoOperationsAside()
+{
+    TSetAsideSteps steps;
+    steps.savedPosition = FSavedPosition;
+    steps.operations = extractFrom(FPosition + 1);
+    return steps;
+}
+
+void TOperationHistory::putBackRedoOperations(TSetAsideSteps steps)
+{
+    // Only where they were taken from: after the position, with nothing recorded since.
+    if (steps.operations.empty() || FOpenCombinedOperation || FPosition != getCount() - 1)
+        return;
+    const int32_t from = getCount();
+    for (auto &operation : steps.operations)
+        FOperations.push_back(std::move(operation));
+    if (steps.savedPosition >= from)
+        FSavedPosition = steps.savedPosition;
+}
+
 void TOperationHistory::clear()
 {
     // Every caller clears because it just changed the project (planes, tiles, connections) in a

@@ -120,6 +120,14 @@ public:
     void removeFrom(int32_t idx, TOperationClass clazz);
     // Moves the entries from position on into a list owned by the caller; no events.
     TOwnedOperationList extractFrom(int32_t position);
+    // The redo steps set aside while a change that may be rolled back is tried (a bracket opened
+    // drops them), and put back after the last entry when it was; the position stays, no events.
+    struct TSetAsideSteps {
+        TOwnedOperationList operations;
+        int32_t savedPosition = -1;
+    };
+    TSetAsideSteps setRedoOperationsAside();
+    void putBackRedoOperations(TSetAsideSteps steps);
     void clear();
     void trim();
     void trimTo(int32_t position);

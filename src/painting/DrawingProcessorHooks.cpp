@@ -56,6 +56,10 @@ void registerDrawingProcessorHooks()
         processor->applyStereoDrawingAsCopy(primaryFrame, alphaFrame, modificationMap, area, false);
         return processor->recalculateRequiredSize(area);
     };
+    hooks.stereoDrawingReach = [](TProject &project, const TRectangle &area) {
+        TStereoDrawProcessor *processor = project.stereoDrawProcessor();
+        return processor ? processor->recalculateRequiredSize(area) : area;
+    };
     registerCanvasDrawingProcessorHooks(std::move(hooks));
 
     TSelectionUtils::registerPatternAreaLookup([](TProject &project, TPoint position) {

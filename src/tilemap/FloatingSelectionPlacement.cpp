@@ -99,6 +99,11 @@ std::unique_ptr<TCombinedOperation> placePixelsToLayers(TProject &project, TFloa
     const TPlaneTypeSet enabledPlanes = project.getLayerStack().enabledPlanes();
     TFrameModificationProcessing processing(&project, true, enabledPlanes);
     processing.setRecordFrameUndoData(false);
+    const TCanvasModificationProcessingOptions options{cmpoPatternDrawing, cmpoSimpleStereoDrawing, cmpoTileMapping};
+    // Everything the change of a frame can reach (its stereo copy too) is backed up before it, so
+    // that a change that cannot stay goes back there and only there.
+    const TRectangle reach = processing.reachOf(dest, options);
+    processing.setBackedUpArea(reach);
     TBooleanMap *modificationMap = project.modificationMap();
 
     TRectangle changedArea;
@@ -146,16 +151,14 @@ std::unique_ptr<TCombinedOperation> placePixelsToLayers(TProject &project, TFloa
                 failed = true; // reported; nothing of this frame changed yet
                 break;
             }
-            project.backupFrameData(layer, p, dest);
+            project.backupFrameData(layer, p, reach);
             modificationMap->clear();
             modificationMap->setValues(dest.left, dest.top, *mask);
             working->combine(1, mask.get(), *layer->framePlanes(), p, dest.left, dest.top);
-            const TRectangle changed = processing.processModification(
-                layer->id(), p, dest, TCanvasModificationProcessingOptions{cmpoPatternDrawing, cmpoSimpleStereoDrawing,
-                                                                           cmpoTileMapping});
+            const TRectangle changed = processing.processModification(layer->id(), p, dest, options);
             changedArea.include(changed);
             if (!syncedTileMap && !frames->store(layer->id(), p, changed, enabledPlanes)) {
-                takeBackFromBackup(project, *layer, p, dest);
+                takeBackFromBackup(project, *layer, p, reach);
                 failed = true;
             }
         }
@@ -171,7 +174,7 @@ std::unique_ptr<TCombinedOperation> placePixelsToLayers(TProject &project, TFloa
         // layers stay as they were.
         const TTakeBackScope takingBack;
         answer->undo();
-        project.backupActiveFrameData(dest);
+        project.backupActiveFrameData(reach);
         return nullptr;
     }
     modifiedArea.include(changedArea);
@@ -267,6 +270,11 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
             // Our record covers the cut area, and in a synchronised tile-map project the whole
             // frame the engine redraws; only a stereo copy reaches beyond it.
             processing.setRecordFrameUndoData(!frames || (!syncedTileMap && project.isStereoDrawingEnabled()));
+            const TCanvasModificationProcessingOptions options{cmpoPatternCopy, cmpoSimpleStereoDrawing,
+                                                               cmpoTileMapping};
+            // As for placing: what the cut of a frame can reach is backed up before it.
+            const TRectangle reach = processing.reachOf(area, options);
+            processing.setBackedUpArea(reach);
             TBooleanMap *modificationMap = project.modificationMap();
             std::vector<std::pair<QString, int32_t>> cutFrames;
             for (const std::unique_ptr<TFloatingPixelLayer> &floatingLayer : data.layers()) {
@@ -285,7 +293,7 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
                         failed = true; // reported; nothing of this frame changed yet
                         break;
                     }
-                    project.backupFrameData(layer, p, area);
+                    project.backupFrameData(layer, p, reach);
                     modificationMap->clear();
                     modificationMap->setValues(area.left, area.top, *mask);
                     planes.clearFrame(p, *mask, TPoint(area.left, area.top), fill);
@@ -296,9 +304,7 @@ std::unique_ptr<TCombinedOperation> cutOffPixels(TProject &project, TFloatingPix
                         break;
                     }
                     cutFrames.emplace_back(layer->id(), p);
-                    processing.processModification(
-                        layer->id(), p, area,
-                        TCanvasModificationProcessingOptions{cmpoPatternCopy, cmpoSimpleStereoDrawing, cmpoTileMapping});
+                    processing.processModification(layer->id(), p, area, options);
                 }
                 if (failed)
                     break;

@@ -112,10 +112,11 @@ private:
             auto copy = std::make_unique<TTile>(FLibrary.getTileWidth(), FLibrary.getTileHeight(),
                                                 FLibrary.getIsAlphaEnabled());
             copy->assign(FLibrary.getTile(found.tileIndex));
+            std::unique_ptr<TTileAddition> addition = prepareAddition(*copy);
             if (FLibrary.addTile(std::move(copy))) {
                 copyIndex = FLibrary.getTileCount() - 1;
                 FDuplicates[found.tileIndex] = copyIndex;
-                recordAddition(copyIndex);
+                keepAddition(std::move(addition));
             }
         }
         if (copyIndex >= 0)
@@ -217,6 +218,7 @@ private:
                 return;
             }
             const TTile &added = *tileToAdd;
+            std::unique_ptr<TTileAddition> addition = prepareAddition(added);
             if (!FLibrary.addTile(std::move(tileToAdd))) {
                 // The library is full: the cell must not end up showing another tile, and the
                 // step is taken back like a refused many-tiles question.
@@ -225,9 +227,9 @@ private:
                 return;
             }
             const int32_t index = FLibrary.getTileCount() - 1;
+            keepAddition(std::move(addition));
             if (addToMergeLibrary && mergeLibrary().addTile(added))
                 FMergeToEngine[mergeLibrary().getTileCount() - 1] = index;
-            recordAddition(index);
             newReference = makeTileReference(index, addedOrientation);
             haveReference = true;
         }
@@ -301,11 +303,22 @@ private:
         return false;
     }
 
-    void recordAddition(int32_t index)
+    // The record of a new tile, and room for it, are made before the tile goes into the library:
+    // a tile there that its record lacks would stay when the change is taken back (and be saved).
+    std::unique_ptr<TTileAddition> prepareAddition(const TTile &tile)
     {
-        if (FLibraryRecorder != nullptr)
-            FLibraryRecorder->modificationEntries().push_back(
-                std::make_unique<TTileAddition>(FEngine.project(), *FLibrary.getTile(index)));
+        if (FLibraryRecorder == nullptr)
+            return nullptr;
+        auto addition = std::make_unique<TTileAddition>(FEngine.project(), tile);
+        auto &entries = FLibraryRecorder->modificationEntries();
+        if (entries.size() == entries.capacity())
+            entries.reserve(std::max<size_t>(8, entries.size() * 2));
+        return addition;
+    }
+    void keepAddition(std::unique_ptr<TTileAddition> addition)
+    {
+        if (addition != nullptr)
+            FLibraryRecorder->modificationEntries().push_back(std::move(addition));
     }
 
     // Collects the new tiles of this call, so that merging them does not search the whole library.
@@ -405,13 +418,34 @@ bool TTileMapEngine::updateAfterMapCanvasModification(const TRectangle &areaToUp
         }
     }
 
+    std::unique_ptr<TMapAreaModification> modification;
+    if (tileMapModificationRecorder != nullptr) {
+        try {
+            modification = std::make_unique<TMapAreaModification>(FProject, id, mapIdx, *previousMap, *map, tileArea);
+            auto &entries = tileMapModificationRecorder->mapModificationEntries();
+            if (entries.size() == entries.capacity())
+                entries.reserve(std::max<size_t>(8, entries.size() * 2));
+        } catch (const std::bad_alloc &) {
+            modification.reset();
+        }
+        if (modification == nullptr || modification->incomplete()) {
+            // Without the record of its cells the change could not be taken back: the cells go
+            // back to what they were (their copy is at hand), and the change fails as one whose
+            // tile cannot be had; the caller takes back the rest.
+            map->swapCells(*previousMap);
+            if (!update.outOfMemory())
+                showOutOfMemory();
+            if (outOfMemory)
+                *outOfMemory = true;
+            return false;
+        }
+    }
     if (update.outOfMemory()) {
         showOutOfMemory();
         if (outOfMemory)
             *outOfMemory = true;
     }
-    auto modification = std::make_unique<TMapAreaModification>(FProject, id, mapIdx, *previousMap, *map, tileArea);
-    if (!modification->isEmpty() && tileMapModificationRecorder != nullptr)
+    if (modification != nullptr && !modification->isEmpty())
         tileMapModificationRecorder->mapModificationEntries().push_back(std::move(modification));
     return !update.cancelled();
 }

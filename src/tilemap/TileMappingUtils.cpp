@@ -201,16 +201,28 @@ bool TTileMappingUtils::runRecordedTileChange(TProject &project,
         change();
         return true;
     } catch (const std::bad_alloc &) {
-        {
+        auto made = std::make_unique<TTileEngineOperation>(project.operationHistory(), QString(),
+                                                           std::move(mapRecorder), std::move(libraryRecorder));
+        // The records go back all or nothing. When memory is too short for that as well, what
+        // was made so far stays as a step of its own, which undo takes back later: the project is
+        // always where its history says.
+        bool takenBack = false;
+        try {
             // Nothing will redo these steps: the take-back writes no redo records.
             TTakeBackScope takeBack;
-            TTileEngineOperation(project.operationHistory(), QString(), std::move(mapRecorder),
-                                 std::move(libraryRecorder))
-                .undo();
+            takenBack = made->undo();
+        } catch (const std::bad_alloc &) {
+            takenBack = false;
         }
-        if (TTileMapEngine *engine = project.tileMapEngine())
-            engine->renderMaps(true);
+        try {
+            if (TTileMapEngine *engine = project.tileMapEngine())
+                engine->renderMaps(true);
+        } catch (const std::bad_alloc &) {
+            // The canvas shows the maps again when they are next drawn.
+        }
         project.backupActiveFrameData();
+        if (!takenBack)
+            appendTileChange(project, std::move(made));
         showError("STRING_CONST.000D");
         return false;
     }

@@ -49,7 +49,8 @@ public:
 
     // Runs a change of the tiles and maps that records into the two recorders as it goes and
     // answers true. When memory runs out part way, what was recorded goes back (the canvas shows
-    // it again), the user is told once and the answer is false; the recorders are then spent.
+    // it again), or, when there is no memory for that either, stays as a step of its own; the
+    // user is told once and the answer is false; the recorders are then spent.
     static bool runRecordedTileChange(TProject &project, std::unique_ptr<TTileMapModificationRecorder> &mapRecorder,
                                       std::unique_ptr<TTileLibraryModificationRecorder> &libraryRecorder,
                                       const std::function<void()> &change);

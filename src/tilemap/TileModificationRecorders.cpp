@@ -248,8 +248,10 @@ TMapAreaModification::TMapAreaModification(TProject *project, const QString &lay
     std::unique_ptr<TTileMap> previousCopy = previousMap.getCopy(difference);
     std::unique_ptr<TTileMap> newCopy = newMap.getCopy(difference);
     // Both or neither: a half record could not be replayed in both directions.
-    if (previousCopy == nullptr || newCopy == nullptr)
+    if (previousCopy == nullptr || newCopy == nullptr) {
+        FIncomplete = true;
         return;
+    }
     FX = difference.left;
     FY = difference.top;
     FPreviousMapData = std::move(previousCopy);

@@ -211,6 +211,8 @@ public:
                          const TTileMap &newMap, const TRectangle &areaToCheck);
     ~TMapAreaModification() override;
     bool isEmpty() const override { return FPreviousMapData == nullptr; }
+    // The maps differ, but their copies could not be made (memory): the record is empty.
+    bool incomplete() const { return FIncomplete; }
     void applyModifications(bool reverse) override;
     // (FX, FY, size of the copy); the empty rectangle for an empty record.
     TRectangle getArea() const;
@@ -223,6 +225,7 @@ private:
     int32_t FY = 0;
     std::unique_ptr<TTileMap> FPreviousMapData;
     std::unique_ptr<TTileMap> FNewMapData;
+    bool FIncomplete = false;
 };
 
 // One changed cell: 16 bytes.

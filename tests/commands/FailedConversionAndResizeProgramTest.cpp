@@ -299,8 +299,12 @@ protected:
         if (!project)
             return nullptr;
         paint(*project);
-        // A step of the user's own, which a failed conversion keeps.
+        // Steps of the user's own, which a failed conversion keeps: one done, one undone.
         FForm->triggerItem("miFlipCanvasHorizontal");
+        letTimePass();
+        FForm->triggerItem("miFlipCanvasVertical");
+        letTimePass();
+        FForm->triggerItem("miUndo");
         letTimePass();
         return project;
     }
@@ -317,6 +321,7 @@ TEST_P(FailedConversionProgramTest, endsAsTileMapOrAsItWas)
     TProject *project = paintedProject(0);
     ASSERT_NE(project, nullptr);
     ASSERT_GT(project->operationHistory()->getPosition(), 0);
+    ASSERT_EQ(project->operationHistory()->getCount(), project->operationHistory()->getPosition() + 2);
     TProjectState before = stateOf(*project);
 
     TFailurePoint failure(GetParam().seam);

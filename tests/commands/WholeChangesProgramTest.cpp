@@ -281,6 +281,39 @@ protected:
         EXPECT_TRUE(mapsShowTheCanvas(project));
         return refused;
     }
+
+    // A seam whose every failure point from n on fails: memory that stays short, so that taking a
+    // half-made change back runs short too.
+    template <typename TSeam>
+    static TSeamRun lastingSeamOf(TSeam &seam)
+    {
+        return [&seam](int32_t n, const std::function<void()> &step) { return seam.run(n, step, true); };
+    }
+
+    // After a change while memory stayed short: the project is where its history says, at the
+    // step before or at one step more (the change, or what was made of it when taking it back ran
+    // short too), whose undo gives the project back; the project is marked when it changed, and a
+    // failure is said. Every map shows the canvas either way. Answers whether the change failed.
+    bool atAStepOfItsHistory(TProject &project, const TPicture &before)
+    {
+        const int32_t position = project.operationHistory()->getPosition();
+        EXPECT_TRUE(position == before.numbers[5] || position == before.numbers[5] + 1) << position;
+        const bool failed = !FMessages.isEmpty();
+        if (failed) {
+            EXPECT_TRUE(FMessages.contains(outOfMemory())) << FMessages.join(QLatin1Char('\n')).toStdString();
+        }
+        if (position == before.numbers[5] + 1) {
+            EXPECT_TRUE(project.unsavedChanges());
+            FForm->triggerItem("miUndo");
+            letTimePass();
+        }
+        TPicture after = pictureOf(project);
+        // The undone step waits for a redo; the rest is as before.
+        after.numbers[6] = before.numbers[6];
+        EXPECT_TRUE(after == before);
+        EXPECT_TRUE(mapsShowTheCanvas(project));
+        return failed;
+    }
 };
 
 // Sync mode switched on from its box rebuilds every map from the canvas: all cells with their
@@ -665,6 +698,38 @@ TEST_F(WholeChangesProgramTest, layerEffectsOkIsAStepOrChangesNothing)
     }
 }
 
+// The same change while memory stays short from any point on, so that taking a half-made change
+// back may run short too: the project ends where its history says, at the step before or at a
+// step kept for the part made (whose undo gives the project back), and says the failure.
+TEST_P(WholeTilePaletteProgramTest, tileChangeWhileMemoryStaysShortEndsAtAStepOfItsHistory)
+{
+    TProject *project = tileMapProjectInSyncMode(QStringLiteral("short.klp"), 96, 64, 2);
+    ASSERT_NE(project, nullptr);
+    TDlgTilePalette *window = tilePalette();
+    ASSERT_NE(window, nullptr);
+    auto *action = window->findChild<QAction *>(QString::fromLatin1(GetParam().action));
+    ASSERT_NE(action, nullptr);
+    if (GetParam().setup) {
+        auto *setup = window->findChild<QAction *>(QString::fromLatin1(GetParam().setup));
+        ASSERT_NE(setup, nullptr);
+        selectTiles(*window, project->tileMapEngine()->getTileLibrary()->getTileCount(), GetParam().selected);
+        setup->trigger();
+        letTimePass();
+    }
+    const TPicture before = pictureOf(*project);
+    const int32_t tiles = project->tileMapEngine()->getTileLibrary()->getTileCount();
+
+    TAllocationFailure failure;
+    eachFailure(
+        "pixel block from then on", lastingSeamOf(failure),
+        [&] {
+            action->trigger();
+            letTimePass();
+        },
+        [&] { return atAStepOfItsHistory(*project, before); },
+        [&] { selectTiles(*window, tiles, GetParam().selected); });
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Actions, WholeTilePaletteProgramTest,
     ::testing::Values(TTilePaletteCase{"RemoveSelected", "actionRemoveSelectedTiles", {2, 5, 7}},
@@ -764,6 +829,39 @@ TEST_F(WholeChangesProgramTest, tilesImportedFromASheetAreOneStepOrNone)
                 FAnswerer.answerOnce("TDlgImportTileLibrary", [&c](QWidget &window) {
                     auto &dialog = static_cast<TDlgImportTileLibrary &>(window);
                     (c.overwrite ? dialog.radioButtonOverwriteTiles : dialog.radioButtonPlainAppendTiles)
+                        ->setChecked(true);
+                    dialog.radioButtonKeepCurrentColors->setChecked(true);
+                    dialog.btnOk->click();
+                });
+            });
+        if (HasFailure())
+            return;
+    }
+}
+
+// The same while memory stays short from any point on: the import is one step or none, and never
+// leaves new tiles without a step.
+TEST_F(WholeChangesProgramTest, tilesImportedWhileMemoryStaysShortEndAtAStepOfTheirHistory)
+{
+    TProject *project = tileMapProjectInSyncMode(QStringLiteral("import.klp"), 64, 32, 2);
+    ASSERT_NE(project, nullptr);
+    const QString sheet = writePicture(QStringLiteral("sheet.png"));
+    for (const bool overwrite : {true, false}) {
+        SCOPED_TRACE(overwrite ? "overwrite" : "append");
+        const TPicture before = pictureOf(*project);
+        TAllocationFailure pixels;
+        eachFailure(
+            "pixel block from then on", lastingSeamOf(pixels),
+            [&] {
+                FForm->triggerItem("miImportTiles");
+                letTimePass();
+            },
+            [&] { return atAStepOfItsHistory(*project, before); },
+            [&] {
+                chooseInNextFileDialog(sheet);
+                FAnswerer.answerOnce("TDlgImportTileLibrary", [overwrite](QWidget &window) {
+                    auto &dialog = static_cast<TDlgImportTileLibrary &>(window);
+                    (overwrite ? dialog.radioButtonOverwriteTiles : dialog.radioButtonPlainAppendTiles)
                         ->setChecked(true);
                     dialog.radioButtonKeepCurrentColors->setChecked(true);
                     dialog.btnOk->click();

@@ -265,7 +265,8 @@ TEST_P(FrameModificationFollowUpTest, ExactlyOneFollowUpRunsAndItsAreaJoins)
         [&](TProject &, TFrame *, TFrame *, TBooleanMap *, const TRectangle &) {
             calls += "stereo;";
             return TRectangle::fromValues(10, 0, 3, 3);
-        }});
+        },
+        {}});
     registerTileMapCanvasHooks(TTileMapCanvasHooks{
         [&](TProject &) { return c.tileSync; }, [&](TProject &) { return c.modifyTiles; },
         [&](TProject &, const TRectangle &, const TRectangle &, TBooleanMap *, const QString &, int32_t) {
@@ -323,7 +324,7 @@ TEST_F(FrameModificationProcessingTest, UndoingABitmapOperationRepeatsTheRestore
             EXPECT_EQ(map, nullptr);
             repeats.push_back(area);
         },
-        {}, {}});
+        {}, {}, {}});
     TOperationHistory &history = *FProject->operationHistory();
     auto operation = std::make_unique<TBitmapOperation>(&history, QString(), 1, layer()->id());
     ASSERT_TRUE(operation->store(TRectangle::fromValues(2, 3, 4, 2), TPlaneTypeSet{fctIndexedColor}, false));

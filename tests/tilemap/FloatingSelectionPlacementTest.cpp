@@ -1,7 +1,11 @@
 #include "FloatingTestProject.h"
 
+#include "AllocationFailure.h"
+
 #include "history/ProcessedOperation.h"
 #include "image/ProjectOverlays.h"
+#include "painting/DrawingProcessorHooks.h"
+#include "painting/StereoDrawProcessor.h"
 #include "project/ItemSelection.h"
 #include "tilemap/FloatingSelectionUtils.h"
 #include "tilemap/Tile.h"
@@ -9,6 +13,8 @@
 #include "tilemap/TileMap.h"
 #include "tilemap/TileMapEngine.h"
 #include "tilemap/TileMapHookWiring.h"
+
+#include <QScopeGuard>
 
 namespace {
 
@@ -209,6 +215,57 @@ TEST_F(FloatingSelectionPlacementTest, CutClearsTheShapeInEverySelectedFrameAndU
         }
         ASSERT_TRUE(cut->undo());
         EXPECT_EQ(snapshot(project), before);
+    }
+}
+
+// With stereo drawing on, a block placed or cut over frames other than the active one whose
+// records run out of memory part way leaves every frame as it was: the stereo copy's place too,
+// and no pixel of the active frame lands in the others.
+TEST_F(FloatingSelectionPlacementTest, StereoChangesOverOtherFramesFailingPartWayLeaveEveryFrameAsItWas)
+{
+    registerDrawingProcessorHooks();
+    // The projects go before the hooks that made their processors.
+    const auto hooksEnd = qScopeGuard([this] {
+        dropProjects();
+        unregisterDrawingProcessorHooks();
+    });
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut" : "place");
+        TAllocationFailure failure;
+        int32_t refusals = 0;
+        for (int32_t n = 0;; ++n) {
+            SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+            TProject &project = makeProject(1, 3);
+            ASSERT_NE(project.stereoDrawProcessor(), nullptr);
+            project.stereoDrawProcessor()->settings().mode = tdmSmartCopy;
+            ASSERT_TRUE(project.isStereoDrawingEnabled());
+            selectFrames(project, {2, 3});
+            selectRectangle(project, TRectangle::fromValues(2, 2, 3, 3));
+            ASSERT_TRUE(lift(project));
+            const auto before = snapshot(project);
+            FEnvironment.takeErrorCount();
+            std::unique_ptr<TCombinedOperation> operation;
+            TRectangle modified;
+            const bool reached = failure.run(n, [&] {
+                operation = cut ? TFloatingSelectionUtils::cutOff(project, definition(project), 9)
+                                : TFloatingSelectionUtils::placeToCanvas(project, modified);
+            });
+            EXPECT_LE(FEnvironment.takeErrorCount(), 1u);
+            if (operation) {
+                // The copy lands half the width to the right, in the block's frames only.
+                for (int32_t f : {2, 3})
+                    EXPECT_EQ(pixel(project, 0, f, 10, 3), cut ? uint8_t(9) : original(0, f, 2, 3)) << f;
+                EXPECT_EQ(pixels(project, 0, 1), before[0]);
+                ASSERT_TRUE(operation->undo());
+            } else {
+                ++refusals;
+            }
+            EXPECT_EQ(snapshot(project), before);
+            dropProjects();
+            if (!reached)
+                break;
+        }
+        EXPECT_GT(refusals, 0);
     }
 }
 

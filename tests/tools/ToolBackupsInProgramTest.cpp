@@ -451,9 +451,10 @@ TEST_F(ToolBackupsInProgramTest, APressWhoseReleaseAModalWindowTakes)
 }
 
 // A pencil stroke on a tile-map project in sync mode whose undo record cannot be written (the disk
-// full from write n on, each n in turn) or whose memory runs out (allocation n): either the stroke is not there, nor the tiles and map
-// cells it made, no step is recorded and the user is told once; or it was written whole, and its
-// undo gives back the picture, the tiles and the map.
+// full from write n on, each n in turn) or whose memory runs out (allocation n, or every one from n
+// on): either the stroke is not there, nor the tiles and map cells it made, no step is recorded and
+// the user is told once; or it was written whole, and its undo gives back the picture, the tiles
+// and the map.
 TEST_F(ToolBackupsInProgramTest, AStrokeInSyncModeWhoseStepCannotBeMade)
 {
     TProject *project = openPattern(32, 24);
@@ -489,19 +490,21 @@ TEST_F(ToolBackupsInProgramTest, AStrokeInSyncModeWhoseStepCannotBeMade)
         return state;
     };
 
-    // Each run fails from failure point n on (a disk once full stays full) or at allocation n.
+    // Each run fails from failure point n on (a disk once full stays full) or at allocation n, or
+    // from allocation n on (memory that stays short).
+    enum TShortage { disk, memory, memoryFromThenOn };
     int32_t refused = 0;
-    for (const bool memory : {false, true}) {
-        SCOPED_TRACE(memory ? "memory" : "disk");
+    for (const TShortage shortage : {disk, memory, memoryFromThenOn}) {
+        SCOPED_TRACE(shortage == disk ? "disk" : shortage == memory ? "memory" : "memory from then on");
         for (int32_t n = 0; n < 300; ++n) {
             SCOPED_TRACE(testing::Message() << "failure " << n);
             const TState before = stateNow();
             const int32_t position = history.getPosition();
             collectMessages();
             int32_t asked = 0;
-            if (memory) {
+            if (shortage != disk) {
                 TAllocationFailure shortOfMemory;
-                shortOfMemory.arm(n);
+                shortOfMemory.arm(n, shortage == memoryFromThenOn);
                 drag(TPoint(3, 4), TPoint(14, 9));
                 asked = shortOfMemory.disarm();
             } else {

@@ -281,16 +281,26 @@ bool TDlgImportTileLibrary::importTileLibrary()
         return fail(getTextValueWithArgs(QStringLiteral("STRING_CONST.tileMapping.error.import.tooManyTiles"),
                                          {QString::number(maxTileCount)}));
 
-    // The new tiles and their record are made aside: the library changes only once both are
-    // had, and then all at once.
-    auto libraryRecorder = std::make_unique<TTileLibraryModificationRecorder>();
+    // The new tiles and the step's records are made aside: the library changes only once all are
+    // had, and then all at once; nothing after that needs memory the step cannot do without.
+    TOperationHistory *history = project->operationHistory();
+    std::unique_ptr<TTileEngineOperation> tileOperation;
+    std::unique_ptr<TPaletteOperation> paletteOperation;
     try {
+        auto libraryRecorder = std::make_unique<TTileLibraryModificationRecorder>();
         TTileLibrary result;
         result.assign(library);
         applyTiles(result, imported, mode);
         checkAppendedWhole(result, library.getTileCount(), imported, mode);
         libraryRecorder->modificationEntries().push_back(
             std::make_unique<TOverallModification>(project, *previous, result));
+        tileOperation = std::make_unique<TTileEngineOperation>(history, QString(), nullptr, std::move(libraryRecorder));
+        if (changePalette) {
+            TProjectLayer *layer = project->getLayerStack().getActiveLayer();
+            paletteOperation = std::make_unique<TPaletteOperation>(history, QString(), 1,
+                                                                   layer ? layer->id() : QString());
+            paletteOperation->store(false);
+        }
         try {
             library.assign(result);
         } catch (const std::bad_alloc &) {
@@ -302,25 +312,28 @@ bool TDlgImportTileLibrary::importTileLibrary()
         return fail(getTextValue(QStringLiteral("STRING_CONST.000D")));
     }
 
-    std::unique_ptr<TPaletteOperation> paletteOperation;
-    if (changePalette) {
-        TProjectLayer *layer = project->getLayerStack().getActiveLayer();
-        paletteOperation = std::make_unique<TPaletteOperation>(project->operationHistory(), QString(), 1,
-                                                               layer ? layer->id() : QString());
-        paletteOperation->store(false);
+    if (paletteOperation)
         project->setColorPalette(QStringLiteral("allLayers"), 1, &newPalette, fpsOverrideBackup, true);
+    // The import stays, recorded, even when the canvas cannot be drawn anew now (it is when next
+    // shown): that is said.
+    bool shown = true;
+    if (mode == timOverwrite) {
+        try {
+            engine->renderMaps(true);
+        } catch (const std::bad_alloc &) {
+            shown = false;
+        }
     }
-    if (mode == timOverwrite)
-        engine->renderMaps(true);
 
-    TOperationHistory *history = project->operationHistory();
-    history->append(std::make_unique<TTileEngineOperation>(history, QString(), nullptr, std::move(libraryRecorder)));
+    history->append(std::move(tileOperation));
     if (paletteOperation) {
         history->append(std::move(paletteOperation));
         // Tiles and palette are undone together.
         history->mergeLastOperation();
     }
     engine->setUnsavedChangesToAllProjects();
+    if (!shown)
+        messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
     return true;
 }
 

@@ -254,9 +254,13 @@ bool TDlgTileMapEngineSettings::convertIntoTileMapProject()
     // The enlargement is recorded in a bracket of its own: when the conversion fails afterwards,
     // the bracket is rolled back and the project has its old size and its steps again.
     bool enlarged = false;
+    // Opening the bracket drops the redo steps: they wait aside until the conversion is done, and
+    // come back when it fails.
+    TOperationHistory::TSetAsideSteps redoSteps;
     if (dx != 0 || dy != 0) {
         // The project must not be converted at a size that is not whole tiles.
         history->closeCombinedOperation();
+        redoSteps = history->setRedoOperationsAside();
         enlarged = history->openCombinedOperation();
         bool failureShown = false;
         bool resized = false;
@@ -269,6 +273,7 @@ bool TDlgTileMapEngineSettings::convertIntoTileMapProject()
         if (!resized) {
             if (enlarged)
                 history->rollbackCombinedOperation();
+            history->putBackRedoOperations(std::move(redoSteps));
             project->backupActiveFrameData();
             if (!failureShown)
                 messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
@@ -318,6 +323,7 @@ bool TDlgTileMapEngineSettings::convertIntoTileMapProject()
             history->rollbackCombinedOperation();
             showCanvasChange();
         }
+        history->putBackRedoOperations(std::move(redoSteps));
         project->backupActiveFrameData();
         messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
         return false;

@@ -823,6 +823,7 @@ void TDlgTilePalette::tilesMouseUp(TExtendedMouseButton button, TShiftState /*sh
                     })) {
                     FLatestMouseDown = TFloatPoint::asEmpty();
                     FTilesDisplayFrame->Paintbox->unsetCursor();
+                    afterTileLibraryChange();
                     return;
                 }
                 if (TOperationHistory *history = FProject->operationHistory())
@@ -975,8 +976,11 @@ void TDlgTilePalette::insertTile(bool duplicate)
             TTile tile(*source);
             tile.resetHashes();
             inserted = engine->insertTile(position, tile, *mapRecorder, *libraryRecorder);
-        }))
+        })) {
+        // A change whose take-back failed stays as a step: the palette shows the library as it is.
+        afterTileLibraryChange();
         return;
+    }
     if (!inserted)
         return;
     if (TOperationHistory *history = FProject->operationHistory())
@@ -1008,8 +1012,10 @@ void TDlgTilePalette::actionJoinDuplicateTilesExecute()
     if (!TTileMappingUtils::runRecordedTileChange(*FProject, mapRecorder, libraryRecorder, [&] {
             engine->joinDuplicateTiles(FSelection->hasFocused() ? FSelection->focused() : -1, *mapRecorder,
                                        *libraryRecorder);
-        }))
+        })) {
+        afterTileLibraryChange();
         return;
+    }
     // A join that found nothing to join leaves no empty step in the history.
     if (!mapRecorder->isEmpty() || !libraryRecorder->isEmpty())
         if (TOperationHistory *history = FProject->operationHistory())

@@ -79,7 +79,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.magnifyWindow.", 2},   {"STRING_CONST.newProject.", 6},
         {"STRING_CONST.project.", 1},         {"STRING_CONST.brushContainer.", 8},
         {"STRING_CONST.presetManagement.", 7}, {"STRING_CONST.tips.", 50},
-        {"STRING_CONST.error.", 12},          {"STRING_CONST.bmfformat.", 2},
+        {"STRING_CONST.error.", 13},          {"STRING_CONST.bmfformat.", 2},
         {"STRING_CONST.drawGrid.", 3},        {"STRING_CONST.halftone.", 1},        {"STRING_CONST.layerSelection.", 5},
         {"STRING_CONST.mainForm.", 9},        {"STRING_CONST.tool.", 86},
         {"STRING_CONST.colorConstraints.", 1}, {"STRING_CONST.frameScrolling.", 1},

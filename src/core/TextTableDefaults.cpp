@@ -776,6 +776,8 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.clipboard.error.floatingSelectionOnLockedLayers",
      "Nothing was pasted: the floating selection lies on locked layers only and cannot be put down. It was kept; "
      "unlock one of its layers or remove it, then paste again."},
+    {"STRING_CONST.clipboard.error.cutNotMerged",
+     "Not enough memory to merge the layers: the cut pixels are on the clipboard layer by layer."},
     {"STRING_CONST.clipboard.error.imageSize", "The image on the clipboard is empty or larger than %1 x %1 pixels and cannot be pasted."},
     {"STRING_CONST.pngio.error.sizeMismatch", "The image does not have the size expected; the file may have changed."},
     {"STRING_CONST.pngio.error.invalidArgument", "The PNG codec was called with invalid arguments."},

@@ -213,6 +213,8 @@ constexpr TBuiltInText builtInTexts[] = {
 
     {"STRING_CONST.dlgSingleColorEdit.hint.pasteColors",
      "The colours were copied. Select a colour in the palette window and paste them there."},
+    {"STRING_CONST.dlgSingleColorEdit.error.portalNoAnswer",
+     "The desktop's colour picker did not answer, and the pick has ended. Click \"Pick from screen\" to try again."},
     {"STRING_CONST.dlgSingleColorEdit.info.screenPickNotAvailable",
      "Colours outside Karvello cannot be picked on this system; the pick reads Karvello's own windows."},
 

@@ -414,6 +414,9 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.general.error.invalidProject", "This is not a valid project file."},
     {"STRING_CONST.general.error.projectMemberLeftOut",
      "The part \"%1\" of the project file could not be read and was left out: %2"},
+    {"STRING_CONST.general.confirmation.saveWithoutPartsLeftOut",
+     "The connected project \"%1\" was opened without parts of its file that could not be read (%2). Saving it "
+     "now writes its file without them.\r\n\r\nSave this project too?"},
     {"STRING_CONST.general.error.projectWithoutLayers", "The project file lists no layers."},
     {"STRING_CONST.general.error.projectLayerWithoutId", "Layer %1 of the project file has an empty id."},
     {"STRING_CONST.general.error.projectLayerIdTwice", "Layers %1 and %2 of the project file have the same id \"%3\"."},

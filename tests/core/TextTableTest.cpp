@@ -173,7 +173,9 @@ TEST_F(TextTableTest, PlaceholdersSitWhereCallersFillThem)
             key != "STRING_CONST.general.error.tooLittleSpaceToUnpack" &&
             key != "STRING_CONST.general.error.archiveMemberLargerThanDeclared" &&
             key != "STRING_CONST.thumbnail.error.damaged" &&
-            key != "STRING_CONST.general.error.projectMemberLeftOut") {
+            key != "STRING_CONST.general.error.projectMemberLeftOut" &&
+            key != "STRING_CONST.general.confirmation.saveWithoutPartsLeftOut" &&
+            key != "STRING_CONST.palette.warning.entriesLeftOut") {
             EXPECT_FALSE(text.contains("%2")) << key.toStdString();
         }
     }

@@ -197,6 +197,9 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.fileBoxDescription.c3jsonTileMap", "JSON - Construct 3 Tile Map"},
     {"STRING_CONST.fileBoxDescription.c3jsonTileMapLayerDictionary", "JSON - Construct 3 Tile Map (Layer Dictionary)"},
 
+    {"STRING_CONST.palette.warning.entriesLeftOut",
+     "The palette file \"%1\" holds %2 colours, more than the 256 of a palette: its first 256 colours were "
+     "loaded and the other %3 left out."},
     {"STRING_CONST.noPaletteData", "No palette data was found in this file."},
     {"STRING_CONST.UNTITLED", "Untitled"},
 

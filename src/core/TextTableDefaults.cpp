@@ -197,6 +197,9 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.fileBoxDescription.c3jsonTileMap", "JSON - Construct 3 Tile Map"},
     {"STRING_CONST.fileBoxDescription.c3jsonTileMapLayerDictionary", "JSON - Construct 3 Tile Map (Layer Dictionary)"},
 
+    {"STRING_CONST.palette.warning.entriesLeftOut",
+     "The palette file \"%1\" holds %2 colours, more than the 256 of a palette: its first 256 colours were "
+     "loaded and the other %3 left out."},
     {"STRING_CONST.noPaletteData", "No palette data was found in this file."},
     {"STRING_CONST.UNTITLED", "Untitled"},
 
@@ -213,6 +216,8 @@ constexpr TBuiltInText builtInTexts[] = {
 
     {"STRING_CONST.dlgSingleColorEdit.hint.pasteColors",
      "The colours were copied. Select a colour in the palette window and paste them there."},
+    {"STRING_CONST.dlgSingleColorEdit.error.portalNoAnswer",
+     "The desktop's colour picker did not answer, and the pick has ended. Click \"Pick from screen\" to try again."},
     {"STRING_CONST.dlgSingleColorEdit.info.screenPickNotAvailable",
      "Colours outside Karvello cannot be picked on this system; the pick reads Karvello's own windows."},
 
@@ -412,6 +417,9 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.general.error.invalidProject", "This is not a valid project file."},
     {"STRING_CONST.general.error.projectMemberLeftOut",
      "The part \"%1\" of the project file could not be read and was left out: %2"},
+    {"STRING_CONST.general.confirmation.saveWithoutPartsLeftOut",
+     "The connected project \"%1\" was opened without parts of its file that could not be read (%2). Saving it "
+     "now writes its file without them.\r\n\r\nSave this project too?"},
     {"STRING_CONST.general.error.projectWithoutLayers", "The project file lists no layers."},
     {"STRING_CONST.general.error.projectLayerWithoutId", "Layer %1 of the project file has an empty id."},
     {"STRING_CONST.general.error.projectLayerIdTwice", "Layers %1 and %2 of the project file have the same id \"%3\"."},
@@ -778,6 +786,8 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.clipboard.error.floatingSelectionOnLockedLayers",
      "Nothing was pasted: the floating selection lies on locked layers only and cannot be put down. It was kept; "
      "unlock one of its layers or remove it, then paste again."},
+    {"STRING_CONST.clipboard.error.cutNotMerged",
+     "Not enough memory to merge the layers: the cut pixels are on the clipboard layer by layer."},
     {"STRING_CONST.clipboard.error.imageSize", "The image on the clipboard is empty or larger than %1 x %1 pixels and cannot be pasted."},
     {"STRING_CONST.pngio.error.sizeMismatch", "The image does not have the size expected; the file may have changed."},
     {"STRING_CONST.pngio.error.invalidArgument", "The PNG codec was called with invalid arguments."},

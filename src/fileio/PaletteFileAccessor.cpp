@@ -155,6 +155,7 @@ QString TRGBPaletteFileAccessor::getFileTypeId() const
 bool TRGBPaletteFileAccessor::loadFromFile(const QString &fileName, TRGBTable8 &palette)
 {
     FLastError.clear();
+    FEntriesLeftOut = 0;
     std::array<uint8_t, rgbFileSize> bytes{};
     if (const char *errorKey = readFixedSizeFile(fileName, bytes.data(), rgbFileSize)) {
         setKeyError(errorKey, fileName);
@@ -204,6 +205,7 @@ QString TRGB555PaletteFileAccessor::getFileTypeId() const
 bool TRGB555PaletteFileAccessor::loadFromFile(const QString &fileName, TRGBTable8 &palette)
 {
     FLastError.clear();
+    FEntriesLeftOut = 0;
     std::array<uint8_t, rgb555FileSize> bytes{};
     if (const char *errorKey = readFixedSizeFile(fileName, bytes.data(), rgb555FileSize)) {
         setKeyError(errorKey, fileName);
@@ -255,6 +257,7 @@ QString TMSPaletteFileAccessor::getFileTypeId() const
 bool TMSPaletteFileAccessor::loadFromFile(const QString &fileName, TRGBTable8 &palette)
 {
     FLastError.clear();
+    FEntriesLeftOut = 0;
     palette.fill(TRGBTableEntry{});
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -268,8 +271,9 @@ bool TMSPaletteFileAccessor::loadFromFile(const QString &fileName, TRGBTable8 &p
         setKeyError("STRING_CONST.003C", fileName);
         return false;
     }
-    // The table holds 256 entries; entries announced beyond them are ignored.
-    const int32_t count = std::min<int32_t>(paletteEntryCount, header[22] | static_cast<int32_t>(header[23]) << 8);
+    // The table holds 256 entries; entries announced beyond them are left out (and said).
+    const int32_t announced = header[22] | static_cast<int32_t>(header[23]) << 8;
+    const int32_t count = std::min<int32_t>(paletteEntryCount, announced);
     std::array<uint8_t, msDataSize> data{};
     const int32_t dataSize = 4 * count;
     if (file.read(reinterpret_cast<char *>(data.data()), dataSize) != dataSize) {
@@ -278,6 +282,7 @@ bool TMSPaletteFileAccessor::loadFromFile(const QString &fileName, TRGBTable8 &p
     }
     for (int32_t i = 0; i < count; ++i)
         palette[i] = TRGBTableEntry{data[4 * i], data[4 * i + 1], data[4 * i + 2], data[4 * i + 3]};
+    FEntriesLeftOut = announced - count;
     return true;
 }
 
@@ -323,11 +328,12 @@ bool TTextPaletteFileAccessor::loadLines(const QString &fileName, QStringList &l
 }
 
 bool TTextPaletteFileAccessor::readColorLines(const QStringList &lines, int firstLine, bool skipComments,
-                                              TRGBTable8 &palette)
+                                              TRGBTable8 &palette, int32_t &leftOut)
 {
     static const QRegularExpression spaces(QStringLiteral(" +"));
     int32_t entry = 0;
-    for (qsizetype i = firstLine; i < lines.size() && entry < paletteEntryCount; ++i) {
+    leftOut = 0;
+    for (qsizetype i = firstLine; i < lines.size(); ++i) {
         const QString &line = lines.at(i);
         if (skipComments && line.startsWith(QLatin1Char('#')))
             continue;
@@ -341,6 +347,11 @@ bool TTextPaletteFileAccessor::readColorLines(const QStringList &lines, int firs
         const int32_t red = paletteTextToInt(fields.at(0), -1);
         if (red == -1)
             continue;
+        // The palette is full: the rest of the colours are only counted.
+        if (entry >= paletteEntryCount) {
+            ++leftOut;
+            continue;
+        }
         // A line that starts a colour and ends before its blue value is what a file cut in the
         // middle of a line leaves: its missing values would be read as black.
         bool reachesBlue = false;
@@ -424,6 +435,7 @@ QString TGimpPaletteFileAccessor::getFileTypeId() const
 bool TGimpPaletteFileAccessor::loadFromFile(const QString &fileName, TRGBTable8 &palette)
 {
     FLastError.clear();
+    FEntriesLeftOut = 0;
     palette.fill(TRGBTableEntry{});
     QStringList lines;
     if (!loadLines(fileName, lines))
@@ -433,7 +445,7 @@ bool TGimpPaletteFileAccessor::loadFromFile(const QString &fileName, TRGBTable8 
         return false;
     }
     // The header, name and columns lines are no colour lines, so every line is examined.
-    if (!readColorLines(lines, 0, true, palette)) {
+    if (!readColorLines(lines, 0, true, palette, FEntriesLeftOut)) {
         setKeyError("STRING_CONST.003B", fileName);
         return false;
     }
@@ -468,6 +480,7 @@ QString TJascPaletteFileAccessor::getFileTypeId() const
 bool TJascPaletteFileAccessor::loadFromFile(const QString &fileName, TRGBTable8 &palette)
 {
     FLastError.clear();
+    FEntriesLeftOut = 0;
     palette.fill(TRGBTableEntry{});
     QStringList lines;
     if (!loadLines(fileName, lines))
@@ -477,7 +490,7 @@ bool TJascPaletteFileAccessor::loadFromFile(const QString &fileName, TRGBTable8 
         return false;
     }
     // The version and colour count lines are not needed: the colour lines say it all.
-    if (!readColorLines(lines, 3, false, palette)) {
+    if (!readColorLines(lines, 3, false, palette, FEntriesLeftOut)) {
         setKeyError("STRING_CONST.003B", fileName);
         return false;
     }

@@ -28,12 +28,16 @@ public:
     virtual bool saveToFile(const QString &fileName, const TRGBTable8 &palette) = 0;
 
     const QString &lastError() const { return FLastError; }
+    // The colours of the file the last successful load left out, beyond the 256 a palette holds
+    // (0 when the file had no more); the caller tells the user.
+    int32_t entriesLeftOut() const { return FEntriesLeftOut; }
 
 protected:
     // The text of key, a line break and the file name.
     void setKeyError(const char *key, const QString &fileName);
 
     QString FLastError;
+    int32_t FEntriesLeftOut = 0;
 };
 
 // 768 bytes: 256 triples red, green, blue; no header.
@@ -75,8 +79,10 @@ protected:
     bool loadLines(const QString &fileName, QStringList &lines);
     // Fills palette from entry 0 on with the colour lines among lines[firstLine...], at most 256
     // entries; with skipComments, lines beginning with "#" are passed over. False at a colour
-    // line that ends before its blue value (a file cut in the middle of a line).
-    static bool readColorLines(const QStringList &lines, int firstLine, bool skipComments, TRGBTable8 &palette);
+    // line that ends before its blue value (a file cut in the middle of a line). leftOut: the
+    // colour lines after the 256th.
+    static bool readColorLines(const QStringList &lines, int firstLine, bool skipComments, TRGBTable8 &palette,
+                               int32_t &leftOut);
     // The colour lines to write: all 256 entries, except that a trailing run of two or more black
     // entries is left out (a reader refills the palette with black). At least one line is written,
     // so that the file reads back as a palette.

@@ -316,6 +316,7 @@ private:
     {
         FLeftOut << getTextValueWithArgs(QStringLiteral("STRING_CONST.general.error.projectMemberLeftOut"),
                                          {member, reason.trimmed()});
+        FLeftOutParts << member;
     }
 
     TProjectManager &FManager;
@@ -323,6 +324,7 @@ private:
     bool FProcessTileMapDependencies;
     // What the load left out: one line per damaged member, naming it and why.
     QStringList FLeftOut;
+    QStringList FLeftOutParts;
     std::unique_ptr<QTemporaryDir> FFolder;
     bool FStopped = false;
 };
@@ -531,6 +533,7 @@ TProject *TProjectLoad::run()
     // A project opened without a damaged member differs from its file: saving it (and so
     // writing the file without that member) is the user's choice.
     project->setUnsavedChanges(!FLeftOut.isEmpty());
+    FManager.setPartsLeftOut(project, FLeftOutParts);
     if (project->isPixelSelectionEnabled())
         appPresets.showMaskSelection = true;
     // An emergency backup opened as the project it keeps: its own name, its changes unsaved.
@@ -1031,7 +1034,12 @@ QString TProjectManager::save(TProject *project, const QString &fileName, bool u
     if (!project)
         return QStringLiteral("Error saving project.\r\nNo project.");
     TProjectSave saver(*this, *project, fileName, updateProjectFileName);
-    return saver.run();
+    const QString error = saver.run();
+    // The project's own file no longer has the parts it was opened without (a copy saved under
+    // another name leaves that file as it was).
+    if (error.isEmpty() && QFileInfo(fileName) == QFileInfo(project->fileName()))
+        setPartsLeftOut(project, {});
+    return error;
 }
 
 QString TProjectManager::createThumbnailFile(TProject *project)

@@ -71,6 +71,7 @@ void TProjectManager::clear()
     while (!FProjects.empty()) {
         std::unique_ptr<TProject> last = std::move(FProjects.back());
         FProjects.pop_back();
+        FPartsLeftOut.erase(last.get());
         last.reset();
     }
 }
@@ -207,7 +208,22 @@ std::unique_ptr<TProject> TProjectManager::extractProject(TProject *project)
         return nullptr;
     std::unique_ptr<TProject> owned = std::move(FProjects[static_cast<size_t>(idx)]);
     FProjects.erase(FProjects.begin() + idx);
+    FPartsLeftOut.erase(project);
     return owned;
+}
+
+QStringList TProjectManager::partsLeftOut(const TProject *project) const
+{
+    const auto found = FPartsLeftOut.find(project);
+    return found != FPartsLeftOut.end() ? found->second : QStringList();
+}
+
+void TProjectManager::setPartsLeftOut(const TProject *project, const QStringList &parts)
+{
+    if (parts.isEmpty() || !exists(project))
+        FPartsLeftOut.erase(project);
+    else
+        FPartsLeftOut[project] = parts;
 }
 
 void TProjectManager::moveBefore(int32_t indexToMove, int32_t destination)

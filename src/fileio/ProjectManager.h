@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 class TColorTable;
 class TProject;
@@ -75,6 +77,11 @@ public:
     // An error text, empty on success.
     QString save(TProject *project, const QString &fileName, bool updateProjectFileName);
     void loadAdditionalLayerProjects(TProject *project);
+    // The parts of its file a listed project was opened without (damaged ones it can do without,
+    // by their member names): writing its file drops them for good, so that is the user's
+    // choice. Empty for a project opened whole, and once its own file has been written.
+    QStringList partsLeftOut(const TProject *project) const;
+    void setPartsLeftOut(const TProject *project, const QStringList &parts);
 
     // Saves every unsaved project to a new file in the user data folder; never overwrites an
     // earlier backup. Answers how many were written.
@@ -113,6 +120,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<TProject>> FProjects;
+    std::map<const TProject *, QStringList> FPartsLeftOut;
     std::vector<TEmergencyBackup> FLastEmergencyBackups;
     std::vector<TEmergencyBackup> FBackupsToOpenAsProjects;
 };

@@ -920,7 +920,8 @@ bool TMainFormFileCommands::saveProject(const QString &fileName, TProject *proje
             for (TProject *other : connected.getProjects())
                 if (other && !round.tried.count(other) && projects->exists(other) && other->unsavedChanges()) {
                     round.tried.insert(other);
-                    saveProjectWithDialog(other, false, true);
+                    if (confirmSaveWithoutPartsLeftOut(*other))
+                        saveProjectWithDialog(other, false, true);
                 }
             // A project saved under its first name in this round changes the list of connected
             // projects the others keep: each one saved before that is saved once more.
@@ -956,6 +957,18 @@ bool TMainFormFileCommands::saveProjectWithDialog(TProject *project, bool saveAs
     if (!folder.isEmpty())
         appPresets.userProjectFolder = folder;
     return saved;
+}
+
+bool TMainFormFileCommands::confirmSaveWithoutPartsLeftOut(const TProject &project)
+{
+    // The user saved another project of the group: writing this one's file without what its
+    // load left out is asked, as the user's own Save of it would be the choice.
+    const QStringList parts = projectManager() ? projectManager()->partsLeftOut(&project) : QStringList();
+    if (parts.isEmpty())
+        return true;
+    return messageDlg(getTextValueWithArgs(QStringLiteral("STRING_CONST.general.confirmation.saveWithoutPartsLeftOut"),
+                                           {project.fileName(), parts.join(QStringLiteral(", "))}),
+                      mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) == mrYes;
 }
 
 bool TMainFormFileCommands::confirmAlphaNotSupported()

@@ -146,6 +146,8 @@ public:
     void saveAnimationAsSingleImages(TProject *project);
     void saveSelection();
     bool confirmAlphaNotSupported();
+    // Yes unless the project was opened without damaged parts and the user keeps its file as it is.
+    bool confirmSaveWithoutPartsLeftOut(const TProject &project);
 
     // --- the menu commands of opening and saving, on the current project
     void Load1Click() { LoadImage(true, true); }

@@ -7,6 +7,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QUuid>
@@ -47,6 +48,25 @@ QString &testBusAddress()
     static QString address;
     return address;
 }
+
+// A pick waits this long for the user's click in the portal's picker: long past any pick a user
+// makes, short of a Pick button left grey for the rest of the session.
+constexpr int32_t answerTimeLimit = 3 * 60 * 1000;
+
+int32_t &answerTimeLimitForTesting()
+{
+    static int32_t milliseconds = 0;
+    return milliseconds;
+}
+
+int32_t currentAnswerTimeLimit()
+{
+    return answerTimeLimitForTesting() > 0 ? answerTimeLimitForTesting() : answerTimeLimit;
+}
+
+// The bus's own limit for the call that starts the pick (its answer comes at once from a portal
+// that works).
+constexpr int32_t callTimeLimit = 25 * 1000;
 
 QDBusConnection portalBus()
 {
@@ -94,6 +114,15 @@ bool readColor(const QVariant &value, TPortalColor &color)
 TColorPickPortal::TColorPickPortal(QObject *parent) : QObject(parent)
 {
     registerPortalTypes();
+    FAnswerTimer = new QTimer(this);
+    FAnswerTimer->setSingleShot(true);
+    connect(FAnswerTimer, &QTimer::timeout, this, [this] {
+        if (!FCallback)
+            return;
+        // Closes the picker the portal may still show: the pick is over for the program.
+        closeRequest();
+        finish(cprNoAnswer, 0);
+    });
 }
 
 TColorPickPortal::~TColorPickPortal()
@@ -115,6 +144,11 @@ int32_t TColorPickPortal::colorRGBOf(const TPortalColor &color)
         return int32_t(std::lround(clamped * 255.0));
     };
     return byte(color.red) << 16 | byte(color.green) << 8 | byte(color.blue);
+}
+
+void TColorPickPortal::setAnswerTimeLimitForTesting(int32_t milliseconds)
+{
+    answerTimeLimitForTesting() = std::max(milliseconds, 0);
 }
 
 void TColorPickPortal::setBusAddressForTesting(const QString &address)
@@ -139,6 +173,11 @@ void TColorPickPortal::pick(const QString &parentWindow, TCallback callback)
         });
         return;
     }
+    // A portal that leaves the bus (ended, crashed) will not answer: the pick ends then, as it
+    // does when no answer comes in time.
+    FPortalWatcher = new QDBusServiceWatcher(portalService, bus, QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(FPortalWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &TColorPickPortal::onPortalGone);
+    FAnswerTimer->start(currentAnswerTimeLimit());
     // Listening before asking: the answer may come as soon as the request exists.
     const QString token = QStringLiteral("karvello_") + QUuid::createUuid().toString(QUuid::Id128);
     FRequestPath = requestPathFor(bus, token);
@@ -147,15 +186,22 @@ void TColorPickPortal::pick(const QString &parentWindow, TCallback callback)
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, screenshotInterface,
                                                        QStringLiteral("PickColor"));
     call << parentWindow << QVariantMap{{QStringLiteral("handle_token"), token}};
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    auto *watcher =
+        new QDBusPendingCallWatcher(bus.asyncCall(call, std::min(callTimeLimit, currentAnswerTimeLimit())), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, number](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
         if (number != FPickNumber || !FCallback)
             return;
         const QDBusPendingReply<QDBusObjectPath> reply = *finished;
         if (reply.isError()) {
-            // No portal, or one without a colour picker.
-            finish(cprUnavailable, 0);
+            const QDBusError::ErrorType error = reply.error().type();
+            // A portal that is there but does not answer; else no portal, or one without a
+            // colour picker.
+            finish(error == QDBusError::NoReply || error == QDBusError::Timeout ||
+                           error == QDBusError::TimedOut
+                       ? cprNoAnswer
+                       : cprUnavailable,
+                   0);
             return;
         }
         // Older portals name the request otherwise: listen there.
@@ -173,14 +219,34 @@ void TColorPickPortal::cancel()
 {
     if (!FCallback)
         return;
-    if (!FRequestPath.isEmpty()) {
-        // Closes the portal's picker; nobody waits for the answer.
-        portalBus().asyncCall(
-            QDBusMessage::createMethodCall(portalService, FRequestPath, requestInterface, QStringLiteral("Close")));
-    }
+    closeRequest();
+    stopWatching();
     unsubscribe();
     FCallback = nullptr;
     ++FPickNumber;
+}
+
+void TColorPickPortal::closeRequest()
+{
+    // Closes the portal's picker; nobody waits for the answer.
+    if (!FRequestPath.isEmpty())
+        portalBus().asyncCall(
+            QDBusMessage::createMethodCall(portalService, FRequestPath, requestInterface, QStringLiteral("Close")));
+}
+
+void TColorPickPortal::stopWatching()
+{
+    FAnswerTimer->stop();
+    if (FPortalWatcher) {
+        FPortalWatcher->deleteLater();
+        FPortalWatcher = nullptr;
+    }
+}
+
+void TColorPickPortal::onPortalGone()
+{
+    if (FCallback)
+        finish(cprNoAnswer, 0);
 }
 
 void TColorPickPortal::onResponse(uint response, const QVariantMap &results)
@@ -200,6 +266,7 @@ void TColorPickPortal::finish(TColorPickResult result, int32_t colorRGB)
 {
     TCallback callback = std::move(FCallback);
     FCallback = nullptr;
+    stopWatching();
     unsubscribe();
     ++FPickNumber;
     if (callback)

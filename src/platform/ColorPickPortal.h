@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <functional>
 
+class QDBusServiceWatcher;
+class QTimer;
+
 // Picking a colour anywhere on the screen through the desktop's portal, where the program cannot
 // read the screen itself (a Wayland session shows each program only its own windows).
 //
@@ -29,6 +32,7 @@ enum TColorPickResult : uint8_t {
     cprPicked,      // the colour was picked
     cprCancelled,   // the user ended the pick without a colour
     cprUnavailable, // there is no portal (or it failed): the program has to pick by itself
+    cprNoAnswer,    // the portal went away or did not answer in time: the pick has ended
 };
 
 class TColorPickPortal : public QObject {
@@ -58,18 +62,30 @@ public:
     // The portal's colour as $00RRGGBB (each component rounded and clamped to 0..255).
     static int32_t colorRGBOf(const TPortalColor &color);
 
+    // How long a pick may wait for the portal's answer (the user's click included) before it ends
+    // with cprNoAnswer; the call that starts it waits at most as long. 0 restores the program's own
+    // limit (tests use a short one).
+    static void setAnswerTimeLimitForTesting(int32_t milliseconds);
+
     // The bus the portal is asked on: the session bus, or for tests one at the given address
     // (empty restores the session bus).
     static void setBusAddressForTesting(const QString &address);
 
 private slots:
     void onResponse(uint response, const QVariantMap &results);
+    void onPortalGone();
 
 private:
     void finish(TColorPickResult result, int32_t colorRGB);
+    // Asks the portal to close the picker of the request waited for.
+    void closeRequest();
+    void stopWatching();
     void unsubscribe();
 
     TCallback FCallback;
     QString FRequestPath;
+    // Ends a pick the portal leaves unanswered, or that it abandons by leaving the bus.
+    QTimer *FAnswerTimer = nullptr;
+    QDBusServiceWatcher *FPortalWatcher = nullptr;
     uint64_t FPickNumber = 0;
 };

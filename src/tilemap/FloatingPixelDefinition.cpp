@@ -588,6 +588,7 @@ bool TFloatingPixelDefinition::setup(const TProjectLayerStack &layerStack, const
                                      const TBooleanMap *selectionSourceMap)
 {
     release();
+    FNothingToLift = true;
     TProjectLayer::TLayerList layers;
     for (TProjectLayer *layer : layerStack.getLayers(selectedLayerIds))
         if (layer && layer->hasFrames())
@@ -615,6 +616,7 @@ bool TFloatingPixelDefinition::setup(const TProjectLayerStack &layerStack, const
             return false;
         }
     }
+    FNothingToLift = false;
     FSelectionMap = std::make_unique<TBooleanMap>();
     if (!FSelectionMap->resize(pixelArea.width, pixelArea.height, false)) {
         release();

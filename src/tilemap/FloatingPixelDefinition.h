@@ -176,6 +176,9 @@ public:
     bool setup(const TProjectLayerStack &layerStack, const QStringList &selectedLayerIds,
                TTileMapEngine *tileMapEngine, const std::vector<int32_t> &selectedFrameIndices,
                int32_t activeProjectFrame, int32_t projectFrameCount, const TBooleanMap *selectionSourceMap);
+    // After that setup failed: whether there was nothing to lift (no layer with frames, no frame,
+    // no pixel in the area) rather than too little memory to lift it.
+    bool foundNothingToLift() const { return FNothingToLift; }
     // An empty block over area (layers are then added with the pixel data's addLayer); the
     // selection map is sized but not filled.
     bool setup(const TRectangle &area, const std::vector<int32_t> &frameIndices, TPlaneTypeSet enabledFramePlanes,
@@ -235,6 +238,7 @@ private:
     QString FProjectUid;
     bool FCreatedByPaste = false;
     bool FSelectionMapGiven = false;
+    bool FNothingToLift = false;
     bool FEnabled = true;
     TAppEventHandler *FLocalAppEventHandler = nullptr; // owned by the application event queue
 };

@@ -1,6 +1,7 @@
 #include "tilemap/FrameClipboard.h"
 
 #include "core/AppEventQueue.h"
+#include "core/DialogService.h"
 #include "core/Notifications.h"
 #include "core/SharedGlobalUIValues.h"
 #include "core/TextTable.h"
@@ -37,6 +38,15 @@ const QString TFrameClipboard::mimeType = QStringLiteral("application/x-karvello
 namespace {
 
 std::unique_ptr<TFrameClipboard> globalFrameClipboard;
+
+// A copy that could not be made for want of memory leaves the clipboard with what it held before:
+// the user is told, so that a later paste is not taken for the copy. Said once: a step that told
+// the user already (a cut that could not be recorded) is not told again.
+void sayNotCopied(int64_t saidBefore, const char *textKey = "STRING_CONST.000D")
+{
+    if (failureMessagesShownCount() == saidBefore)
+        messageDlg(getTextValue(QString::fromLatin1(textKey)), mtError, TMsgDlgButtons{mbOK});
+}
 
 // Null without a GUI application (the clipboard then counts as holding nothing).
 QClipboard *systemClipboard()
@@ -383,14 +393,14 @@ bool TFrameClipboard::copySelectedPixels(TProject &project, bool merge, bool cut
 bool TFrameClipboard::copyFromFloatingSelection(TProject &project, bool merge, bool cut)
 {
     // The copy is made aside: until it and the cut have succeeded, the clipboard keeps what it holds.
+    const int64_t saidBefore = failureMessagesShownCount();
     auto copy = std::make_unique<TFloatingPixelDefinition>(QString());
-    if (!copy->assign(*project.floatingPixelDefinition()))
-        return false;
     // Merged before the block is dropped: a merge that cannot be made then cuts nothing.
-    if (merge && !copy->merge())
+    if (!copy->assign(*project.floatingPixelDefinition()) || (merge && !copy->merge()) ||
+        (cut && !TFloatingSelectionUtils::remove(project, false))) {
+        sayNotCopied(saidBefore);
         return false;
-    if (cut && !TFloatingSelectionUtils::remove(project, false))
-        return false;
+    }
     setData(std::move(copy));
     exportToSystemClipboard();
     return true;
@@ -420,11 +430,17 @@ bool TFrameClipboard::copyFromLayers(TProject &project, bool merge, bool cut)
     const TBooleanMap *selectionMap =
         project.pixelSelection()->active() ? project.pixelSelection()->map() : nullptr;
     // The copy is made aside: until it and the cut have succeeded, the clipboard keeps what it holds.
+    const int64_t saidBefore = failureMessagesShownCount();
     auto copy = std::make_unique<TFloatingPixelDefinition>(QString());
-    if (layerIds.isEmpty() ||
-        !copy->setup(stack, layerIds, project.tileMapEngine(), frames, project.getActiveFrameIndex(),
-                     project.getFrameCount(), selectionMap))
+    if (layerIds.isEmpty())
         return false;
+    if (!copy->setup(stack, layerIds, project.tileMapEngine(), frames, project.getActiveFrameIndex(),
+                     project.getFrameCount(), selectionMap)) {
+        // Nothing to copy is no failure: the clipboard simply keeps what it holds.
+        if (!copy->foundNothingToLift())
+            sayNotCopied(saidBefore);
+        return false;
+    }
     if (cut) {
         const int32_t fill = sharedGlobalUIValues ? sharedGlobalUIValues->getBackgroundDrawingColor() : 0;
         std::unique_ptr<TCombinedOperation> operation =
@@ -437,9 +453,15 @@ bool TFrameClipboard::copyFromLayers(TProject &project, bool merge, bool cut)
         project.setUnsavedChanges(true);
     }
     // The cut needs the block's layers, so the merge comes after it; a cut whose block cannot be
-    // merged still leaves its pixels on the clipboard, layer by layer, rather than losing them.
-    if (merge && !copy->merge() && !cut)
-        return false;
+    // merged still leaves its pixels on the clipboard, layer by layer, rather than losing them, and
+    // the user learns that what a paste gives back is not the merged picture.
+    if (merge && !copy->merge()) {
+        if (!cut) {
+            sayNotCopied(saidBefore);
+            return false;
+        }
+        sayNotCopied(saidBefore, "STRING_CONST.clipboard.error.cutNotMerged");
+    }
     setData(std::move(copy));
     exportToSystemClipboard();
     return true;
@@ -447,9 +469,15 @@ bool TFrameClipboard::copyFromLayers(TProject &project, bool merge, bool cut)
 
 bool TFrameClipboard::copyFrames(const TBitmapBrush &brush)
 {
-    auto copy = std::make_unique<TFloatingPixelDefinition>(QString());
-    if (!brush.framePlanes() || !copy->setup(*brush.framePlanes(), brush.transparentColor()))
+    const TFramePlanes *planes = brush.framePlanes();
+    if (!planes || planes->width() <= 0 || planes->height() <= 0)
         return false;
+    const int64_t saidBefore = failureMessagesShownCount();
+    auto copy = std::make_unique<TFloatingPixelDefinition>(QString());
+    if (!copy->setup(*planes, brush.transparentColor())) {
+        sayNotCopied(saidBefore);
+        return false;
+    }
     setData(std::move(copy));
     exportToSystemClipboard();
     return true;

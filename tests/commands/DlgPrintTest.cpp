@@ -25,6 +25,9 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
+#include "FileWriteFailure.h"
 #include "ProjectTestHome.h"
 #include "core/AppEventQueue.h"
 #include "core/DialogService.h"
@@ -279,6 +282,105 @@ TEST_F(DlgPrintTest, WithoutPrinterTheDialogPrintsIntoAPdfFile)
     again.show();
     EXPECT_TRUE(again.checkPrintToFile->isEnabled());
     EXPECT_EQ(FService->pageSetups, 0);
+}
+
+// Printing into a file goes through the program's own file writing: a disk that fills up is said
+// and leaves an existing file as it was, a written file gets the permissions every file the program
+// writes gets (or keeps those of the file it replaces), and the printer stays as the user set it.
+TEST_F(DlgPrintTest, PrintIntoAFileIsCheckedBeforeItReplacesAnything)
+{
+    const mode_t savedMask = ::umask(022);
+    makeProject(64, 32, 1);
+    colorFrame(1, 255, 0, 0);
+    QPrinter &printer = FService->printer();
+    printer.setPageLayout(layoutOf(210, 297, 25));
+    const QString printerFile = printer.outputFileName();
+    const QString printerName = printer.printerName();
+    const int printerResolution = printer.resolution();
+    const QString target = FHome.filePath(QStringLiteral("pages.pdf"));
+    const auto modeOf = [](const QString &file) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+    };
+    const auto leftovers = [this] {
+        return QDir(FHome.path()).entryList({QStringLiteral(".pages.pdf*")}, QDir::Files | QDir::Hidden);
+    };
+    const auto printIntoFile = [&](bool replacing) {
+        TDlgPrint &dialog = makeDialog();
+        EXPECT_TRUE(dialog.ensureSelectedPaper());
+        dialog.show();
+        dialog.checkPrintToFile->setChecked(true);
+        dialog.editPdfFileName->setText(target);
+        if (replacing)
+            FDialogs.queueMessageResult(mrYes);
+        dialog.btnPreviewPrint->click();
+        return dialog.isVisible();
+    };
+
+    struct Case {
+        const char *name;
+        bool fromThenOn;
+    };
+    const Case fullDisks[] = {{"the first block fails", false}, {"the disk stays full", true}};
+    for (const Case &c : fullDisks) {
+        SCOPED_TRACE(c.name);
+        // Neither an earlier file nor no file at all is replaced by a cut document.
+        for (const bool earlier : {true, false}) {
+            QFile::remove(target);
+            if (earlier) {
+                ASSERT_TRUE(writeFile(target, "earlier"));
+            }
+            FDialogs.clearCalls();
+            TFileWriteFailure failure;
+            failure.arm(0, c.fromThenOn);
+            EXPECT_TRUE(printIntoFile(earlier)) << "the dialog stays open";
+            EXPECT_GT(failure.disarm(), 0);
+            EXPECT_EQ(QFile::exists(target), earlier);
+            if (earlier) {
+                EXPECT_EQ(readFile(target), "earlier");
+            }
+            EXPECT_EQ(leftovers(), QStringList());
+            const QString said =
+                getTextValueWithArgs(QStringLiteral("STRING_CONST.print.error.cannotWriteFile"), {target});
+            int errors = 0;
+            for (const TScriptedDialogService::TCall &call : FDialogs.calls())
+                errors += call.kind == TScriptedDialogService::ckMessageDlg && call.message.text == said;
+            EXPECT_EQ(errors, 1) << "said once";
+            EXPECT_EQ(FDialogs.unexpectedMessages(), QStringList());
+        }
+    }
+
+    // A new file as every file the program writes; a replaced one keeps its permissions.
+    QFile::remove(target);
+    EXPECT_FALSE(printIntoFile(false));
+    EXPECT_EQ(modeOf(target), 0644u);
+    ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    EXPECT_FALSE(printIntoFile(true));
+    EXPECT_EQ(modeOf(target), 0640u);
+    EXPECT_EQ(leftovers(), QStringList());
+    EXPECT_EQ(FDialogs.unexpectedMessages(), QStringList());
+    // The whole page, on the printer's paper, with the frame inside its margins.
+    ASSERT_EQ(pdfPageCount(target), 1);
+    const QImage page = firstPage(target);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_NEAR(page.width(), 2100, 1);
+    EXPECT_NEAR(page.height(), 2970, 1);
+    const auto redAt = [&page](int x, int y) {
+        const QColor c(page.pixel(x, y));
+        return c.red() > 215 && c.green() < 40 && c.blue() < 40;
+    };
+    EXPECT_TRUE(redAt(252, 252));
+    EXPECT_TRUE(redAt(447, 347));
+    EXPECT_FALSE(redAt(247, 300));
+    EXPECT_FALSE(redAt(300, 247));
+
+    // The printer chosen earlier is the one the next print uses.
+    EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
+    EXPECT_EQ(printer.outputFileName(), printerFile);
+    EXPECT_EQ(printer.printerName(), printerName);
+    EXPECT_EQ(printer.resolution(), printerResolution);
+    EXPECT_FALSE(QFile::exists(printerFile));
+    ::umask(savedMask);
 }
 
 TEST_F(DlgPrintTest, ControlsRememberTheirStatesAndFollowTheProject)

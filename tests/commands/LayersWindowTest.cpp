@@ -385,6 +385,39 @@ TEST_F(LayersWindowTest, tenOpacityChangesWithinOnePauseMakeOneUndoStep)
     EXPECT_EQ(layer("b")->opacity, 100);
 }
 
+// An opacity brought back to where it started within one pause makes no step and leaves a saved
+// project unmarked; a change that stays marks it while it waits and as its step, and undoing that
+// step brings the saved state back.
+TEST_F(LayersWindowTest, anOpacityBroughtBackLeavesNoMark)
+{
+    openWindow("a* b");
+    project->setUnsavedChanges(false);
+    ASSERT_FALSE(project->unsavedChanges());
+    const int32_t steps = historyCount();
+    struct Case {
+        const char *name;
+        std::vector<int> values;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"there and back", {60, 100}, false},
+        {"through several values and back", {90, 40, 0, 100}, false},
+        {"a change that stays", {60}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int value : c.values)
+            window->spinEditOpacity->setValue(value);
+        EXPECT_EQ(project->unsavedChanges(), c.changed) << "while the change waits";
+        window->timerFinalizeOpacityChangeTimer();
+        EXPECT_EQ(historyCount(), steps + (c.changed ? 1 : 0));
+        EXPECT_EQ(project->unsavedChanges(), c.changed);
+    }
+    project->operationHistory()->undo();
+    EXPECT_EQ(layer("a")->opacity, 100);
+    EXPECT_FALSE(project->unsavedChanges());
+}
+
 TEST_F(LayersWindowTest, aSeparatorInTheBlendModeBoxChangesNothing)
 {
     openWindow("a* b");

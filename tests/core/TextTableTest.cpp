@@ -66,14 +66,14 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.global.", 1},          {"STRING_CONST.layout.", 2},
         {"STRING_CONST.paintMode.", 3},       {"STRING_CONST.fileBoxDescription.", 37},
         {"STRING_CONST.DlgAnimStripSize.", 1}, {"STRING_CONST.dlgFormulaSettings.", 2},
-        {"STRING_CONST.paintModeSettings.", 2}, {"STRING_CONST.dlgSingleColorEdit.", 2},
+        {"STRING_CONST.paintModeSettings.", 2}, {"STRING_CONST.dlgSingleColorEdit.", 3},
         {"STRING_CONST.dlgSelectionBorderModification.", 4}, {"STRING_CONST.dlgAddWindowLayout.", 2},
         {"STRING_CONST.dlgCreateTextBrush.", 1}, {"STRING_CONST.dlgWindowLayoutSettings.", 2},
         {"STRING_CONST.dlgLayers.", 8},       {"STRING_CONST.dlgResizeProject.", 2},
         {"STRING_CONST.mathlib.", 7},         {"STRING_CONST.saving.", 1},
         {"STRING_CONST.gradient.", 8},        {"STRING_CONST.layers.", 43},
         {"STRING_CONST.patternDrawing.", 2},  {"STRING_CONST.tileMapping.", 47},
-        {"STRING_CONST.general.", 44},        {"STRING_CONST.hint.", 4},
+        {"STRING_CONST.general.", 45},        {"STRING_CONST.hint.", 4},
         {"STRING_CONST.confirmation.", 1},    {"STRING_CONST.warning.", 1},
         {"STRING_CONST.layerModification.", 4}, {"STRING_CONST.floatingPalette.", 6},
         {"STRING_CONST.magnifyWindow.", 2},   {"STRING_CONST.newProject.", 6},
@@ -89,13 +89,14 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.fileio.", 18},          {"STRING_CONST.pngio.", 7},
         {"STRING_CONST.DlgAviCompression.", 7},
         {"STRING_CONST.history.", 3},
-        {"STRING_CONST.clipboard.", 2},
+        {"STRING_CONST.clipboard.", 3},
         {"STRING_CONST.imageio.", 5},
         {"STRING_CONST.chunkFile.", 1},
         {"STRING_CONST.bitmapFont.", 1},
         {"STRING_CONST.aboutBox.", 1},        {"STRING_CONST.homeScreen.", 1},
         {"STRING_CONST.coordinateDisplay.", 5},
         {"STRING_CONST.thumbnail.", 3},       {"STRING_CONST.print.", 2},
+        {"STRING_CONST.palette.", 1},
     };
     const TStringMap &table = *textTable();
     int numbered = 0;
@@ -173,7 +174,9 @@ TEST_F(TextTableTest, PlaceholdersSitWhereCallersFillThem)
             key != "STRING_CONST.general.error.tooLittleSpaceToUnpack" &&
             key != "STRING_CONST.general.error.archiveMemberLargerThanDeclared" &&
             key != "STRING_CONST.thumbnail.error.damaged" &&
-            key != "STRING_CONST.general.error.projectMemberLeftOut") {
+            key != "STRING_CONST.general.error.projectMemberLeftOut" &&
+            key != "STRING_CONST.general.confirmation.saveWithoutPartsLeftOut" &&
+            key != "STRING_CONST.palette.warning.entriesLeftOut") {
             EXPECT_FALSE(text.contains("%2")) << key.toStdString();
         }
     }

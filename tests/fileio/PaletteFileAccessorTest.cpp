@@ -213,6 +213,74 @@ TEST_F(PaletteFileTest, EveryFormatKeepsAPaletteAcrossSaveAndLoad)
     }
 }
 
+// Files of more colours than a palette holds: the first 256 are loaded and the accessor counts the
+// rest, for the user to be told; a file of 256 or fewer leaves nothing out.
+TEST_F(PaletteFileTest, ColoursBeyondTheTwoHundredFiftySixthAreCountedAsLeftOut)
+{
+    // Entry i is (i mod 256, i / 256, 7), so the 256th and the one after it differ.
+    const auto textFile = [](const char *header, int count) {
+        QByteArray bytes(header);
+        for (int i = 0; i < count; ++i)
+            bytes += QByteArray::number(i % 256) + ' ' + QByteArray::number(i / 256) + " 7\r\n";
+        return bytes;
+    };
+    const auto msFile = [](int count) {
+        QByteArray bytes("RIFF");
+        const uint32_t size = 4 + 8 + 4 + 4 * uint32_t(count);
+        for (int b = 0; b < 4; ++b)
+            bytes += char(size >> (8 * b) & 0xFF);
+        bytes += "PAL data";
+        const uint32_t dataSize = 4 + 4 * uint32_t(count);
+        for (int b = 0; b < 4; ++b)
+            bytes += char(dataSize >> (8 * b) & 0xFF);
+        bytes += char(0x00);
+        bytes += char(0x03);
+        bytes += char(count & 0xFF);
+        bytes += char(count >> 8 & 0xFF);
+        for (int i = 0; i < count; ++i) {
+            bytes += char(i % 256);
+            bytes += char(i / 256);
+            bytes += char(7);
+            bytes += char(0);
+        }
+        return bytes;
+    };
+    struct Case {
+        const char *name;
+        PaletteFormat format;
+        QByteArray bytes;
+        int32_t leftOut;
+    };
+    const Case cases[] = {
+        {"Gimp 300", GIMP, textFile("GIMP Palette\r\nName: big\r\n#\r\n", 300), 44},
+        {"Gimp 256", GIMP, textFile("GIMP Palette\r\n", 256), 0},
+        {"Jasc 257", JASC, textFile("JASC-PAL\r\n0100\r\n257\r\n", 257), 1},
+        {"Jasc 16", JASC, textFile("JASC-PAL\r\n0100\r\n16\r\n", 16), 0},
+        {"MS 400", MS, msFile(400), 144},
+        {"MS 256", MS, msFile(256), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(QStringLiteral("big"), c.bytes);
+        const auto accessor = makeAccessor(c.format);
+        TRGBTable8 loaded{};
+        ASSERT_TRUE(accessor->loadFromFile(path("big"), loaded)) << accessor->lastError().toStdString();
+        EXPECT_EQ(accessor->entriesLeftOut(), c.leftOut);
+        EXPECT_EQ(loaded[1], rgb(1, 0, 7));
+        // The last entry the palette holds, never one from beyond it.
+        EXPECT_EQ(loaded[255], QByteArray(c.name).endsWith(" 16") ? rgb(0, 0, 0) : rgb(255, 0, 7));
+    }
+    // The count belongs to the last load.
+    const auto accessor = makeAccessor(GIMP);
+    TRGBTable8 loaded{};
+    writeFile(QStringLiteral("big"), textFile("GIMP Palette\r\n", 260));
+    ASSERT_TRUE(accessor->loadFromFile(path("big"), loaded));
+    EXPECT_EQ(accessor->entriesLeftOut(), 4);
+    writeFile(QStringLiteral("small"), textFile("GIMP Palette\r\n", 3));
+    ASSERT_TRUE(accessor->loadFromFile(path("small"), loaded));
+    EXPECT_EQ(accessor->entriesLeftOut(), 0);
+}
+
 TEST_F(PaletteFileTest, AccessorsNameTheirFormats)
 {
     struct Expected {

@@ -152,6 +152,37 @@ TEST_F(FrameColorCommandsTest, LoadingAPaletteIsOneUndoStepAndAFileWithoutOneCha
     EXPECT_EQ(messages().front(), getTextValue(QStringLiteral("STRING_CONST.noPaletteData")));
 }
 
+// A palette file of more colours than a palette holds loads its first 256, and the user is told
+// once how many were left out; one of 256 says nothing.
+TEST_F(FrameColorCommandsTest, APaletteFileOfMoreThan256ColoursSaysSo)
+{
+    TProject *project = newProject(1);
+    for (const int colours : {256, 300}) {
+        SCOPED_TRACE(colours);
+        QByteArray bytes("GIMP Palette\r\n");
+        for (int i = 0; i < colours; ++i)
+            bytes += QByteArray::number(i % 256) + ' ' + QByteArray::number(i / 256 * 100) + " 9\r\n";
+        const QString paletteFile = FHome.filePath(QStringLiteral("big%1.gpl").arg(colours));
+        QFile file(paletteFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        FDialogs.clearCalls();
+        FDialogs.queueFileName(paletteFile);
+        run("miLoadColorPalette", viaMenu);
+        EXPECT_EQ(paletteEntry(*project, 255).red, 255);
+        EXPECT_EQ(paletteEntry(*project, 255).green, 0);
+        EXPECT_EQ(paletteEntry(*project, 1).blue, 9);
+        if (colours == 256) {
+            EXPECT_TRUE(messages().empty());
+        } else {
+            ASSERT_EQ(messages().size(), 1u);
+            EXPECT_TRUE(messages().front().contains(paletteFile)) << messages().front().toStdString();
+            EXPECT_TRUE(messages().front().contains(QStringLiteral("44"))) << messages().front().toStdString();
+        }
+    }
+}
+
 TEST_F(FrameColorCommandsTest, ASavedPaletteTakesTheChosenTypesExtensionAndThatTypeComesFirstNextTime)
 {
     newProject(1);

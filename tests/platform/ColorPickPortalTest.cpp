@@ -7,6 +7,7 @@
 #include "HistoryTestSupport.h"
 
 #include "commands/ui/DlgSingleColorEdit.h"
+#include "core/DialogService.h"
 #include "core/TextTable.h"
 #include "image/ColorProcessing.h"
 #include "platform/ColorPickPortal.h"
@@ -81,9 +82,14 @@ class TFakeScreenshotPortal : public QObject, protected QDBusContext {
 public:
     explicit TFakeScreenshotPortal(QDBusConnection bus) : FBus(std::move(bus)) {}
 
+    // How far the portal gets with a pick: the call answered and the pick's answer sent, the call
+    // answered and the picker left open, or the call never answered.
+    enum TAnswering : uint8_t { aAll, aCallOnly, aNothing };
+
     uint response = 0;
     double red = 0, green = 0, blue = 0;
     int calls = 0;
+    TAnswering answering = aAll;
     QString parentWindow;
 
 public slots:
@@ -91,11 +97,17 @@ public slots:
     {
         ++calls;
         parentWindow = parent;
+        if (answering == aNothing) {
+            setDelayedReply(true);
+            return {};
+        }
         QString sender = message().service();
         sender.remove(QLatin1Char(':'));
         sender.replace(QLatin1Char('.'), QLatin1Char('_'));
         const QString path = portalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') +
                              options.value(QStringLiteral("handle_token")).toString();
+        if (answering == aCallOnly)
+            return QDBusObjectPath(path);
         // After the call's answer, as the portal's picker answers when the user has clicked.
         QTimer::singleShot(0, this, [this, path] {
             QDBusArgument color;
@@ -133,6 +145,7 @@ protected:
             QDBusConnection::disconnectFromBus(FPortalBus->name());
         FPortalBus.reset();
         TColorPickPortal::setBusAddressForTesting(QString());
+        TColorPickPortal::setAnswerTimeLimitForTesting(0);
         WidgetTestFixture::TearDown();
     }
 
@@ -211,6 +224,43 @@ TEST_F(ColorPickPortalTest, WithoutAPortalThePickIsUnavailable)
     EXPECT_EQ(answer->result, cprUnavailable);
 }
 
+// A portal that does not answer the call, or leaves the pick unanswered, ends the pick once the
+// time for an answer is over; one that leaves the bus during the pick ends it at once (its time
+// limit far beyond the test's).
+TEST_F(ColorPickPortalTest, APortalThatDoesNotAnswerOrGoesAwayEndsThePick)
+{
+    TFakeScreenshotPortal &fake = startPortal();
+    TColorPickPortal portal;
+    struct Case {
+        const char *name;
+        TFakeScreenshotPortal::TAnswering answering;
+    };
+    const Case cases[] = {{"the call unanswered", TFakeScreenshotPortal::aNothing},
+                          {"the pick unanswered", TFakeScreenshotPortal::aCallOnly}};
+    TColorPickPortal::setAnswerTimeLimitForTesting(200);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.answering = c.answering;
+        const std::optional<TAnswer> answer = pickWith(portal);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->result, cprNoAnswer);
+    }
+
+    // Gone while the user would pick.
+    TColorPickPortal::setAnswerTimeLimitForTesting(0);
+    fake.answering = TFakeScreenshotPortal::aCallOnly;
+    const int callsBefore = fake.calls;
+    std::optional<TAnswer> answer;
+    portal.pick(QString(), [&](TColorPickResult result, int32_t colorRGB) { answer = TAnswer{result, colorRGB}; });
+    ASSERT_TRUE(waitFor([&] { return fake.calls > callsBefore; }));
+    EXPECT_TRUE(portal.isPicking());
+    ASSERT_TRUE(FPortalBus->unregisterService(portalService));
+    EXPECT_TRUE(waitFor([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->result, cprNoAnswer);
+    EXPECT_FALSE(portal.isPicking());
+}
+
 TEST_F(ColorPickPortalTest, TheColourEditorPicksThroughThePortalInAWaylandSession)
 {
     const QByteArray oldSession = qgetenv("XDG_SESSION_TYPE");
@@ -251,6 +301,22 @@ TEST_F(ColorPickPortalTest, TheColourEditorPicksThroughThePortalInAWaylandSessio
         EXPECT_TRUE(again->btnPickColor->isEnabled());
         EXPECT_FALSE(again->screenColorPickModeActive());
         EXPECT_EQ(fake.calls, 1);
+
+        // A portal that leaves the pick unanswered: the pick ends, the button comes back, and the
+        // user is told once.
+        TScriptedDialogService dialogs;
+        const TDialogServiceInstaller installer(&dialogs);
+        TColorPickPortal::setAnswerTimeLimitForTesting(200);
+        fake.answering = TFakeScreenshotPortal::aCallOnly;
+        again->btnPickColor->click();
+        EXPECT_FALSE(again->btnPickColor->isEnabled());
+        ASSERT_TRUE(waitFor([&] { return !again->waitingForPortalPick(); }));
+        EXPECT_TRUE(again->btnPickColor->isEnabled());
+        EXPECT_FALSE(again->screenColorPickModeActive());
+        EXPECT_EQ(again->slotStates().mainColorSlot.getColorRGB(), 0xFF8000);
+        ASSERT_EQ(dialogs.callCount(TScriptedDialogService::ckMessageDlg), 1u);
+        EXPECT_EQ(dialogs.calls().front().message.text,
+                  getTextValue(QStringLiteral("STRING_CONST.dlgSingleColorEdit.error.portalNoAnswer")));
     }
     if (oldSession.isNull())
         qunsetenv("XDG_SESSION_TYPE");

@@ -6,6 +6,7 @@
 
 #include "../ProgramFixture.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QMessageBox>
@@ -14,8 +15,10 @@
 #include <string>
 
 #include "core/FileWriteHook.h"
+#include "fileio/ProjectManager.h"
 #include "fileio/ProjectFile.h"
 #include "image/Frame.h"
+#include "platform/ZipTools.h"
 #include "project/ProjectLayer.h"
 #include "project/ProjectLayerStack.h"
 #include "tilemap/TileLibrary.h"
@@ -113,6 +116,101 @@ TEST_F(ConnectedProjectsSaveTest, EachProjectIsTriedOncePerSaveAndAFailedSaveGoe
         EXPECT_EQ(FHost->unsavedChanges(), !c.hostSaved);
         EXPECT_EQ(FMember->unsavedChanges(), !c.memberSaved);
         ASSERT_EQ(currentProject, FHost);
+    }
+}
+
+QByteArray bytesOf(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The project file's brush container replaced by junk, as a bad sector leaves it.
+void damageBrushContainer(const QString &fileName, const QString &folder)
+{
+    ASSERT_EQ(TZipTools::unzipFiles(fileName, folder, nullptr), QString());
+    QDir members(folder);
+    QFile junk(members.filePath(QStringLiteral("~karvell.brc")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    junk.write("damaged member");
+    junk.close();
+    // The description first, as the program writes it.
+    QStringList files{members.filePath(QStringLiteral("~karvell.klp"))};
+    for (const QString &file : members.entryList(QDir::Files, QDir::Name))
+        if (file != QStringLiteral("~karvell.klp"))
+            files << members.filePath(file);
+    ASSERT_EQ(TZipTools::zipFiles(fileName, files, false), QString());
+}
+
+// A connected project opened without its damaged brush container is written without it only when
+// the user says so, also when the save of another project of the group would save it along: No
+// keeps its file as it is (and the project marked), Yes writes it, and from then on the group's
+// saves take it along without asking.
+TEST_F(ConnectedProjectsSaveTest, AMemberOpenedWithoutADamagedPartIsSavedAlongOnlyWhenTheUserSaysSo)
+{
+    openConnectedPair();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString hostFile = FHost->fileName();
+    const QString memberFile = FMember->fileName();
+    switchTo(FMember);
+    closeCurrentProject();
+    switchTo(FHost);
+    closeCurrentProject();
+    ASSERT_EQ(projectManager()->findByFilename(hostFile), nullptr);
+    ASSERT_EQ(projectManager()->findByFilename(memberFile), nullptr);
+    damageBrushContainer(memberFile, FHome.filePath(QStringLiteral("member-parts")));
+    ASSERT_FALSE(HasFatalFailure());
+    const QByteArray damaged = bytesOf(memberFile);
+
+    // Opening the host opens its connected member, which says what it was opened without.
+    expectMessageBox(QStringLiteral("~karvell.brc"));
+    FForm->queueFile(hostFile);
+    letTimePass();
+    FAnswerer.forget("QMessageBox");
+    TProject *host = projectManager()->findByFilename(hostFile);
+    TProject *member = projectManager()->findByFilename(memberFile);
+    ASSERT_NE(host, nullptr) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+    ASSERT_NE(member, nullptr) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(host->tileMapEngine()->connectedMapProjects().getProjects().size(), 2u);
+    EXPECT_TRUE(member->unsavedChanges());
+    EXPECT_EQ(projectManager()->partsLeftOut(member), QStringList{QStringLiteral("~karvell.brc")});
+
+    struct Case {
+        const char *name;
+        QMessageBox::StandardButton answer; // NoButton: no question expected
+        bool memberSaved;
+    };
+    const Case cases[] = {
+        {"the user keeps the file", QMessageBox::No, false},
+        {"the user lets it be written", QMessageBox::Yes, true},
+        {"written already: no question", QMessageBox::NoButton, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host->tileMapEngine()->setUnsavedChangesToAllProjects();
+        switchTo(host);
+        QStringList questions;
+        FAnswerer.answerOnce("QMessageBox", [&questions, &c](QWidget &window) {
+            auto &box = static_cast<QMessageBox &>(window);
+            questions << box.text();
+            if (QAbstractButton *button = box.button(c.answer == QMessageBox::NoButton ? QMessageBox::No : c.answer))
+                button->click();
+            else
+                box.reject();
+        });
+        pressSave();
+        FAnswerer.forget("QMessageBox");
+        EXPECT_FALSE(host->unsavedChanges());
+        EXPECT_EQ(member->unsavedChanges(), !c.memberSaved);
+        if (c.answer == QMessageBox::NoButton) {
+            EXPECT_EQ(questions, QStringList());
+        } else {
+            ASSERT_EQ(questions.size(), 1);
+            EXPECT_TRUE(questions[0].contains(memberFile)) << questions[0].toStdString();
+            EXPECT_TRUE(questions[0].contains(QStringLiteral("~karvell.brc"))) << questions[0].toStdString();
+        }
+        EXPECT_EQ(bytesOf(memberFile) == damaged, !c.memberSaved);
+        EXPECT_EQ(projectManager()->partsLeftOut(member).isEmpty(), c.memberSaved);
     }
 }
 

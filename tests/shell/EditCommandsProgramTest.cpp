@@ -402,6 +402,86 @@ TEST_F(EditCommandsProgramTest, AFailedCopyOrCutLeavesTheClipboardAsItWas)
     holdsTheMergedCopy();
 }
 
+// Copy, Copy merged, the brush copy and Cut merged with the memory running short at each
+// allocation in turn: a copy that was not made is said once (a paste would give the older
+// clipboard), and a Cut merged whose merge runs short keeps its cut, puts the layers on the
+// clipboard unmerged and says that once; a copy made whole says nothing.
+TEST_F(EditCommandsProgramTest, ACopyShortOfMemoryIsSaidOnce)
+{
+    TProjectLayer *lower = nullptr;
+    TProjectLayer *upper = nullptr;
+    TProject *project = openTwoLayers(lower, upper);
+    ASSERT_NE(project, nullptr);
+    paintDistinct(*project, *lower, 1);
+    paintDistinct(*project, *upper, 100);
+    for (TProjectLayer *layer : {lower, upper})
+        layer->framePlanes()->getFrame(fctAlpha, 1)->fill(255);
+    project->backupActiveFrameData();
+    project->getLayerStack().selectAll();
+    run("miSelectAll");
+    TFrameClipboard *clipboard = frameClipboard();
+    ASSERT_NE(clipboard, nullptr);
+    const QString notMerged = getTextValue(QStringLiteral("STRING_CONST.clipboard.error.cutNotMerged"));
+    const QString noMemory = getTextValue(QStringLiteral("STRING_CONST.000D"));
+
+    struct TCase {
+        const char *item;
+        bool cuts;
+    };
+    const TCase cases[] = {
+        {"miCopySelectionToClipboard", false}, {"miCopyMerged", false}, {"miCopyBrush", false}, {"miCutMerged", true}};
+    FAnswerer.messageBoxesExpected = true;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.item);
+        bool reached = true;
+        int32_t n = 0;
+        int32_t notCopied = 0;
+        int32_t cutUnmerged = 0;
+        for (; reached && n < 200 && !HasFailure(); ++n) {
+            SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+            // Something else on the clipboard, which a failed copy leaves there.
+            run("miCopySelectionToClipboard");
+            const TFloatingPixelDefinition *before = clipboard->frameData();
+            ASSERT_NE(before, nullptr);
+            const TFrame lowerBefore(colorFrame(*lower));
+            const int32_t position = currentProject->operationHistory()->getPosition();
+            const qsizetype seen = FAnswerer.messages.size();
+            {
+                TAllocationFailure shortOfMemory;
+                reached = shortOfMemory.run(n, [&] { FForm->triggerItem(c.item); });
+            }
+            letTimePass();
+            const QStringList said = FAnswerer.messages.mid(seen);
+            const bool copied = clipboard->frameData() != before;
+            const bool cut = !colorFrame(*lower).equals(lowerBefore);
+            EXPECT_EQ(cut, copied && c.cuts) << "a cut goes with its copy";
+            EXPECT_EQ(currentProject->operationHistory()->getPosition(), position + (cut ? 1 : 0));
+            TFrameClipboard::TDetails details;
+            ASSERT_TRUE(clipboard->getDetails(details));
+            if (!copied) {
+                ++notCopied;
+                ASSERT_EQ(said.size(), 1) << "not copied and said " << said.size() << " times";
+                EXPECT_TRUE(said[0].endsWith(noMemory)) << said[0].toStdString();
+            } else if (c.cuts && details.numberOfLayers == 2) {
+                ++cutUnmerged;
+                ASSERT_EQ(said.size(), 1) << "cut unmerged and said " << said.size() << " times";
+                EXPECT_TRUE(said[0].endsWith(notMerged)) << said[0].toStdString();
+            } else {
+                EXPECT_EQ(said, QStringList());
+            }
+            if (cut)
+                run("miUndo");
+            ASSERT_TRUE(colorFrame(*lower).equals(lowerBefore));
+        }
+        EXPECT_FALSE(reached) << "more allocations than the test tries";
+        EXPECT_GT(notCopied, 0);
+        if (c.cuts) {
+            EXPECT_GT(cutUnmerged, 0) << "no run failed the merge alone";
+        }
+    }
+    FAnswerer.messageBoxesExpected = false;
+}
+
 // The pick-layer key chooses the tool and, pressed again, goes back to the tool before it; the
 // move-layer key turns the automatic layer choice over and the tool's panel shows it.
 TEST_F(EditCommandsProgramTest, PickLayerAndMoveLayerKeys)

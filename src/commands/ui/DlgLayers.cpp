@@ -1003,10 +1003,12 @@ void TDlgLayers::spinEditOpacityChange(int32_t value)
     const int32_t opacity = std::clamp(value, 0, 100);
     for (TProjectLayer *layer : FProject->getLayerStack().getLayers(flsSelected, {}, {}))
         layer->opacity = opacity;
-    FProject->setUnsavedChanges(true);
     FFrameLayerList->updateEntryVisualizations();
     armUpdateTimer();
     timerFinalizeOpacityChange->start();
+    // The change waiting for its step marks the project (holdsWaitingEdit); one brought back to
+    // where it started leaves no mark, so the project is not declared changed outright.
+    FProject->refreshUnsavedState();
 }
 
 void TDlgLayers::timerFinalizeOpacityChangeTimer()
@@ -1040,6 +1042,9 @@ void TDlgLayers::timerFinalizeOpacityChangeTimer()
             history->closeCombinedOperation();
     }
     FSavedLayerOpacities.clear();
+    // No step: the project is as marked as before the edit began.
+    if (FProject)
+        FProject->refreshUnsavedState();
     if (opacityFieldInUse())
         takeOpacitySnapshot();
 }

@@ -1,7 +1,9 @@
 #include "commands/ui/DlgPrint.h"
 
 #include "core/DialogService.h"
+#include "core/FileWriteHook.h"
 #include "core/Folders.h"
+#include "core/SaveFile.h"
 #include "core/TextTable.h"
 #include "image/BaseBitmap.h"
 #include "image/FramePlanes.h"
@@ -30,6 +32,7 @@
 #include <QPageSetupDialog>
 #include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -43,7 +46,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -82,6 +84,62 @@ public:
     TBusyCursor(const TBusyCursor &) = delete;
     TBusyCursor &operator=(const TBusyCursor &) = delete;
 };
+
+// The PDF file under its temporary name, as the PDF writer fills it. The writer never asks whether
+// a write went through, so the device remembers one that did not; it hands the data on in large
+// blocks through the program's file layer, where a full disk shows as it does to the other writers.
+class TPdfFileDevice : public QIODevice {
+public:
+    explicit TPdfFileDevice(QFile &file) : FFile(file) {}
+
+    // Writes what is still held; true when every byte reached the file.
+    bool finish()
+    {
+        writeHeld();
+        return !FFailed && FFile.flush() && FFile.error() == QFileDevice::NoError;
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (FFailed)
+            return -1;
+        FHeld.append(data, size);
+        if (FHeld.size() >= blockSize)
+            writeHeld();
+        return FFailed ? -1 : size;
+    }
+
+private:
+    static constexpr qsizetype blockSize = 1 << 16;
+
+    void writeHeld()
+    {
+        if (FHeld.isEmpty() || FFailed)
+            return;
+        FFailed = !fileWriteAllowed(FFile.fileName()) || FFile.write(FHeld) != FHeld.size();
+        FHeld.clear();
+    }
+
+    QFile &FFile;
+    QByteArray FHeld;
+    bool FFailed = false;
+};
+
+// Whether the file holds a whole PDF document: its header first and the end-of-file marker last
+// (blanks and line breaks may follow it). A writer cut short by the disk leaves no marker.
+bool isCompletePdf(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0 || file.read(5) != "%PDF-")
+        return false;
+    constexpr qint64 tailSize = 1024;
+    if (!file.seek(std::max<qint64>(file.size() - tailSize, 0)))
+        return false;
+    const QByteArray tail = file.read(tailSize);
+    return file.error() == QFileDevice::NoError && tail.trimmed().endsWith("%%EOF");
+}
 
 // The A4 page with 25 mm margins on every side that the dialog starts with.
 QPageLayout defaultPageLayout()
@@ -453,19 +511,19 @@ std::unique_ptr<TDlgPrint::TPrintBitmaps> TDlgPrint::createBitmaps()
     return bitmaps;
 }
 
-bool TDlgPrint::paintFrames(QPrinter &printer, TPrintBitmaps &bitmaps)
+bool TDlgPrint::paintFrames(QPagedPaintDevice &device, int resolution, bool fullPage, TPrintBitmaps &bitmaps)
 {
     const TPageGeometry page = pageGeometry();
     QPainter painter;
-    if (!painter.begin(&printer))
+    if (!painter.begin(&device))
         return false;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     // Hundredths of a millimetre from the top left corner of the paper.
-    if (!printer.fullPage()) {
-        const QRectF paint = printer.pageLayout().paintRectPixels(printer.resolution());
+    if (!fullPage) {
+        const QRectF paint = device.pageLayout().paintRectPixels(resolution);
         painter.translate(-paint.topLeft());
     }
-    const double scale = printer.resolution() / 2540.0;
+    const double scale = resolution / 2540.0;
     painter.scale(scale, scale);
 
     const TProjectLayerStack &stack = project->getLayerStack();
@@ -487,7 +545,7 @@ bool TDlgPrint::paintFrames(QPrinter &printer, TPrintBitmaps &bitmaps)
     for (int32_t frame = first; frame <= last; ++frame) {
         // A new page only for a frame that goes on it: no empty page after the last frame.
         if (pageFull) {
-            printer.newPage();
+            device.newPage();
             x = page.leftMargin;
             y = page.topMargin;
             pageFull = false;
@@ -534,7 +592,7 @@ int32_t TDlgPrint::printFrames(QPrinter &printer, int32_t copies)
             const int32_t askedCopies = printer.copyCount();
             printer.setCopyCount(1);
             for (int32_t copy = 1; copy <= std::max(copies, 1); ++copy) {
-                if (!paintFrames(printer, *bitmaps))
+                if (!paintFrames(printer, printer.resolution(), printer.fullPage(), *bitmaps))
                     break;
                 ++printed;
                 // A key pressed while the run was painted reaches the key tracker now.
@@ -582,27 +640,27 @@ bool TDlgPrint::printToFile()
         return false;
     const QString cannotWrite =
         getTextValueWithArgs(QStringLiteral("STRING_CONST.print.error.cannotWriteFile"), {target});
-    // The pages go under a temporary name beside the file: a print that fails half-way leaves an
-    // existing file as it was.
-    QTemporaryFile temp(QFileInfo(target).absolutePath() + QStringLiteral("/.") + QFileInfo(target).fileName() +
+    // A link is followed: the file it names gets the pages, and the link stays.
+    const QString file = saveTargetFileName(target);
+    // The pages go under a temporary name beside the file and replace it only when the whole
+    // document is there: a print that fails half-way leaves an existing file as it was.
+    QTemporaryFile temp(QFileInfo(file).absolutePath() + QStringLiteral("/.") + QFileInfo(file).fileName() +
                         QStringLiteral(".XXXXXX"));
     if (!temp.open()) {
         messageDlg(cannotWrite, mtError, TMsgDlgButtons{mbOK});
         return false;
     }
-    temp.close();
-    QPrinter &printer = FService->printer();
-    const QPrinter::OutputFormat format = printer.outputFormat();
-    const QString outputFile = printer.outputFileName();
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(temp.fileName());
     const int64_t saidBefore = failureMessagesShownCount();
-    const int32_t printed = printFrames(printer, 1);
-    printer.setOutputFileName(outputFile);
-    printer.setOutputFormat(format);
-    const bool renamed = printed > 0 && std::rename(QFile::encodeName(temp.fileName()).constData(),
-                                                    QFile::encodeName(target).constData()) == 0;
-    if (!renamed) {
+    bool written = false;
+    {
+        TPdfFileDevice device(temp);
+        device.open(QIODevice::WriteOnly);
+        written = printIntoPdf(device) && device.finish();
+    }
+    temp.close();
+    written = written && temp.error() == QFileDevice::NoError && isCompletePdf(temp.fileName()) &&
+              replaceFileWith(temp.fileName(), file);
+    if (!written) {
         if (failureMessagesShownCount() == saidBefore)
             messageDlg(cannotWrite, mtError, TMsgDlgButtons{mbOK});
         return false;
@@ -610,6 +668,28 @@ bool TDlgPrint::printToFile()
     temp.setAutoRemove(false);
     setModalResult(mrOk);
     return true;
+}
+
+bool TDlgPrint::printIntoPdf(QIODevice &device)
+{
+    if (!project || FNumberOfPages <= 0 || FPrinting)
+        return false;
+    FPrinting = true;
+    bool printed = false;
+    {
+        const TBusyCursor busy;
+        std::unique_ptr<TPrintBitmaps> bitmaps = createBitmaps();
+        if (bitmaps) {
+            // The paper and resolution of the printer, which itself stays the user's choice.
+            const QPrinter &printer = FService->printer();
+            QPdfWriter writer(&device);
+            writer.setResolution(printer.resolution());
+            writer.setPageLayout(printer.pageLayout());
+            printed = paintFrames(writer, printer.resolution(), false, *bitmaps);
+        }
+    }
+    FPrinting = false;
+    return printed;
 }
 
 void TDlgPrint::btnPreviewPrintClick()

@@ -7,9 +7,11 @@
 
 class QCheckBox;
 class QImage;
+class QIODevice;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QPagedPaintDevice;
 class QPrinter;
 class QPushButton;
 class QRadioButton;
@@ -111,8 +113,10 @@ public:
     // no print dialog: the pages go into the PDF file (see printToFile).
     bool printWithDialog(QWidget *dialogParent);
     // One run into the PDF file named in the dialog, written under a temporary name beside it and
-    // renamed over it when complete (an existing file only after the user agreed); closes the
-    // dialog after printing. False when nothing was written.
+    // put in its place (as every file the program writes: the old file's permissions kept, the
+    // data on the disk) once the whole document is there (an existing file only after the user
+    // agreed); closes the dialog after printing. The printer is not touched. False, the user
+    // told and an existing file as it was, when the file could not be written whole.
     bool printToFile();
     // Prints copies runs of the frames; holding Escape at the end of a run stops before the next
     // one. Answers the number of runs printed (0 after telling the user when the pictures cannot
@@ -140,8 +144,11 @@ private:
     void updateOutputControls();
     void choosePdfFile();
     TPageGeometry pageGeometry() const;
-    // One run over the frames onto the printer's pages, the same for the preview and the print.
-    bool paintFrames(QPrinter &printer, TPrintBitmaps &bitmaps);
+    // One run over the frames onto the device's pages, the same for the printer and the PDF file.
+    // Without fullPage the device's origin is the corner of the page's margins.
+    bool paintFrames(QPagedPaintDevice &device, int resolution, bool fullPage, TPrintBitmaps &bitmaps);
+    // One run into a PDF document on the paper of the printer.
+    bool printIntoPdf(QIODevice &device);
     std::unique_ptr<TPrintBitmaps> createBitmaps();
     uint32_t backgroundColor() const;
 

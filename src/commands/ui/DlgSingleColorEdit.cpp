@@ -1226,6 +1226,10 @@ void TDlgSingleColorEdit::btnPickColorClick()
         } else if (result == cprUnavailable) {
             FPortalUnavailable = true;
             startScreenColorPick();
+        } else if (result == cprNoAnswer) {
+            // The portal is there but gave up on the pick: the user may try again.
+            messageDlg(getTextValue(QStringLiteral("STRING_CONST.dlgSingleColorEdit.error.portalNoAnswer")), mtError,
+                       TMsgDlgButtons{mbOK});
         }
     });
 }

@@ -656,6 +656,11 @@ bool TMainForm::loadColorPalette(const QString &fileName)
             showError(accessor->lastError());
             return false;
         }
+        // A palette holds 256 colours: the user learns that the file's others did not come along.
+        if (const int32_t leftOut = accessor->entriesLeftOut(); leftOut > 0)
+            messageDlg(getTextValueWithArgs(QStringLiteral("STRING_CONST.palette.warning.entriesLeftOut"),
+                                            {fileName, QString::number(256 + leftOut), QString::number(leftOut)}),
+                       mtWarning, TMsgDlgButtons{mbOK});
     }
     const int32_t frame = project->getActiveFrameIndex();
     TOperationUtil::savePaletteOperation(*project, layer->id(), frame, false);

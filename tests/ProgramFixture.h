@@ -636,9 +636,12 @@ protected:
         letTimePass(1);
     }
 
-    // Closing the project asks; the user's Escape keeps it open with its changes.
+    // Closing the project asks; the user's Escape keeps it open with its changes. The question is
+    // what this looks for, so it is no unexpected message.
     bool closeAsks(TProject *project)
     {
+        const bool expected = std::exchange(FAnswerer.messageBoxesExpected, true);
+        const auto restore = qScopeGuard([this, expected] { FAnswerer.messageBoxesExpected = expected; });
         const qsizetype answered = FAnswerer.seen.size();
         FForm->triggerItem("miCloseProject");
         letTimePass();

@@ -132,6 +132,8 @@ public:
     {
         FHandlers[className] = THandler{std::move(handler), when};
     }
+    // A handler that found no window to answer goes.
+    void forget(const char *className) { FHandlers.erase(className); }
     bool answerNo = false;
     // What may happen while a window stands open: run before each answer and again once the window
     // is answered, while its event loop has not returned yet. On a slow machine the program's
@@ -154,6 +156,8 @@ public:
 
     // Class name and title of every window answered, for the failure messages.
     QStringList seen;
+    // Title and text of every message box among them.
+    QStringList messages;
     // Windows that stayed open after every way of dismissing them.
     QStringList stuck;
     // The message boxes that came up with no handler of the test's to answer them (and no "No"
@@ -186,6 +190,8 @@ private:
             FAttempts = 0;
             seen << QString::fromLatin1(modal->metaObject()->className()) + QStringLiteral(" \"") +
                         modal->windowTitle() + QStringLiteral("\"");
+            if (auto *box = qobject_cast<QMessageBox *>(modal))
+                messages << box->windowTitle() + QStringLiteral(": ") + box->text();
             const auto handler = FHandlers.find(modal->metaObject()->className());
             if (handler != FHandlers.end()) {
                 THandler action = std::move(handler->second);
@@ -331,6 +337,8 @@ protected:
     void TearDown() override
     {
         if (FForm && !applicationClosing) {
+            // A test's own answer left waiting (collectMessages) does not answer the end's question.
+            FAnswerer.forget("QMessageBox");
             FAnswerer.answerNo = true;
             FForm->FormCloseQuery();
         }
@@ -590,8 +598,26 @@ protected:
         });
     }
 
-    // The next message box is expected, and dismissed as a user's Escape would.
-    void expectMessageBox() { FAnswerer.answerOnce("QMessageBox", TModalAnswerer::pressEscapeIn); }
+    // The message boxes shown since the answerer had seen that many windows.
+    int32_t messageBoxesSince(qsizetype seen) const
+    {
+        int32_t count = 0;
+        for (qsizetype i = seen; i < FAnswerer.seen.size(); ++i)
+            count += FAnswerer.seen[i].startsWith(QLatin1String("QMessageBox")) ? 1 : 0;
+        return count;
+    }
+
+    // The next message box is expected (with a text that contains the one given), and dismissed as a
+    // user's Escape would.
+    void expectMessageBox(const QString &containing = QString())
+    {
+        FAnswerer.answerOnce("QMessageBox", [this, containing](QWidget &window) {
+            auto &box = static_cast<QMessageBox &>(window);
+            if (!box.text().contains(containing))
+                FAnswerer.unexpected << box.windowTitle() + QStringLiteral(": ") + box.text();
+            TModalAnswerer::pressEscapeIn(window);
+        });
+    }
 
     // The texts of the message boxes the program shows from now on (each one is dismissed).
     void collectMessages()
@@ -637,15 +663,28 @@ protected:
     }
 
     // Closing the project asks; the user's Escape keeps it open with its changes. The question is
-    // what this looks for, so it is no unexpected message.
+    // expected (another message is not).
     bool closeAsks(TProject *project)
     {
-        const bool expected = std::exchange(FAnswerer.messageBoxesExpected, true);
-        const auto restore = qScopeGuard([this, expected] { FAnswerer.messageBoxesExpected = expected; });
         const qsizetype answered = FAnswerer.seen.size();
+        expectQuestion();
         FForm->triggerItem("miCloseProject");
         letTimePass();
+        FAnswerer.forget("QMessageBox");
         return projectManager()->exists(project) && FAnswerer.seen.size() > answered;
+    }
+
+    // The next message box may be a question of saving (one with a "No"), which the user's Escape
+    // answers; any other box is one nobody expected. A test that sees no question comes forgets
+    // the expectation (FAnswerer.forget).
+    void expectQuestion()
+    {
+        FAnswerer.answerOnce("QMessageBox", [this](QWidget &window) {
+            auto &box = static_cast<QMessageBox &>(window);
+            if (!box.button(QMessageBox::No))
+                FAnswerer.unexpected << box.windowTitle() + QStringLiteral(": ") + box.text();
+            TModalAnswerer::pressEscapeIn(window);
+        });
     }
 
     // The logical paint-box position of the middle of the first device pixel of a project pixel.

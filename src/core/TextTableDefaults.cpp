@@ -425,6 +425,10 @@ constexpr TBuiltInText builtInTexts[] = {
     {"STRING_CONST.general.question.openTerminationBackups",
      "The program was ended by the system while projects had unsaved changes. Their emergency backups were saved "
      "in %1.\r\n\r\nDo you want to open them now?"},
+    {"STRING_CONST.general.question.runningInstanceNotAnswering",
+     "Karvello is already running but does not answer; it may be busy with a long task.\r\n\r\nRetry waits for it "
+     "(a file given to open is then opened there). Ignore starts another Karvello anyway: both then write the same "
+     "settings, recent files and backups. Cancel starts nothing."},
     {"STRING_CONST.general.error.notPossible", "This is not possible."},
     {"STRING_CONST.general.error.colorQuantizerFailed",
      "The colours could not be computed (%1). Every frame is as it was."},

@@ -37,9 +37,11 @@ public:
     void close();
     bool isListening() const { return FDescriptor >= 0; }
     QString path() const { return FPath; }
+    // Takes every connection waiting now, as a read notice does; for whoever serves the listener
+    // while its notices wait (the rounds of long work).
+    void acceptPending();
 
 private:
-    void acceptPending();
 
     TConnectionHandler FHandler;
     int FDescriptor = -1;

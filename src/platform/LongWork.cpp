@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QVariant>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
@@ -41,6 +42,7 @@ struct TLongWorkState {
     // The queued application events, the file queue and the plug-in conversation wait for the
     // end of the work: a round would otherwise run them in the middle of it.
     std::optional<TQueuedWorkHold> queuedWork;
+    std::vector<ILongWorkRoundService *> roundServices;
 };
 
 TLongWorkState state;
@@ -288,6 +290,12 @@ void TLongWork::keepResponsive()
         // queued files): they wait for the end of this work.
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::ExcludeSocketNotifiers |
                                         QEventLoop::X11ExcludeTimers);
+        // Each service as it is at its turn: one may go while another is served.
+        const std::vector<ILongWorkRoundService *> services = state.roundServices;
+        for (ILongWorkRoundService *service : services)
+            if (std::find(state.roundServices.begin(), state.roundServices.end(), service) !=
+                state.roundServices.end())
+                service->serveInRound();
         application->removeEventFilter(&hold);
     }
     state.inRound = false;
@@ -298,4 +306,15 @@ void TLongWork::keepResponsive()
 bool TLongWork::escapePressed()
 {
     return state.running && state.escapePressed;
+}
+
+void TLongWork::addRoundService(ILongWorkRoundService *service)
+{
+    if (service && std::find(state.roundServices.begin(), state.roundServices.end(), service) == state.roundServices.end())
+        state.roundServices.push_back(service);
+}
+
+void TLongWork::removeRoundService(ILongWorkRoundService *service)
+{
+    std::erase(state.roundServices, service);
 }

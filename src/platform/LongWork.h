@@ -20,6 +20,16 @@ class QEvent;
 // no copy of, run; the work queued for the projects (TQueuedWorkHold), timers and socket notifiers
 // wait as they did. A modal window the work opens has its own event loop and gets its events as
 // usual.
+//
+// A service registered for the rounds (ILongWorkRoundService) is served in each of them, inside
+// the round: what it hands to the windows waits like the rest.
+class ILongWorkRoundService {
+public:
+    virtual ~ILongWorkRoundService() = default;
+    // What the service does here must touch no project: the work holds them half changed.
+    virtual void serveInRound() = 0;
+};
+
 class TLongWork {
 public:
     // The first job opened: Escape presses before it do not count.
@@ -38,6 +48,10 @@ public:
 
     // Escape went down during the work (a press the work held back).
     static bool escapePressed();
+
+    // Registers a service for the rounds (borrowed: removed by its owner before it goes).
+    static void addRoundService(ILongWorkRoundService *service);
+    static void removeRoundService(ILongWorkRoundService *service);
 };
 
 // The key and button tracker's account of an input event (TInputUtils, whose own filter sees

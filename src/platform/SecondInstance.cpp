@@ -2,8 +2,10 @@
 
 #include "platform/LocalListener.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QPointer>
@@ -20,6 +22,13 @@ namespace {
 
 constexpr qint64 messageSize = 12;
 constexpr qint64 answerSize = 4;
+
+// In a round of long work: a sender sends its next message as soon as it has the answer, so once
+// a message is answered the server waits that long for the next, and a whole name goes over in
+// one round; but a round serves for no longer than the second figure, so that the work goes on.
+// What is left is served in the next round (the sender waits seconds for each answer).
+constexpr int nextMessageWaitMs = 25;
+constexpr qint64 roundServiceMs = 250;
 
 QByteArray encodeMessage(uint32_t wParam, uint32_t lParam)
 {
@@ -88,34 +97,59 @@ QString secondInstanceServerName()
     return QDir(folder).filePath(QStringLiteral("karvello8-%1.socket").arg(uint(::geteuid())));
 }
 
-bool handOverToRunningInstance(const QString &fileName, const QString &serverName, int32_t timeOutMs)
+THandOverResult tryHandOverToRunningInstance(const QString &fileName, const QString &serverName, int32_t timeOutMs)
 {
     if (serverName.isEmpty())
-        return false;
+        return horNoInstance;
     QLocalSocket socket;
     socket.connectToServer(serverName);
     if (!socket.waitForConnected(timeOutMs))
-        return false;
+        return horNoInstance;
     // A server of another user gets nothing, not even the query.
     if (!isPeerSameUser(socket)) {
         socket.abort();
-        return false;
+        return horNoInstance;
     }
-    // Only an instance that answers takes over; otherwise this process starts itself and nothing
-    // is handed over, so the file is never opened twice.
-    if (sendMessage(socket, sicQuery, 0, timeOutMs) != secondInstanceAnswer)
-        return false;
-    if (!fileName.isEmpty() && sendMessage(socket, sicQuery, 0, timeOutMs) == secondInstanceAnswer) {
-        // The answers to the characters and the end only keep the two sides in step.
+    const auto end = [&socket, timeOutMs](THandOverResult result) {
+        // An instance that did not answer may never read: the rest is dropped, not waited for.
+        if (result == horNoAnswer) {
+            socket.abort();
+            return result;
+        }
+        socket.disconnectFromServer();
+        if (socket.state() != QLocalSocket::UnconnectedState)
+            socket.waitForDisconnected(timeOutMs);
+        return result;
+    };
+    // Only an instance that answers takes over; one that declines leaves this process to start
+    // itself, and nothing is handed over, so the file is never opened twice.
+    const int64_t query = sendMessage(socket, sicQuery, 0, timeOutMs);
+    if (query < 0)
+        return end(horNoAnswer);
+    if (query != secondInstanceAnswer)
+        return end(horNoInstance);
+    if (fileName.isEmpty())
+        return end(horHandedOver);
+    const int64_t second = sendMessage(socket, sicQuery, 0, timeOutMs);
+    if (second < 0)
+        return end(horNoAnswer);
+    if (second == secondInstanceAnswer) {
+        // The answers to the characters only keep the two sides in step; one that does not come
+        // leaves the name unfinished, and no end makes the instance open a part of it.
         for (const QChar unit : fileName)
             if (sendMessage(socket, sicCharacter, unit.unicode(), timeOutMs) < 0)
-                break;
-        sendMessage(socket, sicEnd, 0, timeOutMs);
+                return end(horNoAnswer);
+        // The end is on its way once written to a live connection: the instance reads it when
+        // it comes to it, so the name counts as handed over even when its answer is late.
+        if (sendMessage(socket, sicEnd, 0, timeOutMs) < 0 && socket.state() != QLocalSocket::ConnectedState)
+            return end(horNoAnswer);
     }
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(timeOutMs);
-    return true;
+    return end(horHandedOver);
+}
+
+bool handOverToRunningInstance(const QString &fileName, const QString &serverName, int32_t timeOutMs)
+{
+    return tryHandOverToRunningInstance(fileName, serverName, timeOutMs) == horHandedOver;
 }
 
 TSecondInstanceServer::TSecondInstanceServer(THandler handler, QObject *parent)
@@ -128,10 +162,17 @@ TSecondInstanceServer::TSecondInstanceServer(THandler handler, QObject *parent)
           },
           this))
 {
+    // The rounds of long work run on the application's thread only.
+    const QCoreApplication *application = QCoreApplication::instance();
+    FServedInRounds = application && application->thread() == thread();
+    if (FServedInRounds)
+        TLongWork::addRoundService(this);
 }
 
 TSecondInstanceServer::~TSecondInstanceServer()
 {
+    if (FServedInRounds)
+        TLongWork::removeRoundService(this);
     // The sockets are children of the server object and go with it; no signal of theirs may reach
     // this half-destroyed object.
     if (FCurrent)
@@ -155,6 +196,33 @@ void TSecondInstanceServer::close()
 bool TSecondInstanceServer::isListening() const
 {
     return FListener->isListening();
+}
+
+void TSecondInstanceServer::serveInRound()
+{
+    // The listener's and the sockets' notices wait for the end of the work; what came meanwhile
+    // is taken here. Not inside the handler's own call (a nested loop), which reads on when it
+    // returns.
+    if (FReading || !FListener->isListening())
+        return;
+    QElapsedTimer served;
+    served.start();
+    const uint64_t answeredBefore = FAnswered;
+    FListener->acceptPending();
+    while (FCurrent && !FReading && served.elapsed() < roundServiceMs) {
+        const QPointer<QLocalSocket> socket = FCurrent;
+        // Reads what waits (readyRead answers it) and notices a sender that went (disconnected
+        // ends the connection and takes the next); false when nothing more came in time. Only a
+        // sender in the middle of its messages is waited for: a connection that stays silent
+        // must not slow every round down.
+        const bool more = socket->waitForReadyRead(FAnswered != answeredBefore ? nextMessageWaitMs : 0);
+        if (!socket || socket != FCurrent)
+            continue;
+        if (socket->state() != QLocalSocket::ConnectedState)
+            connectionEnded();
+        else if (!more)
+            break;
+    }
 }
 
 void TSecondInstanceServer::takeNextConnection()
@@ -199,6 +267,7 @@ void TSecondInstanceServer::readMessages()
         qToLittleEndian<int32_t>(answer, reply);
         socket->write(reply, answerSize);
         socket->flush();
+        ++FAnswered;
     }
     FReading = false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LongWork.h"
+
 #include <QObject>
 #include <QString>
 
@@ -36,20 +38,43 @@ bool isPeerSameUser(const QLocalSocket &socket);
 // empty when there is no private folder for it.
 QString secondInstanceServerName();
 
-// The sender. Answers true when a running instance of the same user answered the query with 255;
-// the name (when not empty) has then been handed over after a second answered query, and the
-// caller ends. False when none runs, it does not answer, the server belongs to another user or
-// the name is empty: this process starts normally and nothing was sent.
-// Blocks until every message is answered or a time-out passes.
+// How a hand-over went.
+enum THandOverResult : uint8_t {
+    // None of this user listens, or the one there declines (answers the query with another
+    // value): this process starts itself and nothing was sent.
+    horNoInstance,
+    // A running instance answered the query with 255; the name (when not empty) has been handed
+    // over after a second answered query, and the caller ends.
+    horHandedOver,
+    // An instance of this user listens (its socket takes the connection) but left a message
+    // unanswered within the time-out: stopped, hung, or busy without serving its socket. The
+    // name is not handed over (no end is sent after a part of it); a query later starts afresh.
+    horNoAnswer,
+};
+
+// How long the sender waits for the connection and for each answer.
+constexpr int32_t handOverTimeOutMs = 3000;
+
+// The sender. Blocks until every message is answered or a time-out passes, for each message.
+THandOverResult tryHandOverToRunningInstance(const QString &fileName,
+                                             const QString &serverName = secondInstanceServerName(),
+                                             int32_t timeOutMs = handOverTimeOutMs);
+// True when tryHandOverToRunningInstance handed over: a running instance of the same user
+// answered the query with 255.
 bool handOverToRunningInstance(const QString &fileName, const QString &serverName = secondInstanceServerName(),
-                               int32_t timeOutMs = 3000);
+                               int32_t timeOutMs = handOverTimeOutMs);
 
 // The receiver: listens on the user's socket and passes each message to the handler (the main
 // window's second-instance routine), whose result is the answer. Connections are served one after
 // the other, so the characters of two senders never mix; a connection of another user is dropped
 // unread. Connections are taken as TLocalListener takes them: a read notice with nothing waiting
 // never stops the program.
-class TSecondInstanceServer : public QObject {
+//
+// A server of the application's thread is also served in the rounds of long work, whose event
+// handling holds socket notices back: taking a name and queuing it touches no project, and the
+// file opens once the work is over. A later start is then answered however long the work runs,
+// as long as it reports its progress.
+class TSecondInstanceServer : public QObject, private ILongWorkRoundService {
     Q_OBJECT
 public:
     using THandler = std::function<int32_t(uint32_t wParam, uint32_t lParam)>;
@@ -64,6 +89,7 @@ public:
     bool isListening() const;
 
 private:
+    void serveInRound() override;
     void takeNextConnection();
     void readMessages();
     void connectionEnded();
@@ -72,5 +98,7 @@ private:
     TLocalListener *FListener;     // owned through the QObject tree
     QLocalSocket *FCurrent = nullptr;
     bool FReading = false;
+    bool FServedInRounds = false;
+    uint64_t FAnswered = 0; // messages answered so far
     std::deque<QLocalSocket *> FWaiting;
 };

@@ -7,6 +7,7 @@
 #include "core/Preferences.h"
 #include "core/Random.h"
 #include "core/TextTable.h"
+#include "platform/SecondInstance.h"
 #include "project/ProjectConfigurations.h"
 #include "shell/ModelStartup.h"
 #include "shell/PreferencesStorage.h"
@@ -54,6 +55,32 @@ QString firstFileArgument(const QStringList &arguments)
         if (!arguments.at(i).isEmpty() && !isCommandLineSwitch(arguments.at(i)))
             return arguments.at(i);
     return QString();
+}
+
+TSecondStartDecision handOverOrAsk(const QString &fileName)
+{
+    for (;;) {
+        switch (tryHandOverToRunningInstance(fileName)) {
+        case horNoInstance:
+            return ssdStartHere;
+        case horHandedOver:
+            return ssdHandedOver;
+        case horNoAnswer:
+            break;
+        }
+        // Two programs on one user folder write over each other's settings, recent files, session
+        // and backups; only the user may want that. Closing the box ends this start, the cautious
+        // answer.
+        switch (messageDlg(getTextValue(QStringLiteral("STRING_CONST.general.question.runningInstanceNotAnswering")),
+                           mtConfirmation, TMsgDlgButtons{mbRetry, mbIgnore, mbCancel})) {
+        case mrRetry:
+            continue;
+        case mrIgnore:
+            return ssdStartHere;
+        default:
+            return ssdEnd;
+        }
+    }
 }
 
 bool checkUserFolderWritable()

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 
 // The program's start-up and shutdown of everything that is not a window: the logging switch,
@@ -15,6 +16,18 @@ bool hasLoggingSwitch(const QStringList &arguments);
 bool isCommandLineSwitch(const QString &argument);
 // The first argument after the program name that is not a switch; "" when there is none.
 QString firstFileArgument(const QStringList &arguments);
+
+// Every start first looks for an instance already running for this user: the file named on the
+// command line (may be empty) is handed over to it, and this start ends. An instance that is there
+// (its socket takes the connection) but leaves the hand-over unanswered, stopped or hung, is not
+// run beside unasked: the user chooses to wait for it (the hand-over is tried again, and asked
+// again when it is still unanswered), to start this one anyway, or to end it.
+enum TSecondStartDecision : uint8_t {
+    ssdStartHere,  // no instance runs (or the user chose to start anyway): this one starts
+    ssdHandedOver, // the running instance took over: this start ends
+    ssdEnd,        // the user chose to end this start
+};
+TSecondStartDecision handOverOrAsk(const QString &fileName);
 
 // Creates every application-wide object in the start-up order, copies the shipped data files and
 // merges the shipped presets. False when the user folder cannot be written or no project preset

@@ -16,11 +16,15 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
 
 bool crashBeingHandled = false;
+// Memory that ran short in an event that was no action of the user's has been said since the last
+// action began.
+bool shortOfMemorySaid = false;
 
 bool onApplicationThread()
 {
@@ -116,8 +120,10 @@ bool deliverUserInput(const QEvent &event, const std::function<bool()> &deliver)
     // An action under way in a lower loop owns this one's input: the messages of its window (the
     // checks of what the user typed) are shown at once.
     std::optional<TUserAction> action;
-    if (!TUserAction::running())
+    if (!TUserAction::running()) {
         action.emplace();
+        shortOfMemorySaid = false;
+    }
     try {
         result = deliver();
     } catch (const std::bad_alloc &) {
@@ -128,6 +134,20 @@ bool deliverUserInput(const QEvent &event, const std::function<bool()> &deliver)
             messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
     }
     return result;
+}
+
+bool shortOfMemoryInDelivery()
+{
+    if (onApplicationThread() && !deliveriesUnderWay().empty() &&
+        deliveriesUnderWay().back() == QThread::currentThread()->loopLevel())
+        return true;
+    writeLogLine(QStringLiteral("An event ran out of memory."), true);
+    // Boxes are the windows' thread's; and one is enough until the user acts again (a timer may
+    // fail on every tick, also while the box stands open).
+    if (!onApplicationThread() || std::exchange(shortOfMemorySaid, true))
+        return false;
+    messageDlg(getTextValue(QStringLiteral("STRING_CONST.000D")), mtError, TMsgDlgButtons{mbOK});
+    return false;
 }
 
 QString crashMessageText()

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <new>
 
 class QEvent;
 
@@ -20,13 +21,26 @@ void handleCrash();
 // Logs the error and handles the crash.
 void handleEscapedException(const std::exception_ptr &error);
 
+// Memory that ran short while an event was delivered: inside the delivery of another event of the
+// same event loop, that one answers for it (true: rethrow); otherwise the user hears "Not enough
+// memory available." (held to the end of the action under way, if any) and the loop goes on. A
+// failure of memory is never a crash. It is said once until the next action of the user's, so that
+// a timer failing on every tick (or while the box stands open) does not bring up one box after
+// another.
+bool shortOfMemoryInDelivery();
+
 // Runs deliver and answers its result; an exception escaping it is handled as a crash and answers
-// false, so that the event loop goes on. A template: it wraps every event of the program.
+// false, so that the event loop goes on; memory running short is said instead
+// (shortOfMemoryInDelivery). A template: it wraps every event of the program.
 template <typename TDeliver>
 bool deliverGuarded(TDeliver &&deliver)
 {
     try {
         return deliver();
+    } catch (const std::bad_alloc &) {
+        if (shortOfMemoryInDelivery())
+            throw;
+        return false;
     } catch (...) {
         handleEscapedException(std::current_exception());
         return false;

@@ -317,6 +317,11 @@ void startProjectManager()
 
 void stopProjectManager()
 {
+    // A tool still in the middle of something (a transformation waiting for its finish, when the
+    // program ends without the close that cancels it) gives up what it holds in its project first:
+    // its handles live in the project's canvas elements.
+    if (TToolManager *tools = toolManager())
+        tools->stopActiveTool();
     // Nothing may reach a freed project through the current one (the tools let go of its
     // overlays when they go, after the projects).
     setCurrentProject(nullptr);

@@ -217,11 +217,14 @@ TEST_F(BrushCommandsTest, OutlineTakesTheForegroundAndInColourCycleModeStepsIt)
     run("miAddBrushOutlineAndWipe", viaKey);
     EXPECT_EQ(brush().getCurrentFrame(fctIndexedColor)->getPixel(2, 2), brush().transparentColor());
     EXPECT_EQ(brush().getCurrentFrame(fctIndexedColor)->getPixel(2, 0), 11);
-    // The size guard stops it.
+    // The size guard stops it, and says why.
     ASSERT_TRUE(brush().createRectangle(32766, 1));
+    FDialogs.clearCalls();
     run("miAddBrushOutline", viaMenu);
     EXPECT_EQ(brush().width(), 32766);
     EXPECT_EQ(brush().brushType(), BtRectangle);
+    ASSERT_EQ(FDialogs.callCount(TScriptedDialogService::ckMessageDlg), 1u);
+    EXPECT_TRUE(FDialogs.calls().back().message.text.contains(QStringLiteral("32767")));
 }
 
 // In colour-cycle mode the outline steps on to the next slot that has a palette index.

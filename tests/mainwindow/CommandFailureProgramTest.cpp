@@ -212,8 +212,11 @@ TEST_F(CommandFailureProgramTest, AFontWhoseGlyphsCouldNotAllBeCutIsNotListed)
     TAllocationFailure failure;
     int32_t listedWhole = 0;
     bool reached = true;
+    // A failure may be said, once a run.
+    FAnswerer.messageBoxesExpected = true;
     for (int32_t n = 0; reached && n < 2000 && !HasFatalFailure(); n += n < 16 ? 1 : 7) {
         SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+        const qsizetype seen = FAnswerer.seen.size();
         QStringList listed;
         FAnswerer.answerOnce("TDlgCreateTextBrush", [&](QWidget &window) {
             auto &dialog = static_cast<TDlgCreateTextBrush &>(window);
@@ -230,6 +233,7 @@ TEST_F(CommandFailureProgramTest, AFontWhoseGlyphsCouldNotAllBeCutIsNotListed)
         reached = failure.run(n, [&] { FForm->triggerItem("shortCutTextBrushTool"); });
         letTimePass(1);
         EXPECT_TRUE(FAnswerer.seen.join(QLatin1Char(' ')).contains(QStringLiteral("TDlgCreateTextBrush")));
+        EXPECT_LE(messageBoxesSince(seen), 1) << FAnswerer.seen.mid(seen).join(QLatin1Char('\n')).toStdString();
     }
     EXPECT_FALSE(reached) << "more allocations than the test tries";
     EXPECT_GT(listedWhole, 0);

@@ -331,6 +331,8 @@ TEST_F(LongWorkProgramTest, ACommandCutOffByMemoryLeavesNothingOpen)
         << "the animation was not made with memory enough: " << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
     closeTheOthers();
     const int64_t leftUnfinished = actionsLeftUnfinishedCount();
+    // A failure is said, once a run.
+    FAnswerer.messageBoxesExpected = true;
     for (int32_t n = 0; n < asked; ++n) {
         SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << asked);
         const qsizetype seen = FAnswerer.seen.size();
@@ -343,6 +345,7 @@ TEST_F(LongWorkProgramTest, ACommandCutOffByMemoryLeavesNothingOpen)
         EXPECT_FALSE(FForm->findChild<QLabel *>(QStringLiteral("progressPannel"))->isVisible());
         EXPECT_EQ(actionsLeftUnfinishedCount(), leftUnfinished) << "the command left something open";
         EXPECT_FALSE(history->isCombinedOperationOpen());
+        EXPECT_LE(messageBoxesSince(seen), 1) << FAnswerer.seen.mid(seen).join(QLatin1Char('\n')).toStdString();
         // A source left at an earlier step says so; the steps are redone for the next run.
         if (history->getPosition() != position) {
             EXPECT_GT(FAnswerer.seen.size(), seen) << "the source was left at another step without a word";

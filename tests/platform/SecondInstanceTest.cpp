@@ -16,7 +16,10 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -48,8 +51,18 @@ public:
 
     ~RunningInstance() override
     {
+        letGo();
         quit();
         wait();
+    }
+
+    // The message with this index (0 the first) is taken but not answered until letGo: the
+    // instance stops in the middle of a hand-over.
+    void stopAt(size_t index) { FStopAt = index; }
+    void letGo()
+    {
+        if (!FLetGo.exchange(true))
+            FGate.release();
     }
 
     bool startListening()
@@ -82,8 +95,14 @@ protected:
     void run() override
     {
         TSecondInstanceServer server([this](uint32_t wParam, uint32_t lParam) {
-            std::lock_guard lock(FMutex);
-            FMessages.push_back({wParam, lParam});
+            size_t index = 0;
+            {
+                std::lock_guard lock(FMutex);
+                index = FMessages.size();
+                FMessages.push_back({wParam, lParam});
+            }
+            if (index == FStopAt)
+                FGate.acquire();
             return FAnswer;
         });
         // A null name: the name the program itself uses.
@@ -97,6 +116,9 @@ private:
     QString FServerName;
     int32_t FAnswer;
     QSemaphore FReady;
+    QSemaphore FGate;
+    std::atomic<size_t> FStopAt{SIZE_MAX};
+    std::atomic<bool> FLetGo{false};
     bool FListening = false;
     mutable std::mutex FMutex;
     std::vector<Message> FMessages;
@@ -159,6 +181,72 @@ TEST_F(SecondInstanceTest, UnansweredQueryHandsNothingOver)
 TEST_F(SecondInstanceTest, NoRunningInstanceMeansNoHandOver)
 {
     EXPECT_FALSE(handOverToRunningInstance(QStringLiteral("/tmp/a.png"), FServerName, 500));
+}
+
+// What a second start learns of the instance it finds: none there (or one that declines) lets it
+// start itself, one that answers takes the name, and one whose socket takes the connection but
+// which never answers (stopped, hung) is told apart, so that the start does not run beside it.
+TEST_F(SecondInstanceTest, AnInstanceThatNeverAnswersIsToldApart)
+{
+    const QString silentName = FFolder.filePath(QStringLiteral("silent.socket"));
+    // A listening socket whose process never takes a connection, as one stopped.
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(silentName);
+    ASSERT_LT(size_t(path.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(silent, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    RunningInstance answering(FServerName, secondInstanceAnswer);
+    ASSERT_TRUE(answering.startListening());
+    const QString decliningName = FFolder.filePath(QStringLiteral("declining.socket"));
+    RunningInstance declining(decliningName, 0);
+    ASSERT_TRUE(declining.startListening());
+
+    struct TCase {
+        const char *name;
+        QString serverName;
+        THandOverResult expected;
+    };
+    const TCase cases[] = {
+        {"nobody listens", FFolder.filePath(QStringLiteral("none.socket")), horNoInstance},
+        {"never answers", silentName, horNoAnswer},
+        {"declines", decliningName, horNoInstance},
+        {"answers", FServerName, horHandedOver},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tryHandOverToRunningInstance(QStringLiteral("/pics/a.png"), c.serverName, 300), c.expected);
+        EXPECT_EQ(handOverToRunningInstance(QStringLiteral("/pics/a.png"), c.serverName, 300),
+                  c.expected == horHandedOver);
+    }
+    EXPECT_EQ(answering.receivedName(), QStringLiteral("/pics/a.png"));
+    ::close(silent);
+}
+
+// The instance stops answering in the middle of a name: the name is not ended, so the instance
+// never opens a part of it when it comes back, and the start learns that it got no answer. A
+// later hand-over starts afresh with its query.
+TEST_F(SecondInstanceTest, ANameCutShortIsNeverEnded)
+{
+    RunningInstance running(FServerName, secondInstanceAnswer);
+    ASSERT_TRUE(running.startListening());
+    // The two queries and "/p" are answered, the "i" after them is not.
+    running.stopAt(4);
+
+    EXPECT_EQ(tryHandOverToRunningInstance(QStringLiteral("/pics/a.png"), FServerName, 300), horNoAnswer);
+    running.letGo();
+    EXPECT_EQ(tryHandOverToRunningInstance(QStringLiteral("/b.gif"), FServerName), horHandedOver);
+
+    const std::vector<Message> messages = running.messages();
+    ASSERT_GE(messages.size(), 5u);
+    const std::vector<Message> cutShort(messages.begin(), messages.begin() + 5);
+    EXPECT_EQ(cutShort, (std::vector<Message>{{sicQuery, 0}, {sicQuery, 0}, {sicCharacter, '/'}, {sicCharacter, 'p'},
+                                              {sicCharacter, 'i'}}));
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), Message{sicEnd, 0}), 1) << "the cut name was ended";
+    EXPECT_EQ(running.receivedName(), QStringLiteral("/b.gif"));
 }
 
 // Two second starts one after the other: each name arrives whole, each after its own query.

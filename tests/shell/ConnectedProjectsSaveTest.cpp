@@ -86,6 +86,8 @@ TEST_F(ConnectedProjectsSaveTest, EachProjectIsTriedOncePerSaveAndAFailedSaveGoe
     };
     openConnectedPair();
     ASSERT_FALSE(HasFatalFailure());
+    // The failed saves are said in boxes, which the test counts.
+    FAnswerer.messageBoxesExpected = true;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // A change of the shared tiles marks every connected project.

@@ -6,15 +6,18 @@
 #include "core/Folders.h"
 #include "core/MessageProcessingTimer.h"
 #include "core/Preferences.h"
+#include "core/TextTable.h"
 #include "fileio/ProjectManager.h"
 #include "project/Project.h"
 #include "shell/CrashHandling.h"
 #include "shell/ModelStartup.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -64,6 +67,42 @@ TEST_F(CrashHandlingTest, EachCrashBacksUpIntoANewFile)
     // Delivery without an error answers what the receiver answered and backs nothing up.
     EXPECT_TRUE(deliverGuarded([] { return true; }));
     EXPECT_EQ(backups().size(), 2);
+}
+
+// Memory running short in an event is no crash: it is said, with no backup; once until the user
+// acts again (a timer may fail on every tick); and inside the delivery of another event of the
+// same loop, that delivery answers for it.
+TEST_F(CrashHandlingTest, MemoryRunningShortInAnEventIsSaidNotACrash)
+{
+    projectManager()->createNewProject()->setUnsavedChanges(true);
+    const QString shortOfMemory = getTextValue(QStringLiteral("STRING_CONST.000D"));
+    const auto failing = []() -> bool { throw std::bad_alloc(); };
+    QEvent timer(QEvent::Timer);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(deliverApplicationEvent(timer, failing));
+    EXPECT_TRUE(backups().isEmpty());
+    ASSERT_EQ(FDialogs.callCount(TScriptedDialogService::ckMessageDlg), 1u);
+    EXPECT_EQ(FDialogs.calls()[0].message.text, shortOfMemory);
+
+    // An action of the user's in between: said again.
+    QEvent key(QEvent::KeyPress);
+    EXPECT_TRUE(deliverApplicationEvent(key, [] { return true; }));
+    EXPECT_FALSE(deliverApplicationEvent(timer, failing));
+    EXPECT_EQ(FDialogs.callCount(TScriptedDialogService::ckMessageDlg), 2u);
+
+    bool enclosingAnswered = false;
+    QEvent outer(QEvent::User);
+    deliverApplicationEvent(outer, [&] {
+        QEvent inner(QEvent::User);
+        try {
+            deliverApplicationEvent(inner, failing);
+        } catch (const std::bad_alloc &) {
+            enclosingAnswered = true;
+        }
+        return true;
+    });
+    EXPECT_TRUE(enclosingAnswered);
+    EXPECT_TRUE(backups().isEmpty());
 }
 
 // The box no longer points to a report system that does not exist.

@@ -171,6 +171,8 @@ TEST_F(EditCommandsProgramTest, PixelColumnAndRowCommandsAndTheirRefusals)
             return;
         const int32_t steps = historyCount();
         const qsizetype answered = FAnswerer.seen.size();
+        if (c.refusal == pattern)
+            expectMessageBox(QStringLiteral("pattern drawing"));
         run(c.item);
         letTimePass(1);
         const TFrame &after = colorFrame(layer);
@@ -336,6 +338,7 @@ TEST_F(EditCommandsProgramTest, AFailedCopyOrCutLeavesTheClipboardAsItWas)
     for (const char *item : {"miCutMerged", "miCutSelectionToClipboard"}) {
         SCOPED_TRACE(item);
         const int32_t steps = historyCount();
+        collectMessages();
         {
             TFileWriteFailure diskFull;
             diskFull.arm(0, true);
@@ -343,6 +346,8 @@ TEST_F(EditCommandsProgramTest, AFailedCopyOrCutLeavesTheClipboardAsItWas)
             EXPECT_GT(diskFull.disarm(), 0) << "the cut wrote no record";
         }
         letTimePass();
+        EXPECT_EQ(FMessages.size(), 1) << "the refused cut is said once: " << FMessages.join(QLatin1Char('\n')).toStdString();
+        FAnswerer.forget("QMessageBox");
         EXPECT_EQ(historyCount(), steps);
         EXPECT_TRUE(colorFrame(*lower).equals(lowerBefore));
         EXPECT_TRUE(colorFrame(*upper).equals(upperBefore));
@@ -353,13 +358,17 @@ TEST_F(EditCommandsProgramTest, AFailedCopyOrCutLeavesTheClipboardAsItWas)
         SCOPED_TRACE(std::string(item) + ", short of memory");
         bool reached = true;
         int32_t n = 0;
+        // Memory that ran short is said, once a run.
+        FAnswerer.messageBoxesExpected = true;
         for (; reached && n < 100 && !HasFailure(); ++n) {
             SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+            const qsizetype seen = FAnswerer.seen.size();
             {
                 TAllocationFailure shortOfMemory;
                 reached = shortOfMemory.run(n, [&] { FForm->triggerItem(item); });
             }
             letTimePass();
+            EXPECT_LE(messageBoxesSince(seen), 1) << FAnswerer.seen.mid(seen).join(QLatin1Char('\n')).toStdString();
             TFrameClipboard::TDetails details;
             ASSERT_TRUE(clipboard->getDetails(details));
             // Either the copy was made whole (both layers) or the merged copy is still there.
@@ -369,6 +378,7 @@ TEST_F(EditCommandsProgramTest, AFailedCopyOrCutLeavesTheClipboardAsItWas)
         }
         EXPECT_FALSE(reached) << "more allocations than the test tries";
         EXPECT_GT(n, 1) << "the copy allocated nothing";
+        FAnswerer.messageBoxesExpected = false;
     }
 
     // Paste gives the merged copy as a floating block.

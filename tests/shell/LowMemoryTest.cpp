@@ -61,13 +61,15 @@ TEST_F(LowMemoryTest, AnImageLayerThatCannotGetItsFramesStaysAnImageLayer)
     letTimePass();
 
     const int seenBefore = int(FAnswerer.seen.size());
+    FAnswerer.messageBoxesExpected = true;
     setMemoryAllocationHookForTesting(refuseFramesOfThePicture);
     FForm->triggerItem("miTurnIntoAnimation");
     setMemoryAllocationHookForTesting(nullptr);
     lookAtEverything();
 
     EXPECT_EQ(layer->layerType(), TProjectLayer::ltSingleFrame);
-    EXPECT_GT(int(FAnswerer.seen.size()), seenBefore) << "no message told the user";
+    EXPECT_EQ(messageBoxesSince(seenBefore), 1) << "the user was not told once: "
+                                                << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
     for (int32_t f = 1; f <= project->getFrameCount(); ++f) {
         const TFrame *frame = layer->framePlanes()->getFrame(fctIndexedColor, f);
         ASSERT_NE(frame, nullptr) << f;

@@ -133,10 +133,14 @@ TEST_F(PasteAndPatternFailureTest, APasteToNewLayersWithoutMemoryLeavesNoEmptyLa
     TAllocationFailure failure;
     int32_t refused = 0;
     bool reached = true;
+    // A failure is said, once a run.
+    FAnswerer.messageBoxesExpected = true;
     for (int32_t n = 0; reached && n < 600; ++n) {
         SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+        const qsizetype seen = FAnswerer.seen.size();
         reached = failure.run(n, [&] { FForm->triggerItem("miPasteToNewLayersFromClipboard"); });
         letTimePass(1);
+        EXPECT_LE(messageBoxesSince(seen), 1) << FAnswerer.seen.mid(seen).join(QLatin1Char('\n')).toStdString();
         if (project->operationHistory()->getPosition() == position) {
             ++refused;
             EXPECT_EQ(stateOf(*project), before);

@@ -626,15 +626,6 @@ protected:
         return false;
     }
 
-    // The message boxes shown since, and the error boxes among them.
-    int32_t messageBoxesSince(qsizetype seen) const
-    {
-        int32_t count = 0;
-        for (qsizetype i = seen; i < FAnswerer.seen.size(); ++i)
-            count += FAnswerer.seen[i].startsWith(QLatin1String("QMessageBox")) ? 1 : 0;
-        return count;
-    }
-
     // The points at which the failure is tried: the first ones, then a spread.
     std::set<int32_t> failingPoints(int32_t asked) const
     {
@@ -829,10 +820,11 @@ TEST_P(ProgramAllocationFailureTest, EveryCommandThatFailsChangesNothingOrComple
                 reopen();
             ASSERT_FALSE(HasFatalFailure());
             seen = FAnswerer.seen.size();
+            const qsizetype messagesSeen = FAnswerer.messages.size();
             const int64_t saidBefore = failureMessagesShownCount();
             runCommand(row.name, n);
             ++failingRuns;
-            const QString shown = FAnswerer.seen.mid(seen).join(QLatin1Char('\n'));
+            const QString shown = (FAnswerer.seen.mid(seen) + FAnswerer.messages.mid(messagesSeen)).join(QLatin1Char('\n'));
             const int32_t boxes = messageBoxesSince(seen);
             // Said once at most, beyond what the command says anyway.
             EXPECT_LE(boxes, boxesWithoutFailure + 1) << shown.toStdString();

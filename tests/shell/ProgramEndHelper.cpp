@@ -1,7 +1,8 @@
 // The program as it runs for a user (its own start, main loop and end), with one change made as a
-// user would have made it, for the tests of how the program ends when the system ends it. Once
-// started it makes a project file, opens it through the program's file queue and changes one
-// pixel; then it writes "ready" on its standard output and runs on until it ends.
+// user would have made it, for the tests of how the program ends when the system ends it and of
+// what a second start does while it runs. Once started it makes a project file, opens it through
+// the program's file queue and changes one pixel; then it writes "ready" on its standard output
+// and runs on until it ends.
 //   KARVELLO_HELPER_PROGRAM_FOLDER  the shipped files (presets, palettes, ...)
 //   KARVELLO_HELPER_PROJECT         the project file to make, open and change
 //   KARVELLO_HELPER_HOLD_SAVE       set: then saves the project, and once the archive is written
@@ -9,6 +10,10 @@
 //                                   before it completes the save and writes "saved"
 //   KARVELLO_HELPER_BRUSHES         when set: the brush window's brushes are saved to this file,
 //                                   then one more brush is added to them and left unsaved
+//   KARVELLO_HELPER_ANSWER_BOXES    set: a message box is written out as "asked: " and its text on
+//                                   one line; the button to press ("retry", "ignore", "cancel")
+//                                   is read from a line of standard input
+// Once ready, every later change of the current project is written as "current: " and its file.
 // With KARVELLO_HELPER_CUT_SAVE set to a file name it does nothing of that: it packs an archive
 // into that file as a save packs its archive (the archive library writes a temporary file beside
 // it, which replaces it when complete), writes "writing" once part of it is written, and waits
@@ -28,8 +33,10 @@
 #include "project/ProjectLayerStack.h"
 #include "shell/ui/ApplicationMain.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
@@ -43,6 +50,8 @@ namespace {
 constexpr int32_t changedX = 5;
 constexpr int32_t changedY = 6;
 constexpr uint8_t changedValue = 9;
+
+void reportCurrentProject();
 
 TMainForm *startedMainForm()
 {
@@ -148,8 +157,50 @@ void watchTheStart()
         timer->stop();
         std::fputs("ready\n", stdout);
         std::fflush(stdout);
+        reportCurrentProject();
         if (qEnvironmentVariableIsSet("KARVELLO_HELPER_HOLD_SAVE"))
             saveWaitingInTheMiddle(fileName);
+    });
+    timer->start();
+}
+
+void reportCurrentProject()
+{
+    auto *timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [reported = currentProject ? currentProject->fileName() : QString()]() mutable {
+        const QString fileName = currentProject ? currentProject->fileName() : QString();
+        if (fileName == reported)
+            return;
+        reported = fileName;
+        std::fputs(("current: " + fileName + '\n').toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+    });
+    timer->start();
+}
+
+// Answers the message boxes as the test says, from their own event loop.
+void answerBoxes()
+{
+    auto *timer = new QTimer(QCoreApplication::instance());
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        std::fputs(("asked: " + box->text().simplified() + '\n').toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+        char line[32] = {};
+        if (!std::fgets(line, sizeof line, stdin))
+            return;
+        const QByteArray choice = QByteArray(line).trimmed();
+        const QMessageBox::StandardButton button = choice == "retry"    ? QMessageBox::Retry
+                                                   : choice == "ignore" ? QMessageBox::Ignore
+                                                                        : QMessageBox::Cancel;
+        if (QAbstractButton *pressed = box->button(button))
+            pressed->click();
+        else
+            box->reject();
     });
     timer->start();
 }
@@ -158,6 +209,8 @@ void watchTheStart()
 void changeOnceStarted()
 {
     QMetaObject::invokeMethod(QCoreApplication::instance(), watchTheStart, Qt::QueuedConnection);
+    if (qEnvironmentVariableIsSet("KARVELLO_HELPER_ANSWER_BOXES"))
+        QMetaObject::invokeMethod(QCoreApplication::instance(), answerBoxes, Qt::QueuedConnection);
 }
 
 } // namespace

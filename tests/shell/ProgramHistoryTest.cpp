@@ -429,10 +429,14 @@ TEST_F(ProgramHistoryTest, APasteWithoutMemoryIsUndoneBackToTheSelectionItReplac
     TAllocationFailure failure;
     int32_t pastedWithoutBlock = 0;
     bool reached = true;
+    // A failure is said, once a run.
+    FAnswerer.messageBoxesExpected = true;
     for (int32_t n = 0; reached && n < 400; ++n) {
         SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+        const qsizetype seen = FAnswerer.seen.size();
         reached = failure.run(n, [&] { FForm->triggerItem("miPasteToFloatingSelectionFromClipboard"); });
         letTimePass(1);
+        EXPECT_LE(messageBoxesSince(seen), 1) << FAnswerer.seen.mid(seen).join(QLatin1Char('\n')).toStdString();
         if (project->operationHistory()->getPosition() == position) {
             EXPECT_EQ(selectionState(*project), selected);
             EXPECT_FALSE(project->isFloatingSelectionActive());

@@ -609,10 +609,7 @@ TEST_F(PaletteWindowProgramTest, PaletteEditMarksTheProjectUnsavedAndClosingAsks
     EXPECT_TRUE(FForm->projectTabs()->tabText(tab).endsWith(QLatin1Char('*')));
 
     // Closing asks; the user's Escape keeps the project open with its change.
-    const qsizetype answered = FAnswerer.seen.size();
-    FForm->triggerItem("miCloseProject");
-    letTimePass();
-    EXPECT_GT(FAnswerer.seen.size(), answered);
+    EXPECT_TRUE(closeAsks(project));
     ASSERT_TRUE(projectManager()->exists(project));
     EXPECT_TRUE(projectPalette(*project)[5] == after[5]);
 }

@@ -833,6 +833,7 @@ TEST_F(StoredSettingsProgramTest, ARefusedColourRemovalInThePaletteWindowLeavesT
                   palette->menuItemRemoveDuplicatesByBlacken, palette->menuItemRemoveDuplicatesByCompacting}) {
                 SCOPED_TRACE(removal->text().toStdString());
                 ASSERT_TRUE(removal->isEnabled());
+                collectMessages();
                 {
                     TFileWriteFailure diskFull;
                     diskFull.arm(0, true);
@@ -840,6 +841,9 @@ TEST_F(StoredSettingsProgramTest, ARefusedColourRemovalInThePaletteWindowLeavesT
                     EXPECT_GT(diskFull.disarm(), 0) << "the removal wrote no record";
                 }
                 letTimePass();
+                // The refusal is said, once.
+                EXPECT_EQ(FMessages.size(), 1) << FMessages.join(QLatin1Char('\n')).toStdString();
+                FAnswerer.forget("QMessageBox");
             }
         };
         refusedRemovals();
@@ -958,6 +962,10 @@ TEST_F(NewProjectMarkTest, ANewConnectedTileMapProjectCountsAsSavedUntilChanged)
         });
         switchTo(host);
         const int32_t before = projectManager()->getCount();
+        // The project made the first time was closed unchanged, never written: the host's window
+        // says it is gone from the list.
+        if (!unchanged)
+            expectMessageBox(QStringLiteral("was not found"));
         FForm->triggerItem("miConnectedTileMapProjects");
         letTimePass();
         ASSERT_TRUE(made) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();

@@ -23,6 +23,10 @@
 #include "painting/BitmapBrush.h"
 #include "tilemap/FloatingPixelDefinition.h"
 #include "tools/FourPointPixelTransformationTools.h"
+#include "tools/ui/DlgCreateTextBrush.h"
+
+#include <QPushButton>
+#include <QTextEdit>
 
 #include <cctype>
 
@@ -290,6 +294,18 @@ public:
         ASSERT_FALSE(pictureOf(*currentProject).floating.isEmpty());
     }
 
+    // A text brush made in its dialog, as the text brush key opens it.
+    void makeTextBrush()
+    {
+        FAnswerer.answerOnce("TDlgCreateTextBrush", [](QWidget &window) {
+            auto &dialog = static_cast<TDlgCreateTextBrush &>(window);
+            dialog.memoInputText->setPlainText(QStringLiteral("Ab"));
+            dialog.btnOk->click();
+        });
+        run("shortCutTextBrushTool");
+        ASSERT_GT(bitmapBrush()->width(), 1);
+    }
+
     // Another program's window activated, and this one's again.
     static void deactivateProgram()
     {
@@ -302,6 +318,15 @@ public:
         QEvent activate(QEvent::ApplicationActivate);
         QCoreApplication::sendEvent(qApp, &activate);
         emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    }
+
+    // A modal window opened in the middle of a drag, standing long enough for the program's timers
+    // to fire while it is open (as they do on a slow machine).
+    void openModalWindow()
+    {
+        FAnswerer.timePasses = [this] { fireTheProgramsTimers(); };
+        run("miProjectSettings");
+        FAnswerer.timePasses = {};
     }
 
     // After a drag something cut short: a stroke of the pencil elsewhere is a step of its own.
@@ -491,7 +516,7 @@ const TInteraction interactions[] = {
     {"temporary layer mover, a modal window opening mid-drag, then a stroke", [](T &t) { t.selectRectangle(); },
      [](T &t) {
          T::withCtrl([&t] {
-             T::dragWith(TPoint(8, 7), TPoint(12, 9), Qt::ControlModifier, [&t] { t.run("miProjectSettings"); },
+             T::dragWith(TPoint(8, 7), TPoint(12, 9), Qt::ControlModifier, [&t] { t.openModalWindow(); },
                          Qt::ControlModifier);
          });
          t.afterCutShortDrag();
@@ -510,14 +535,14 @@ const TInteraction interactions[] = {
     {"move tool, a modal window opening mid-drag, then a stroke", [](T &t) { t.selectRectangle(); },
      [](T &t) {
          t.chooseTool(tlMoveLayer);
-         T::dragWith(TPoint(8, 7), TPoint(12, 9), Qt::NoModifier, [&t] { t.run("miProjectSettings"); },
+         T::dragWith(TPoint(8, 7), TPoint(12, 9), Qt::NoModifier, [&t] { t.openModalWindow(); },
                      Qt::NoModifier);
          t.afterCutShortDrag();
      },
      2, utBeforeAction},
     {"pencil stroke, a modal window opening mid-stroke, then a stroke", [](T &t) { t.toolWithInk(tlPaintContinuous); },
      [](T &t) {
-         T::dragWith(TPoint(3, 3), TPoint(12, 3), Qt::NoModifier, [&t] { t.run("miProjectSettings"); },
+         T::dragWith(TPoint(3, 3), TPoint(12, 3), Qt::NoModifier, [&t] { t.openModalWindow(); },
                      Qt::NoModifier);
          t.afterCutShortDrag();
      },
@@ -633,6 +658,8 @@ const TInteraction interactions[] = {
          T::key(Qt::Key_E, false);
      },
      1, utBeforeAction},
+    {"a stamp of the text brush", [](T &t) { t.makeTextBrush(); }, [](T &) { T::click(TPoint(9, 9)); }, 1,
+     utBeforeAction},
     {"stencil picked from the canvas", [](T &t) { t.chooseTool(tlStencilDefinition); },
      [](T &) { T::click(TPoint(9, 9)); }, 1, utBeforeAction},
     {"temporary pipette with Alt", [](T &t) { t.pencilWithoutAltPainting(); },

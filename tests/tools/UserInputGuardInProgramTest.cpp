@@ -34,13 +34,13 @@ namespace {
 
 class UserInputGuardInProgramTest : public ToolProgramTest {
 protected:
-    // A mouse event on the widget, handed to the program as its application object hands it the
+    // A mouse event on the widget; the program's application object delivers it as it delivers the
     // window system's.
     static void deliverMouse(QWidget &widget, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
                              QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QMouseEvent event(type, at, widget.mapToGlobal(at), button, buttons, modifiers);
-        deliverApplicationEvent(event, [&] { return QCoreApplication::sendEvent(&widget, &event); });
+        QCoreApplication::sendEvent(&widget, &event);
     }
     static void click(QWidget &widget, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
@@ -58,7 +58,7 @@ protected:
 #endif
         for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
             QKeyEvent event(type, Qt::Key_Select, Qt::NoModifier);
-            deliverApplicationEvent(event, [&] { return QCoreApplication::sendEvent(&widget, &event); });
+            QCoreApplication::sendEvent(&widget, &event);
         }
 #if defined(__SANITIZE_ADDRESS__)
         __lsan_enable();
@@ -105,6 +105,8 @@ TEST_F(UserInputGuardInProgramTest, AToolWindowButtonRunningOutOfMemorySaysSoOnc
         bool leavesBracketOpen;
     };
     const TCase cases[] = {{"after the work", false}, {"with a bracket open", true}};
+    // The bracket left open is closed for the click, and counted.
+    FEndChecks.unfinishedActionsExpected = 1;
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
         TOperationHistory &history = *project->operationHistory();
@@ -135,6 +137,60 @@ TEST_F(UserInputGuardInProgramTest, AToolWindowButtonRunningOutOfMemorySaysSoOnc
         EXPECT_EQ(project->getLayerStack().count(), added + 1);
         EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('\n')).toStdString();
     }
+}
+
+// The end of an action closes only the bracket of steps the action itself opened and nobody keeps,
+// in the project it was opened in: a floating block's bracket that the move tool keeps open for
+// the next drag in another project stays, as does a bracket that was open before the action; the
+// next drag of the block joins its step.
+TEST_F(UserInputGuardInProgramTest, TheEndOfAnActionClosesOnlyWhatTheActionOpened)
+{
+    TProject *lifted = openPattern(32, 24);
+    ASSERT_NE(lifted, nullptr);
+    chooseTool(tlRectangleSelection);
+    drag(TPoint(6, 5), TPoint(13, 11));
+    chooseTool(tlMoveLayer);
+    drag(TPoint(8, 7), TPoint(12, 9));
+    letTimePass(1);
+    TOperationHistory &liftedHistory = *lifted->operationHistory();
+    ASSERT_TRUE(lifted->isFloatingSelectionActive());
+    ASSERT_TRUE(liftedHistory.isCombinedOperationOpen());
+    ASSERT_TRUE(liftedHistory.isCombinedOperationKept());
+    const int32_t liftStep = liftedHistory.getPosition();
+
+    TProject *before = open(writeProject(QStringLiteral("before.klp"), 16, 12, 1, false));
+    ASSERT_NE(before, nullptr);
+    TOperationHistory &beforeHistory = *before->operationHistory();
+    beforeHistory.openCombinedOperation();
+    TProject *project = open(writeProject(QStringLiteral("clicked.klp"), 16, 12, 1, false));
+    ASSERT_NE(project, nullptr);
+    showEveryToolWindow();
+    TDlgLayers *layers = dlgLayers();
+    ASSERT_NE(layers, nullptr);
+    TOperationHistory &history = *project->operationHistory();
+    // A click whose handler leaves a bracket open: closed for it, and said once.
+    const QMetaObject::Connection leaving =
+        QObject::connect(layers->BtnAddLayer, &QToolButton::clicked, [&history] { history.openCombinedOperation(); });
+    collectMessages();
+    click(*layers->BtnAddLayer);
+    QObject::disconnect(leaving);
+    letTimePass(1);
+    EXPECT_EQ(FMessages.size(), 1);
+    FAnswerer.forget("QMessageBox");
+    FEndChecks.unfinishedActionsExpected = 1;
+    EXPECT_FALSE(history.isCombinedOperationOpen());
+    EXPECT_TRUE(beforeHistory.isCombinedOperationOpen()) << "a bracket open before the action was closed";
+    EXPECT_TRUE(liftedHistory.isCombinedOperationKept()) << "the floating block's bracket was closed";
+    beforeHistory.closeCombinedOperation();
+
+    // The block's next drag joins the step of its lift.
+    switchTo(lifted);
+    ASSERT_NE(showWhole(*lifted, 4.0f), nullptr);
+    chooseTool(tlMoveLayer);
+    drag(TPoint(13, 10), TPoint(16, 13));
+    letTimePass(1);
+    EXPECT_EQ(liftedHistory.getPosition(), liftStep);
+    EXPECT_TRUE(liftedHistory.isCombinedOperationKept());
 }
 
 // A stroke of the pencil dragged with the press and the release each an action of their own: the

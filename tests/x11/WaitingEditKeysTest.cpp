@@ -175,9 +175,12 @@ public:
     ::testing::AssertionResult asks(xcb_keysym_t symbol, TProject *project)
     {
         const qsizetype before = FAnswerer.seen.size();
+        expectQuestion();
         key(symbol, true);
-        if (!serveUntil([&] { return FAnswerer.seen.size() > before || applicationClosing; }))
+        if (!serveUntil([&] { return FAnswerer.seen.size() > before || applicationClosing; })) {
+            FAnswerer.forget("QMessageBox");
             return ::testing::AssertionFailure() << "nothing was asked";
+        }
         if (applicationClosing)
             return ::testing::AssertionFailure() << "the program ends without a question";
         serveUntil([] { return !QApplication::activeModalWidget(); });

@@ -1285,12 +1285,22 @@ int32_t TMainForm::secondInstanceMessage(int32_t wParam, int32_t lParam)
         queueFile(singleFileToLoad);
         singleFileToLoad.clear();
         // The sender waits for the answer: the file is opened right after it.
-        QTimer::singleShot(0, this, [this] { appOnIdle(); });
+        idleSoon();
         return 255;
     default:
-        QTimer::singleShot(0, this, [this] { appOnIdle(); });
+        idleSoon();
         return 0;
     }
+}
+
+void TMainForm::idleSoon()
+{
+    // A name handed over during long work is taken in one of its rounds, which run queued calls:
+    // the idle work waits for the end of the work, when its timer runs it.
+    QTimer::singleShot(0, this, [this] {
+        if (!TLongWork::isRunning())
+            appOnIdle();
+    });
 }
 
 void TMainForm::queueFile(const QString &fileName)

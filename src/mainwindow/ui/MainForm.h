@@ -111,7 +111,7 @@ public:
     void appOnModalEnd();
     // One message of a second instance handing over its file name: 0 starts a name, 1 appends
     // the UTF-16 code unit lParam, 2 ends it (the name joins the file queue, which is worked at
-    // once). Answers 255 for 0, 1 and 2, and 0 for anything else.
+    // once, or once long work is over). Answers 255 for 0, 1 and 2, and 0 for anything else.
     int32_t secondInstanceMessage(int32_t wParam, int32_t lParam);
     // Appends a name to the queue of files to open; the idle work loads them in order.
     void queueFile(const QString &fileName);
@@ -687,6 +687,8 @@ protected:
 
 private:
     void buildControls();
+    // The idle work at the next turn of the event loop, unless long work runs then.
+    void idleSoon();
     // One run of a registered command: waiting edits and backups settled around it, and memory
     // that ran short said once when the command said nothing.
     void runRegisteredCommand(const QString &name, const std::function<void()> &handler);

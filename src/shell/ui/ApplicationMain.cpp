@@ -284,6 +284,15 @@ void createToolWindows(TMainForm &mainForm)
     homeScreenActions().loadBrushContainer = loadBrushContainerFile;
 }
 
+std::unique_ptr<TSecondInstanceServer> listenForLaterStarts(TMainForm &form, const QString &serverName)
+{
+    auto server = std::make_unique<TSecondInstanceServer>(
+        [&form](uint32_t wParam, uint32_t lParam) { return form.secondInstanceMessage(int32_t(wParam), int32_t(lParam)); });
+    if (!server->listen(serverName))
+        writeLogLine(QStringLiteral("Later starts of the program cannot reach this one."));
+    return server;
+}
+
 int runApplication(int argc, char **argv)
 {
     applyDpiAwareness();
@@ -299,7 +308,7 @@ int runApplication(int argc, char **argv)
 
     const QStringList arguments = QCoreApplication::arguments();
     const QString fileArgument = firstFileArgument(arguments);
-    if (handOverToRunningInstance(fileArgument))
+    if (handOverOrAsk(fileArgument) != ssdStartHere)
         return 0;
 
     applicationReady = false;
@@ -323,13 +332,8 @@ int runApplication(int argc, char **argv)
     int result = 0;
     {
         std::unique_ptr<TMainForm> form = createMainWindow();
-        // Later starts of the program hand their file to this one. Declared after the form, so it
-        // stops before the form goes.
-        TSecondInstanceServer secondInstances([&form](uint32_t wParam, uint32_t lParam) {
-            return form->secondInstanceMessage(int32_t(wParam), int32_t(lParam));
-        });
-        if (!secondInstances.listen())
-            writeLogLine(QStringLiteral("Later starts of the program cannot reach this one."));
+        // Declared after the form, so it stops before the form goes.
+        const std::unique_ptr<TSecondInstanceServer> secondInstances = listenForLaterStarts(*form);
         // A logout or shutdown ends the program through its own close, after the backups.
         const TProgramEndHandling programEnd(*form);
         if (!fileArgument.isEmpty())
@@ -337,7 +341,7 @@ int runApplication(int argc, char **argv)
         new TMainFormCloseWatcher(form.get()); // owned by the form
         form->show();
         result = QApplication::exec();
-        secondInstances.close();
+        secondInstances->close();
         destroyMainWindow(form);
     }
     unregisterApplicationDialogs();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SecondInstance.h"
+
 #include <QApplication>
 
 #include <functional>
@@ -44,6 +46,11 @@ std::unique_ptr<TMainForm> createMainWindow();
 void destroyMainWindow(std::unique_ptr<TMainForm> &form);
 // The hooks of the tool windows into the model, let go while the main form still exists.
 void releaseToolWindowHooks();
+
+// Later starts of the program hand their file to the main form through this server, also while the
+// form is busy with long work (noted in the log when it cannot listen). Freed before the form.
+std::unique_ptr<TSecondInstanceServer> listenForLaterStarts(TMainForm &form,
+                                                            const QString &serverName = secondInstanceServerName());
 
 // Creates the tool windows, owned by the main form: the animation preview and the canvas window.
 // The tool windows of later parts of the program join here.

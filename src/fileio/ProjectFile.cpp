@@ -422,8 +422,13 @@ QString TProjectLoad::openContainer(QString &descriptionFile, QString &memberFol
     for (const QString &name : optional) {
         const QStringList member{name};
         error = TZipTools::unzipFiles(archiveFile, memberFolder, &member);
-        if (!error.isEmpty())
-            FUnpackFailures[name] = error;
+        if (error.isEmpty())
+            continue;
+        // The message names the part that was left out; the general words of a failed unpack
+        // would tell the user the whole file failed.
+        const QString unpackFailed = getTextValue(QStringLiteral("STRING_CONST.general.error.unzipFailed"));
+        const QString reason = error.startsWith(unpackFailed) ? error.mid(unpackFailed.size()).trimmed() : error;
+        FUnpackFailures[name] = reason.isEmpty() ? error : reason;
     }
     if (archiveFile != FFileName)
         QFile::remove(archiveFile);

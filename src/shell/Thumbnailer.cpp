@@ -34,6 +34,7 @@
 #include <new>
 #include <stdexcept>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -111,6 +112,13 @@ int64_t mappedBytes()
 // shadow memory up front, and keeps freed blocks in quarantine) gets room of its own on top.
 void limitAddressSpace()
 {
+    // A preview needs few threads, and each one the renderer starts reserves a stack and, with its
+    // first allocation, an arena of the allocator: on a machine of many cores they alone would
+    // take most of the room below.
+    constexpr int32_t threads = 4;
+    TMultiThreadingUtils::setNumCpuCores(std::min(TMultiThreadingUtils::getNumCpuCores(), threads));
+    ::mallopt(M_ARENA_MAX, threads);
+
     const int64_t mapped = mappedBytes();
     if (mapped < 0)
         return;

@@ -9,6 +9,7 @@
 
 #include "core/FileWriteHook.h"
 #include "core/Folders.h"
+#include "core/TextTable.h"
 #include "fileio/ProjectFile.h"
 #include "platform/ZipTools.h"
 #include "project/ProjectSettings.h"
@@ -418,16 +419,27 @@ TEST_F(OpenDamagedMemberTest, APartWhoseCompressedDataIsDamagedIsLeftOut)
             messages << box.text();
             box.done(QMessageBox::Ok);
         });
+        // File > Open project, the file picked in its dialog.
+        const int32_t projectsBefore = projectManager()->getCount();
+        chooseInNextFileDialog(fileName);
         const qsizetype windowsBefore = FAnswerer.seen.size();
-        TProject *project = open(fileName);
-        ASSERT_NE(project, nullptr) << messages.join(QLatin1Char('\n')).toStdString();
+        FForm->triggerItem("miLoadProject");
+        letTimePass();
+        ASSERT_EQ(projectManager()->getCount(), projectsBefore + 1) << messages.join(QLatin1Char('\n')).toStdString();
+        TProject *project = currentProject;
+        ASSERT_NE(project, nullptr);
+        EXPECT_EQ(project->fileName(), fileName);
         EXPECT_EQ(project->getLayerStack().count(), 1);
         EXPECT_EQ(project->getFrameCount(), 2);
-        EXPECT_EQ(FAnswerer.seen.size(), windowsBefore + 1) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+        // The file dialog and the one message.
+        EXPECT_EQ(FAnswerer.seen.size(), windowsBefore + 2) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
         ASSERT_EQ(messages.size(), 1);
         const QString &message = messages[0];
         EXPECT_TRUE(message.contains(QStringLiteral("\"%1\"").arg(QString::fromLatin1(c.part)))) << message.toStdString();
         EXPECT_FALSE(message.contains(privateFolder)) << message.toStdString();
+        // The part was left out, not the file: nothing says the archive as a whole failed.
+        EXPECT_FALSE(message.contains(getTextValue(QStringLiteral("STRING_CONST.general.error.unzipFailed"))))
+            << message.toStdString();
         const QString part = QString::fromLatin1(c.part);
         EXPECT_EQ(project->isPixelSelectionEnabled(), part != projectMaskMemberName);
         EXPECT_EQ(project->isSpareFrameEnabled(), part != projectSpareFrameMemberName);

@@ -57,7 +57,8 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
     // "cannot create a project", the history's backup errors, the project file's errors for
     // layer lists and archive sizes, the selection file's, and the tile export's refusal of tile
     // images for a map format that names one tile-set image, the question that offers the
-    // backups of a program the system ended).
+    // backups of a program the system ended, and the one that asks what to do about a running
+    // program that does not answer).
     struct Group {
         const char *prefix;
         int count;
@@ -73,7 +74,7 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
         {"STRING_CONST.mathlib.", 7},         {"STRING_CONST.saving.", 1},
         {"STRING_CONST.gradient.", 8},        {"STRING_CONST.layers.", 43},
         {"STRING_CONST.patternDrawing.", 2},  {"STRING_CONST.tileMapping.", 47},
-        {"STRING_CONST.general.", 43},        {"STRING_CONST.hint.", 4},
+        {"STRING_CONST.general.", 44},        {"STRING_CONST.hint.", 4},
         {"STRING_CONST.confirmation.", 1},    {"STRING_CONST.warning.", 1},
         {"STRING_CONST.layerModification.", 4}, {"STRING_CONST.floatingPalette.", 6},
         {"STRING_CONST.magnifyWindow.", 2},   {"STRING_CONST.newProject.", 6},

@@ -438,25 +438,22 @@ bool TRegistryTools::isProgIdRegistrationCurrent()
 {
     QByteArray entry;
     QByteArray package;
-    QByteArray thumbnailer;
     return readFile(desktopEntryFileName(), entry) && entry == desktopEntryContent() &&
-           readFile(mimePackageFileName(), package) && package == mimePackageContent() &&
-           readFile(thumbnailerFileName(), thumbnailer) && thumbnailer == thumbnailerEntryContent();
+           readFile(mimePackageFileName(), package) && package == mimePackageContent();
 }
 
 bool TRegistryTools::writeProgId()
 {
-    QFile::remove(previousDesktopEntryFileName());
-    if (!writeFileSafely(desktopEntryFileName(), desktopEntryContent()))
-        return false;
-    if (!writeFileSafely(mimePackageFileName(), mimePackageContent()))
-        return false;
-    // The file managers' previews of projects come from the program itself.
-    if (!writeFileSafely(thumbnailerFileName(), thumbnailerEntryContent()))
-        return false;
-    refreshDatabase(QStringLiteral("update-mime-database"), {dataHome() + QStringLiteral("/mime")});
-    refreshDatabase(QStringLiteral("update-desktop-database"), {dataHome() + QStringLiteral("/applications")});
-    return true;
+    const bool previousRemoved = QFile::remove(previousDesktopEntryFileName());
+    const bool entryWritten = writeFileSafely(desktopEntryFileName(), desktopEntryContent());
+    const bool packageWritten = entryWritten && writeFileSafely(mimePackageFileName(), mimePackageContent());
+    // The desktop learns of whatever changed, also when a later file failed: its databases would
+    // otherwise go on naming an entry that is gone or miss types that are there.
+    if (packageWritten)
+        refreshDatabase(QStringLiteral("update-mime-database"), {dataHome() + QStringLiteral("/mime")});
+    if (entryWritten || previousRemoved)
+        refreshDatabase(QStringLiteral("update-desktop-database"), {dataHome() + QStringLiteral("/applications")});
+    return entryWritten && packageWritten;
 }
 
 QString TRegistryTools::getBmpThumbnailHandler()
@@ -489,6 +486,12 @@ void TRegistryTools::applyDefaultFileTypeRegistration()
     try {
         if (!isProgIdRegistrationCurrent() || !isFileTypeRegistered(QStringLiteral("klp")))
             registerFileType(QStringLiteral("klp"), true);
+        // The file managers' previews of projects come from the program itself. The entry is
+        // written only where there is none (a user who removed it gets it back); one that is
+        // there, which the user may have changed, is never changed.
+        const QFileInfo thumbnailer(thumbnailerFileName());
+        if (!thumbnailer.exists() && !thumbnailer.isSymLink())
+            writeFileSafely(thumbnailerFileName(), thumbnailerEntryContent());
     } catch (...) {
         // The start-up goes on whatever happens here.
     }

@@ -47,21 +47,22 @@ public:
     // the default (another program's default stays); false only when the file cannot be written.
     static bool registerFileType(const QString &fileExt, bool enable);
     // The start-up registration of the project extension: claims ".klp" again when the entry is
-    // outdated (the program moved) or another program took it. Errors are swallowed.
+    // outdated (the program moved) or another program took it, and writes the thumbnailer entry
+    // when there is none (an existing one is never changed). Errors are swallowed.
     static void applyDefaultFileTypeRegistration();
-    // True when the desktop entry, the MIME package and the thumbnailer entry are present and as
-    // this program would write them now.
+    // True when the desktop entry and the MIME package are present and as this program would
+    // write them now.
     static bool isProgIdRegistrationCurrent();
-    // Writes the desktop entry, the MIME package and the thumbnailer entry (each through a
-    // temporary file that is renamed over the old one) after removing the previous version's
-    // entry; false when a write failed.
-    // The desktop's databases are refreshed afterwards.
+    // Writes the desktop entry and the MIME package (each through a temporary file that is
+    // renamed over the old one) after removing the previous version's entry; false when a write
+    // failed (the package is not written after a failed entry). The desktop's database of each
+    // file that changed is refreshed, also when a later write failed.
     static bool writeProgId();
     // The command the desktop runs for a project's preview (the Exec value of the thumbnailer
     // entry): the executable's absolute path quoted, "--thumbnail %i %o %s".
     static QString getBmpThumbnailHandler();
     // The thumbnailer entry (thumbnailers/karvell.rv.8.thumbnailer in the data folder) that
-    // names that command for the project type; writeProgId writes it with the desktop entry.
+    // names that command for the project type; the start-up registration writes it.
     static QByteArray thumbnailerEntryContent();
     static QString thumbnailerFileName();
 

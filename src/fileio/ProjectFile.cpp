@@ -48,6 +48,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -297,6 +298,13 @@ QString readSpareFrameMember(TProject &project, const QString &fileName)
 
 // --- loading ---------------------------------------------------------------------------------------
 
+// The members a project can do without: a damaged one is left out and the rest opens.
+bool isOptionalMember(const QString &name)
+{
+    return name == projectMaskMemberName || name == projectSpareFrameMemberName ||
+           name == projectSpareFrameAlphaMemberName || name == projectBrushContainerMemberName;
+}
+
 class TProjectLoad {
 public:
     TProjectLoad(TProjectManager &manager, const QString &projectFileName, bool processTileMapDependencies)
@@ -314,9 +322,23 @@ private:
     void progress(int32_t value) { postProgress(projectFileProgressId(), value); }
     void leaveOut(const QString &member, const QString &reason)
     {
+        // The user knows the project file, not the private folder it was unpacked into.
+        QString text = reason.trimmed();
+        if (!FArchiveCopy.isEmpty())
+            text.replace(FArchiveCopy, FFileName);
+        if (!FMemberFolder.isEmpty())
+            text.replace(FMemberFolder, QString());
         FLeftOut << getTextValueWithArgs(QStringLiteral("STRING_CONST.general.error.projectMemberLeftOut"),
-                                         {member, reason.trimmed()});
+                                         {member, text});
         FLeftOutParts << member;
+    }
+    // Why the first of the members could not be unpacked; empty when each of them was.
+    QString unpackFailure(std::initializer_list<QString> members) const
+    {
+        for (const QString &member : members)
+            if (const auto found = FUnpackFailures.find(member); found != FUnpackFailures.end())
+                return found->second;
+        return QString();
     }
 
     TProjectManager &FManager;
@@ -325,6 +347,10 @@ private:
     // What the load left out: one line per damaged member, naming it and why.
     QStringList FLeftOut;
     QStringList FLeftOutParts;
+    // The members the project can do without that could not be unpacked, and why.
+    std::map<QString, QString> FUnpackFailures;
+    QString FMemberFolder;
+    QString FArchiveCopy; // the archive of a file with a thumbnail, copied into FMemberFolder
     std::unique_ptr<QTemporaryDir> FFolder;
     bool FStopped = false;
 };
@@ -335,6 +361,7 @@ QString TProjectLoad::openContainer(QString &descriptionFile, QString &memberFol
     if (!FFolder)
         return unzipFailedText(QStringLiteral("No temporary folder."));
     memberFolder = withSlash(FFolder->path());
+    FMemberFolder = memberFolder;
 
     QString scanError;
     QString kind = FManager.scanType(FFileName, scanError);
@@ -342,6 +369,7 @@ QString TProjectLoad::openContainer(QString &descriptionFile, QString &memberFol
     if (kind == projectFileKindThumbnail) {
         // Not under a member's name, so that no member can replace it while it is read.
         archiveFile = memberFolder + QStringLiteral("archive.zip");
+        FArchiveCopy = archiveFile;
         const QString error = copyArchiveAfterThumbnail(FFileName, archiveFile);
         if (!error.isEmpty())
             return error;
@@ -363,14 +391,18 @@ QString TProjectLoad::openContainer(QString &descriptionFile, QString &memberFol
     if (!listArchiveMembers(archiveFile, names, error))
         return error;
     const QStringList description{projectDescriptionMemberName};
-    QStringList others;
-    for (const QString &name : names)
-        if (name != projectDescriptionMemberName && isProjectFileMemberName(name) && !others.contains(name))
-            others.append(name);
+    QStringList required;
+    QStringList optional;
+    for (const QString &name : names) {
+        if (name == projectDescriptionMemberName || !isProjectFileMemberName(name) || required.contains(name) ||
+            optional.contains(name))
+            continue;
+        (isOptionalMember(name) ? optional : required).append(name);
+    }
     // The description is unpacked first, and the rest once it shows a project; whether the
     // temporary folder has room is asked once for all of them, so that a refusal names all the
     // space the project needs.
-    const QStringList all = description + others;
+    const QStringList all = description + required + optional;
     error = TZipTools::checkRoomToUnpack(archiveFile, memberFolder, &all);
     if (!error.isEmpty())
         return error;
@@ -382,10 +414,23 @@ QString TProjectLoad::openContainer(QString &descriptionFile, QString &memberFol
     if (memberKind != projectFileKindPlain)
         return invalidProjectText() + QStringLiteral("\r\n\r\n") + descriptionFile + QStringLiteral("\r\n\r\n(") +
                scanError + QLatin1Char(')');
-    if (!others.isEmpty()) {
-        error = TZipTools::unzipFiles(archiveFile, memberFolder, &others);
+    if (!required.isEmpty()) {
+        error = TZipTools::unzipFiles(archiveFile, memberFolder, &required);
         if (!error.isEmpty())
             return error;
+    }
+    // The parts the project can do without, one at a time: damaged data of one (a deflate or
+    // checksum error, as a bad sector gives) leaves that part out, and the layers still open.
+    for (const QString &name : optional) {
+        const QStringList member{name};
+        error = TZipTools::unzipFiles(archiveFile, memberFolder, &member);
+        if (error.isEmpty())
+            continue;
+        // The message names the part that was left out; the general words of a failed unpack
+        // would tell the user the whole file failed.
+        const QString unpackFailed = getTextValue(QStringLiteral("STRING_CONST.general.error.unzipFailed"));
+        const QString reason = error.startsWith(unpackFailed) ? error.mid(unpackFailed.size()).trimmed() : error;
+        FUnpackFailures[name] = reason.isEmpty() ? error : reason;
     }
     if (archiveFile != FFileName)
         QFile::remove(archiveFile);
@@ -430,30 +475,37 @@ QString TProjectLoad::readProject(TProject &project, const TMemIniFile &ini, flo
 
     // Members besides the layers, which the project can do without. A missing one leaves the
     // project without it; a damaged one is left out too, and the user is told which and why, so
-    // that the layers are not lost with it.
+    // that the layers are not lost with it. One that could not even be unpacked counts as damaged.
     const TProjectDescriptionMemberFlags flags = readProjectDescriptionMemberFlags(ini);
     const QString maskFile = memberFolder + projectMaskMemberName;
-    if (flags.mask && QFileInfo::exists(maskFile)) {
-        error = readMaskMember(project, maskFile);
-        if (!error.isEmpty()) {
+    if (QString damage = unpackFailure({projectMaskMemberName});
+        flags.mask && (!damage.isEmpty() || QFileInfo::exists(maskFile))) {
+        if (damage.isEmpty())
+            damage = readMaskMember(project, maskFile);
+        if (!damage.isEmpty()) {
             project.enablePixelSelection(false);
-            leaveOut(projectMaskMemberName, error);
+            leaveOut(projectMaskMemberName, damage);
         }
     }
+    // The spare frame's alpha plane is part of it: without that plane it is left out whole.
     const QString spareFile = memberFolder + projectSpareFrameMemberName;
-    if (flags.hasSpareFrame && QFileInfo::exists(spareFile)) {
-        error = readSpareFrameMember(project, spareFile);
-        if (!error.isEmpty()) {
+    if (QString damage = unpackFailure({projectSpareFrameMemberName, projectSpareFrameAlphaMemberName});
+        flags.hasSpareFrame && (!damage.isEmpty() || QFileInfo::exists(spareFile))) {
+        if (damage.isEmpty())
+            damage = readSpareFrameMember(project, spareFile);
+        if (!damage.isEmpty()) {
             project.deleteSpareFrame();
-            leaveOut(projectSpareFrameMemberName, error);
+            leaveOut(projectSpareFrameMemberName, damage);
         }
     }
     const QString brushFile = memberFolder + projectBrushContainerMemberName;
-    if (TBrushContainer *container = project.brushContainer(); container && QFileInfo::exists(brushFile)) {
+    if (TBrushContainer *container = project.brushContainer()) {
         // A container that cannot be read keeps what it held before.
-        error = container->loadFromFile(brushFile);
-        if (!error.isEmpty())
-            leaveOut(projectBrushContainerMemberName, error);
+        QString damage = unpackFailure({projectBrushContainerMemberName});
+        if (damage.isEmpty() && QFileInfo::exists(brushFile))
+            damage = container->loadFromFile(brushFile);
+        if (!damage.isEmpty())
+            leaveOut(projectBrushContainerMemberName, damage);
     }
 
     error = readProjectTileMapData(ini, project, context);

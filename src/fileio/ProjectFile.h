@@ -19,11 +19,14 @@ class TProject;
 //
 // A load unpacks only the member names defined below into a fresh folder inside the process's
 // private temporary folder and removes that folder afterwards, so nothing of another load is
-// ever read. A load that meets a missing or damaged member lists no project. A save writes the
-// members into a fresh folder, packs them into a temporary file beside the target and puts it in
-// place by renaming only when complete: a failed save leaves an existing file byte for byte. The
-// new file is on the disk before the rename, keeps the permissions of the file it replaces, and a
-// symbolic link is saved through (the file it names is replaced, the link stays).
+// ever read. A load that meets a missing or damaged member lists no project, unless the member is
+// one the project can do without (the selection mask, the spare frame and its alpha plane, the
+// brush container): such a member that cannot be unpacked or read is left out with a message that
+// names it, and the rest opens. A save writes the members into a fresh folder, packs them into a
+// temporary file beside the target and puts it in place by renaming only when complete: a failed
+// save leaves an existing file byte for byte. The new file is on the disk before the rename, keeps
+// the permissions of the file it replaces, and a symbolic link is saved through (the file it names
+// is replaced, the link stays).
 
 // Member names of the archive (no folder part).
 inline const QString projectDescriptionMemberName = QStringLiteral("~karvell.klp");

@@ -1,6 +1,7 @@
 #include "shell/Thumbnailer.h"
 
 #include "core/DialogService.h"
+#include "core/Folders.h"
 #include "core/TextTable.h"
 #include "fileio/BrushContainer.h"
 #include "fileio/ProjectFile.h"
@@ -15,6 +16,8 @@
 #include "render/IndexAddEffect.h"
 #include "render/LayerRenderer.h"
 #include "render/StrokeEffect.h"
+#include "tilemap/ProjectManagerOpenProjects.h"
+#include "tilemap/TileMapHookWiring.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,7 +34,10 @@
 #include <new>
 #include <stdexcept>
 
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -54,13 +60,79 @@ extern "C" void thumbnailTimeUp(int)
     ::_exit(thumbnailExitTimedOut);
 }
 
+// The whole limit, or less when the environment asks for less (the tests' short limit); nothing
+// makes it longer.
+int64_t timeLimitMilliseconds()
+{
+    const int64_t whole = int64_t(thumbnailTimeoutSeconds) * 1000;
+    bool given = false;
+    const qint64 asked = qEnvironmentVariable(thumbnailTimeLimitVariable).toLongLong(&given);
+    return given && asked > 0 && asked < whole ? asked : whole;
+}
+
+void setTimer(int64_t milliseconds)
+{
+    itimerval timer{};
+    timer.it_value.tv_sec = time_t(milliseconds / 1000);
+    timer.it_value.tv_usec = suseconds_t(milliseconds % 1000 * 1000);
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
 void startTimeLimit()
 {
     struct sigaction action {};
     action.sa_handler = thumbnailTimeUp;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGALRM, &action, nullptr);
-    ::alarm(thumbnailTimeoutSeconds);
+    setTimer(timeLimitMilliseconds());
+}
+
+void stopTimeLimit()
+{
+    setTimer(0);
+}
+
+// ---- the memory limit ------------------------------------------------------------------------------
+
+// The address space the process has mapped now (the program, its libraries, what it made so far).
+int64_t mappedBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    bool read = false;
+    const qint64 pages = statm.readLine().split(' ').value(0).toLongLong(&read);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return read && pages > 0 && pageSize > 0 ? pages * pageSize : -1;
+}
+
+// Caps the process's address space at what it has mapped now plus thumbnailWorkAddressSpace, so
+// that no file, however it is made, takes the machine's memory: past the cap an allocation fails
+// and the thumbnail fails with it. The sanitizers' bookkeeping (AddressSanitizer reserves its
+// shadow memory up front, and keeps freed blocks in quarantine) gets room of its own on top.
+void limitAddressSpace()
+{
+    // A preview needs few threads, and each one the renderer starts reserves a stack and, with its
+    // first allocation, an arena of the allocator: on a machine of many cores they alone would
+    // take most of the room below.
+    constexpr int32_t threads = 4;
+    TMultiThreadingUtils::setNumCpuCores(std::min(TMultiThreadingUtils::getNumCpuCores(), threads));
+    ::mallopt(M_ARENA_MAX, threads);
+
+    const int64_t mapped = mappedBytes();
+    if (mapped < 0)
+        return;
+    int64_t room = thumbnailWorkAddressSpace;
+#if defined(__SANITIZE_ADDRESS__)
+    room = 2 * room + (int64_t(1) << 30);
+#endif
+    rlimit limit{};
+    const auto wanted = rlim_t(mapped + room);
+    // A lower cap in force already stays.
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= wanted))
+        return;
+    limit.rlim_cur = wanted;
+    ::setrlimit(RLIMIT_AS, &limit);
 }
 
 // ---- messages of the load ----------------------------------------------------------------------
@@ -152,8 +224,8 @@ QString readStoredThumbnail(const QString &fileName, QImage &image)
 
 // ---- the flattened first frame -------------------------------------------------------------------
 
-// The declared unpacked sizes of the archive's members, summed; refuses a sum beyond the cap
-// before anything is unpacked.
+// The declared unpacked sizes of the archive's members, summed, and that of the description;
+// refuses a sum or a description beyond its cap before anything is unpacked.
 QString checkUnpackedSize(const QString &fileName)
 {
     int code = 0;
@@ -161,19 +233,24 @@ QString checkUnpackedSize(const QString &fileName)
     if (!archive)
         return damagedText(fileName, QStringLiteral("The archive cannot be opened."));
     zip_uint64_t total = 0;
+    zip_uint64_t description = 0;
     bool readable = true;
+    const QByteArray descriptionName = projectDescriptionMemberName.toUtf8();
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count && readable; ++i) {
         zip_stat_t stat;
         zip_stat_init(&stat);
         readable = zip_stat_index(archive, zip_uint64_t(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE);
-        if (readable)
-            total = stat.size > ~total ? ~zip_uint64_t(0) : total + stat.size;
+        if (!readable)
+            break;
+        total = stat.size > ~total ? ~zip_uint64_t(0) : total + stat.size;
+        if ((stat.valid & ZIP_STAT_NAME) && descriptionName == stat.name)
+            description = std::max(description, stat.size);
     }
     zip_discard(archive);
     if (!readable)
         return damagedText(fileName, QStringLiteral("The size of a member cannot be read."));
-    if (total > zip_uint64_t(maximumThumbnailProjectBytes))
+    if (total > zip_uint64_t(maximumThumbnailProjectBytes) || description > zip_uint64_t(maximumThumbnailDescriptionBytes))
         return getTextValueWithArgs(QStringLiteral("STRING_CONST.thumbnail.error.tooLarge"), {fileName});
     return QString();
 }
@@ -185,7 +262,9 @@ QString flattenFirstFrame(const QString &fileName, QImage &image)
     const QString kind = manager.scanType(fileName, scanError);
     if (kind.isEmpty())
         return damagedText(fileName, scanError.isEmpty() ? QStringLiteral("No project.") : scanError);
-    if (QFileInfo(fileName).size() > maximumThumbnailProjectBytes)
+    // A plain file is the description itself, read whole into memory and parsed.
+    const int64_t largest = kind == projectFileKindPlain ? maximumThumbnailDescriptionBytes : maximumThumbnailProjectBytes;
+    if (QFileInfo(fileName).size() > largest)
         return getTextValueWithArgs(QStringLiteral("STRING_CONST.thumbnail.error.tooLarge"), {fileName});
     if (kind == projectFileKindArchive) {
         const QString error = checkUnpackedSize(fileName);
@@ -274,10 +353,16 @@ public:
         initializeCurrentColorTable();
         registerProjectBrushContainer();
         registerBlendModes();
+        // Tile-map projects (alone or connected to others) are read through the engine, which
+        // looks for its connected projects among the open ones.
+        registerTileMapEngineHooks();
+        registerProjectManagerOpenProjects();
     }
     ~TThumbnailModel()
     {
         finalizeProjectManager();
+        unregisterProjectManagerOpenProjects();
+        unregisterTileMapEngineHooks();
         finalizeBlendModes();
         unregisterProjectBrushContainer();
         finalizeCurrentColorTable();
@@ -326,6 +411,11 @@ int runThumbnailCommand(int argc, char **argv)
     QCoreApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
     QCoreApplication::setApplicationName(QStringLiteral("Karvello 8"));
+    limitAddressSpace();
+    // A thumbnailer that ran out of time or was ended by the file manager left its private
+    // temporary folder behind (unpacked members up to the cap): the next one removes it, as the
+    // program's own start does, without waiting for the program to be started.
+    removeOrphanedTempFolders();
     const QStringList arguments = QCoreApplication::arguments();
     bool sizeRead = false;
     const int size = arguments.size() == 5 ? arguments.at(4).toInt(&sizeRead) : 0;
@@ -349,6 +439,6 @@ int runThumbnailCommand(int argc, char **argv)
             std::fprintf(stderr, "karvell: %s\n", error.toLocal8Bit().constData());
         }
     }
-    ::alarm(0);
+    stopTimeLimit();
     return error.isEmpty() ? thumbnailExitDone : thumbnailExitFailed;
 }

@@ -173,11 +173,6 @@ TEST_F(FileTypeTest, RegisteringWritesTheEntryThePackageAndTheDefault)
     EXPECT_TRUE(TRegistryTools::isFileTypeRegistered("klp"));
     EXPECT_TRUE(TRegistryTools::isFileTypeRegistered("KLP"));
     EXPECT_FALSE(TRegistryTools::isFileTypeRegistered("png"));
-    // The file managers' previews of projects come from the program.
-    EXPECT_EQ(readAll(path("data/thumbnailers/karvell.rv.8.thumbnailer")),
-              "[Thumbnailer Entry]\nTryExec=/opt/kar vello/bin/karvell\n"
-              "Exec=\"/opt/kar vello/bin/karvell\" --thumbnail %i %o %s\n"
-              "MimeType=application/x-karvello-project;\n");
     EXPECT_TRUE(TRegistryTools::isProgIdRegistrationCurrent());
     EXPECT_EQ(refreshed, (QStringList{"update-mime-database " + path("data/mime"),
                                       "update-desktop-database " + path("data/applications")}));
@@ -284,4 +279,68 @@ TEST_F(FileTypeTest, StartupClaimsTheProjectTypeAgainAndFollowsAMovedProgram)
     TRegistryTools::applyDefaultFileTypeRegistration();
     EXPECT_TRUE(TRegistryTools::isFileTypeRegistered("klp"));
     EXPECT_EQ(TRegistryTools::getBmpThumbnailHandler(), "\"/home/u/karvello/karvell\" --thumbnail %i %o %s");
+}
+
+// The previews of projects come from the program: the start writes the thumbnailer entry where
+// there is none, and never changes one that is there (the user's own command stays, also when the
+// program moved and its other entries are written anew).
+TEST_F(FileTypeTest, StartupWritesAMissingThumbnailerEntryAndLeavesAnExistingOneAlone)
+{
+    const QString thumbnailer = path("data/thumbnailers/karvell.rv.8.thumbnailer");
+    const QByteArray ours = "[Thumbnailer Entry]\nTryExec=/opt/kar vello/bin/karvell\n"
+                            "Exec=\"/opt/kar vello/bin/karvell\" --thumbnail %i %o %s\n"
+                            "MimeType=application/x-karvello-project;\n";
+    TRegistryTools::applyDefaultFileTypeRegistration();
+    EXPECT_EQ(readAll(thumbnailer), ours);
+    EXPECT_EQ(TRegistryTools::thumbnailerEntryContent(), ours);
+    const QStringList refreshedAtFirst = refreshed;
+
+    const QByteArray users = "[Thumbnailer Entry]\nTryExec=/usr/bin/sandboxed\n"
+                             "Exec=/usr/bin/sandboxed karvell --thumbnail %i %o %s\n"
+                             "MimeType=application/x-karvello-project;\n";
+    ASSERT_TRUE(writeAll(thumbnailer, users));
+    TRegistryTools::applyDefaultFileTypeRegistration();
+    EXPECT_EQ(readAll(thumbnailer), users);
+    EXPECT_EQ(refreshed, refreshedAtFirst) << "nothing else changed, nothing was written";
+
+    TRegistryTools::setExecutablePath("/home/u/karvello/karvell");
+    TRegistryTools::applyDefaultFileTypeRegistration();
+    EXPECT_TRUE(readAll(path("data/applications/karvell.rv.8.desktop")).contains("Exec=\"/home/u/karvello/karvell\" %f\n"));
+    EXPECT_EQ(readAll(thumbnailer), users);
+
+    ASSERT_TRUE(QFile::remove(thumbnailer));
+    TRegistryTools::applyDefaultFileTypeRegistration();
+    EXPECT_TRUE(readAll(thumbnailer).contains("Exec=\"/home/u/karvello/karvell\" --thumbnail %i %o %s\n"));
+}
+
+// A file that cannot be written does not keep the desktop from learning of those that were: the
+// database of each file written is refreshed, and the start still claims the project type when
+// only the thumbnailer entry failed.
+TEST_F(FileTypeTest, WhatWasWrittenIsAnnouncedThoughALaterFileFailed)
+{
+    const QString mimeRefresh = "update-mime-database " + path("data/mime");
+    const QString desktopRefresh = "update-desktop-database " + path("data/applications");
+    const struct {
+        const char *what;
+        const char *blocked; // a file where this folder should be
+        bool progIdWritten;
+        QStringList refreshes;
+    } cases[] = {
+        {"the thumbnailer entry fails", "data/thumbnailers", true, {mimeRefresh, desktopRefresh}},
+        {"the MIME package fails", "data/mime/packages", false, {desktopRefresh}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        refreshed.clear();
+        ASSERT_TRUE(QDir(path("data")).removeRecursively() || !QFileInfo::exists(path("data")));
+        QFile::remove(mimeApps());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path(c.blocked)).absolutePath()));
+        ASSERT_TRUE(writeAll(path(c.blocked), "not a folder"));
+
+        TRegistryTools::applyDefaultFileTypeRegistration();
+        EXPECT_TRUE(QFileInfo::exists(path("data/applications/karvell.rv.8.desktop")));
+        EXPECT_EQ(QFileInfo::exists(path("data/mime/packages/karvell.rv.8.xml")), c.progIdWritten);
+        EXPECT_EQ(TRegistryTools::isFileTypeRegistered("klp"), c.progIdWritten);
+        EXPECT_EQ(refreshed, c.refreshes);
+    }
 }

@@ -57,7 +57,8 @@ TEST_F(TextTableTest, HoldsEveryListedKeyGroup)
     // "cannot create a project", the history's backup errors, the project file's errors for
     // layer lists and archive sizes, the selection file's, and the tile export's refusal of tile
     // images for a map format that names one tile-set image, the question that offers the
-    // backups of a program the system ended).
+    // backups of a program the system ended, and the one that asks what to do about a running
+    // program that does not answer).
     struct Group {
         const char *prefix;
         int count;

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "../ProgramFixture.h"
+#include "../ZipMembers.h"
 
 #include "core/FileWriteHook.h"
 #include "core/Folders.h"
+#include "core/TextTable.h"
 #include "fileio/ProjectFile.h"
 #include "platform/ZipTools.h"
+#include "project/ProjectSettings.h"
 
 #include <QMessageBox>
 #include <QRegularExpression>
@@ -304,8 +307,9 @@ protected:
 };
 
 // A damaged member the project can do without (brushes, selection mask, spare frame) is left
-// out: the layers open, one message names the member and says why, and the project counts as
-// changed, so that writing the file back is the user's choice. The file stays as it was.
+// out: the layers open, one message names the member and says why (not where the load unpacked
+// it), and the project counts as changed, so that writing the file back is the user's choice. The
+// file stays as it was.
 TEST_F(OpenDamagedMemberTest, TheLayersOpenAndTheMemberLeftOutIsNamed)
 {
     const struct {
@@ -332,6 +336,8 @@ TEST_F(OpenDamagedMemberTest, TheLayersOpenAndTheMemberLeftOutIsNamed)
         EXPECT_EQ(FAnswerer.seen.size(), windowsBefore + 1) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages[0].contains(QString::fromLatin1(c.member))) << messages[0].toStdString();
+        // The member as the user knows it, not the file it was unpacked into.
+        EXPECT_FALSE(messages[0].contains(QDir::cleanPath(getTempFolder()))) << messages[0].toStdString();
         EXPECT_TRUE(project->unsavedChanges());
         EXPECT_EQ(project->fileName(), fileName);
         if (c.flag == "mask") {
@@ -340,6 +346,104 @@ TEST_F(OpenDamagedMemberTest, TheLayersOpenAndTheMemberLeftOutIsNamed)
         if (c.flag == "hasSpareFrame") {
             EXPECT_FALSE(project->isSpareFrameEnabled());
         }
+        EXPECT_TRUE(closeAsks(project));
+        closeCurrentProject();
+        EXPECT_EQ(bytesOf(fileName), bytes);
+    }
+}
+
+// The same parts damaged in the archive itself, where a bad sector hits: their compressed data no
+// longer inflates (or no longer matches its checksum). Each is left out as above, with one
+// message that names the part and not the private folder it was unpacked into; the other parts
+// open with the layers.
+TEST_F(OpenDamagedMemberTest, APartWhoseCompressedDataIsDamagedIsLeftOut)
+{
+    // Two frames with alpha, a selection mask and a spare frame (colour and alpha member): every
+    // part the project can do without is in the file.
+    const auto whole = [this](const QString &name, bool thumbnail) {
+        TProject *project = projectManager()->createNewProject(16, 8, 2, true, false);
+        EXPECT_NE(project, nullptr);
+        if (!project)
+            return QString();
+        EXPECT_TRUE(project->enablePixelSelection(true));
+        EXPECT_TRUE(project->createSpareFrame());
+        project->projectSettings()->setStoreThumbnail(thumbnail);
+        const QString fileName = FHome.filePath(name);
+        EXPECT_EQ(projectManager()->save(project, fileName, true), QString());
+        projectManager()->deleteProject(project);
+        return fileName;
+    };
+    const QByteArray plain = bytesOf(whole(QStringLiteral("whole.klp"), false));
+    const QByteArray withThumbnail = bytesOf(whole(QStringLiteral("whole-thumbnail.klp"), true));
+    ASSERT_TRUE(plain.startsWith("PK"));
+    ASSERT_TRUE(withThumbnail.startsWith("BM"));
+    // The archive behind the thumbnail begins where the BMP's size field says.
+    const auto *header = reinterpret_cast<const uint8_t *>(withThumbnail.constData());
+    const qsizetype archiveStart = qsizetype(header[2] | header[3] << 8 | header[4] << 16 | header[5] << 24);
+
+    const struct {
+        const char *member;
+        const char *part; // the part the message names
+        TZipDamage damage;
+        bool thumbnail;
+    } cases[] = {
+        {"~karvell.brc", "~karvell.brc", zdStreamStart, false},
+        {"~karvell.brc", "~karvell.brc", zdMiddle, true},
+        {"~karvell.msk", "~karvell.msk", zdStreamStart, false},
+        {"~karvell.msk", "~karvell.msk", zdMiddle, false},
+        {"~spare-frame.png", "~spare-frame.png", zdStreamStart, true},
+        {"~spare-frame.png", "~spare-frame.png", zdMiddle, false},
+        // Without its alpha plane the spare frame is not whole: it is left out.
+        {"~spare-frame.alpha.png", "~spare-frame.png", zdStreamStart, false},
+    };
+    const QString privateFolder = QDir::cleanPath(getTempFolder());
+    ASSERT_FALSE(privateFolder.isEmpty());
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.member) + (c.damage == zdStreamStart ? ", stream start" : ", middle") +
+                     (c.thumbnail ? ", behind a thumbnail" : ""));
+        QByteArray bytes = c.thumbnail ? withThumbnail : plain;
+        const TZipMemberData data = zipMemberData(bytes, c.member, c.thumbnail ? archiveStart : 0);
+        ASSERT_GE(data.offset, 0);
+        ASSERT_EQ(data.method, 8) << "deflated";
+        ASSERT_TRUE(damageZipMember(bytes, c.member, c.damage, c.thumbnail ? archiveStart : 0));
+        const QString fileName = FHome.filePath(QStringLiteral("bad-sector%1.klp").arg(++n));
+        QFile out(fileName);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+        out.close();
+
+        QStringList messages;
+        FAnswerer.answerOnce("QMessageBox", [&messages](QWidget &window) {
+            auto &box = static_cast<QMessageBox &>(window);
+            messages << box.text();
+            box.done(QMessageBox::Ok);
+        });
+        // File > Open project, the file picked in its dialog.
+        const int32_t projectsBefore = projectManager()->getCount();
+        chooseInNextFileDialog(fileName);
+        const qsizetype windowsBefore = FAnswerer.seen.size();
+        FForm->triggerItem("miLoadProject");
+        letTimePass();
+        ASSERT_EQ(projectManager()->getCount(), projectsBefore + 1) << messages.join(QLatin1Char('\n')).toStdString();
+        TProject *project = currentProject;
+        ASSERT_NE(project, nullptr);
+        EXPECT_EQ(project->fileName(), fileName);
+        EXPECT_EQ(project->getLayerStack().count(), 1);
+        EXPECT_EQ(project->getFrameCount(), 2);
+        // The file dialog and the one message.
+        EXPECT_EQ(FAnswerer.seen.size(), windowsBefore + 2) << FAnswerer.seen.join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(messages.size(), 1);
+        const QString &message = messages[0];
+        EXPECT_TRUE(message.contains(QStringLiteral("\"%1\"").arg(QString::fromLatin1(c.part)))) << message.toStdString();
+        EXPECT_FALSE(message.contains(privateFolder)) << message.toStdString();
+        // The part was left out, not the file: nothing says the archive as a whole failed.
+        EXPECT_FALSE(message.contains(getTextValue(QStringLiteral("STRING_CONST.general.error.unzipFailed"))))
+            << message.toStdString();
+        const QString part = QString::fromLatin1(c.part);
+        EXPECT_EQ(project->isPixelSelectionEnabled(), part != projectMaskMemberName);
+        EXPECT_EQ(project->isSpareFrameEnabled(), part != projectSpareFrameMemberName);
+        EXPECT_TRUE(project->unsavedChanges());
         EXPECT_TRUE(closeAsks(project));
         closeCurrentProject();
         EXPECT_EQ(bytesOf(fileName), bytes);

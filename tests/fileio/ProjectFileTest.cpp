@@ -917,15 +917,28 @@ TEST_F(ProjectFileDamageTest, UnpackingStaysWithinTheDeclaredSizes)
 {
     const QString fileName = path(QStringLiteral("sizes.klp"));
     {
-        SCOPED_TRACE("a member larger than it declares");
-        QByteArray archive = rebuiltWith({{QStringLiteral("~karvell.msk"), QByteArray(4 << 20, '\0')}});
-        ASSERT_TRUE(declareUnpackedSize(archive, "~karvell.msk", 100));
+        SCOPED_TRACE("a layer larger than it declares");
+        QByteArray archive = rebuiltWith({{QStringLiteral("~karvell.layer-0.kld"), QByteArray(4 << 20, '\0')}});
+        ASSERT_TRUE(declareUnpackedSize(archive, "~karvell.layer-0.kld", 100));
         ASSERT_TRUE(writeAll(fileName, archive));
         FileSizeLimit limit(1 << 20);
         ASSERT_TRUE(limit.isActive());
         expectRefused(fileName,
                       getTextValueWithArgs(QStringLiteral("STRING_CONST.general.error.archiveMemberLargerThanDeclared"),
-                                           {QStringLiteral("~karvell.msk"), QStringLiteral("100")}));
+                                           {QStringLiteral("~karvell.layer-0.kld"), QStringLiteral("100")}));
+    }
+    {
+        // A part the project can do without is left out instead, and the rest opens.
+        SCOPED_TRACE("the selection mask larger than it declares");
+        QByteArray archive = rebuiltWith({{QStringLiteral("~karvell.msk"), QByteArray(4 << 20, '\0')}});
+        ASSERT_TRUE(declareUnpackedSize(archive, "~karvell.msk", 100));
+        ASSERT_TRUE(writeAll(fileName, archive));
+        FileSizeLimit limit(1 << 20);
+        ASSERT_TRUE(limit.isActive());
+        TProject *project = manager().load(fileName, false);
+        ASSERT_NE(project, nullptr);
+        manager().deleteProject(project);
+        EXPECT_EQ(manager().getCount(), 0);
     }
     {
         SCOPED_TRACE("members that declare more than a sane total");

@@ -466,8 +466,11 @@ TEST_F(EditCommandsProgramTest, ACopyShortOfMemoryIsSaidOnce)
                 ++cutUnmerged;
                 ASSERT_EQ(said.size(), 1) << "cut unmerged and said " << said.size() << " times";
                 EXPECT_TRUE(said[0].endsWith(notMerged)) << said[0].toStdString();
-            } else {
-                EXPECT_EQ(said, QStringList());
+            } else if (!said.isEmpty()) {
+                // Copied, and a later part of the command (the system clipboard's copy) ran short:
+                // said once.
+                ASSERT_EQ(said.size(), 1) << "copied and said " << said.size() << " times";
+                EXPECT_TRUE(said[0].endsWith(noMemory)) << said[0].toStdString();
             }
             if (cut)
                 run("miUndo");
